@@ -1,0 +1,127 @@
+/*
+ * kelvo - image and video enhancement library.
+ *
+ * Public C interface. Valid C (C99 and later) and C++. Every function returns
+ * an int result; no exception or long jump ever crosses this boundary.
+ */
+#ifndef KELVO_KELVO_H
+#define KELVO_KELVO_H
+
+#include <stddef.h>
+
+#if defined(__GNUC__)
+#define KELVO_API __attribute__((visibility("default")))
+#else
+#define KELVO_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Pixel formats of host buffers. */
+enum {
+    KELVO_FORMAT_RGB8 = 1,   /* three 8-bit samples a pixel */
+    KELVO_FORMAT_RGB16 = 3,  /* three 16-bit samples a pixel */
+    KELVO_FORMAT_XRGB8 = 5,  /* four bytes a pixel, byte 0 ignored and left unchanged */
+    KELVO_FORMAT_XRGB16 = 6, /* four 16-bit samples a pixel, sample 0 ignored */
+    KELVO_FORMAT_GRAY8 = 7,  /* one 8-bit sample a pixel */
+    KELVO_FORMAT_GRAY16 = 8  /* one 16-bit sample a pixel */
+};
+
+/* Results of the exported functions. An internal integer error e is
+ * reported as e - 1000; any other internal failure as KELVO_ERR_FAILURE. */
+enum {
+    KELVO_OK = 1,                  /* done */
+    KELVO_CANCELLED = 0,           /* the progress callback asked to stop */
+    KELVO_ERR_FORMAT = -2,         /* pixel format not handled (noise measurement) */
+    KELVO_ERR_BAD_JOB = -3,        /* bad arguments, nothing done */
+    KELVO_ERR_JPEG_BUFFER = -599,  /* compressed JPEG buffer not obtained */
+    KELVO_ERR_THREAD_BUFFER = -889,/* per-thread transform buffer not obtained */
+    KELVO_ERR_KIT_BUFFER = -892,   /* image-primitive buffer not obtained */
+    KELVO_ERR_FFT_BUFFER = -893,   /* transform buffer not obtained */
+    KELVO_ERR_FFT_PLAN = -894,     /* transform plan not made */
+    KELVO_ERR_BUFFER_GUARD = -896, /* byte-buffer or grid guard overwritten */
+    KELVO_ERR_IMAGE_GUARD = -897,  /* image or work-record guard overwritten */
+    KELVO_ERR_CALLBACKS = -900,    /* allocation or free callback missing */
+    KELVO_ERR_FAILURE = -1000      /* any other failure, e.g. exhausted memory */
+};
+
+/* Trace mask bits for vkSetupLib / setDebugTrace. */
+enum {
+    KELVO_TRACE_LOG = 1,  /* append text records to <dir>/vktrace_log.txt */
+    KELVO_TRACE_DUMP = 2  /* write debug images into <dir> */
+};
+
+/* Host callbacks. `user` is the pointer the host handed to the call. */
+typedef void* (*AllocFunc)(size_t size, void* user); /* block of at least size bytes, or NULL */
+typedef void (*FreeFunc)(void* block, void* user);   /* release a block AllocFunc returned */
+typedef int (*ProgressFunc)(int done, int total, void* user); /* return 0 to cancel */
+
+/* Noise record written by vkDenoiseEstNoise and read back by the
+ * enhancement functions: two triples (mean level, noise level, shape
+ * factor), for the full-size image and for its half-size level. */
+typedef struct NoiseInfo {
+    float v[6];
+} NoiseInfo;
+
+/* Job record of vkKelvoRgb3 (fields in this order). */
+typedef struct KelvoJob {
+    int format;               /* KELVO_FORMAT_RGB8 or KELVO_FORMAT_RGB16 are processed */
+    const unsigned char* src; /* first source row */
+    int srcStep;              /* bytes per source row */
+    unsigned char* dst;       /* first destination row */
+    int dstStep;              /* bytes per destination row */
+    int width;                /* pixels per row */
+    int height;               /* rows */
+    int scale;                /* at least 1: spatial settings are divided by it */
+    AllocFunc alloc;          /* required */
+    FreeFunc free;            /* required */
+    ProgressFunc progress;    /* may be NULL */
+    void* user;               /* passed unchanged to every callback */
+} KelvoJob;
+
+KELVO_API int vkKelvoRgb3(const KelvoJob* job, int detailMode, float localContrast,
+                          float localContrastSize, float localContrastMidBoost, float toneAmount,
+                          float localContrastHeadroom, float localContrastFloor,
+                          float detailRangeSampling, float detailSize, float detailExponent,
+                          float detailGain, float sharpen, float saturationContrast,
+                          float saturationContrastSize, float saturationGain,
+                          float saturationExponent, float hueShift, float denoiseStrength,
+                          const NoiseInfo* noiseInfo, float detailRestore, float jpegStrength,
+                          int denoiseMode);
+
+KELVO_API int vkKelvoRgb(void* pixels, int format, int step, int width, int height, int scale,
+                         AllocFunc alloc, FreeFunc free, ProgressFunc progress, void* user,
+                         float localContrast, float localContrastSize, float localContrastMidBoost,
+                         float toneAmount, float localContrastHeadroom, float localContrastFloor,
+                         float detailRangeSampling, float detailSize, float detailExponent,
+                         float detailGain, float sharpen, float saturationContrast,
+                         float saturationContrastSize, float saturationGain,
+                         float saturationExponent, float hueShift, float denoiseStrength,
+                         const NoiseInfo* noiseInfo, float detailRestore, float jpegStrength,
+                         int denoiseMode);
+
+KELVO_API int vkDenoiseEstNoise(void* pixels, int format, int step, int width, int height,
+                                NoiseInfo* out);
+
+KELVO_API int vkDeJpeg(int sixteenBit, void* pixels, int pixelStep, int rowStep, int width,
+                       int height, unsigned char quality, int jpegMode, int shiftStep,
+                       int reserved);
+
+KELVO_API int vkYUVEdgeRGB(int sixteenBit, void* pixels, int rowStep, int width, int height,
+                           double detailGain, double softness, double sigmaX, double sigmaY,
+                           double edgeGain, double chromaSigmaX, double chromaSigmaY,
+                           int chromaShiftX, int chromaShiftY, double guideRadiusX,
+                           double guideRadiusY, double guideThreshold, int reserved);
+
+/* Trace configuration: a negative level is ignored (result 0). */
+KELVO_API int vkSetupLib(int level, const char* dir);
+/* Trace configuration for any level (a negative level sets every bit). */
+KELVO_API int setDebugTrace(int level, const char* dir);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KELVO_KELVO_H */

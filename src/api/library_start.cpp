@@ -1,0 +1,20 @@
+// Load-time start-up of libkelvo.so: runs once when the library is loaded into a
+// process (and never again; unloading does nothing).
+#include "image/trace.h"
+#include "kit/kit_cpu.h"
+
+namespace {
+
+__attribute__((constructor)) void kelvoLibraryStart() {
+    // Tracing off; the trace path is rebuilt from the initial directory.
+    setTrace(0, nullptr);
+    // The processor type and the dispatch choice are traced (silent at mask 0).
+    traceInt("ippStaticInit", kitGetCpuType());
+    traceInt("ippStaticInit", kitStaticInit());
+    // Flush-to-zero and denormals-are-zero on the loading thread only; the thread
+    // team's threads keep their own settings.
+    kitSetFlushToZero(1, nullptr);
+    kitSetDenormalsAreZero(1);
+}
+
+}  // namespace

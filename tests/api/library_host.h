@@ -1,0 +1,37 @@
+// Loads libkelvo.so with dlopen, as a host program does, and resolves exports.
+#pragma once
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kelvo/kelvo.h"
+
+namespace kelvo_test {
+
+class LibraryHost {
+public:
+    LibraryHost() { handle_ = ::dlopen(KELVO_SO_PATH, RTLD_NOW | RTLD_LOCAL); }
+    ~LibraryHost() {
+        if (handle_) ::dlclose(handle_);
+    }
+    LibraryHost(const LibraryHost&) = delete;
+    LibraryHost& operator=(const LibraryHost&) = delete;
+
+    bool loaded() const { return handle_ != nullptr; }
+    static std::string error() {
+        const char* e = ::dlerror();
+        return e ? e : "";
+    }
+
+    template <typename Fn>
+    Fn get(const char* name) const {
+        return reinterpret_cast<Fn>(::dlsym(handle_, name));
+    }
+
+private:
+    void* handle_ = nullptr;
+};
+
+}  // namespace kelvo_test
