@@ -1,0 +1,3 @@
+#pragma once
+
+#include "kit/kit_types.h"
