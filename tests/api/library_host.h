@@ -13,9 +13,10 @@ namespace kelvo_test {
 class LibraryHost {
 public:
     LibraryHost() { handle_ = ::dlopen(KELVO_SO_PATH, RTLD_NOW | RTLD_LOCAL); }
-    ~LibraryHost() {
-        if (handle_) ::dlclose(handle_);
-    }
+    // The library stays loaded until the process ends (each test runs in a
+    // process of its own): the thread-team runtime it pulls in keeps a few
+    // bytes per load that would show up as leaks after an unload.
+    ~LibraryHost() = default;
     LibraryHost(const LibraryHost&) = delete;
     LibraryHost& operator=(const LibraryHost&) = delete;
 
