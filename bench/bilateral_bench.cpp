@@ -1,0 +1,116 @@
+// The two bilateral grids on a 12-megapixel float plane (4000 x 3000) with the
+// lightness tone's settings: the base filter with spatial sampling 16 and range
+// steps 0.01 and 0.05, the local histogram equalisation with spatial sampling 50 and
+// range step 0.01. Each runs on one thread and on all threads; the counter
+// "x_memcpy" is the time of one call divided by the time of one memcpy of the
+// plane (48 MB), measured in the same run.
+#include <omp.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "bench_util.h"
+#include "enhance/bilateral_filter.h"
+#include "enhance/bilateral_local_hist_eq.h"
+
+namespace {
+
+constexpr int kW = 4000;
+constexpr int kH = 3000;
+
+// A photograph-like plane: smooth gradients, a few hard edges, mild noise.
+const std::vector<float>& source() {
+    static const std::vector<float> plane = [] {
+        std::vector<float> p(static_cast<std::size_t>(kW) * kH);
+        std::mt19937 rng(7);
+        std::normal_distribution<float> noise(0.0f, 0.02f);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                float v = 0.1f + 0.6f * static_cast<float>(x) / kW + 0.2f * static_cast<float>(y) / kH;
+                const float dx = static_cast<float>(x - 2600), dy = static_cast<float>(y - 1200);
+                if (dx * dx + dy * dy < 700.0f * 700.0f) v = 0.85f;
+                if ((x / 250) % 4 == 1 && y > 2000) v = 0.08f;
+                v += noise(rng);
+                p[static_cast<std::size_t>(y) * kW + x] = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+            }
+        return p;
+    }();
+    return plane;
+}
+
+void load(GIMG<float>& img) {
+    const std::vector<float>& src = source();
+    for (int y = 0; y < kH; ++y)
+        std::memcpy(img.pixel(0, y), src.data() + static_cast<std::size_t>(y) * kW, sizeof(float) * kW);
+}
+
+double memcpyPlaneSeconds() {
+    static const double t = kelvo_bench::memcpySeconds(sizeof(float) * static_cast<std::size_t>(kW) * kH);
+    return t;
+}
+
+int threadsOf(const benchmark::State& state) {
+    return state.range(0) == 0 ? omp_get_num_procs() : static_cast<int>(state.range(0));
+}
+
+// Runs `call` once per iteration on a fresh copy of the plane; only the call is timed.
+template <typename Call>
+void timeCalls(benchmark::State& state, GIMG<float>& img, const Call& call) {
+    double total = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        load(img);
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        call();
+        const auto t1 = std::chrono::steady_clock::now();
+        total += std::chrono::duration<double>(t1 - t0).count();
+        benchmark::ClobberMemory();
+    }
+    const double perCall = total / static_cast<double>(state.iterations());
+    state.counters["threads"] = omp_get_max_threads();
+    state.counters["x_memcpy"] = perCall / memcpyPlaneSeconds();
+}
+
+// Arguments: threads (0 = all processors), range step x 1000.
+void BM_BilateralFilter_s16(benchmark::State& state) {
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(threadsOf(state));
+    const float r = static_cast<float>(state.range(1)) / 1000.0f;
+    GIMG<float> img(kW, kH);
+    CBilateralFilter f;
+    if (f.setup(kW, kH, 0.0f, 1.0f, 16, r, 0) != 0) state.SkipWithError("setup refused");
+    timeCalls(state, img, [&] { f.filter(&img, &img, 0.0f); });
+    omp_set_num_threads(saved);
+}
+BENCHMARK(BM_BilateralFilter_s16)
+    ->Args({1, 10})
+    ->Args({0, 10})
+    ->Args({1, 50})
+    ->Args({0, 50})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+
+// Lightness tone's equalisation: sampling 50, bins of 0.01, floor 0.05, gain 0.95,
+// mid boost 0.2 at 0.4, amount 0.5, clip 0.9.
+void BM_BilateralLocalHistEq_s50(benchmark::State& state) {
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(threadsOf(state));
+    GIMG<float> img(kW, kH);
+    CBilateralLocalHistEq q;
+    if (q.setup(kW, kH, 0.0f, 1.0f, 50, 0.01f, 0.05f, 0.95f, 0.2f, 0.4f, 0) != 0) state.SkipWithError("setup refused");
+    timeCalls(state, img, [&] { q.equalize(&img, 0.5f, 0.0f, 0.9f); });
+    omp_set_num_threads(saved);
+}
+BENCHMARK(BM_BilateralLocalHistEq_s50)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+
+}  // namespace

@@ -1,0 +1,109 @@
+// The kit's hot float filters and the HLS conversions on one enhancement block
+// (1280 x 1280): the 7-tap row and column filters of the unsharp mask and the
+// edge enhancer, and RGB -> HLS -> RGB in place.
+//
+// Arguments: code path (0 baseline, 1 AVX2) and thread count (1, or 0 for the
+// whole team). The "memcpy_us" counter is the time of one memcpy of the bytes
+// the operation writes, measured in the same run, as a yardstick.
+#include <omp.h>
+
+#include <random>
+#include <vector>
+
+#include "bench_util.h"
+#include "kit/kit_color.h"
+#include "kit/kit_cpu.h"
+#include "kit/kit_filter.h"
+
+namespace {
+
+constexpr int kSide = 1280;
+constexpr int kMargin = 8;  // the filters read 3 beyond the block
+constexpr int kRowLen = kSide + 2 * kMargin;
+
+const float kKernel7[7] = {0.0044f, 0.054f, 0.242f, 0.3991f, 0.242f, 0.054f, 0.0044f};  // sigma 1.0
+
+// Returns false (and skips the benchmark) when the path cannot run here.
+bool setUp(benchmark::State& state) {
+    const auto path = static_cast<KitCpuLevel>(state.range(0));
+    if (kitForceCpuLevel(path) != kitStsNoErr) {
+        state.SkipWithError("code path not available on this processor");
+        return false;
+    }
+    omp_set_num_threads(state.range(1) > 0 ? static_cast<int>(state.range(1)) : omp_get_num_procs());
+    return true;
+}
+
+void tearDown() {
+    kitStaticInit();
+    omp_set_num_threads(omp_get_num_procs());
+}
+
+std::vector<float> randomPlane(std::size_t count, unsigned seed) {
+    std::vector<float> v(count);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> d(0.0f, 1.0f);
+    for (auto& x : v) x = d(rng);
+    return v;
+}
+
+template <bool Column>
+void BM_filter7(benchmark::State& state) {
+    if (!setUp(state)) return;
+    const std::size_t count = static_cast<std::size_t>(kRowLen) * kRowLen;
+    std::vector<float> src = randomPlane(count, 1), dst(count, 0.0f);
+    const int step = kRowLen * static_cast<int>(sizeof(float));
+    const std::size_t origin = static_cast<std::size_t>(kMargin) * kRowLen + kMargin;
+    const ImSize roi{kSide, kSide};
+    for (auto _ : state) {
+        const int st = Column ? kitFilterColumn_32f_C1(src.data() + origin, step, dst.data() + origin, step, roi,
+                                                       kKernel7, 7, 3)
+                              : kitFilterRow_32f_C1(src.data() + origin, step, dst.data() + origin, step, roi,
+                                                    kKernel7, 7, 3);
+        benchmark::DoNotOptimize(st);
+        benchmark::ClobberMemory();
+    }
+    const std::size_t bytes = static_cast<std::size_t>(kSide) * kSide * sizeof(float);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+    state.counters["memcpy_us"] = kelvo_bench::memcpySeconds(bytes) * 1e6;
+    tearDown();
+}
+
+void BM_hlsRoundTrip(benchmark::State& state) {
+    if (!setUp(state)) return;
+    const std::size_t count = static_cast<std::size_t>(kSide) * kSide * 3;
+    const std::vector<float> rgb = randomPlane(count, 2);
+    std::vector<float> a(count), b = rgb;
+    const int step = kSide * 3 * static_cast<int>(sizeof(float));
+    const ImSize roi{kSide, kSide};
+    for (auto _ : state) {
+        kitRgbToHls_32f_C3(b.data(), step, a.data(), step, roi);
+        kitHlsToRgb_32f_C3(a.data(), step, b.data(), step, roi);
+        benchmark::ClobberMemory();
+    }
+    const std::size_t bytes = count * sizeof(float) * 2;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+    state.counters["memcpy_us"] = kelvo_bench::memcpySeconds(bytes) * 1e6;
+    tearDown();
+}
+
+}  // namespace
+
+BENCHMARK(BM_filter7<false>)
+    ->Name("kitFilterRow_32f_C1/7tap_1280x1280")
+    ->ArgNames({"path", "threads"})
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(BM_filter7<true>)
+    ->Name("kitFilterColumn_32f_C1/7tap_1280x1280")
+    ->ArgNames({"path", "threads"})
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(BM_hlsRoundTrip)
+    ->Name("kitRgbToHls+kitHlsToRgb_32f_C3/1280x1280")
+    ->ArgNames({"path", "threads"})
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

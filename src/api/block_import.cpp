@@ -1,0 +1,165 @@
+#include "api/block_import.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "api/pixel_formats.h"
+#include "enhance/border_helpers.h"
+#include "kit/kit.h"
+#include "kit/kit_engine.h"
+
+namespace {
+
+// Inner part of a block and its margins past the host image (64-bit arithmetic).
+struct BlockGeometry {
+    int iw = 0, ih = 0;         // inner pixels (host pixels)
+    int right = 0, bottom = 0;  // columns and rows past the image
+    bool ok = false;            // origin inside the image and inner part not empty
+};
+
+BlockGeometry geometry(int bw, int bh, int width, int height, int x, int y) {
+    BlockGeometry g;
+    if (x < 0 || y < 0 || x >= width || y >= height || bw <= 0 || bh <= 0) return g;
+    const std::int64_t right = std::max<std::int64_t>(0, static_cast<std::int64_t>(x) + bw - width);
+    const std::int64_t bottom = std::max<std::int64_t>(0, static_cast<std::int64_t>(y) + bh - height);
+    g.right = static_cast<int>(right);
+    g.bottom = static_cast<int>(bottom);
+    g.iw = static_cast<int>(bw - right);
+    g.ih = static_cast<int>(bh - bottom);
+    g.ok = g.iw > 0 && g.ih > 0;
+    return g;
+}
+
+// One block row of importBlockC3: convert the iw inner pixels, then the import
+// rule on them (the margins are filled afterwards from the scaled samples, which
+// gives the same samples as filling first and scaling after).
+struct ImportRowC3 {
+    const unsigned char* src;  // host pixel (x, y)
+    int srcStep;
+    float* dst;  // block row 0
+    int dstStep;
+    int iw;
+    bool sixteen;
+    float scale[3];
+    float offset[3];
+
+    KIT_INLINE void operator()(int i) const {
+        const unsigned char* s = src + static_cast<std::ptrdiff_t>(i) * srcStep;
+        float* d = kit::rowPtr(dst, dstStep, i);
+        const ImSize row{iw, 1};
+        if (sixteen)
+            kitConvert_16u32f_C3(reinterpret_cast<const kit16u*>(s), srcStep, d, dstStep, row);
+        else
+            kitConvert_8u32f_C3(s, srcStep, d, dstStep, row);
+        kitMulC_32f_C3I(scale, d, dstStep, row);
+        kitAddC_32f_C3I(offset, d, dstStep, row);
+    }
+};
+
+}  // namespace
+
+int importBlockC3(int format, const void* pixels, int step, int width, int height, int x, int y,
+                  IMG3<float>* block) {
+    if (format != 1 && format != 3) return 0;
+    const BlockGeometry g = geometry(block->width, block->height, width, height, x, y);
+    if (!g.ok) return 0;
+    const float s = sampleScale(format);
+    const float off = 0.49f * s;
+    ImportRowC3 rows{pixelAddress(format, pixels, step, x, y), step, block->roi, block->step, g.iw, format == 3,
+                     {s, s, s}, {off, off, off}};
+    kit::runRows(rows, g.ih, static_cast<std::size_t>(g.iw) * 3 * sizeof(float), kit::Split::elementwise);
+    fillBorderImg_32f_C3(block, 0, 0, g.right, g.bottom);
+    block->status = kitStsNoErr;
+    return 1;
+}
+
+int importBlockP3(int format, const void* pixels, int step, int width, int height, int x, int y,
+                  GIMG<float>* planes[3]) {
+    if (format != 1 && format != 3) return 0;
+    const int bw = planes[0]->width, bh = planes[0]->height;
+    const BlockGeometry g = geometry(bw, bh, width, height, x, y);
+    if (!g.ok) return 0;
+    const unsigned char* origin = pixelAddress(format, pixels, step, x, y);
+    const ImSize inner{g.iw, g.ih};
+    if (format == 1) {
+        GIMG<unsigned char> work(bw, bh);
+        for (int k = 0; k < 3; ++k) {
+            kitCopy_8u_C3C1(origin + k, step, work.data, work.step, inner);
+            kitConvert_8u32f_C1(work.data, work.step, planes[k]->roi, planes[k]->step, inner);
+            fillBorderImg_32f_C1(planes[k], 0, 0, g.right, g.bottom);
+        }
+        work.release();
+    } else {
+        GIMG<unsigned short> work(bw, bh);
+        const auto* s16 = reinterpret_cast<const kit16s*>(origin);
+        for (int k = 0; k < 3; ++k) {
+            kitCopy_16s_C3C1(s16 + k, step, reinterpret_cast<kit16s*>(work.data), work.step, inner);
+            kitConvert_16u32f_C1(work.data, work.step, planes[k]->roi, planes[k]->step, inner);
+            fillBorderImg_32f_C1(planes[k], 0, 0, g.right, g.bottom);
+        }
+        work.release();
+    }
+    const float s = sampleScale(format);
+    for (int k = 0; k < 3; ++k) applyImportRule(planes[k], s);
+    return 1;
+}
+
+int importBlockPlanes(int format, const void* pixels, int step, int width, int height, int x, int y,
+                      GIMG<float>* planes[3]) {
+    if (format != 1 && format != 3 && format != 5 && format != 6) return 0;
+    const int bw = planes[0]->width, bh = planes[0]->height;
+    const BlockGeometry g = geometry(bw, bh, width, height, x, y);
+    if (!g.ok) return 0;
+    const unsigned char* origin = pixelAddress(format, pixels, step, x, y);
+    const ImSize inner{g.iw, g.ih};
+    const int first = (format == 5 || format == 6) ? 1 : 0;  // sample carrying channel 0
+    if (format == 1 || format == 5) {
+        GIMG<unsigned char> work(bw, bh);
+        for (int k = 0; k < 3; ++k) {
+            const unsigned char* s = origin + first + k;
+            if (format == 1)
+                kitCopy_8u_C3C1(s, step, work.data, work.step, inner);
+            else
+                kitCopy_8u_C4C1(s, step, work.data, work.step, inner);
+            kitConvert_8u32f_C1(work.data, work.step, planes[k]->roi, planes[k]->step, inner);
+        }
+        work.release();
+    } else {
+        GIMG<unsigned short> work(bw, bh);
+        auto* w16 = reinterpret_cast<kit16s*>(work.data);
+        for (int k = 0; k < 3; ++k) {
+            const kit16s* s = reinterpret_cast<const kit16s*>(origin) + first + k;
+            if (format == 3)
+                kitCopy_16s_C3C1(s, step, w16, work.step, inner);
+            else
+                kitCopy_16s_C4C1(s, step, w16, work.step, inner);
+            kitConvert_16u32f_C1(work.data, work.step, planes[k]->roi, planes[k]->step, inner);
+        }
+        work.release();
+    }
+    const float s = sampleScale(format);
+    for (int k = 0; k < 3; ++k) {
+        planes[k]->status = kitMulC_32f_C1I(s, planes[k]->roi, planes[k]->step, planes[k]->roiSize());
+        // Right and bottom margins from the last inner column and row; the corner
+        // takes the last inner pixel, as in the other block imports.
+        fillBorderImg_32f_C1(planes[k], 0, 0, g.right, g.bottom);
+    }
+    return 1;
+}
+
+int importGrayBlock(int format, const void* pixels, int step, int width, int height, int x, int y,
+                    GIMG<float>* plane) {
+    if (format != 7 && format != 8) return 0;
+    const BlockGeometry g = geometry(plane->width, plane->height, width, height, x, y);
+    if (!g.ok) return 0;
+    const unsigned char* origin = pixelAddress(format, pixels, step, x, y);
+    const ImSize inner{g.iw, g.ih};
+    if (format == 7)
+        kitConvert_8u32f_C1(origin, step, plane->roi, plane->step, inner);
+    else
+        kitConvert_16u32f_C1(reinterpret_cast<const kit16u*>(origin), step, plane->roi, plane->step, inner);
+    plane->status = kitMulC_32f_C1I(sampleScale(format), plane->roi, plane->step, plane->roiSize());
+    fillBorderImg_32f_C1(plane, 0, 0, g.right, g.bottom);
+    return 1;
+}

@@ -1,0 +1,440 @@
+#include "api/block_walker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "api/block_import.h"
+#include "api/pixel_formats.h"
+#include "kit/kit.h"
+#include "kit/kit_engine.h"
+
+namespace {
+
+using i64 = std::int64_t;
+
+// 16-bit samples of host and strip rows need not be 2-byte aligned.
+typedef std::uint16_t __attribute__((aligned(1))) U16;
+
+// Truncation toward zero of a double into 64 bits; NaN gives 0, values beyond
+// the range saturate.
+i64 truncTo64(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 9.0e18) return std::numeric_limits<i64>::max() / 4;
+    if (v <= -9.0e18) return std::numeric_limits<i64>::min() / 4;
+    return static_cast<i64>(v);
+}
+
+// Smallest multiple of 4 not below v.
+i64 ceil4(i64 v) {
+    const i64 q = v >= -3 ? (v + 3) / 4 : -((-(v + 3) + 3) / 4);  // floor((v + 3) / 4)
+    return q * 4;
+}
+
+int toInt(i64 v) {
+    return static_cast<int>(std::clamp<i64>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// ---- row kernels ----------------------------------------------------------------------
+
+// Interleaved setBlock, one block row: scale, blend the shared columns against
+// the strip (float), convert the block's bw pixels into the strip (nearest, ties
+// to even, saturating).
+template <typename T>
+struct SetRowC3 {
+    float* block;
+    int blockStep;
+    int tileWidth;
+    int bw, bh, n;
+    float scale[3];
+    const float* ramp;
+    unsigned char* strip;  // strip row 0 at the block's first column
+    std::size_t stripStep;
+
+    KIT_INLINE void operator()(int i) const {
+        float* b = kit::rowPtr(block, blockStep, i);
+        kitMulC_32f_C3I(scale, b, blockStep, ImSize{tileWidth, 1});
+        if (i >= bh) return;
+        unsigned char* srow = strip + static_cast<std::size_t>(i) * stripStep;
+        for (int j = 0; j < n; ++j) {
+            const float w = ramp[j];
+            const float wo = 1.0f - w;
+            for (int c = 0; c < 3; ++c) {
+                const std::size_t k = static_cast<std::size_t>(j) * 3 + static_cast<std::size_t>(c);
+                float old;
+                if constexpr (sizeof(T) == 1)
+                    old = static_cast<float>(srow[k]);
+                else
+                    old = static_cast<float>(reinterpret_cast<const U16*>(srow)[k]);
+                b[k] = b[k] * w + wo * old;
+            }
+        }
+        if constexpr (sizeof(T) == 1)
+            kitConvert_32f8u_C3(b, blockStep, srow, blockStep, ImSize{bw, 1}, kitRndNear);
+        else
+            kitConvert_32f16u_C3(b, blockStep, reinterpret_cast<kit16u*>(srow), blockStep, ImSize{bw, 1},
+                                 kitRndNear);
+    }
+};
+
+// Planar setBlock, one block row: blend the shared columns of the three planes
+// against sample k of the strip's pixels.
+template <typename T>
+struct BlendRowP3 {
+    float* plane[3];
+    int planeStep[3];
+    int n;
+    const float* ramp;
+    const unsigned char* strip;
+    std::size_t stripStep;
+
+    KIT_INLINE void operator()(int i) const {
+        const unsigned char* srow = strip + static_cast<std::size_t>(i) * stripStep;
+        for (int k = 0; k < 3; ++k) {
+            float* p = kit::rowPtr(plane[k], planeStep[k], i);
+            for (int j = 0; j < n; ++j) {
+                const std::size_t idx = static_cast<std::size_t>(j) * 3 + static_cast<std::size_t>(k);
+                float old;
+                if constexpr (sizeof(T) == 1)
+                    old = static_cast<float>(srow[idx]);
+                else
+                    old = static_cast<float>(reinterpret_cast<const U16*>(srow)[idx]);
+                p[j] = p[j] * ramp[j] + (1.0f - ramp[j]) * old;
+            }
+        }
+    }
+};
+
+// Planar setBlock, one block row of plane k: convert into the work row, then
+// into sample k of the strip's pixels.
+template <typename T>
+struct ConvertRowP3 {
+    const float* plane;
+    int planeStep;
+    T* work;
+    int workStep;
+    unsigned char* strip;  // sample k of the block's first strip pixel
+    std::size_t stripStep;
+    int bw;
+
+    KIT_INLINE void operator()(int i) const {
+        const float* p = kit::rowPtr(plane, planeStep, i);
+        T* wrow = kit::rowPtr(work, workStep, i);
+        unsigned char* srow = strip + static_cast<std::size_t>(i) * stripStep;
+        const ImSize row{bw, 1};
+        if constexpr (sizeof(T) == 1) {
+            kitConvert_32f8u_C1(p, planeStep, wrow, workStep, row, kitRndNear);
+            kitCopy_8u_C1C3(wrow, workStep, srow, workStep, row);
+        } else {
+            kitConvert_32f16u_C1(p, planeStep, wrow, workStep, row, kitRndNear);
+            kitCopy_16u_C1C3(wrow, workStep, reinterpret_cast<kit16u*>(srow), workStep, row);
+        }
+    }
+};
+
+// Flush, one strip row: blend the shared rows into the destination in double
+// precision with truncation, copy the others.
+template <typename T>
+struct FlushRow {
+    const unsigned char* strip;
+    std::size_t stripStep;
+    unsigned char* dst;  // destination row of strip row 0
+    std::ptrdiff_t dstStep;
+    std::size_t samples;  // 3 x width
+    int e;
+    const float* ramp;
+
+    KIT_INLINE void operator()(int i) const {
+        const unsigned char* s = strip + static_cast<std::size_t>(i) * stripStep;
+        unsigned char* d = dst + static_cast<std::ptrdiff_t>(i) * dstStep;
+        if (i >= e) {
+            std::memcpy(d, s, samples * sizeof(T));
+            return;
+        }
+        const double w = ramp[i];
+        const double wo = 1.0 - w;
+        if constexpr (sizeof(T) == 1) {
+            for (std::size_t k = 0; k < samples; ++k)
+                d[k] = static_cast<unsigned char>(static_cast<int>(static_cast<double>(s[k]) * w + static_cast<double>(d[k]) * wo));
+        } else {
+            const U16* s16 = reinterpret_cast<const U16*>(s);
+            U16* d16 = reinterpret_cast<U16*>(d);
+            for (std::size_t k = 0; k < samples; ++k)
+                d16[k] = static_cast<std::uint16_t>(
+                    static_cast<int>(static_cast<double>(s16[k]) * w + static_cast<double>(d16[k]) * wo));
+        }
+    }
+};
+
+}  // namespace
+
+// ---- tiling and ramps ------------------------------------------------------------------
+
+int computeTiling(int length, int nominal, float overlap, int* tile, int* step) {
+    const i64 a = length, b = nominal;
+    const double c = 1.0 - static_cast<double>(overlap);
+    i64 t = 0, s = 0, count = 0;
+    if (a < truncTo64(1.5 * static_cast<double>(b))) {
+        t = s = ceil4(a);
+        count = 1;
+    } else if (a < truncTo64(2.0 * static_cast<double>(b) * c * 1.5)) {
+        t = ceil4(truncTo64(0.5 * static_cast<double>(a) / c));
+        s = ceil4(a / 2);
+        count = 2;
+    } else {
+        t = ceil4(b);
+        i64 n = truncTo64(static_cast<double>(a - t) / (static_cast<double>(t) * c) + 0.85) + 1;
+        // At least 2; at most one block per pixel beyond the first, so that a
+        // degenerate overlap still ends in a finite walk.
+        n = std::clamp<i64>(n, 2, std::max<i64>(2, a - t + 1));
+        const i64 d = (a - t) / (n - 1);
+        s = d + 1;
+        const i64 r = a - t - (n - 1) * (d + 1);
+        if (r > 0) s = r / n + d + 2;
+        if (s >= t) s = truncTo64(static_cast<double>(t) * c);
+        count = n;
+    }
+    s = std::max<i64>(s, 1);
+    *tile = toInt(t);
+    *step = toInt(s);
+    return toInt(count);
+}
+
+std::vector<float> overlapRamp(int n) {
+    if (n <= 0) return {};
+    if (n == 1) return {0.5f};
+    if (n == 2) return {0.33333f, 0.66667f};
+    if (n == 3) return {0.25f, 0.5f, 0.75f};
+    std::vector<float> w(static_cast<std::size_t>(n), 1.0f);
+    if (kitWinBlackman_32f_I(w.data(), n, -0.05f) != kitStsNoErr) throw std::bad_alloc();
+    const float v0 = w[0];
+    for (float& v : w) {
+        v = v - v0;
+        if (v < 0.0f) v = 0.0f;
+    }
+    double sum = 0.0;
+    for (float& v : w) {
+        sum += static_cast<double>(v);
+        v = static_cast<float>(sum);
+    }
+    const float last = w.back();
+    for (float& v : w) v = v / last;
+    return w;
+}
+
+// ---- the walker ---------------------------------------------------------------------------
+
+BlockProcC3P3::BlockProcC3P3(bool planarMode) : planar(planarMode) {}
+
+BlockProcC3P3::~BlockProcC3P3() { freeAll(); }
+
+void BlockProcC3P3::freeAll() noexcept {
+    delete block;
+    block = nullptr;
+    delete strip;
+    strip = nullptr;
+    for (auto*& p : planes) {
+        delete p;
+        p = nullptr;
+    }
+}
+
+void BlockProcC3P3::release() {
+    int first = 0;
+    auto keepFirst = [&first](int e) {
+        if (first == 0) first = e;
+    };
+    if (block != nullptr) {
+        try {
+            block->release();
+        } catch (int e) {
+            keepFirst(e);
+        }
+        delete block;
+        block = nullptr;
+    }
+    try {
+        releaseGuardedBuffer(strip);
+    } catch (int e) {
+        keepFirst(e);
+    }
+    for (auto*& p : planes) {
+        if (p == nullptr) continue;
+        try {
+            p->release();
+        } catch (int e) {
+            keepFirst(e);
+        }
+        delete p;
+        p = nullptr;
+    }
+    handedOut_ = false;
+    if (first != 0) throw first;
+}
+
+bool BlockProcC3P3::init(int fmt, const void* srcPixels, int srcRowStep, void* dstPixels, int dstRowStep,
+                         int imageWidth, int imageHeight, int blockWidth, int blockHeight, float overlap,
+                         AllocFunc alloc, FreeFunc free, void* user) {
+    release();
+    format = fmt;
+    src = static_cast<const unsigned char*>(srcPixels);
+    srcStep = srcRowStep;
+    dst = static_cast<unsigned char*>(dstPixels);
+    dstStep = dstRowStep;
+    width = imageWidth;
+    height = imageHeight;
+    blocksX = computeTiling(width, blockWidth, overlap, &tileWidth, &stepX);
+    blocksY = computeTiling(height, blockHeight, overlap, &tileHeight, &stepY);
+    x = y = doneX = doneY = 0;
+    handedOut_ = false;
+
+    if (planar) {
+        for (auto*& p : planes) p = new GIMG<float>(tileWidth, tileHeight);
+    } else {
+        block = new IMG3<float>(tileWidth, tileHeight);
+    }
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(bytesPerSample(format)) *
+                                 static_cast<std::size_t>(std::max(width, 0));
+    stripStep = rowBytes / 8 * 8 + 8;
+    const std::size_t rows = static_cast<std::size_t>(std::max(tileHeight, 0)) + 1;
+    if (rows > std::numeric_limits<std::size_t>::max() / stripStep) throw std::bad_array_new_length();
+    strip = new GuardedBuffer(stripStep * rows, alloc, free, user);
+    return true;
+}
+
+int BlockProcC3P3::advance() {
+    if (static_cast<i64>(x) + tileWidth < width) {
+        i64 nx = static_cast<i64>(x) + stepX;
+        if (nx + tileWidth > width) nx = static_cast<i64>(width) - tileWidth;
+        x = static_cast<int>(std::max<i64>(0, nx));
+        return 1;
+    }
+    if (static_cast<i64>(y) + tileHeight >= height) return 0;
+    doneY = static_cast<int>(std::min<i64>(height, static_cast<i64>(y) + tileHeight));
+    x = 0;
+    doneX = 0;
+    i64 ny = static_cast<i64>(y) + stepY;
+    if (ny + tileHeight > height) ny = static_cast<i64>(height) - tileHeight;
+    y = static_cast<int>(std::max<i64>(0, ny));
+    return 1;
+}
+
+// Position of the block to load: the same one while a block handed out has not
+// been set (and on the first call after init), else the next one.
+bool BlockProcC3P3::moveToNext() {
+    if (handedOut_ || (doneX == 0 && doneY == 0)) return true;
+    return advance() == 1;
+}
+
+IMG3<float>* BlockProcC3P3::nextBlock() {
+    if (planar || block == nullptr) return nullptr;
+    if (!moveToNext()) return nullptr;
+    if (importBlockC3(format, src, srcStep, width, height, x, y, block) == 0) return nullptr;
+    handedOut_ = true;
+    return block;
+}
+
+GIMG<float>* const* BlockProcC3P3::nextBlockP3() {
+    if (!planar || planes[0] == nullptr) return nullptr;
+    if (!moveToNext()) return nullptr;
+    if (importBlockP3(format, src, srcStep, width, height, x, y, planes) == 0) return nullptr;
+    handedOut_ = true;
+    return planes;
+}
+
+int BlockProcC3P3::setBlock() {
+    if (!handedOut_ || strip == nullptr) return 0;
+    handedOut_ = false;
+    const int n = doneX - x;
+    if (n < 0) return 0;
+    const int bw = static_cast<int>(std::min<i64>(tileWidth, static_cast<i64>(width) - x));
+    const int bh = static_cast<int>(std::min<i64>(tileHeight, static_cast<i64>(height) - y));
+    if (format != 1 && format != 3) return 0;
+    const float s = format == 1 ? 256.0f : 32768.0f;
+    {
+        const std::vector<float> ramp = overlapRamp(n);
+        if (planar)
+            setRowsPlanar(n, bw, bh, s, ramp);
+        else
+            setRowsInterleaved(n, bw, bh, s, ramp);
+    }
+    if (static_cast<i64>(x) + tileWidth >= width) {
+        const int e = doneY - y;
+        if (e < 0) return 0;
+        flush(e, bh);
+    }
+    doneX = static_cast<int>(std::min<i64>(width, static_cast<i64>(x) + bw));
+    return 1;
+}
+
+void BlockProcC3P3::setRowsInterleaved(int n, int bw, int bh, float s, const std::vector<float>& ramp) {
+    const std::size_t bps = static_cast<std::size_t>(bytesPerSample(format));
+    unsigned char* stripAtX = strip->data + 3 * bps * static_cast<std::size_t>(x);
+    const std::size_t rowBytes = static_cast<std::size_t>(tileWidth) * 3 * sizeof(float);
+    if (bps == 1) {
+        const SetRowC3<std::uint8_t> k{block->data, block->step, tileWidth, bw, bh, n, {s, s, s}, ramp.data(),
+                                       stripAtX, stripStep};
+        kit::runRows(k, tileHeight, rowBytes, kit::Split::elementwise);
+    } else {
+        const SetRowC3<std::uint16_t> k{block->data, block->step, tileWidth, bw, bh, n, {s, s, s}, ramp.data(),
+                                        stripAtX, stripStep};
+        kit::runRows(k, tileHeight, rowBytes, kit::Split::elementwise);
+    }
+}
+
+void BlockProcC3P3::setRowsPlanar(int n, int bw, int bh, float s, const std::vector<float>& ramp) {
+    for (auto* p : planes) kitMulC_32f_C1I(s, p->roi, p->step, p->roiSize());
+    const std::size_t bps = static_cast<std::size_t>(bytesPerSample(format));
+    unsigned char* stripAtX = strip->data + 3 * bps * static_cast<std::size_t>(x);
+    if (n > 0) {
+        const std::size_t rowBytes = static_cast<std::size_t>(n) * 3 * sizeof(float);
+        if (bps == 1) {
+            const BlendRowP3<std::uint8_t> k{{planes[0]->roi, planes[1]->roi, planes[2]->roi},
+                                             {planes[0]->step, planes[1]->step, planes[2]->step},
+                                             n, ramp.data(), stripAtX, stripStep};
+            kit::runRows(k, bh, rowBytes, kit::Split::elementwise);
+        } else {
+            const BlendRowP3<std::uint16_t> k{{planes[0]->roi, planes[1]->roi, planes[2]->roi},
+                                              {planes[0]->step, planes[1]->step, planes[2]->step},
+                                              n, ramp.data(), stripAtX, stripStep};
+            kit::runRows(k, bh, rowBytes, kit::Split::elementwise);
+        }
+    }
+    // Each plane goes through a guarded one-channel work image of the block size
+    // into sample k of the strip's pixels.
+    const std::size_t rowBytes = static_cast<std::size_t>(bw) * 3 * bps;
+    if (bps == 1) {
+        GIMG<unsigned char> work(tileWidth, tileHeight);
+        for (int k = 0; k < 3; ++k) {
+            const ConvertRowP3<std::uint8_t> r{planes[k]->roi, planes[k]->step, work.data, work.step,
+                                               stripAtX + k, stripStep, bw};
+            kit::runRows(r, bh, rowBytes, kit::Split::elementwise);
+        }
+        work.release();
+    } else {
+        GIMG<unsigned short> work(tileWidth, tileHeight);
+        for (int k = 0; k < 3; ++k) {
+            const ConvertRowP3<std::uint16_t> r{planes[k]->roi, planes[k]->step, work.data, work.step,
+                                                stripAtX + 2 * static_cast<std::size_t>(k), stripStep, bw};
+            kit::runRows(r, bh, rowBytes, kit::Split::elementwise);
+        }
+        work.release();
+    }
+}
+
+void BlockProcC3P3::flush(int e, int bh) {
+    const std::vector<float> ramp = overlapRamp(e);
+    const std::size_t samples = 3 * static_cast<std::size_t>(width);
+    unsigned char* dstRow = dst + static_cast<std::ptrdiff_t>(y) * dstStep;
+    const std::size_t rowBytes = samples * static_cast<std::size_t>(bytesPerSample(format));
+    if (format == 1) {
+        const FlushRow<std::uint8_t> k{strip->data, stripStep, dstRow, dstStep, samples, e, ramp.data()};
+        kit::runRows(k, bh, rowBytes, kit::Split::elementwise);
+    } else {
+        const FlushRow<std::uint16_t> k{strip->data, stripStep, dstRow, dstStep, samples, e, ramp.data()};
+        kit::runRows(k, bh, rowBytes, kit::Split::elementwise);
+    }
+}

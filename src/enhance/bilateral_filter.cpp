@@ -1,0 +1,206 @@
+#include "enhance/bilateral_filter.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+
+using namespace kelvo::bgrid;
+
+namespace {
+
+// Range cell of guide samples for the splat: clamp to [rangeMin, rangeMax] (NaN counts
+// as below the range), cz = trunc((g - rangeMin) x mult + rangePad + 1), clamped to the
+// data cells.
+struct SplatCell {
+    float rangeMin;
+    float rangeMax;
+    float mult;
+    float cellOffset;  // rangePad + 1
+    float cellLo;      // lowest data cell, as a float
+    float cellHi;      // highest data cell, as a float
+
+    KIT_INLINE void operator()(const float* src, int n, int* cz) const {
+        const float lo = rangeMin, hi = rangeMax, m = mult, co = cellOffset, cl = cellLo, ch = cellHi;
+        for (int i = 0; i < n; ++i) {
+            float g = src[i];
+            g = g > hi ? hi : g;
+            g = g >= lo ? g : lo;
+            float t = g - lo;
+            t = t * m;
+            t = t + co;
+            t = t >= cl ? t : cl;
+            t = t <= ch ? t : ch;
+            cz[i] = static_cast<int>(t);
+        }
+    }
+};
+
+// Splat of one row: every pixel adds its value to the value sum and 1 to the weight of
+// cell (x / s + pad + 1, cz) of the row's slice.
+struct SplatRow {
+    float* valueSlice;
+    float* weightSlice;
+    int gz;
+    int s;
+    int pad;
+    int width;
+    const float* image;
+    int imageStep;
+    const float* guide;
+    int guideStep;
+    SplatCell cell;
+
+    KIT_INLINE void operator()(int y) const {
+        splatRow(cell, AddValueAndWeight{valueSlice, weightSlice}, kit::rowPtr(guide, guideStep, y),
+                 kit::rowPtr(image, imageStep, y), width, s, pad, gz);
+    }
+};
+
+}  // namespace
+
+CBilateralFilter::~CBilateralFilter() noexcept(false) {
+    if (!releaseAll() && std::uncaught_exceptions() == 0) throw kErrGridGuard;
+}
+
+bool CBilateralFilter::releaseAll() noexcept {
+    const std::size_t n = cellCount();
+    const bool intact = guardIntact(weightGrid, n) && guardIntact(valueGrid, n) && guardIntact(blurGrid, n) &&
+                        guardIntact(previousGrid, n);
+    freeGrid(weightGrid);
+    freeGrid(valueGrid);
+    freeGrid(blurGrid);
+    freeGrid(previousGrid);
+    weightGrid = valueGrid = blurGrid = previousGrid = nullptr;
+    gridX = gridY = gridZ = 0;
+    std::vector<int>().swap(columnOffset_);
+    std::vector<float>().swap(columnFrac_);
+    return intact;
+}
+
+void CBilateralFilter::freeGrids() {
+    const bool intact = releaseAll();
+    width = height = 0;
+    if (!intact) throw kErrGridGuard;
+}
+
+int CBilateralFilter::setup(int w, int h, float rmin, float rmax, int s, float r, int temp) {
+    Geometry g;
+    const int st = computeGeometry(w, h, rmin, rmax, s, r, spatialPad, rangePad, &g);
+    if (st != kStsOk) return st;
+
+    const bool sizeChanged = w != width || h != height;
+    width = w;
+    height = h;
+    rangeMin = rmin;
+    rangeMax = rmax;
+    spatialSampling = s;
+    rangeSampling = r;
+
+    if (!sizeChanged && g.gx == gridX && g.gy == gridY && g.gz == gridZ && temp == temporal && valueGrid != nullptr) {
+        fillColumnTable(width, s, spatialPad, gridZ, columnOffset_.data(), columnFrac_.data());
+        firstFrame = 1;
+        return kStsOk;
+    }
+
+    if (!releaseAll()) {
+        width = height = 0;
+        throw kErrGridGuard;
+    }
+    gridX = g.gx;
+    gridY = g.gy;
+    gridZ = g.gz;
+    temporal = temp;
+    try {
+        allocGrids();
+    } catch (...) {
+        releaseAll();
+        width = height = 0;
+        throw;
+    }
+    fillColumnTable(width, s, spatialPad, gridZ, columnOffset_.data(), columnFrac_.data());
+    firstFrame = 1;
+    return kStsOk;
+}
+
+void CBilateralFilter::allocGrids() {
+    const std::size_t n = cellCount();
+    weightGrid = allocGrid(n);
+    valueGrid = allocGrid(n);
+    blurGrid = allocGrid(n);
+    if (temporal) previousGrid = allocGrid(n);
+    columnOffset_.resize(static_cast<std::size_t>(width));
+    columnFrac_.resize(static_cast<std::size_t>(width));
+    // Cells of the scratch grid outside the blur blocks are never written by the blur;
+    // they are zeroed once here.
+    setGrid(0.0f, blurGrid, n);
+}
+
+int CBilateralFilter::filter(GIMG<float>* image, GIMG<float>* guide, float temporalWeight) {
+    if (image == nullptr || guide == nullptr) return kStsSize;
+    if (image->width != guide->width || image->height != guide->height || image->width != width ||
+        image->height != height)
+        return kStsSize;
+    if (valueGrid != nullptr) {
+        buildGrid(image, guide);
+        if (temporal) temporalBlend(valueGrid, previousGrid, cellCount(), temporalWeight, firstFrame != 0);
+        interpGrid(image, guide);
+    }
+    firstFrame = 0;
+    return kStsOk;
+}
+
+void CBilateralFilter::buildGrid(GIMG<float>* image, GIMG<float>* guide) {
+    const Geometry g = geometry();
+    const std::size_t slice = static_cast<std::size_t>(g.gx) * static_cast<std::size_t>(g.gz);
+    const int s = spatialSampling;
+    const SplatRow proto{nullptr,
+                         nullptr,
+                         g.gz,
+                         s,
+                         spatialPad,
+                         width,
+                         image->data,
+                         image->step,
+                         guide->data,
+                         guide->step,
+                         SplatCell{rangeMin, rangeMax, rangeMultiplier(), static_cast<float>(rangePad + 1),
+                                   static_cast<float>(rangePad + 1), static_cast<float>(g.gz - rangePad - 2)}};
+    float* const wg = weightGrid;
+    float* const vg = valueGrid;
+    const int gy = g.gy;
+    const int h = height;
+
+    // Fill (weights 1e-11, values 0) and splat, slice by slice: the rows of one slice
+    // are splatted by one thread, in order.
+    const bool team = slice * static_cast<std::size_t>(gy) + static_cast<std::size_t>(width) * static_cast<std::size_t>(h) >=
+                      kParallelMinWork;
+#pragma omp parallel for schedule(dynamic, 1) if (team)
+    for (int cy = 0; cy < gy; ++cy) {
+        float* const ws = wg + slice * static_cast<std::size_t>(cy);
+        float* const vs = vg + slice * static_cast<std::size_t>(cy);
+        for (std::size_t i = 0; i < slice; ++i) ws[i] = kWeightFloor;
+        for (std::size_t i = 0; i < slice; ++i) vs[i] = 0.0f;
+        const std::int64_t row0 = static_cast<std::int64_t>(cy - spatialPad - 1) * s;
+        if (cy < spatialPad + 1 || row0 >= h) continue;
+        const int row1 = static_cast<int>(std::min<std::int64_t>(h, row0 + s));
+        SplatRow k = proto;
+        k.valueSlice = vs;
+        k.weightSlice = ws;
+        kit::rowsOnPath(k, static_cast<int>(row0), row1);
+    }
+
+    // Blur the weights, then the values; normalise each value slice as soon as it is final.
+    kelvo::bgrid::blurGrid(wg, blurGrid, g, [](int) {});
+    kelvo::bgrid::blurGrid(vg, blurGrid, g, [&](int cy) {
+        float* const vs = vg + slice * static_cast<std::size_t>(cy);
+        const float* const ws = wg + slice * static_cast<std::size_t>(cy);
+        for (std::size_t i = 0; i < slice; ++i) vs[i] = vs[i] / ws[i];
+    });
+}
+
+void CBilateralFilter::interpGrid(GIMG<float>* image, GIMG<float>* guide) {
+    const ColumnTable cols{columnOffset_.data(), columnFrac_.data()};
+    const RangeMap rm{rangeMin, rangeMax, rangeMultiplier(), static_cast<float>(rangePad + 0.5), true};
+    sliceGrid(valueGrid, geometry(), spatialSampling, spatialPad, cols, rm, guide->data, guide->step, image->data,
+              image->step, width, height);
+}

@@ -1,0 +1,289 @@
+#include "enhance/bilateral_grid.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <new>
+
+namespace kelvo::bgrid {
+
+namespace {
+
+constexpr std::align_val_t kGridAlign{64};
+
+// Largest element count handed to one kit vector call.
+constexpr std::size_t kVectorChunk = std::size_t{1} << 30;
+
+template <typename F>
+void chunked(std::size_t n, const F& f) {
+    for (std::size_t off = 0; off < n; off += kVectorChunk) f(off, static_cast<int>(std::min(kVectorChunk, n - off)));
+}
+
+// Margins of 1 on a block of w x h cells (row stride in floats): the first and last
+// rows take copies of their inner neighbours (whole rows), then the first and last
+// columns of every row likewise, so the corners take the diagonal inner cell.
+void replicateBlockEdges(float* block, std::size_t stride, int w, int h) {
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * sizeof(float);
+    std::memcpy(block, block + stride, rowBytes);
+    std::memcpy(block + stride * static_cast<std::size_t>(h - 1), block + stride * static_cast<std::size_t>(h - 2),
+                rowBytes);
+    for (int r = 0; r < h; ++r) {
+        float* row = block + stride * static_cast<std::size_t>(r);
+        row[0] = row[1];
+        row[w - 1] = row[w - 2];
+    }
+}
+
+// Clamps z into [0, hi]; NaN gives 0. Written as selects so that the loop vectorises.
+KIT_INLINE float clampCoord(float z, float hi) {
+    z = z >= 0.0f ? z : 0.0f;
+    return z <= hi ? z : hi;
+}
+
+// Trilinear blend of one pixel of an output row, from its cell offset p (X0 x gz + Z0),
+// range fraction fz and column fraction fx; r0 and r1 are the slices Y0 and Y0 + 1,
+// fy the row fraction. One formula, evaluated in this order:
+//   A(a, b) = (1 - fz) V(a, b, Z0) + fz V(a, b, Z0 + 1)
+//   out = (1 - fy) [(1 - fx) A00 + fx A10] + fy [(1 - fx) A01 + fx A11]
+KIT_INLINE float blendOne(const float* r0, const float* r1, int p, int dz, float fz, float fx, float fy) {
+    const float gzf = 1.0f - fz;
+    const float gx = 1.0f - fx;
+    const float gy = 1.0f - fy;
+    const float a00 = gzf * r0[p] + fz * r0[p + 1];
+    const float a10 = gzf * r0[p + dz] + fz * r0[p + dz + 1];
+    const float a01 = gzf * r1[p] + fz * r1[p + 1];
+    const float a11 = gzf * r1[p + dz] + fz * r1[p + dz + 1];
+    return gy * (gx * a00 + fx * a10) + fy * (gx * a01 + fx * a11);
+}
+
+// Two neighbouring cells (Z0, Z0 + 1) of pixels a and b: [a0 a1 b0 b1].
+KIT_INLINE __m128 cellPairs(const float* base, int pa, int pb) {
+    __m128 v = _mm_setzero_ps();
+    v = _mm_loadl_pi(v, reinterpret_cast<const __m64*>(base + pa));
+    return _mm_loadh_pi(v, reinterpret_cast<const __m64*>(base + pb));
+}
+
+// V(Z0) and V(Z0 + 1) of four pixels at offset d from their cells.
+KIT_INLINE void corner(const float* base, const int* p, int d, __m128& z0, __m128& z1) {
+    const __m128 a = cellPairs(base, p[0] + d, p[1] + d);
+    const __m128 b = cellPairs(base, p[2] + d, p[3] + d);
+    z0 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    z1 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+// Four pixels at a time: each pair (Z0, Z0 + 1) comes with one 64-bit load, and the
+// arithmetic is the formula of blendOne, lane by lane, in the same order (so the bits
+// are those of blendOne). SSE only, the same instructions on every code path.
+KIT_INLINE void blendBlock(const float* r0, const float* r1, int dz, float fy, const int* off, const float* fzs,
+                           const float* fxs, float* out, int n) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 vfy = _mm_set1_ps(fy);
+    const __m128 vgy = _mm_set1_ps(1.0f - fy);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128 v00a, v00b, v10a, v10b, v01a, v01b, v11a, v11b;
+        corner(r0, off + i, 0, v00a, v00b);
+        corner(r0, off + i, dz, v10a, v10b);
+        corner(r1, off + i, 0, v01a, v01b);
+        corner(r1, off + i, dz, v11a, v11b);
+        const __m128 fz = _mm_loadu_ps(fzs + i);
+        const __m128 fx = _mm_loadu_ps(fxs + i);
+        const __m128 gzf = _mm_sub_ps(one, fz);
+        const __m128 gx = _mm_sub_ps(one, fx);
+        const __m128 a00 = _mm_add_ps(_mm_mul_ps(gzf, v00a), _mm_mul_ps(fz, v00b));
+        const __m128 a10 = _mm_add_ps(_mm_mul_ps(gzf, v10a), _mm_mul_ps(fz, v10b));
+        const __m128 a01 = _mm_add_ps(_mm_mul_ps(gzf, v01a), _mm_mul_ps(fz, v01b));
+        const __m128 a11 = _mm_add_ps(_mm_mul_ps(gzf, v11a), _mm_mul_ps(fz, v11b));
+        const __m128 top = _mm_add_ps(_mm_mul_ps(gx, a00), _mm_mul_ps(fx, a10));
+        const __m128 bottom = _mm_add_ps(_mm_mul_ps(gx, a01), _mm_mul_ps(fx, a11));
+        _mm_storeu_ps(out + i, _mm_add_ps(_mm_mul_ps(vgy, top), _mm_mul_ps(vfy, bottom)));
+    }
+    for (; i < n; ++i) out[i] = blendOne(r0, r1, off[i], dz, fzs[i], fxs[i], fy);
+}
+
+// One output row of the slice.
+template <bool ClampSample>
+struct SliceRow {
+    const float* grid;
+    std::size_t slice;
+    int gz;
+    float s;
+    float pad;
+    const int* colOffset;
+    const float* colFrac;
+    float rangeMin;
+    float rangeMax;
+    float mult;
+    float zOffset;
+    float zMax;
+    const float* src;
+    int srcStep;
+    float* dst;
+    int dstStep;
+    int width;
+
+    KIT_INLINE void operator()(int y) const {
+        const float yf = static_cast<float>(y) / s + pad + 0.5f;
+        const int y0 = static_cast<int>(yf);
+        const float fy = yf - static_cast<float>(y0);
+        const float* const r0 = grid + slice * static_cast<std::size_t>(y0);
+        const float* const r1 = r0 + slice;
+        const float* const in = kit::rowPtr(src, srcStep, y);
+        float* const out = kit::rowPtr(dst, dstStep, y);
+        const float lo = rangeMin, hi = rangeMax, m = mult, zo = zOffset, zm = zMax;
+
+        alignas(32) int off[kRowBlock];
+        alignas(32) float fzs[kRowBlock];
+        for (int xb = 0; xb < width; xb += kRowBlock) {
+            const int n = std::min(kRowBlock, width - xb);
+            const float* const inb = in + xb;
+            const int* const cob = colOffset + xb;
+            // Range coordinate of every pixel of the block, before anything is written
+            // (the output may be the guide itself).
+            for (int i = 0; i < n; ++i) {
+                float v = inb[i];
+                if constexpr (ClampSample) {
+                    v = v > hi ? hi : v;
+                    v = v >= lo ? v : lo;  // NaN counts as below the range
+                }
+                float z = v - lo;
+                z = z * m;
+                z = z + zo;
+                z = clampCoord(z, zm);
+                const int z0 = static_cast<int>(z);
+                fzs[i] = z - static_cast<float>(z0);
+                off[i] = cob[i] + z0;
+            }
+            blendBlock(r0, r1, gz, fy, off, fzs, colFrac + xb, out + xb, n);
+        }
+    }
+};
+
+template <bool ClampSample>
+void sliceRows(const float* grid, const Geometry& g, int s, int pad, const ColumnTable& cols, const RangeMap& rm,
+               const float* src, int srcStep, float* dst, int dstStep, int width, int height) {
+    const SliceRow<ClampSample> k{grid,
+                                  static_cast<std::size_t>(g.gx) * static_cast<std::size_t>(g.gz),
+                                  g.gz,
+                                  static_cast<float>(s),
+                                  static_cast<float>(pad),
+                                  cols.offset,
+                                  cols.frac,
+                                  rm.rangeMin,
+                                  rm.rangeMax,
+                                  rm.mult,
+                                  rm.zOffset,
+                                  static_cast<float>(g.gz - 2),
+                                  src,
+                                  srcStep,
+                                  dst,
+                                  dstStep,
+                                  width};
+    const bool team = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) >= kParallelMinWork;
+#pragma omp parallel for schedule(dynamic, 1) if (team)
+    for (int y = 0; y < height; ++y) kit::rowsOnPath(k, y, y + 1);
+}
+
+}  // namespace
+
+float* allocGrid(std::size_t n) {
+    const std::size_t bytes = (n + 1) * sizeof(float);
+    float* p = static_cast<float*>(::operator new[](bytes, kGridAlign));
+    std::memcpy(p + n, &kGuardWord, sizeof kGuardWord);
+    return p;
+}
+
+void freeGrid(float* grid) noexcept {
+    if (grid != nullptr) ::operator delete[](grid, kGridAlign);
+}
+
+void setGrid(float value, float* dst, std::size_t n) {
+    chunked(n, [&](std::size_t off, int len) { kitSet_32f(value, dst + off, len); });
+}
+
+void copyGrid(const float* src, float* dst, std::size_t n) {
+    chunked(n, [&](std::size_t off, int len) { kitCopy_32f(src + off, dst + off, len); });
+}
+
+void mulGrid(float value, float* srcDst, std::size_t n) {
+    chunked(n, [&](std::size_t off, int len) { kitMulC_32f_I(value, srcDst + off, len); });
+}
+
+void addGrid(const float* src, float* srcDst, std::size_t n) {
+    chunked(n, [&](std::size_t off, int len) { kitAdd_32f_I(src + off, srcDst + off, len); });
+}
+
+void temporalBlend(float* current, float* previous, std::size_t n, float weight, bool firstFrame) {
+    if (!firstFrame) {
+        float f = weight >= 0.0f ? weight : 0.0f;  // NaN gives 0
+        f = f <= 1.0f ? f : 1.0f;
+        mulGrid(f, previous, n);
+        mulGrid(1.0f - f, current, n);
+        addGrid(previous, current, n);
+    }
+    copyGrid(current, previous, n);
+}
+
+void blurSlicesXZ(float* grid, float* scratch, const Geometry& g) {
+    const std::size_t gz = static_cast<std::size_t>(g.gz);
+    const std::size_t slice = static_cast<std::size_t>(g.gx) * gz;
+    const int stepBytes = g.gz * static_cast<int>(sizeof(float));
+    const ImSize block{g.gz - 2, g.gx - 2};
+    const int gy = g.gy;
+    const bool team = slice * static_cast<std::size_t>(gy) >= kParallelMinWork;
+#pragma omp parallel for schedule(dynamic, 1) if (team)
+    for (int cy = 0; cy < gy; ++cy) {
+        float* src = grid + slice * static_cast<std::size_t>(cy) + gz + 1;
+        float* dst = scratch + slice * static_cast<std::size_t>(cy) + gz + 1;
+        replicateBlockEdges(src, gz, block.width, block.height);
+        kitFilterGauss_32f_C1(src, stepBytes, dst, stepBytes, block, 33);
+    }
+}
+
+void copyEdgeSlices(float* scratch, const Geometry& g) {
+    const std::size_t slice = static_cast<std::size_t>(g.gx) * static_cast<std::size_t>(g.gz);
+    const int stepBytes = g.gz * static_cast<int>(sizeof(float));
+    const ImSize whole{g.gz, g.gx};
+    const std::size_t gy = static_cast<std::size_t>(g.gy);
+    kitCopy_32f_C1(scratch + slice * 2, stepBytes, scratch + slice, stepBytes, whole);
+    kitCopy_32f_C1(scratch + slice * (gy - 3), stepBytes, scratch + slice * (gy - 2), stepBytes, whole);
+}
+
+void combineSlices(float* dst, const float* bm, const float* b0, const float* bp, const Geometry& g) {
+    const std::size_t gz = static_cast<std::size_t>(g.gz);
+    const int n = g.gz - 2;
+    for (int cx = 1; cx <= g.gx - 2; ++cx) {
+        const std::size_t o = gz * static_cast<std::size_t>(cx) + 1;
+        float* d = dst + o;
+        const float* m = bm + o;
+        const float* c = b0 + o;
+        const float* p = bp + o;
+        for (int i = 0; i < n; ++i) {
+            float v = 2.0f * c[i];
+            v = v + m[i];
+            d[i] = v + p[i];
+        }
+    }
+}
+
+void fillColumnTable(int width, int s, int pad, int gz, int* offset, float* frac) {
+    const float sf = static_cast<float>(s);
+    const float pf = static_cast<float>(pad);
+    for (int x = 0; x < width; ++x) {
+        const float xf = static_cast<float>(x) / sf + pf + 0.5f;
+        const int x0 = static_cast<int>(xf);
+        offset[x] = x0 * gz;
+        frac[x] = xf - static_cast<float>(x0);
+    }
+}
+
+void sliceGrid(const float* grid, const Geometry& g, int s, int pad, const ColumnTable& cols, const RangeMap& rm,
+               const float* src, int srcStep, float* dst, int dstStep, int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    if (rm.clampSample)
+        sliceRows<true>(grid, g, s, pad, cols, rm, src, srcStep, dst, dstStep, width, height);
+    else
+        sliceRows<false>(grid, g, s, pad, cols, rm, src, srcStep, dst, dstStep, width, height);
+}
+
+}  // namespace kelvo::bgrid

@@ -1,0 +1,446 @@
+// Linear filters.
+//
+// Three row engines, all run through kit::runRows (element-wise split, so the
+// AVX2 and baseline instantiations of the same loops give the same bits):
+//  - Float1DFixed: float row/column filters with a tap count known at compile
+//    time (odd 3..17, the sizes the library uses). Every output sample keeps
+//    its accumulator in a register; the loop over output samples vectorises.
+//  - Conv2D: everything else (any kernel size, 1-D filters as 1 x n or n x 1
+//    kernels, 2-D filters, integer and float). A row is cut into chunks; each tap
+//    adds its products over a whole chunk into an accumulator array, which keeps
+//    the per-sample order of the taps (so it agrees bit for bit with
+//    Float1DFixed) while the inner loop vectorises across samples.
+//  - Separable: integer 3 x 3 Gaussian and box means, column sums then row sums.
+#include "kit/kit_filter.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <type_traits>
+
+#include "kit/kit_engine.h"
+
+namespace {
+
+using kit::rowPtr;
+
+constexpr int kChunk = 256;  // output samples per chunk of the chunked engines
+
+// ---- result rules ------------------------------------------------------------------
+
+// Float result as is.
+struct KeepFloat {
+    KIT_INLINE float operator()(float acc) const { return acc; }
+};
+
+// Float result times a constant.
+struct ScaleFloat {
+    float factor;
+    KIT_INLINE float operator()(float acc) const { return acc * factor; }
+};
+
+// Float result divided by a constant.
+struct DivideFloat {
+    float divisor;
+    KIT_INLINE float operator()(float acc) const { return acc / divisor; }
+};
+
+// Float result rounded to nearest (ties to even) and saturated to 8 bits.
+struct RoundFloatTo8u {
+    KIT_INLINE kit8u operator()(float acc) const { return kit::saturateFloat<kit8u>(acc, kitRndNear); }
+};
+
+// q = floor(s / d) and r = s - q d (0 <= r < d) from an estimate q within one
+// of the floor; then the quotient rounded to nearest, ties to even.
+template <typename I>
+KIT_INLINE I roundQuotient(I s, I d, I q) {
+    I r = s - q * d;
+    q = r < 0 ? q - 1 : q;
+    r = r < 0 ? r + d : r;
+    q = r >= d ? q + 1 : q;
+    r = r >= d ? r - d : r;
+    const I twice = 2 * r;
+    return q + static_cast<I>((twice > d) | ((twice == d) & ((q & 1) != 0)));
+}
+
+// Exact integer sum divided by d > 0, ties to even, saturated to D. The
+// quotient estimate comes from a double product, whose error is far below 1;
+// requires |s| + d < 2^31 (checked by the caller through the kernel bound).
+template <typename D>
+struct DivRound32 {
+    std::int32_t d;
+    double inv;
+    KIT_INLINE D operator()(std::int32_t s) const {
+        const auto q = static_cast<std::int32_t>(static_cast<double>(s) * inv);
+        return kit::saturateInt<D>(roundQuotient<std::int32_t>(s, d, q));
+    }
+};
+
+// The same for 64-bit sums (kernels whose sums could exceed 32 bits).
+template <typename D>
+struct DivRound64 {
+    std::int64_t d;
+    KIT_INLINE D operator()(std::int64_t s) const { return kit::saturateInt<D>(roundQuotient<std::int64_t>(s, d, s / d)); }
+};
+
+// Division by a divisor known at compile time (fixed Gaussians, box means).
+template <typename D, int Divisor>
+struct DivRoundConst {
+    KIT_INLINE D operator()(std::int32_t s) const {
+        return kit::saturateInt<D>(roundQuotient<std::int32_t>(s, Divisor, s / Divisor));
+    }
+};
+
+// ---- float 1-D with a fixed tap count -------------------------------------------------------
+
+template <int N, bool Column>
+struct Float1DFixed {
+    const float* src;
+    int srcStep;
+    float* dst;
+    int dstStep;
+    int width;
+    int anchor;
+    float k[N];
+
+    KIT_INLINE void operator()(int y) const {
+        float kk[N];
+        for (int t = 0; t < N; ++t) kk[t] = k[t];
+        float* __restrict d = rowPtr(dst, dstStep, y);
+        const int w = width;
+        if constexpr (Column) {
+            const float* r[N];
+            for (int t = 0; t < N; ++t) r[t] = rowPtr(src, srcStep, y + anchor - t);
+#pragma GCC ivdep
+            for (int x = 0; x < w; ++x) {
+                float acc = kk[0] * r[0][x];
+                for (int t = 1; t < N; ++t) acc = acc + kk[t] * r[t][x];
+                d[x] = acc;
+            }
+        } else {
+            const float* s = rowPtr(src, srcStep, y) + anchor;
+#pragma GCC ivdep
+            for (int x = 0; x < w; ++x) {
+                float acc = kk[0] * s[x];
+                for (int t = 1; t < N; ++t) acc = acc + kk[t] * s[x - t];
+                d[x] = acc;
+            }
+        }
+    }
+};
+
+template <int N, bool Column>
+void runFloat1DFixed(const float* src, int srcStep, float* dst, int dstStep, ImSize roi, const float* kernel,
+                     int anchor) {
+    Float1DFixed<N, Column> row{src, srcStep, dst, dstStep, roi.width, anchor, {}};
+    for (int t = 0; t < N; ++t) row.k[t] = kernel[t];
+    kit::runRows(row, roi.height, static_cast<std::size_t>(roi.width) * sizeof(float), kit::Split::elementwise);
+}
+
+// ---- chunked 2-D engine ----------------------------------------------------------------------
+
+// dst(x, y) = finish(sum_j sum_i K[j][i] src(x + ax - i, y + ay - j)), taps in
+// kernel order, the first product assigned. SkipZero leaves out zero taps
+// (integer sums only: exact, so the order and the omission change nothing).
+template <typename S, typename K, typename A, typename D, typename Finish, bool SkipZero>
+struct Conv2D {
+    const S* src;
+    int srcStep;
+    D* dst;
+    int dstStep;
+    int width;
+    const K* kernel;
+    int kw;
+    int kh;
+    int ax;
+    int ay;
+    Finish finish;
+
+    KIT_INLINE void operator()(int y) const {
+        D* __restrict d = rowPtr(dst, dstStep, y);
+        A acc[kChunk];
+        for (int x0 = 0; x0 < width; x0 += kChunk) {
+            const int n = width - x0 < kChunk ? width - x0 : kChunk;
+            bool first = true;
+            for (int j = 0; j < kh; ++j) {
+                const S* srow = rowPtr(src, srcStep, y + ay - j) + x0 + ax;
+                for (int i = 0; i < kw; ++i) {
+                    const A kv = static_cast<A>(kernel[static_cast<std::ptrdiff_t>(j) * kw + i]);
+                    if (SkipZero && kv == A{0}) continue;
+                    const S* __restrict s = srow - i;
+                    if (first) {
+                        for (int t = 0; t < n; ++t) acc[t] = kv * static_cast<A>(s[t]);
+                        first = false;
+                    } else {
+                        for (int t = 0; t < n; ++t) acc[t] = acc[t] + kv * static_cast<A>(s[t]);
+                    }
+                }
+            }
+            if (first)  // every tap was zero
+                for (int t = 0; t < n; ++t) acc[t] = A{0};
+            for (int t = 0; t < n; ++t) d[x0 + t] = finish(acc[t]);
+        }
+    }
+};
+
+template <typename A, typename S, typename K, typename D, typename Finish, bool SkipZero = false>
+void runConv2D(const S* src, int srcStep, D* dst, int dstStep, ImSize roi, const K* kernel, ImSize ksize,
+               ImPoint anchor, Finish finish) {
+    const Conv2D<S, K, A, D, Finish, SkipZero> row{src,    srcStep,     dst,         dstStep,   roi.width, kernel,
+                                                   ksize.width, ksize.height, anchor.x, anchor.y,  finish};
+    kit::runRows(row, roi.height, static_cast<std::size_t>(roi.width) * sizeof(D), kit::Split::elementwise);
+}
+
+// ---- separable integer 3 x 3 Gaussian and box means ---------------------------------------------
+
+// Radius R; Gauss: taps 1 2 1 (R = 1), else all ones. Column sums of the
+// 2R + 1 rows around y over the chunk widened by R on both sides, then row sums.
+template <typename T, int R, bool Gauss, typename Finish>
+struct Separable {
+    const T* src;
+    int srcStep;
+    T* dst;
+    int dstStep;
+    int width;
+    Finish finish;
+
+    static constexpr int kTaps = 2 * R + 1;
+    static constexpr int tap(int i) { return Gauss && i == R ? 2 : 1; }
+
+    KIT_INLINE void operator()(int y) const {
+        const T* rows[kTaps];
+        for (int j = 0; j < kTaps; ++j) rows[j] = rowPtr(src, srcStep, y + R - j);
+        T* __restrict d = rowPtr(dst, dstStep, y);
+        std::int32_t col[kChunk + 2 * R];
+        for (int x0 = 0; x0 < width; x0 += kChunk) {
+            const int n = width - x0 < kChunk ? width - x0 : kChunk;
+            const int m = n + 2 * R;
+            const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(x0) - R;
+            for (int t = 0; t < m; ++t) {
+                std::int32_t s = 0;
+                for (int j = 0; j < kTaps; ++j) s += tap(j) * static_cast<std::int32_t>(rows[j][base + t]);
+                col[t] = s;
+            }
+            for (int t = 0; t < n; ++t) {
+                std::int32_t s = 0;
+                for (int i = 0; i < kTaps; ++i) s += tap(i) * col[t + 2 * R - i];
+                d[x0 + t] = finish(s);
+            }
+        }
+    }
+};
+
+template <typename T, int R, bool Gauss, int Divisor>
+void runSeparable(const T* src, int srcStep, T* dst, int dstStep, ImSize roi) {
+    const Separable<T, R, Gauss, DivRoundConst<T, Divisor>> row{src, srcStep, dst, dstStep, roi.width, {}};
+    kit::runRows(row, roi.height, static_cast<std::size_t>(roi.width) * sizeof(T), kit::Split::elementwise);
+}
+
+// ---- argument checks -------------------------------------------------------------------------
+
+int check1D(ImSize roi, const void* src, const void* dst, const void* kernel, int kernelSize, int anchor) {
+    if (const int st = kit::checkImage(roi, src, dst, kernel)) return st;
+    if (kernelSize < 1) return kitStsSizeErr;
+    if (anchor < 0 || anchor >= kernelSize) return kitStsBadArgErr;
+    return kitStsNoErr;
+}
+
+int check2D(ImSize roi, const void* src, const void* dst, const void* kernel, ImSize ksize, ImPoint anchor) {
+    if (const int st = kit::checkImage(roi, src, dst, kernel)) return st;
+    if (ksize.width < 1 || ksize.height < 1) return kitStsSizeErr;
+    if (anchor.x < 0 || anchor.x >= ksize.width || anchor.y < 0 || anchor.y >= ksize.height) return kitStsBadArgErr;
+    return kitStsNoErr;
+}
+
+// 1-D kernel as a 2-D one: n x 1 along rows, 1 x n along columns.
+ImSize kernelShape(bool column, int n) { return column ? ImSize{1, n} : ImSize{n, 1}; }
+ImPoint anchorShape(bool column, int anchor) { return column ? ImPoint{0, anchor} : ImPoint{anchor, 0}; }
+
+// ---- float 1-D ---------------------------------------------------------------------------------
+
+template <bool Column>
+int float1D(const float* src, int srcStep, float* dst, int dstStep, ImSize roi, const float* kernel, int n,
+            int anchor) {
+    if (const int st = check1D(roi, src, dst, kernel, n, anchor)) return st;
+    switch (n) {
+        case 3: runFloat1DFixed<3, Column>(src, srcStep, dst, dstStep, roi, kernel, anchor); break;
+        case 5: runFloat1DFixed<5, Column>(src, srcStep, dst, dstStep, roi, kernel, anchor); break;
+        case 7: runFloat1DFixed<7, Column>(src, srcStep, dst, dstStep, roi, kernel, anchor); break;
+        case 9: runFloat1DFixed<9, Column>(src, srcStep, dst, dstStep, roi, kernel, anchor); break;
+        case 11: runFloat1DFixed<11, Column>(src, srcStep, dst, dstStep, roi, kernel, anchor); break;
+        case 13: runFloat1DFixed<13, Column>(src, srcStep, dst, dstStep, roi, kernel, anchor); break;
+        case 15: runFloat1DFixed<15, Column>(src, srcStep, dst, dstStep, roi, kernel, anchor); break;
+        case 17: runFloat1DFixed<17, Column>(src, srcStep, dst, dstStep, roi, kernel, anchor); break;
+        default:
+            runConv2D<float>(src, srcStep, dst, dstStep, roi, kernel, kernelShape(Column, n),
+                             anchorShape(Column, anchor), KeepFloat{});
+    }
+    return kitStsNoErr;
+}
+
+// ---- integer kernels ------------------------------------------------------------------------------
+
+// Largest |sum| + divisor a kernel can produce on samples of type S.
+template <typename S>
+std::int64_t sumBound(const kit32s* kernel, std::int64_t taps, int divisor) {
+    constexpr std::int64_t maxAbs = std::is_same_v<S, kit8u> ? 255 : 32768;
+    std::int64_t total = 0;
+    for (std::int64_t t = 0; t < taps; ++t) total += std::llabs(static_cast<long long>(kernel[t]));
+    return total * maxAbs + divisor;
+}
+
+template <typename T>
+int integer2D(const T* src, int srcStep, T* dst, int dstStep, ImSize roi, const kit32s* kernel, ImSize ksize,
+              ImPoint anchor, int divisor) {
+    if (const int st = check2D(roi, src, dst, kernel, ksize, anchor)) return st;
+    if (divisor <= 0) return kitStsBadArgErr;
+    const std::int64_t taps = static_cast<std::int64_t>(ksize.width) * ksize.height;
+    if (sumBound<T>(kernel, taps, divisor) <= std::numeric_limits<std::int32_t>::max())
+        runConv2D<std::int32_t, T, kit32s, T, DivRound32<T>, true>(src, srcStep, dst, dstStep, roi, kernel, ksize,
+                                                                  anchor, DivRound32<T>{divisor, 1.0 / divisor});
+    else
+        runConv2D<std::int64_t, T, kit32s, T, DivRound64<T>, true>(src, srcStep, dst, dstStep, roi, kernel, ksize,
+                                                                  anchor, DivRound64<T>{divisor});
+    return kitStsNoErr;
+}
+
+template <bool Column, typename T>
+int integer1D(const T* src, int srcStep, T* dst, int dstStep, ImSize roi, const kit32s* kernel, int n, int anchor,
+              int divisor) {
+    if (const int st = check1D(roi, src, dst, kernel, n, anchor)) return st;
+    return integer2D(src, srcStep, dst, dstStep, roi, kernel, kernelShape(Column, n), anchorShape(Column, anchor),
+                     divisor);
+}
+
+template <bool Column>
+int float8u1D(const kit8u* src, int srcStep, kit8u* dst, int dstStep, ImSize roi, const float* kernel, int n,
+              int anchor) {
+    if (const int st = check1D(roi, src, dst, kernel, n, anchor)) return st;
+    runConv2D<float>(src, srcStep, dst, dstStep, roi, kernel, kernelShape(Column, n), anchorShape(Column, anchor),
+                     RoundFloatTo8u{});
+    return kitStsNoErr;
+}
+
+// ---- fixed masks --------------------------------------------------------------------------------------
+
+constexpr kit32s kGauss5x5[25] = {2,  7,  12, 7,  2,  7,  31, 52, 31, 7, 12, 52, 127,
+                                  52, 12, 7,  31, 52, 31, 7,  2,  7,  12, 7, 2};
+constexpr float kGauss3x3f[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
+constexpr float kGauss5x5f[25] = {2,  7,  12, 7,  2,  7,  31, 52, 31, 7, 12, 52, 127,
+                                  52, 12, 7,  31, 52, 31, 7,  2,  7,  12, 7, 2};
+constexpr int kGauss5x5Divisor = 571;
+
+template <typename T>
+int gaussInteger(const T* src, int srcStep, T* dst, int dstStep, ImSize roi, int mask) {
+    if (const int st = kit::checkImage(roi, src, dst)) return st;
+    if (mask == kitMask3x3) {
+        runSeparable<T, 1, true, 16>(src, srcStep, dst, dstStep, roi);
+    } else if (mask == kitMask5x5) {
+        runConv2D<std::int32_t, T, kit32s, T, DivRoundConst<T, kGauss5x5Divisor>, true>(
+            src, srcStep, dst, dstStep, roi, kGauss5x5, ImSize{5, 5}, ImPoint{2, 2}, {});
+    } else {
+        return kitStsBadArgErr;
+    }
+    return kitStsNoErr;
+}
+
+template <typename T>
+int boxInteger(const T* src, int srcStep, T* dst, int dstStep, ImSize roi, int mask) {
+    if (const int st = kit::checkImage(roi, src, dst)) return st;
+    if (mask == kitMask3x3)
+        runSeparable<T, 1, false, 9>(src, srcStep, dst, dstStep, roi);
+    else if (mask == kitMask5x5)
+        runSeparable<T, 2, false, 25>(src, srcStep, dst, dstStep, roi);
+    else
+        return kitStsBadArgErr;
+    return kitStsNoErr;
+}
+
+}  // namespace
+
+int kitFilterRow_32f_C1(const kit32f* src, int srcStep, kit32f* dst, int dstStep, ImSize roi, const kit32f* kernel,
+                        int kernelSize, int anchor) {
+    return float1D<false>(src, srcStep, dst, dstStep, roi, kernel, kernelSize, anchor);
+}
+
+int kitFilterColumn_32f_C1(const kit32f* src, int srcStep, kit32f* dst, int dstStep, ImSize roi,
+                           const kit32f* kernel, int kernelSize, int anchor) {
+    return float1D<true>(src, srcStep, dst, dstStep, roi, kernel, kernelSize, anchor);
+}
+
+int kitFilterRow_8u_C1(const kit8u* src, int srcStep, kit8u* dst, int dstStep, ImSize roi, const kit32s* kernel,
+                       int kernelSize, int anchor, int divisor) {
+    return integer1D<false>(src, srcStep, dst, dstStep, roi, kernel, kernelSize, anchor, divisor);
+}
+
+int kitFilterColumn_8u_C1(const kit8u* src, int srcStep, kit8u* dst, int dstStep, ImSize roi, const kit32s* kernel,
+                          int kernelSize, int anchor, int divisor) {
+    return integer1D<true>(src, srcStep, dst, dstStep, roi, kernel, kernelSize, anchor, divisor);
+}
+
+int kitFilterRow_16s_C1(const kit16s* src, int srcStep, kit16s* dst, int dstStep, ImSize roi, const kit32s* kernel,
+                        int kernelSize, int anchor, int divisor) {
+    return integer1D<false>(src, srcStep, dst, dstStep, roi, kernel, kernelSize, anchor, divisor);
+}
+
+int kitFilterColumn_16s_C1(const kit16s* src, int srcStep, kit16s* dst, int dstStep, ImSize roi,
+                           const kit32s* kernel, int kernelSize, int anchor, int divisor) {
+    return integer1D<true>(src, srcStep, dst, dstStep, roi, kernel, kernelSize, anchor, divisor);
+}
+
+int kitFilterRow_8u32f_C1(const kit8u* src, int srcStep, kit8u* dst, int dstStep, ImSize roi, const kit32f* kernel,
+                          int kernelSize, int anchor) {
+    return float8u1D<false>(src, srcStep, dst, dstStep, roi, kernel, kernelSize, anchor);
+}
+
+int kitFilterColumn_8u32f_C1(const kit8u* src, int srcStep, kit8u* dst, int dstStep, ImSize roi,
+                             const kit32f* kernel, int kernelSize, int anchor) {
+    return float8u1D<true>(src, srcStep, dst, dstStep, roi, kernel, kernelSize, anchor);
+}
+
+int kitFilter_8u_C1(const kit8u* src, int srcStep, kit8u* dst, int dstStep, ImSize roi, const kit32s* kernel,
+                    ImSize kernelSize, ImPoint anchor, int divisor) {
+    return integer2D(src, srcStep, dst, dstStep, roi, kernel, kernelSize, anchor, divisor);
+}
+
+int kitFilter_16s_C1(const kit16s* src, int srcStep, kit16s* dst, int dstStep, ImSize roi, const kit32s* kernel,
+                     ImSize kernelSize, ImPoint anchor, int divisor) {
+    return integer2D(src, srcStep, dst, dstStep, roi, kernel, kernelSize, anchor, divisor);
+}
+
+int kitFilter_32f_C1(const kit32f* src, int srcStep, kit32f* dst, int dstStep, ImSize roi, const kit32f* kernel,
+                     ImSize kernelSize, ImPoint anchor) {
+    if (const int st = check2D(roi, src, dst, kernel, kernelSize, anchor)) return st;
+    runConv2D<float>(src, srcStep, dst, dstStep, roi, kernel, kernelSize, anchor, KeepFloat{});
+    return kitStsNoErr;
+}
+
+int kitFilterGauss_8u_C1(const kit8u* src, int srcStep, kit8u* dst, int dstStep, ImSize roi, int mask) {
+    return gaussInteger(src, srcStep, dst, dstStep, roi, mask);
+}
+
+int kitFilterGauss_16s_C1(const kit16s* src, int srcStep, kit16s* dst, int dstStep, ImSize roi, int mask) {
+    return gaussInteger(src, srcStep, dst, dstStep, roi, mask);
+}
+
+int kitFilterGauss_32f_C1(const kit32f* src, int srcStep, kit32f* dst, int dstStep, ImSize roi, int mask) {
+    if (const int st = kit::checkImage(roi, src, dst)) return st;
+    if (mask == kitMask3x3)
+        runConv2D<float>(src, srcStep, dst, dstStep, roi, kGauss3x3f, ImSize{3, 3}, ImPoint{1, 1},
+                         ScaleFloat{0.0625f});
+    else if (mask == kitMask5x5)
+        runConv2D<float>(src, srcStep, dst, dstStep, roi, kGauss5x5f, ImSize{5, 5}, ImPoint{2, 2},
+                         DivideFloat{static_cast<float>(kGauss5x5Divisor)});
+    else
+        return kitStsBadArgErr;
+    return kitStsNoErr;
+}
+
+int kitFilterBox_8u_C1(const kit8u* src, int srcStep, kit8u* dst, int dstStep, ImSize roi, int mask) {
+    return boxInteger(src, srcStep, dst, dstStep, roi, mask);
+}
+
+int kitFilterBox_16s_C1(const kit16s* src, int srcStep, kit16s* dst, int dstStep, ImSize roi, int mask) {
+    return boxInteger(src, srcStep, dst, dstStep, roi, mask);
+}

@@ -1,0 +1,50 @@
+// Look-up tables: cubic and piecewise-linear curves given by (level, value)
+// points, and the 8-bit palette into 32-bit entries.
+//
+// Decisions (what the callers leave open):
+//  - Argument order for every curve: (..., values, levels, nLevels).
+//  - Which interval: a sample x with levels[0] <= x < levels[n - 1] falls into
+//    interval k = the last i in 0 .. n - 2 with levels[i] <= x. Then
+//    levels[k] <= x < levels[k + 1] always holds, so the interval has positive
+//    length and equal levels (an empty interval, a table of identical levels) or
+//    decreasing ones never divide by zero. For non-decreasing levels it is the
+//    one interval that holds x. Samples below levels[0], at or above
+//    levels[n - 1], or NaN pass unchanged (a table of one level passes all).
+//    The search compares the sample with every level (no early exit), so it runs
+//    across several samples at once; both code paths give identical results.
+//  - Cubic (kitLutCubic_32f_C1I): the polynomial through the four table points
+//    j .. j + 3 with j = clamp(k - 1, 0, n - 4), i.e. the four nearest, the window
+//    moved inward at both ends (fewer points when n < 4: the line for n = 2, the
+//    parabola for n = 3). When the window's levels are not strictly increasing
+//    the interval uses the line through its two end points instead. The
+//    polynomial is prepared once per call in double precision in powers of
+//    t = x - levels[k], with its constant term exactly values[k], and evaluated
+//    per sample in double as c0 + t (c1 + t (c2 + t c3)), then rounded to float.
+//    So a sample equal to a level maps to exactly its value, and a table whose
+//    values equal its levels is the identity.
+//  - Linear float (kitLutLinear_32f_C1/_C1I): in float, exactly
+//    values[k] + ((x - levels[k]) * (values[k+1] - values[k])) / (levels[k+1] - levels[k]).
+//  - Linear 16s: integer levels and values (int32); the exact value
+//    values[k] + (x - levels[k]) (values[k+1] - values[k]) / (levels[k+1] - levels[k])
+//    rounded half up (floor(v + 1/2)) and saturated to -32768..32767.
+//  - Palette: bitSize must be 8 (the table has 256 entries); dst = table[src].
+//  - Statuses: kitStsNullPtrErr (a null image, table or level pointer),
+//    kitStsSizeErr (empty or negative region, nLevels < 1), kitStsBadArgErr
+//    (bitSize other than 8), kitStsMemAllocErr; nothing written on any error.
+//    Steps are not checked. In-place forms take the same pointer and step for both images.
+#pragma once
+
+#include "kit/kit_types.h"
+
+int kitLutCubic_32f_C1I(kit32f* srcDst, int srcDstStep, ImSize roi, const kit32f* values, const kit32f* levels,
+                        int nLevels);
+
+int kitLutLinear_32f_C1(const kit32f* src, int srcStep, kit32f* dst, int dstStep, ImSize roi, const kit32f* values,
+                        const kit32f* levels, int nLevels);
+int kitLutLinear_32f_C1I(kit32f* srcDst, int srcDstStep, ImSize roi, const kit32f* values, const kit32f* levels,
+                         int nLevels);
+int kitLutLinear_16s_C1(const kit16s* src, int srcStep, kit16s* dst, int dstStep, ImSize roi, const kit32s* values,
+                        const kit32s* levels, int nLevels);
+
+int kitLutPalette_8u32s_C1(const kit8u* src, int srcStep, kit32s* dst, int dstStep, ImSize roi, const kit32s* table,
+                           int bitSize);

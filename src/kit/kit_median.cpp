@@ -1,0 +1,329 @@
+// Median and morphology engines.
+//
+// Cross and line medians run fixed selection networks of min/max operations
+// across the row, which the compiler turns into packed instructions on both code
+// paths. Square medians of any size run a sorting network (Batcher's odd-even
+// merge sort, pruned to the comparators the middle output depends on) over
+// blocks of pixels laid out lane by lane in a per-thread work buffer.
+#include "kit/kit_median.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "kit/kit_engine.h"
+#include "kit/kit_scratch_rows.h"
+
+namespace {
+
+using kit::Split;
+
+template <typename T>
+KIT_INLINE T mn(T a, T b) {
+    return b < a ? b : a;
+}
+template <typename T>
+KIT_INLINE T mx(T a, T b) {
+    return b > a ? b : a;
+}
+template <typename T>
+KIT_INLINE void sort2(T& a, T& b) {
+    const T lo = mn(a, b);
+    const T hi = mx(a, b);
+    a = lo;
+    b = hi;
+}
+
+template <typename T>
+KIT_INLINE T median3(T a, T b, T c) {
+    return mx(mn(a, b), mn(mx(a, b), c));
+}
+
+// Median of five: drop the smallest and the largest of the first four (neither
+// can be the third smallest of five), then the median of the two left and e.
+template <typename T>
+KIT_INLINE T median5(T a, T b, T c, T d, T e) {
+    sort2(a, b);
+    sort2(c, d);
+    return median3(mx(a, c), mn(b, d), e);
+}
+
+// Median of nine: a 19-exchange selection network.
+template <typename T>
+KIT_INLINE T median9(T p0, T p1, T p2, T p3, T p4, T p5, T p6, T p7, T p8) {
+    sort2(p1, p2);
+    sort2(p4, p5);
+    sort2(p7, p8);
+    sort2(p0, p1);
+    sort2(p3, p4);
+    sort2(p6, p7);
+    sort2(p1, p2);
+    sort2(p4, p5);
+    sort2(p7, p8);
+    p3 = mx(p0, p3);
+    p5 = mn(p5, p8);
+    sort2(p4, p7);
+    p6 = mx(p3, p6);
+    p4 = mx(p1, p4);
+    p2 = mn(p2, p5);
+    p4 = mn(p4, p7);
+    sort2(p4, p2);
+    p4 = mx(p6, p4);
+    return mn(p4, p2);
+}
+
+// ---- argument checks -------------------------------------------------------------
+
+template <typename T>
+int checkFilter(const T* src, const T* dst, ImSize roi) {
+    if (kit::anyNull(src, dst)) return kitStsNullPtrErr;
+    if (kit::checkSize(roi) != kitStsNoErr) return kitStsSizeErr;
+    return kitStsNoErr;
+}
+
+// ---- cross and line medians ------------------------------------------------------
+
+enum class Shape { cross33, cross55, column3, row3 };
+
+template <typename T, Shape S>
+struct CrossKernel {
+    const T* src;
+    int srcStep;
+    T* dst;
+    int dstStep;
+    int width;
+
+    KIT_INLINE void operator()(int y) const {
+        T* __restrict d = kit::rowPtr(dst, dstStep, y);
+        const T* __restrict r = kit::rowPtr(src, srcStep, y);
+        const int n = width;
+        if constexpr (S == Shape::cross33) {
+            const T* __restrict u = kit::rowPtr(src, srcStep, y - 1);
+            const T* __restrict b = kit::rowPtr(src, srcStep, y + 1);
+            for (int x = 0; x < n; ++x) d[x] = median5(u[x], r[x - 1], r[x], r[x + 1], b[x]);
+        } else if constexpr (S == Shape::cross55) {
+            const T* __restrict u2 = kit::rowPtr(src, srcStep, y - 2);
+            const T* __restrict u1 = kit::rowPtr(src, srcStep, y - 1);
+            const T* __restrict b1 = kit::rowPtr(src, srcStep, y + 1);
+            const T* __restrict b2 = kit::rowPtr(src, srcStep, y + 2);
+            for (int x = 0; x < n; ++x)
+                d[x] = median9(u2[x], u1[x], r[x - 2], r[x - 1], r[x], r[x + 1], r[x + 2], b1[x], b2[x]);
+        } else if constexpr (S == Shape::column3) {
+            const T* __restrict u = kit::rowPtr(src, srcStep, y - 1);
+            const T* __restrict b = kit::rowPtr(src, srcStep, y + 1);
+            for (int x = 0; x < n; ++x) d[x] = median3(u[x], r[x], b[x]);
+        } else {
+            for (int x = 0; x < n; ++x) d[x] = median3(r[x - 1], r[x], r[x + 1]);
+        }
+    }
+};
+
+template <typename T, Shape S>
+int runCross(const T* src, int srcStep, T* dst, int dstStep, ImSize roi) {
+    if (const int st = checkFilter(src, dst, roi)) return st;
+    const CrossKernel<T, S> k{src, srcStep, dst, dstStep, roi.width};
+    kit::runRows(k, roi.height, static_cast<std::size_t>(roi.width) * sizeof(T), Split::elementwise);
+    return kitStsNoErr;
+}
+
+template <typename T>
+int crossMedian(const T* src, int srcStep, T* dst, int dstStep, ImSize roi, int mask) {
+    if (mask == 33) return runCross<T, Shape::cross33>(src, srcStep, dst, dstStep, roi);
+    if (mask == 55) return runCross<T, Shape::cross55>(src, srcStep, dst, dstStep, roi);
+    if (kit::anyNull(src, dst)) return kitStsNullPtrErr;
+    if (kit::checkSize(roi) != kitStsNoErr) return kitStsSizeErr;
+    return kitStsBadArgErr;
+}
+
+// ---- square medians: pruned sorting networks ----------------------------------------
+
+struct Comparator {
+    std::uint16_t lo;
+    std::uint16_t hi;
+};
+
+// Batcher's odd-even merge sort for n inputs (valid for any n), keeping only
+// the comparators that the output of rank `rank` depends on.
+std::vector<Comparator> buildMedianNetwork(int n, int rank) {
+    std::vector<Comparator> all;
+    for (int p = 1; p < n; p <<= 1) {
+        for (int k = p; k >= 1; k >>= 1) {
+            for (int j = k % p; j + k < n; j += 2 * k) {
+                for (int i = 0; i < k && i + j + k < n; ++i) {
+                    if ((i + j) / (2 * p) == (i + j + k) / (2 * p))
+                        all.push_back({static_cast<std::uint16_t>(i + j), static_cast<std::uint16_t>(i + j + k)});
+                }
+            }
+        }
+    }
+    std::vector<char> needed(static_cast<std::size_t>(n), 0);
+    needed[static_cast<std::size_t>(rank)] = 1;
+    std::vector<Comparator> kept;
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        if (needed[it->lo] || needed[it->hi]) {
+            kept.push_back(*it);
+            needed[it->lo] = needed[it->hi] = 1;
+        }
+    }
+    std::reverse(kept.begin(), kept.end());
+    return kept;
+}
+
+constexpr int kLanes = 32;  // pixels per network pass
+
+template <typename T>
+struct SquareKernel {
+    const T* src;  // at the top-left sample of the mask of pixel (0, 0)
+    int srcStep;
+    T* dst;
+    int dstStep;
+    int width;
+    int maskW;
+    int maskH;
+    const Comparator* net;
+    int netSize;
+    int rank;
+    unsigned char* scratch;  // maskW * maskH * kLanes samples
+
+    KIT_INLINE void operator()(int y) const {
+        T* const lanes = reinterpret_cast<T*>(scratch);
+        T* d = kit::rowPtr(dst, dstStep, y);
+        for (int x0 = 0; x0 < width; x0 += kLanes) {
+            const int cnt = width - x0 < kLanes ? width - x0 : kLanes;
+            int wire = 0;
+            for (int j = 0; j < maskH; ++j) {
+                const T* s = kit::rowPtr(src, srcStep, y + j) + x0;
+                for (int i = 0; i < maskW; ++i, ++wire) {
+                    T* w = lanes + static_cast<std::size_t>(wire) * kLanes;
+                    std::memcpy(w, s + i, static_cast<std::size_t>(cnt) * sizeof(T));
+                    if (cnt < kLanes) std::memset(w + cnt, 0, static_cast<std::size_t>(kLanes - cnt) * sizeof(T));
+                }
+            }
+            for (int c = 0; c < netSize; ++c) {
+                T* __restrict a = lanes + static_cast<std::size_t>(net[c].lo) * kLanes;
+                T* __restrict b = lanes + static_cast<std::size_t>(net[c].hi) * kLanes;
+                for (int l = 0; l < kLanes; ++l) {
+                    const T va = a[l];
+                    const T vb = b[l];
+                    a[l] = mn(va, vb);
+                    b[l] = mx(va, vb);
+                }
+            }
+            std::memcpy(d + x0, lanes + static_cast<std::size_t>(rank) * kLanes,
+                        static_cast<std::size_t>(cnt) * sizeof(T));
+        }
+    }
+};
+
+template <typename T>
+int squareMedian(const T* src, int srcStep, T* dst, int dstStep, ImSize roi, ImSize mask, ImPoint anchor) {
+    if (kit::anyNull(src, dst)) return kitStsNullPtrErr;
+    if (kit::checkSize(roi) != kitStsNoErr || kit::checkSize(mask) != kitStsNoErr) return kitStsSizeErr;
+    const std::int64_t n = static_cast<std::int64_t>(mask.width) * mask.height;
+    if (n > 65535) return kitStsSizeErr;
+    if (anchor.x < 0 || anchor.x >= mask.width || anchor.y < 0 || anchor.y >= mask.height) return kitStsBadArgErr;
+    const int count = static_cast<int>(n);
+    const int rank = (count - 1) / 2;
+    // The network is small (a few hundred comparators for 7 x 7) and takes
+    // microseconds to build, so each call builds its own.
+    std::vector<Comparator> net;
+    try {
+        net = buildMedianNetwork(count, rank);
+    } catch (const std::bad_alloc&) {
+        return kitStsMemAllocErr;
+    }
+    const T* origin = kit::rowPtr(src, srcStep, -anchor.y) - anchor.x;
+    const SquareKernel<T> k{origin,     srcStep,    dst,  dstStep,
+                            roi.width,  mask.width, mask.height, net.data(),
+                            static_cast<int>(net.size()), rank, nullptr};
+    const std::size_t scratch = static_cast<std::size_t>(count) * kLanes * sizeof(T);
+    // A row costs far more than an element-wise pass over it: weigh it so that
+    // planes of a few hundred kilopixels already share the work.
+    const std::size_t rowWeight = static_cast<std::size_t>(roi.width) * sizeof(T) * 16;
+    return kit::runRowsScratch(k, roi.height, rowWeight, scratch, Split::elementwise);
+}
+
+// ---- dilate / erode ---------------------------------------------------------------
+
+template <bool Max>
+struct Morph3x3 {
+    const float* src;
+    int srcStep;
+    float* dst;
+    int dstStep;
+    int width;
+
+    KIT_INLINE static float pick(float a, float b) {
+        if constexpr (Max)
+            return b > a ? b : a;
+        else
+            return b < a ? b : a;
+    }
+
+    KIT_INLINE void operator()(int y) const {
+        const float* __restrict u = kit::rowPtr(src, srcStep, y - 1);
+        const float* __restrict r = kit::rowPtr(src, srcStep, y);
+        const float* __restrict b = kit::rowPtr(src, srcStep, y + 1);
+        float* __restrict d = kit::rowPtr(dst, dstStep, y);
+        for (int x = 0; x < width; ++x) {
+            const float c0 = pick(pick(u[x - 1], r[x - 1]), b[x - 1]);
+            const float c1 = pick(pick(u[x], r[x]), b[x]);
+            const float c2 = pick(pick(u[x + 1], r[x + 1]), b[x + 1]);
+            d[x] = pick(pick(c0, c1), c2);
+        }
+    }
+};
+
+template <bool Max>
+int morph3x3(const float* src, int srcStep, float* dst, int dstStep, ImSize roi) {
+    if (const int st = checkFilter(src, dst, roi)) return st;
+    const Morph3x3<Max> k{src, srcStep, dst, dstStep, roi.width};
+    kit::runRows(k, roi.height, static_cast<std::size_t>(roi.width) * sizeof(float), Split::elementwise);
+    return kitStsNoErr;
+}
+
+template <typename T, Shape S>
+int lineMedian(const T* src, int srcStep, T* dst, int dstStep, ImSize roi, int mask, int expected) {
+    if (kit::anyNull(src, dst)) return kitStsNullPtrErr;
+    if (kit::checkSize(roi) != kitStsNoErr) return kitStsSizeErr;
+    if (mask != expected) return kitStsBadArgErr;
+    return runCross<T, S>(src, srcStep, dst, dstStep, roi);
+}
+
+}  // namespace
+
+int kitMedianCross_8u_C1(const kit8u* src, int srcStep, kit8u* dst, int dstStep, ImSize roi, int mask) {
+    return crossMedian(src, srcStep, dst, dstStep, roi, mask);
+}
+
+int kitMedianCross_16s_C1(const kit16s* src, int srcStep, kit16s* dst, int dstStep, ImSize roi, int mask) {
+    return crossMedian(src, srcStep, dst, dstStep, roi, mask);
+}
+
+int kitMedian_8u_C1(const kit8u* src, int srcStep, kit8u* dst, int dstStep, ImSize roi, ImSize maskSize,
+                    ImPoint anchor) {
+    return squareMedian(src, srcStep, dst, dstStep, roi, maskSize, anchor);
+}
+
+int kitMedian_16s_C1(const kit16s* src, int srcStep, kit16s* dst, int dstStep, ImSize roi, ImSize maskSize,
+                     ImPoint anchor) {
+    return squareMedian(src, srcStep, dst, dstStep, roi, maskSize, anchor);
+}
+
+int kitMedianColumn_8u_C1(const kit8u* src, int srcStep, kit8u* dst, int dstStep, ImSize roi, int mask) {
+    return lineMedian<kit8u, Shape::column3>(src, srcStep, dst, dstStep, roi, mask, 13);
+}
+
+int kitMedianRow_8u_C1(const kit8u* src, int srcStep, kit8u* dst, int dstStep, ImSize roi, int mask) {
+    return lineMedian<kit8u, Shape::row3>(src, srcStep, dst, dstStep, roi, mask, 31);
+}
+
+int kitDilate3x3_32f_C1(const kit32f* src, int srcStep, kit32f* dst, int dstStep, ImSize roi) {
+    return morph3x3<true>(src, srcStep, dst, dstStep, roi);
+}
+
+int kitErode3x3_32f_C1(const kit32f* src, int srcStep, kit32f* dst, int dstStep, ImSize roi) {
+    return morph3x3<false>(src, srcStep, dst, dstStep, roi);
+}

@@ -1,0 +1,58 @@
+#include "kit/kit_memory.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+constexpr std::size_t kAlignment = 64;
+constexpr std::int64_t kStepMultiple = 32;
+// Larger requests fail as out of memory without reaching the system allocator.
+constexpr std::uint64_t kMaxBlockBytes = std::uint64_t{1} << 40;
+
+void* allocBlock(std::uint64_t bytes) {
+    if (bytes == 0 || bytes > kMaxBlockBytes) return nullptr;
+    void* p = nullptr;
+    if (posix_memalign(&p, kAlignment, static_cast<std::size_t>(bytes)) != 0) return nullptr;
+    return p;
+}
+
+void* mallocImage(std::int64_t rowBytes, int rows, int* step) {
+    if (step == nullptr) return nullptr;
+    if (rowBytes <= 0 || rows <= 0) {
+        *step = 0;
+        return nullptr;
+    }
+    const std::int64_t padded = (rowBytes + kStepMultiple - 1) / kStepMultiple * kStepMultiple;
+    if (padded > INT_MAX) {
+        *step = 0;
+        return nullptr;
+    }
+    *step = static_cast<int>(padded);
+    return allocBlock(static_cast<std::uint64_t>(padded) * static_cast<std::uint64_t>(rows));
+}
+
+template <typename T>
+T* mallocVector(int len) {
+    if (len <= 0) return nullptr;
+    return static_cast<T*>(allocBlock(static_cast<std::uint64_t>(len) * sizeof(T)));
+}
+
+}  // namespace
+
+kit8u* kitMallocImage_8u_C1(int rowBytes, int rows, int* step) {
+    return static_cast<kit8u*>(mallocImage(rowBytes, rows, step));
+}
+
+kit32f* kitMallocImage_32f_C1(int width, int rows, int* step) {
+    return static_cast<kit32f*>(mallocImage(std::int64_t{width} * std::int64_t{sizeof(kit32f)}, rows, step));
+}
+
+void kitFreeImage(void* ptr) { std::free(ptr); }
+
+kit8u* kitMalloc_8u(int len) { return mallocVector<kit8u>(len); }
+kit32f* kitMalloc_32f(int len) { return mallocVector<kit32f>(len); }
+kit32s* kitMalloc_32s(int len) { return mallocVector<kit32s>(len); }
+
+void kitFree(void* ptr) { std::free(ptr); }

@@ -1,0 +1,348 @@
+// Statistics: serial row walkers (kit::runRows with Split::serial) that carry
+// their running state through a pointer, so the per-row loops run on the code
+// path chosen at load while the rows are visited in order on one thread.
+#include "kit/kit_stats.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "kit/kit_engine.h"
+
+namespace {
+
+using kit::rowPtr;
+
+template <typename Kernel>
+void runSerial(const Kernel& k, int height) {
+    kit::runRows(k, height, 0, kit::Split::serial);
+}
+
+// ---- float extremes ------------------------------------------------------------
+//
+// Eight running extremes, lane l taking the samples whose column is l modulo 8
+// (the tail of a row continues at lane 0). A fixed lane layout written in plain
+// C++, so both code paths compute the same thing; the lanes are combined in
+// lane order at the end. Extremes are exact, so only NaN needs a rule: the
+// comparisons below are false for NaN, which therefore never replaces a lane.
+
+constexpr int kLanes = 8;
+
+struct FloatLanes {
+    float v[kLanes];
+};
+
+template <bool Max>
+KIT_INLINE float pick(float sample, float current) {
+    if constexpr (Max)
+        return sample > current ? sample : current;
+    else
+        return sample < current ? sample : current;
+}
+
+template <bool Max>
+struct ExtremeRow {
+    const float* src;
+    int step;
+    int width;
+    FloatLanes* lanes;
+
+    KIT_INLINE void operator()(int y) const {
+        const float* s = rowPtr(src, step, y);
+        FloatLanes l = *lanes;
+        int x = 0;
+        for (; x + kLanes <= width; x += kLanes)
+            for (int i = 0; i < kLanes; ++i) l.v[i] = pick<Max>(s[x + i], l.v[i]);
+        for (int i = 0; x < width; ++x, ++i) l.v[i] = pick<Max>(s[x], l.v[i]);
+        *lanes = l;
+    }
+};
+
+template <bool Max>
+float extreme(const float* src, int step, ImSize roi) {
+    FloatLanes lanes;
+    const float start = Max ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+    std::fill(lanes.v, lanes.v + kLanes, start);
+    runSerial(ExtremeRow<Max>{src, step, roi.width, &lanes}, roi.height);
+    float m = lanes.v[0];
+    for (int i = 1; i < kLanes; ++i) m = pick<Max>(lanes.v[i], m);
+    return m;
+}
+
+// First position in row order whose sample equals m (-0 == +0). False when
+// none does, which happens only when every sample is NaN.
+bool findFirst(const float* src, int step, ImSize roi, float m, int* fx, int* fy) {
+    for (int y = 0; y < roi.height; ++y) {
+        const float* s = rowPtr(src, step, y);
+        for (int x = 0; x < roi.width; ++x) {
+            if (s[x] == m) {
+                *fx = x;
+                *fy = y;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// ---- integer sums -------------------------------------------------------------
+
+struct Min16sRow {
+    const kit16s* src;
+    int step;
+    int width;
+    kit16s* result;
+
+    KIT_INLINE void operator()(int y) const {
+        const kit16s* s = rowPtr(src, step, y);
+        kit16s m = *result;
+        for (int x = 0; x < width; ++x) m = s[x] < m ? s[x] : m;
+        *result = m;
+    }
+};
+
+struct Sum16sRow {
+    const kit16s* src;
+    int step;
+    int width;
+    std::int64_t* sum;
+
+    KIT_INLINE void operator()(int y) const {
+        const kit16s* s = rowPtr(src, step, y);
+        std::int64_t acc = 0;
+        for (int x = 0; x < width; ++x) acc += s[x];
+        *sum += acc;
+    }
+};
+
+struct Sum8uC3Row {
+    const kit8u* src;
+    int step;
+    int width;
+    std::int64_t* sum;  // three channel sums
+
+    KIT_INLINE void operator()(int y) const {
+        const kit8u* s = rowPtr(src, step, y);
+        std::int64_t a = 0, b = 0, c = 0;
+        for (int x = 0; x < width; ++x) {
+            a += s[3 * x];
+            b += s[3 * x + 1];
+            c += s[3 * x + 2];
+        }
+        sum[0] += a;
+        sum[1] += b;
+        sum[2] += c;
+    }
+};
+
+// Row sums of |a - b|: 8-bit differences add up in 32 bits over chunks that
+// cannot overflow (2^24 x 255 < 2^32), 16-bit ones in 64 bits.
+struct Sad8uRow {
+    const kit8u* a;
+    int aStep;
+    const kit8u* b;
+    int bStep;
+    int width;
+    std::int64_t* sum;
+
+    KIT_INLINE void operator()(int y) const {
+        const kit8u* pa = rowPtr(a, aStep, y);
+        const kit8u* pb = rowPtr(b, bStep, y);
+        std::int64_t total = 0;
+        constexpr int kChunk = 1 << 24;
+        for (int x0 = 0; x0 < width; x0 += kChunk) {
+            const int x1 = width - x0 < kChunk ? width : x0 + kChunk;
+            std::uint32_t acc = 0;
+            for (int x = x0; x < x1; ++x) {
+                const int d = static_cast<int>(pa[x]) - static_cast<int>(pb[x]);
+                acc += static_cast<std::uint32_t>(d < 0 ? -d : d);
+            }
+            total += acc;
+        }
+        *sum += total;
+    }
+};
+
+struct Sad16sRow {
+    const kit16s* a;
+    int aStep;
+    const kit16s* b;
+    int bStep;
+    int width;
+    std::int64_t* sum;
+
+    KIT_INLINE void operator()(int y) const {
+        const kit16s* pa = rowPtr(a, aStep, y);
+        const kit16s* pb = rowPtr(b, bStep, y);
+        std::int64_t acc = 0;
+        for (int x = 0; x < width; ++x) {
+            const int d = static_cast<int>(pa[x]) - static_cast<int>(pb[x]);
+            acc += d < 0 ? -d : d;
+        }
+        *sum += acc;
+    }
+};
+
+// ---- float sums ------------------------------------------------------------------
+
+// One double accumulator, samples added in row-major order.
+struct Sum32fRow {
+    const float* src;
+    int step;
+    int width;
+    double* sum;
+
+    KIT_INLINE void operator()(int y) const {
+        const float* s = rowPtr(src, step, y);
+        double acc = *sum;
+        for (int x = 0; x < width; ++x) acc += static_cast<double>(s[x]);
+        *sum = acc;
+    }
+};
+
+double sum32f(const float* src, int step, ImSize roi) {
+    double sum = 0.0;
+    runSerial(Sum32fRow{src, step, roi.width, &sum}, roi.height);
+    return sum;
+}
+
+double sampleCount(ImSize roi) { return static_cast<double>(roi.width) * static_cast<double>(roi.height); }
+
+// ---- histogram ---------------------------------------------------------------------
+
+// Regions at least this large count through a table of all 65536 sample
+// values; smaller ones search the levels per sample. Both give the same bins.
+constexpr std::int64_t kHistTableMinSamples = 16384;
+
+struct HistTableRow {
+    const kit16s* src;
+    int step;
+    int width;
+    const std::int16_t* binOf;  // indexed by sample + 32768; -1: no bin
+    kit32s* hist;
+
+    KIT_INLINE void operator()(int y) const {
+        const kit16s* s = rowPtr(src, step, y);
+        for (int x = 0; x < width; ++x) {
+            const int k = binOf[s[x] + 32768];
+            if (k >= 0) ++hist[k];
+        }
+    }
+};
+
+}  // namespace
+
+int kitMax_32f_C1(const kit32f* src, int srcStep, ImSize roi, kit32f* max) {
+    if (const int st = kit::checkImage(roi, src, max)) return st;
+    float m = extreme<true>(src, srcStep, roi);
+    if (m == -std::numeric_limits<float>::infinity()) {
+        int x, y;  // every sample -Inf or NaN: NaN only when no sample is -Inf
+        if (!findFirst(src, srcStep, roi, m, &x, &y)) m = std::numeric_limits<float>::quiet_NaN();
+    }
+    *max = m;
+    return kitStsNoErr;
+}
+
+int kitMin_16s_C1(const kit16s* src, int srcStep, ImSize roi, kit16s* min) {
+    if (const int st = kit::checkImage(roi, src, min)) return st;
+    kit16s m = std::numeric_limits<kit16s>::max();
+    runSerial(Min16sRow{src, srcStep, roi.width, &m}, roi.height);
+    *min = m;
+    return kitStsNoErr;
+}
+
+int kitMinIndex_32f_C1(const kit32f* src, int srcStep, ImSize roi, kit32f* min, int* indexX, int* indexY) {
+    if (const int st = kit::checkImage(roi, src, min, indexX, indexY)) return st;
+    const float m = extreme<false>(src, srcStep, roi);
+    int x = 0, y = 0;
+    findFirst(src, srcStep, roi, m, &x, &y);  // not found: all NaN, report (0, 0)
+    *min = rowPtr(src, srcStep, y)[x];
+    *indexX = x;
+    *indexY = y;
+    return kitStsNoErr;
+}
+
+int kitMean_8u_C3(const kit8u* src, int srcStep, ImSize roi, double mean[3]) {
+    if (const int st = kit::checkImage(roi, src, mean)) return st;
+    std::int64_t sum[3] = {0, 0, 0};
+    runSerial(Sum8uC3Row{src, srcStep, roi.width, sum}, roi.height);
+    const double n = sampleCount(roi);
+    for (int c = 0; c < 3; ++c) mean[c] = static_cast<double>(sum[c]) / n;
+    return kitStsNoErr;
+}
+
+int kitMean_16s_C1(const kit16s* src, int srcStep, ImSize roi, double* mean) {
+    if (const int st = kit::checkImage(roi, src, mean)) return st;
+    std::int64_t sum = 0;
+    runSerial(Sum16sRow{src, srcStep, roi.width, &sum}, roi.height);
+    *mean = static_cast<double>(sum) / sampleCount(roi);
+    return kitStsNoErr;
+}
+
+int kitMean_32f_C1(const kit32f* src, int srcStep, ImSize roi, double* mean) {
+    if (const int st = kit::checkImage(roi, src, mean)) return st;
+    *mean = sum32f(src, srcStep, roi) / sampleCount(roi);
+    return kitStsNoErr;
+}
+
+int kitSum_32f_C1(const kit32f* src, int srcStep, ImSize roi, double* sum) {
+    if (const int st = kit::checkImage(roi, src, sum)) return st;
+    *sum = sum32f(src, srcStep, roi);
+    return kitStsNoErr;
+}
+
+int kitSumAbsDiff_8u_C1(const kit8u* src1, int src1Step, const kit8u* src2, int src2Step, ImSize roi,
+                        double* sad) {
+    if (const int st = kit::checkImage(roi, src1, src2, sad)) return st;
+    std::int64_t sum = 0;
+    runSerial(Sad8uRow{src1, src1Step, src2, src2Step, roi.width, &sum}, roi.height);
+    *sad = static_cast<double>(sum);
+    return kitStsNoErr;
+}
+
+int kitSumAbsDiff_16s_C1(const kit16s* src1, int src1Step, const kit16s* src2, int src2Step, ImSize roi,
+                         double* sad) {
+    if (const int st = kit::checkImage(roi, src1, src2, sad)) return st;
+    std::int64_t sum = 0;
+    runSerial(Sad16sRow{src1, src1Step, src2, src2Step, roi.width, &sum}, roi.height);
+    *sad = static_cast<double>(sum);
+    return kitStsNoErr;
+}
+
+int kitHistogramRange_16s_C1(const kit16s* src, int srcStep, ImSize roi, kit32s* hist, const kit32s* levels,
+                             int nLevels) {
+    if (const int st = kit::checkImage(roi, src, hist, levels)) return st;
+    if (nLevels < 2) return kitStsSizeErr;
+    for (int k = 1; k < nLevels; ++k)
+        if (levels[k] < levels[k - 1]) return kitStsBadArgErr;
+    const int bins = nLevels - 1;
+    const std::int64_t samples = static_cast<std::int64_t>(roi.width) * roi.height;
+
+    if (samples >= kHistTableMinSamples && bins <= std::numeric_limits<std::int16_t>::max()) {
+        std::unique_ptr<std::int16_t[]> binOf(new (std::nothrow) std::int16_t[65536]);
+        if (!binOf) return kitStsMemAllocErr;
+        std::fill(binOf.get(), binOf.get() + 65536, std::int16_t{-1});
+        for (int k = 0; k < bins; ++k) {
+            const std::int64_t lo = std::max<std::int64_t>(levels[k], -32768);
+            const std::int64_t hi = std::min<std::int64_t>(levels[k + 1], 32768);
+            for (std::int64_t v = lo; v < hi; ++v) binOf[static_cast<std::size_t>(v + 32768)] = static_cast<std::int16_t>(k);
+        }
+        std::fill(hist, hist + bins, 0);
+        runSerial(HistTableRow{src, srcStep, roi.width, binOf.get(), hist}, roi.height);
+        return kitStsNoErr;
+    }
+
+    std::fill(hist, hist + bins, 0);
+    const kit32s* end = levels + nLevels;
+    for (int y = 0; y < roi.height; ++y) {
+        const kit16s* s = rowPtr(src, srcStep, y);
+        for (int x = 0; x < roi.width; ++x) {
+            // First level above x; the bin is the one before it.
+            const std::ptrdiff_t k = std::upper_bound(levels, end, static_cast<kit32s>(s[x])) - levels - 1;
+            if (k >= 0 && k < bins) ++hist[k];
+        }
+    }
+    return kitStsNoErr;
+}

@@ -1,0 +1,106 @@
+// Small helpers of the bilateral grid tests: dense planes <-> GIMG<float>, seeded
+// random planes, statistics, and running a body on a given thread count.
+#pragma once
+
+#include <omp.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "image/img.h"
+
+namespace bilateral_test {
+
+using Dense = std::vector<float>;
+
+inline std::unique_ptr<GIMG<float>> toImage(const Dense& d, int w, int h) {
+    auto img = std::make_unique<GIMG<float>>(w, h);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(img->pixel(0, y), d.data() + static_cast<std::size_t>(y) * w, sizeof(float) * w);
+    return img;
+}
+
+inline Dense toDense(const GIMG<float>& img) {
+    Dense d(static_cast<std::size_t>(img.width) * img.height);
+    for (int y = 0; y < img.height; ++y)
+        std::memcpy(d.data() + static_cast<std::size_t>(y) * img.width, img.pixel(0, y), sizeof(float) * img.width);
+    return d;
+}
+
+inline Dense randomPlane(int w, int h, float lo, float hi, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(lo, hi);
+    Dense d(static_cast<std::size_t>(w) * h);
+    for (auto& v : d) v = u(rng);
+    return d;
+}
+
+// A smooth picture: gradients, a disc and a few steps, plus seeded noise.
+inline Dense picture(int w, int h, float noise, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> n(0.0f, noise);
+    Dense d(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float v = 0.15f + 0.5f * static_cast<float>(x) / static_cast<float>(w) +
+                      0.2f * static_cast<float>(y) / static_cast<float>(h);
+            const float dx = static_cast<float>(x - w / 2), dy = static_cast<float>(y - h / 3);
+            if (dx * dx + dy * dy < static_cast<float>(w * w) / 25.0f) v = 0.9f;
+            if (x % 97 < 20 && y > h / 2) v = 0.05f;
+            d[static_cast<std::size_t>(y) * w + x] = v + (noise > 0.0f ? n(rng) : 0.0f);
+        }
+    return d;
+}
+
+// Bit-for-bit equality of two planes (NaN equal to the same NaN).
+inline bool sameBits(const Dense& a, const Dense& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(float) * a.size()) == 0;
+}
+
+inline std::size_t firstDifference(const Dense& a, const Dense& b) {
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) return i;
+    return a.size();
+}
+
+// Standard deviation over the rectangle [x0, x1) x [y0, y1).
+inline double stddev(const Dense& d, int w, int x0, int x1, int y0, int y1) {
+    double s = 0.0, s2 = 0.0;
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const double v = d[static_cast<std::size_t>(y) * w + x];
+            s += v;
+            s2 += v * v;
+            ++n;
+        }
+    const double m = s / n;
+    return std::sqrt(std::fmax(0.0, s2 / n - m * m));
+}
+
+inline double mean(const Dense& d, int w, int x0, int x1, int y0, int y1) {
+    double s = 0.0;
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            s += d[static_cast<std::size_t>(y) * w + x];
+            ++n;
+        }
+    return s / n;
+}
+
+// Runs body with the thread team limited to `threads`, restoring the previous limit.
+template <typename Body>
+auto withThreads(int threads, Body&& body) {
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    auto r = body();
+    omp_set_num_threads(saved);
+    return r;
+}
+
+}  // namespace bilateral_test
