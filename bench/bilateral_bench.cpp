@@ -15,6 +15,7 @@
 #include "bench_util.h"
 #include "enhance/bilateral_filter.h"
 #include "enhance/bilateral_local_hist_eq.h"
+#include "kit/kit_cpu.h"
 
 namespace {
 
@@ -52,6 +53,9 @@ double memcpyPlaneSeconds() {
     return t;
 }
 
+// The code path the library chooses when it is loaded.
+void chooseCodePath() { kitStaticInit(); }
+
 int threadsOf(const benchmark::State& state) {
     return state.range(0) == 0 ? omp_get_num_procs() : static_cast<int>(state.range(0));
 }
@@ -77,6 +81,7 @@ void timeCalls(benchmark::State& state, GIMG<float>& img, const Call& call) {
 
 // Arguments: threads (0 = all processors), range step x 1000.
 void BM_BilateralFilter_s16(benchmark::State& state) {
+    chooseCodePath();
     const int saved = omp_get_max_threads();
     omp_set_num_threads(threadsOf(state));
     const float r = static_cast<float>(state.range(1)) / 1000.0f;
@@ -98,6 +103,7 @@ BENCHMARK(BM_BilateralFilter_s16)
 // Lightness tone's equalisation: sampling 50, bins of 0.01, floor 0.05, gain 0.95,
 // mid boost 0.2 at 0.4, amount 0.5, clip 0.9.
 void BM_BilateralLocalHistEq_s50(benchmark::State& state) {
+    chooseCodePath();
     const int saved = omp_get_max_threads();
     omp_set_num_threads(threadsOf(state));
     GIMG<float> img(kW, kH);

@@ -56,10 +56,9 @@ void BM_filter7(benchmark::State& state) {
     const std::size_t origin = static_cast<std::size_t>(kMargin) * kRowLen + kMargin;
     const ImSize roi{kSide, kSide};
     for (auto _ : state) {
-        const int st = Column ? kitFilterColumn_32f_C1(src.data() + origin, step, dst.data() + origin, step, roi,
-                                                       kKernel7, 7, 3)
-                              : kitFilterRow_32f_C1(src.data() + origin, step, dst.data() + origin, step, roi,
-                                                    kKernel7, 7, 3);
+        const int st =
+            Column ? kitFilterColumn_32f_C1(src.data() + origin, step, dst.data() + origin, step, roi, kKernel7, 7, 3)
+                   : kitFilterRow_32f_C1(src.data() + origin, step, dst.data() + origin, step, roi, kKernel7, 7, 3);
         benchmark::DoNotOptimize(st);
         benchmark::ClobberMemory();
     }

@@ -40,98 +40,101 @@ int toInt(i64 v) {
 
 // ---- row kernels ----------------------------------------------------------------------
 
-// Interleaved setBlock, one block row: scale, blend the shared columns against
-// the strip (float), convert the block's bw pixels into the strip (nearest, ties
-// to even, saturating).
+// Pixels of a block row that setBlock scales at a time into stack scratch: the
+// scaled samples go straight into the strip and never back into the block, which
+// keeps setBlock to one read of the block.
+constexpr int kChunk = 256;
+
+// The samples of the strip row in front of the block, as float.
+template <typename T>
+KIT_INLINE float stripSample(const unsigned char* row, std::size_t k) {
+    if constexpr (sizeof(T) == 1)
+        return static_cast<float>(row[k]);
+    else
+        return static_cast<float>(reinterpret_cast<const U16*>(row)[k]);
+}
+
+// Interleaved setBlock, one block row: the bw pixels scaled into scratch, the
+// shared columns blended against the strip (float), then converted into the strip
+// (nearest, ties to even, saturating).
 template <typename T>
 struct SetRowC3 {
-    float* block;
+    const float* block;
     int blockStep;
-    int tileWidth;
-    int bw, bh, n;
+    int bw, n;
     float scale[3];
     const float* ramp;
     unsigned char* strip;  // strip row 0 at the block's first column
     std::size_t stripStep;
 
     KIT_INLINE void operator()(int i) const {
-        float* b = kit::rowPtr(block, blockStep, i);
-        kitMulC_32f_C3I(scale, b, blockStep, ImSize{tileWidth, 1});
-        if (i >= bh) return;
+        const float* b = kit::rowPtr(block, blockStep, i);
         unsigned char* srow = strip + static_cast<std::size_t>(i) * stripStep;
-        for (int j = 0; j < n; ++j) {
-            const float w = ramp[j];
-            const float wo = 1.0f - w;
-            for (int c = 0; c < 3; ++c) {
-                const std::size_t k = static_cast<std::size_t>(j) * 3 + static_cast<std::size_t>(c);
-                float old;
-                if constexpr (sizeof(T) == 1)
-                    old = static_cast<float>(srow[k]);
-                else
-                    old = static_cast<float>(reinterpret_cast<const U16*>(srow)[k]);
-                b[k] = b[k] * w + wo * old;
+        float scratch[3 * kChunk];
+        for (int x0 = 0; x0 < bw; x0 += kChunk) {
+            const int len = std::min(kChunk, bw - x0);
+            const ImSize part{len, 1};
+            kitMulC_32f_C3(b + 3 * static_cast<std::ptrdiff_t>(x0), blockStep, scale, scratch, blockStep, part);
+            const int shared = std::min(n - x0, len);
+            for (int j = 0; j < shared; ++j) {
+                const float w = ramp[x0 + j];
+                const float wo = 1.0f - w;
+                for (int c = 0; c < 3; ++c) {
+                    const std::size_t k = 3 * static_cast<std::size_t>(x0 + j) + static_cast<std::size_t>(c);
+                    float& v = scratch[3 * j + c];
+                    v = v * w + wo * stripSample<T>(srow, k);
+                }
             }
-        }
-        if constexpr (sizeof(T) == 1)
-            kitConvert_32f8u_C3(b, blockStep, srow, blockStep, ImSize{bw, 1}, kitRndNear);
-        else
-            kitConvert_32f16u_C3(b, blockStep, reinterpret_cast<kit16u*>(srow), blockStep, ImSize{bw, 1},
-                                 kitRndNear);
-    }
-};
-
-// Planar setBlock, one block row: blend the shared columns of the three planes
-// against sample k of the strip's pixels.
-template <typename T>
-struct BlendRowP3 {
-    float* plane[3];
-    int planeStep[3];
-    int n;
-    const float* ramp;
-    const unsigned char* strip;
-    std::size_t stripStep;
-
-    KIT_INLINE void operator()(int i) const {
-        const unsigned char* srow = strip + static_cast<std::size_t>(i) * stripStep;
-        for (int k = 0; k < 3; ++k) {
-            float* p = kit::rowPtr(plane[k], planeStep[k], i);
-            for (int j = 0; j < n; ++j) {
-                const std::size_t idx = static_cast<std::size_t>(j) * 3 + static_cast<std::size_t>(k);
-                float old;
-                if constexpr (sizeof(T) == 1)
-                    old = static_cast<float>(srow[idx]);
-                else
-                    old = static_cast<float>(reinterpret_cast<const U16*>(srow)[idx]);
-                p[j] = p[j] * ramp[j] + (1.0f - ramp[j]) * old;
-            }
+            unsigned char* d = srow + 3 * sizeof(T) * static_cast<std::size_t>(x0);
+            if constexpr (sizeof(T) == 1)
+                kitConvert_32f8u_C3(scratch, blockStep, d, blockStep, part, kitRndNear);
+            else
+                kitConvert_32f16u_C3(scratch, blockStep, reinterpret_cast<kit16u*>(d), blockStep, part, kitRndNear);
         }
     }
 };
 
-// Planar setBlock, one block row of plane k: convert into the work row, then
-// into sample k of the strip's pixels.
+// Planar setBlock, one block row of plane k: scaled into scratch, the shared
+// columns blended against sample k of the strip's pixels, converted into the work
+// row and copied from there into sample k of the strip's pixels.
 template <typename T>
-struct ConvertRowP3 {
+struct SetRowP3 {
     const float* plane;
     int planeStep;
+    int k;
+    int bw, n;
+    float scale;
+    const float* ramp;
     T* work;
     int workStep;
-    unsigned char* strip;  // sample k of the block's first strip pixel
+    unsigned char* strip;  // strip row 0 at the block's first column
     std::size_t stripStep;
-    int bw;
 
     KIT_INLINE void operator()(int i) const {
         const float* p = kit::rowPtr(plane, planeStep, i);
         T* wrow = kit::rowPtr(work, workStep, i);
         unsigned char* srow = strip + static_cast<std::size_t>(i) * stripStep;
-        const ImSize row{bw, 1};
-        if constexpr (sizeof(T) == 1) {
-            kitConvert_32f8u_C1(p, planeStep, wrow, workStep, row, kitRndNear);
-            kitCopy_8u_C1C3(wrow, workStep, srow, workStep, row);
-        } else {
-            kitConvert_32f16u_C1(p, planeStep, wrow, workStep, row, kitRndNear);
-            kitCopy_16u_C1C3(wrow, workStep, reinterpret_cast<kit16u*>(srow), workStep, row);
+        float scratch[kChunk];
+        for (int x0 = 0; x0 < bw; x0 += kChunk) {
+            const int len = std::min(kChunk, bw - x0);
+            const ImSize part{len, 1};
+            kitMulC_32f_C1(p + x0, planeStep, scale, scratch, planeStep, part);
+            const int shared = std::min(n - x0, len);
+            for (int j = 0; j < shared; ++j) {
+                const float w = ramp[x0 + j];
+                const std::size_t idx = 3 * static_cast<std::size_t>(x0 + j) + static_cast<std::size_t>(k);
+                scratch[j] = scratch[j] * w + (1.0f - w) * stripSample<T>(srow, idx);
+            }
+            if constexpr (sizeof(T) == 1)
+                kitConvert_32f8u_C1(scratch, planeStep, wrow + x0, workStep, part, kitRndNear);
+            else
+                kitConvert_32f16u_C1(scratch, planeStep, wrow + x0, workStep, part, kitRndNear);
         }
+        unsigned char* d = srow + sizeof(T) * static_cast<std::size_t>(k);
+        if constexpr (sizeof(T) == 1)
+            kitCopy_8u_C1C3(wrow, workStep, d, workStep, ImSize{bw, 1});
+        else
+            kitCopy_16u_C1C3(wrow, workStep, reinterpret_cast<kit16u*>(d), workStep, ImSize{bw, 1});
     }
 };
 
@@ -373,52 +376,36 @@ int BlockProcC3P3::setBlock() {
 void BlockProcC3P3::setRowsInterleaved(int n, int bw, int bh, float s, const std::vector<float>& ramp) {
     const std::size_t bps = static_cast<std::size_t>(bytesPerSample(format));
     unsigned char* stripAtX = strip->data + 3 * bps * static_cast<std::size_t>(x);
-    const std::size_t rowBytes = static_cast<std::size_t>(tileWidth) * 3 * sizeof(float);
+    const std::size_t rowBytes = static_cast<std::size_t>(bw) * 3 * sizeof(float);
     if (bps == 1) {
-        const SetRowC3<std::uint8_t> k{block->data, block->step, tileWidth, bw, bh, n, {s, s, s}, ramp.data(),
-                                       stripAtX, stripStep};
-        kit::runRows(k, tileHeight, rowBytes, kit::Split::elementwise);
+        const SetRowC3<std::uint8_t> k{block->data, block->step, bw, n, {s, s, s}, ramp.data(), stripAtX, stripStep};
+        kit::runRows(k, bh, rowBytes, kit::Split::elementwise);
     } else {
-        const SetRowC3<std::uint16_t> k{block->data, block->step, tileWidth, bw, bh, n, {s, s, s}, ramp.data(),
-                                        stripAtX, stripStep};
-        kit::runRows(k, tileHeight, rowBytes, kit::Split::elementwise);
+        const SetRowC3<std::uint16_t> k{block->data, block->step, bw, n, {s, s, s}, ramp.data(), stripAtX, stripStep};
+        kit::runRows(k, bh, rowBytes, kit::Split::elementwise);
     }
 }
 
 void BlockProcC3P3::setRowsPlanar(int n, int bw, int bh, float s, const std::vector<float>& ramp) {
-    for (auto* p : planes) kitMulC_32f_C1I(s, p->roi, p->step, p->roiSize());
     const std::size_t bps = static_cast<std::size_t>(bytesPerSample(format));
     unsigned char* stripAtX = strip->data + 3 * bps * static_cast<std::size_t>(x);
-    if (n > 0) {
-        const std::size_t rowBytes = static_cast<std::size_t>(n) * 3 * sizeof(float);
-        if (bps == 1) {
-            const BlendRowP3<std::uint8_t> k{{planes[0]->roi, planes[1]->roi, planes[2]->roi},
-                                             {planes[0]->step, planes[1]->step, planes[2]->step},
-                                             n, ramp.data(), stripAtX, stripStep};
-            kit::runRows(k, bh, rowBytes, kit::Split::elementwise);
-        } else {
-            const BlendRowP3<std::uint16_t> k{{planes[0]->roi, planes[1]->roi, planes[2]->roi},
-                                              {planes[0]->step, planes[1]->step, planes[2]->step},
-                                              n, ramp.data(), stripAtX, stripStep};
-            kit::runRows(k, bh, rowBytes, kit::Split::elementwise);
-        }
-    }
-    // Each plane goes through a guarded one-channel work image of the block size
-    // into sample k of the strip's pixels.
-    const std::size_t rowBytes = static_cast<std::size_t>(bw) * 3 * bps;
+    const std::size_t rowBytes = static_cast<std::size_t>(bw) * sizeof(float);
+    // Each plane goes through a guarded one-channel work image of the block size.
     if (bps == 1) {
         GIMG<unsigned char> work(tileWidth, tileHeight);
         for (int k = 0; k < 3; ++k) {
-            const ConvertRowP3<std::uint8_t> r{planes[k]->roi, planes[k]->step, work.data, work.step,
-                                               stripAtX + k, stripStep, bw};
+            const SetRowP3<std::uint8_t> r{planes[k]->roi, planes[k]->step, k,        bw,       n,
+                                           s,              ramp.data(),     work.data, work.step, stripAtX,
+                                           stripStep};
             kit::runRows(r, bh, rowBytes, kit::Split::elementwise);
         }
         work.release();
     } else {
         GIMG<unsigned short> work(tileWidth, tileHeight);
         for (int k = 0; k < 3; ++k) {
-            const ConvertRowP3<std::uint16_t> r{planes[k]->roi, planes[k]->step, work.data, work.step,
-                                                stripAtX + 2 * static_cast<std::size_t>(k), stripStep, bw};
+            const SetRowP3<std::uint16_t> r{planes[k]->roi, planes[k]->step, k,        bw,       n,
+                                            s,              ramp.data(),     work.data, work.step, stripAtX,
+                                            stripStep};
             kit::runRows(r, bh, rowBytes, kit::Split::elementwise);
         }
         work.release();

@@ -86,7 +86,8 @@ public:
     // the strip, and flushes the strip into the destination after the last block
     // of a row. Returns 1 when written, 0 when nothing was written (no block
     // handed out, a format other than 1 and 3, or a step larger than the tile).
-    // The block is left multiplied by the format's scale (256 or 32768).
+    // Samples are scaled by 256 (format 1) or 32768 (format 3) on their way into
+    // the strip; the block itself is only read.
     int setBlock();
 
     // Gives back the block image, the strip and the planes (each one even when an

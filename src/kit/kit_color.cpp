@@ -329,11 +329,10 @@ int kitYCbCrToRgb_8u_C3(const kit8u* src, int srcStep, kit8u* dst, int dstStep, 
     return packed8<false, 3>(src, srcStep, dst, dstStep, roi);
 }
 
-int kitColorToGray_8u_AC4(const kit8u* src, int srcStep, kit8u* dst, int dstStep, ImSize roi,
-                          const kit32f coeffs[3]) {
+int kitColorToGray_8u_AC4(const kit8u* src, int srcStep, kit8u* dst, int dstStep, ImSize roi, const kit32f coeffs[3]) {
     if (const int st = kit::checkImage(roi, src, dst, coeffs)) return st;
-    GrayRow row{src, srcStep, dst, dstStep, roi.width, grayWeight(coeffs[0]), grayWeight(coeffs[1]),
-                grayWeight(coeffs[2])};
+    GrayRow row{
+        src, srcStep, dst, dstStep, roi.width, grayWeight(coeffs[0]), grayWeight(coeffs[1]), grayWeight(coeffs[2])};
     kit::runRows(row, roi.height, static_cast<std::size_t>(roi.width), kit::Split::elementwise);
     return kitStsNoErr;
 }

@@ -62,5 +62,4 @@ int kitYCbCrToRgb_8u_AC4(const kit8u* src, int srcStep, kit8u* dst, int dstStep,
 int kitYCbCrToRgb_8u_C3(const kit8u* src, int srcStep, kit8u* dst, int dstStep, ImSize roi);
 
 // dst = weighted sum of samples 0..2 of each 4-byte pixel, 12-bit fixed point.
-int kitColorToGray_8u_AC4(const kit8u* src, int srcStep, kit8u* dst, int dstStep, ImSize roi,
-                          const kit32f coeffs[3]);
+int kitColorToGray_8u_AC4(const kit8u* src, int srcStep, kit8u* dst, int dstStep, ImSize roi, const kit32f coeffs[3]);

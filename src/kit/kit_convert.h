@@ -15,7 +15,8 @@
 //  - Integer -> narrower integer (16s -> 8u) takes no rounding mode.
 //  - Status order: null pointer (kitStsNullPtrErr), then empty or negative
 //    region (kitStsSizeErr), then rounding mode (kitStsBadArgErr); nothing is
-//    written on any error. Steps are not checked.
+//    written on any error. Steps are not checked; pointers and steps need no
+//    alignment, not even to the sample size (host rows at odd byte steps).
 //  - Results are identical on every code path and for every thread count.
 #pragma once
 

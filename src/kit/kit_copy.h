@@ -12,7 +12,11 @@
 //    of the interleaved image is read or written, so the pixel's remaining
 //    samples after the moved one (and after the last pixel) need not exist.
 //  - Steps are not checked: any value the caller's layout needs is accepted
-//    (doubled steps for fields, odd byte steps for host data).
+//    (doubled steps for fields, odd byte steps for host data). Pointers and
+//    steps need no alignment, not even to the sample size.
+//  - Plane -> channel moves (C1C3, C1C4) store one sample at a time: a wider
+//    store would rewrite the neighbouring samples. The other moves and copies
+//    run vectorised (plain copies as one block a row).
 //  - An exact in-place call (src == dst with equal steps) is harmless for every
 //    copy; other overlaps of source and destination are not supported.
 //  - kitCopyReplicateBorder_*: the source sits with its top-left pixel at

@@ -66,7 +66,7 @@ KIT_INLINE I roundQuotient(I s, I d, I q) {
 
 // Exact integer sum divided by d > 0, ties to even, saturated to D. The
 // quotient estimate comes from a double product, whose error is far below 1;
-// requires |s| + d < 2^31 (checked by the caller through the kernel bound).
+// requires |s| + 2d < 2^31 (checked by the caller through the kernel bound).
 template <typename D>
 struct DivRound32 {
     std::int32_t d;
@@ -81,7 +81,9 @@ struct DivRound32 {
 template <typename D>
 struct DivRound64 {
     std::int64_t d;
-    KIT_INLINE D operator()(std::int64_t s) const { return kit::saturateInt<D>(roundQuotient<std::int64_t>(s, d, s / d)); }
+    KIT_INLINE D operator()(std::int64_t s) const {
+        return kit::saturateInt<D>(roundQuotient<std::int64_t>(s, d, s / d));
+    }
 };
 
 // Division by a divisor known at compile time (fixed Gaussians, box means).
@@ -187,8 +189,8 @@ struct Conv2D {
 template <typename A, typename S, typename K, typename D, typename Finish, bool SkipZero = false>
 void runConv2D(const S* src, int srcStep, D* dst, int dstStep, ImSize roi, const K* kernel, ImSize ksize,
                ImPoint anchor, Finish finish) {
-    const Conv2D<S, K, A, D, Finish, SkipZero> row{src,    srcStep,     dst,         dstStep,   roi.width, kernel,
-                                                   ksize.width, ksize.height, anchor.x, anchor.y,  finish};
+    const Conv2D<S, K, A, D, Finish, SkipZero> row{src,         srcStep,      dst,      dstStep,  roi.width, kernel,
+                                                   ksize.width, ksize.height, anchor.x, anchor.y, finish};
     kit::runRows(row, roi.height, static_cast<std::size_t>(roi.width) * sizeof(D), kit::Split::elementwise);
 }
 
@@ -264,14 +266,30 @@ int float1D(const float* src, int srcStep, float* dst, int dstStep, ImSize roi, 
             int anchor) {
     if (const int st = check1D(roi, src, dst, kernel, n, anchor)) return st;
     switch (n) {
-        case 3: runFloat1DFixed<3, Column>(src, srcStep, dst, dstStep, roi, kernel, anchor); break;
-        case 5: runFloat1DFixed<5, Column>(src, srcStep, dst, dstStep, roi, kernel, anchor); break;
-        case 7: runFloat1DFixed<7, Column>(src, srcStep, dst, dstStep, roi, kernel, anchor); break;
-        case 9: runFloat1DFixed<9, Column>(src, srcStep, dst, dstStep, roi, kernel, anchor); break;
-        case 11: runFloat1DFixed<11, Column>(src, srcStep, dst, dstStep, roi, kernel, anchor); break;
-        case 13: runFloat1DFixed<13, Column>(src, srcStep, dst, dstStep, roi, kernel, anchor); break;
-        case 15: runFloat1DFixed<15, Column>(src, srcStep, dst, dstStep, roi, kernel, anchor); break;
-        case 17: runFloat1DFixed<17, Column>(src, srcStep, dst, dstStep, roi, kernel, anchor); break;
+        case 3:
+            runFloat1DFixed<3, Column>(src, srcStep, dst, dstStep, roi, kernel, anchor);
+            break;
+        case 5:
+            runFloat1DFixed<5, Column>(src, srcStep, dst, dstStep, roi, kernel, anchor);
+            break;
+        case 7:
+            runFloat1DFixed<7, Column>(src, srcStep, dst, dstStep, roi, kernel, anchor);
+            break;
+        case 9:
+            runFloat1DFixed<9, Column>(src, srcStep, dst, dstStep, roi, kernel, anchor);
+            break;
+        case 11:
+            runFloat1DFixed<11, Column>(src, srcStep, dst, dstStep, roi, kernel, anchor);
+            break;
+        case 13:
+            runFloat1DFixed<13, Column>(src, srcStep, dst, dstStep, roi, kernel, anchor);
+            break;
+        case 15:
+            runFloat1DFixed<15, Column>(src, srcStep, dst, dstStep, roi, kernel, anchor);
+            break;
+        case 17:
+            runFloat1DFixed<17, Column>(src, srcStep, dst, dstStep, roi, kernel, anchor);
+            break;
         default:
             runConv2D<float>(src, srcStep, dst, dstStep, roi, kernel, kernelShape(Column, n),
                              anchorShape(Column, anchor), KeepFloat{});
@@ -281,13 +299,14 @@ int float1D(const float* src, int srcStep, float* dst, int dstStep, ImSize roi, 
 
 // ---- integer kernels ------------------------------------------------------------------------------
 
-// Largest |sum| + divisor a kernel can produce on samples of type S.
+// Largest |sum| a kernel can produce on samples of type S, plus twice the
+// divisor: the 32-bit rounding step stays below 2^31 when this does.
 template <typename S>
 std::int64_t sumBound(const kit32s* kernel, std::int64_t taps, int divisor) {
     constexpr std::int64_t maxAbs = std::is_same_v<S, kit8u> ? 255 : 32768;
     std::int64_t total = 0;
     for (std::int64_t t = 0; t < taps; ++t) total += std::llabs(static_cast<long long>(kernel[t]));
-    return total * maxAbs + divisor;
+    return total * maxAbs + 2 * static_cast<std::int64_t>(divisor);
 }
 
 template <typename T>
@@ -298,10 +317,10 @@ int integer2D(const T* src, int srcStep, T* dst, int dstStep, ImSize roi, const 
     const std::int64_t taps = static_cast<std::int64_t>(ksize.width) * ksize.height;
     if (sumBound<T>(kernel, taps, divisor) <= std::numeric_limits<std::int32_t>::max())
         runConv2D<std::int32_t, T, kit32s, T, DivRound32<T>, true>(src, srcStep, dst, dstStep, roi, kernel, ksize,
-                                                                  anchor, DivRound32<T>{divisor, 1.0 / divisor});
+                                                                   anchor, DivRound32<T>{divisor, 1.0 / divisor});
     else
         runConv2D<std::int64_t, T, kit32s, T, DivRound64<T>, true>(src, srcStep, dst, dstStep, roi, kernel, ksize,
-                                                                  anchor, DivRound64<T>{divisor});
+                                                                   anchor, DivRound64<T>{divisor});
     return kitStsNoErr;
 }
 
@@ -324,11 +343,11 @@ int float8u1D(const kit8u* src, int srcStep, kit8u* dst, int dstStep, ImSize roi
 
 // ---- fixed masks --------------------------------------------------------------------------------------
 
-constexpr kit32s kGauss5x5[25] = {2,  7,  12, 7,  2,  7,  31, 52, 31, 7, 12, 52, 127,
-                                  52, 12, 7,  31, 52, 31, 7,  2,  7,  12, 7, 2};
+constexpr kit32s kGauss5x5[25] = {2,  7,  12, 7,  2,  7,  31, 52, 31, 7,  12, 52, 127,
+                                  52, 12, 7,  31, 52, 31, 7,  2,  7,  12, 7,  2};
 constexpr float kGauss3x3f[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
-constexpr float kGauss5x5f[25] = {2,  7,  12, 7,  2,  7,  31, 52, 31, 7, 12, 52, 127,
-                                  52, 12, 7,  31, 52, 31, 7,  2,  7,  12, 7, 2};
+constexpr float kGauss5x5f[25] = {2,  7,  12, 7,  2,  7,  31, 52, 31, 7,  12, 52, 127,
+                                  52, 12, 7,  31, 52, 31, 7,  2,  7,  12, 7,  2};
 constexpr int kGauss5x5Divisor = 571;
 
 template <typename T>
@@ -364,8 +383,8 @@ int kitFilterRow_32f_C1(const kit32f* src, int srcStep, kit32f* dst, int dstStep
     return float1D<false>(src, srcStep, dst, dstStep, roi, kernel, kernelSize, anchor);
 }
 
-int kitFilterColumn_32f_C1(const kit32f* src, int srcStep, kit32f* dst, int dstStep, ImSize roi,
-                           const kit32f* kernel, int kernelSize, int anchor) {
+int kitFilterColumn_32f_C1(const kit32f* src, int srcStep, kit32f* dst, int dstStep, ImSize roi, const kit32f* kernel,
+                           int kernelSize, int anchor) {
     return float1D<true>(src, srcStep, dst, dstStep, roi, kernel, kernelSize, anchor);
 }
 
@@ -384,8 +403,8 @@ int kitFilterRow_16s_C1(const kit16s* src, int srcStep, kit16s* dst, int dstStep
     return integer1D<false>(src, srcStep, dst, dstStep, roi, kernel, kernelSize, anchor, divisor);
 }
 
-int kitFilterColumn_16s_C1(const kit16s* src, int srcStep, kit16s* dst, int dstStep, ImSize roi,
-                           const kit32s* kernel, int kernelSize, int anchor, int divisor) {
+int kitFilterColumn_16s_C1(const kit16s* src, int srcStep, kit16s* dst, int dstStep, ImSize roi, const kit32s* kernel,
+                           int kernelSize, int anchor, int divisor) {
     return integer1D<true>(src, srcStep, dst, dstStep, roi, kernel, kernelSize, anchor, divisor);
 }
 
@@ -394,8 +413,8 @@ int kitFilterRow_8u32f_C1(const kit8u* src, int srcStep, kit8u* dst, int dstStep
     return float8u1D<false>(src, srcStep, dst, dstStep, roi, kernel, kernelSize, anchor);
 }
 
-int kitFilterColumn_8u32f_C1(const kit8u* src, int srcStep, kit8u* dst, int dstStep, ImSize roi,
-                             const kit32f* kernel, int kernelSize, int anchor) {
+int kitFilterColumn_8u32f_C1(const kit8u* src, int srcStep, kit8u* dst, int dstStep, ImSize roi, const kit32f* kernel,
+                             int kernelSize, int anchor) {
     return float8u1D<true>(src, srcStep, dst, dstStep, roi, kernel, kernelSize, anchor);
 }
 
@@ -427,8 +446,7 @@ int kitFilterGauss_16s_C1(const kit16s* src, int srcStep, kit16s* dst, int dstSt
 int kitFilterGauss_32f_C1(const kit32f* src, int srcStep, kit32f* dst, int dstStep, ImSize roi, int mask) {
     if (const int st = kit::checkImage(roi, src, dst)) return st;
     if (mask == kitMask3x3)
-        runConv2D<float>(src, srcStep, dst, dstStep, roi, kGauss3x3f, ImSize{3, 3}, ImPoint{1, 1},
-                         ScaleFloat{0.0625f});
+        runConv2D<float>(src, srcStep, dst, dstStep, roi, kGauss3x3f, ImSize{3, 3}, ImPoint{1, 1}, ScaleFloat{0.0625f});
     else if (mask == kitMask5x5)
         runConv2D<float>(src, srcStep, dst, dstStep, roi, kGauss5x5f, ImSize{5, 5}, ImPoint{2, 2},
                          DivideFloat{static_cast<float>(kGauss5x5Divisor)});

@@ -67,8 +67,8 @@ enum KitMask : int {
 
 int kitFilterRow_32f_C1(const kit32f* src, int srcStep, kit32f* dst, int dstStep, ImSize roi, const kit32f* kernel,
                         int kernelSize, int anchor);
-int kitFilterColumn_32f_C1(const kit32f* src, int srcStep, kit32f* dst, int dstStep, ImSize roi,
-                           const kit32f* kernel, int kernelSize, int anchor);
+int kitFilterColumn_32f_C1(const kit32f* src, int srcStep, kit32f* dst, int dstStep, ImSize roi, const kit32f* kernel,
+                           int kernelSize, int anchor);
 
 // ---- integer 1-D (integer kernel and divisor) -----------------------------------------
 
@@ -78,15 +78,15 @@ int kitFilterColumn_8u_C1(const kit8u* src, int srcStep, kit8u* dst, int dstStep
                           int kernelSize, int anchor, int divisor);
 int kitFilterRow_16s_C1(const kit16s* src, int srcStep, kit16s* dst, int dstStep, ImSize roi, const kit32s* kernel,
                         int kernelSize, int anchor, int divisor);
-int kitFilterColumn_16s_C1(const kit16s* src, int srcStep, kit16s* dst, int dstStep, ImSize roi,
-                           const kit32s* kernel, int kernelSize, int anchor, int divisor);
+int kitFilterColumn_16s_C1(const kit16s* src, int srcStep, kit16s* dst, int dstStep, ImSize roi, const kit32s* kernel,
+                           int kernelSize, int anchor, int divisor);
 
 // ---- 8-bit with a float kernel ----------------------------------------------------------
 
 int kitFilterRow_8u32f_C1(const kit8u* src, int srcStep, kit8u* dst, int dstStep, ImSize roi, const kit32f* kernel,
                           int kernelSize, int anchor);
-int kitFilterColumn_8u32f_C1(const kit8u* src, int srcStep, kit8u* dst, int dstStep, ImSize roi,
-                             const kit32f* kernel, int kernelSize, int anchor);
+int kitFilterColumn_8u32f_C1(const kit8u* src, int srcStep, kit8u* dst, int dstStep, ImSize roi, const kit32f* kernel,
+                             int kernelSize, int anchor);
 
 // ---- 2-D ----------------------------------------------------------------------------------
 

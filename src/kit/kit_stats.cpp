@@ -293,8 +293,7 @@ int kitSum_32f_C1(const kit32f* src, int srcStep, ImSize roi, double* sum) {
     return kitStsNoErr;
 }
 
-int kitSumAbsDiff_8u_C1(const kit8u* src1, int src1Step, const kit8u* src2, int src2Step, ImSize roi,
-                        double* sad) {
+int kitSumAbsDiff_8u_C1(const kit8u* src1, int src1Step, const kit8u* src2, int src2Step, ImSize roi, double* sad) {
     if (const int st = kit::checkImage(roi, src1, src2, sad)) return st;
     std::int64_t sum = 0;
     runSerial(Sad8uRow{src1, src1Step, src2, src2Step, roi.width, &sum}, roi.height);
@@ -302,8 +301,7 @@ int kitSumAbsDiff_8u_C1(const kit8u* src1, int src1Step, const kit8u* src2, int 
     return kitStsNoErr;
 }
 
-int kitSumAbsDiff_16s_C1(const kit16s* src1, int src1Step, const kit16s* src2, int src2Step, ImSize roi,
-                         double* sad) {
+int kitSumAbsDiff_16s_C1(const kit16s* src1, int src1Step, const kit16s* src2, int src2Step, ImSize roi, double* sad) {
     if (const int st = kit::checkImage(roi, src1, src2, sad)) return st;
     std::int64_t sum = 0;
     runSerial(Sad16sRow{src1, src1Step, src2, src2Step, roi.width, &sum}, roi.height);
@@ -327,7 +325,8 @@ int kitHistogramRange_16s_C1(const kit16s* src, int srcStep, ImSize roi, kit32s*
         for (int k = 0; k < bins; ++k) {
             const std::int64_t lo = std::max<std::int64_t>(levels[k], -32768);
             const std::int64_t hi = std::min<std::int64_t>(levels[k + 1], 32768);
-            for (std::int64_t v = lo; v < hi; ++v) binOf[static_cast<std::size_t>(v + 32768)] = static_cast<std::int16_t>(k);
+            for (std::int64_t v = lo; v < hi; ++v)
+                binOf[static_cast<std::size_t>(v + 32768)] = static_cast<std::int16_t>(k);
         }
         std::fill(hist, hist + bins, 0);
         runSerial(HistTableRow{src, srcStep, roi.width, binOf.get(), hist}, roi.height);

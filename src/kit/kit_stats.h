@@ -55,10 +55,8 @@ int kitMean_32f_C1(const kit32f* src, int srcStep, ImSize roi, double* mean);
 int kitSum_32f_C1(const kit32f* src, int srcStep, ImSize roi, double* sum);
 
 // Sum over the region of |src1 - src2|, exact, returned as a double.
-int kitSumAbsDiff_8u_C1(const kit8u* src1, int src1Step, const kit8u* src2, int src2Step, ImSize roi,
-                        double* sad);
-int kitSumAbsDiff_16s_C1(const kit16s* src1, int src1Step, const kit16s* src2, int src2Step, ImSize roi,
-                         double* sad);
+int kitSumAbsDiff_8u_C1(const kit8u* src1, int src1Step, const kit8u* src2, int src2Step, ImSize roi, double* sad);
+int kitSumAbsDiff_16s_C1(const kit16s* src1, int src1Step, const kit16s* src2, int src2Step, ImSize roi, double* sad);
 
 // hist[k] = number of samples with levels[k] <= x < levels[k + 1], k = 0 .. nLevels - 2.
 int kitHistogramRange_16s_C1(const kit16s* src, int srcStep, ImSize roi, kit32s* hist, const kit32s* levels,

@@ -83,8 +83,7 @@ int kitWinBartlett_32f_C1I(kit32f* srcDst, int srcDstStep, ImSize roi) {
     float* wy = wx + w;
     symmetricWindow(wx, roi.width, bartlett);
     symmetricWindow(wy, roi.height, bartlett);
-    kit::runRows(MulRow{srcDst, srcDstStep, roi.width, wx, wy}, roi.height, w * sizeof(float),
-                 kit::Split::elementwise);
+    kit::runRows(MulRow{srcDst, srcDstStep, roi.width, wx, wy}, roi.height, w * sizeof(float), kit::Split::elementwise);
     return kitStsNoErr;
 }
 

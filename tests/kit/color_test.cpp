@@ -55,15 +55,15 @@ TEST(KitColor, RgbToHlsKnownColours) {
         float r, g, b, h, l, s;
     };
     const Case cases[] = {
-        {1, 0, 0, 0.0f, 0.5f, 1.0f},          // red
-        {0, 1, 0, 1.0f / 3.0f, 0.5f, 1.0f},   // green: 2/6
-        {0, 0, 1, 2.0f / 3.0f, 0.5f, 1.0f},   // blue: 4/6
-        {1, 1, 0, 1.0f / 6.0f, 0.5f, 1.0f},   // yellow
-        {1, 0, 1, 5.0f / 6.0f, 0.5f, 1.0f},   // magenta: -1/6 + 1
-        {0.3f, 0.3f, 0.3f, 0, 0.3f, 0},       // grey
-        {0, 0, 0, 0, 0, 0},                   // black
-        {1, 1, 1, 0, 1, 0},                   // white: no division by 2 - 2
-        {0.25f, 0.5f, 0.5f, 0.5f, 0.375f, 1.0f / 3.0f},  // cyan-ish, max tie G/B: G wins
+        {1, 0, 0, 0.0f, 0.5f, 1.0f},                            // red
+        {0, 1, 0, 1.0f / 3.0f, 0.5f, 1.0f},                     // green: 2/6
+        {0, 0, 1, 2.0f / 3.0f, 0.5f, 1.0f},                     // blue: 4/6
+        {1, 1, 0, 1.0f / 6.0f, 0.5f, 1.0f},                     // yellow
+        {1, 0, 1, 5.0f / 6.0f, 0.5f, 1.0f},                     // magenta: -1/6 + 1
+        {0.3f, 0.3f, 0.3f, 0, 0.3f, 0},                         // grey
+        {0, 0, 0, 0, 0, 0},                                     // black
+        {1, 1, 1, 0, 1, 0},                                     // white: no division by 2 - 2
+        {0.25f, 0.5f, 0.5f, 0.5f, 0.375f, 1.0f / 3.0f},         // cyan-ish, max tie G/B: G wins
         {0.5f, 0.5f, 0.25f, 1.0f / 6.0f, 0.375f, 1.0f / 3.0f},  // max tie R/G: R wins
     };
     for (const Case& c : cases) {
@@ -105,10 +105,12 @@ TEST(KitColor, HlsToRgbKnownValues) {
         float h, l, s, r, g, b;
     };
     const Case cases[] = {
-        {0.0f, 0.5f, 1.0f, 1, 0, 0},        {1.0f / 3, 0.5f, 1.0f, 0, 1, 0}, {2.0f / 3, 0.5f, 1.0f, 0, 0, 1},
+        {0.0f, 0.5f, 1.0f, 1, 0, 0},
+        {1.0f / 3, 0.5f, 1.0f, 0, 1, 0},
+        {2.0f / 3, 0.5f, 1.0f, 0, 0, 1},
         {0.7f, 0.42f, 0.0f, 0.42f, 0.42f, 0.42f},  // S = 0: grey at L whatever H
-        {1.0f, 0.5f, 1.0f, 1, 0, 0},        // H = 1 (a clamped hue) is red again
-        {0.0f, 0.75f, 1.0f, 1, 0.5f, 0.5f},  // L > 1/2: m2 = L + S - L S
+        {1.0f, 0.5f, 1.0f, 1, 0, 0},               // H = 1 (a clamped hue) is red again
+        {0.0f, 0.75f, 1.0f, 1, 0.5f, 0.5f},        // L > 1/2: m2 = L + S - L S
         {0.5f, 0.25f, 0.5f, 0.125f, 0.375f, 0.375f},
     };
     for (const Case& c : cases) {
@@ -136,9 +138,9 @@ TEST(KitColor, HlsRoundTripInPlaceOnBothPaths) {
             EXPECT_EQ(kitRgbToHls_32f_C3(rgb.origin(), rgb.step(), hls.origin(), hls.step(), {width, height}), 0);
             // The enhancement converts back in place.
             Plane<float> inPlace = hls;
-            EXPECT_EQ(kitHlsToRgb_32f_C3(inPlace.origin(), inPlace.step(), inPlace.origin(), inPlace.step(),
-                                         {width, height}),
-                      0);
+            EXPECT_EQ(
+                kitHlsToRgb_32f_C3(inPlace.origin(), inPlace.step(), inPlace.origin(), inPlace.step(), {width, height}),
+                0);
             EXPECT_EQ(kitHlsToRgb_32f_C3(hls.origin(), hls.step(), back.origin(), back.step(), {width, height}), 0);
             for (int y = 0; y < height; ++y) {
                 for (int x = 0; x < 3 * width; ++x) {
@@ -161,9 +163,8 @@ TEST(KitColor, HlsRoundTripInPlaceOnBothPaths) {
 const float kForward[3][4] = {{0.21327f, 0.41869f, 0.081312f, 0.0f},
                               {-0.13062f, -0.25644f, 0.38706f, 0.61176f},
                               {0.37288f, -0.31224f, -0.060639f, 0.53725f}};
-const float kInverse[3][4] = {{1.402f, 0.0f, 1.88f, -1.0100299f},
-                              {1.402f, -0.44455f, -0.9576f, 0.7864285f},
-                              {1.402f, 2.289f, 0.0f, -1.4003187f}};
+const float kInverse[3][4] = {
+    {1.402f, 0.0f, 1.88f, -1.0100299f}, {1.402f, -0.44455f, -0.9576f, 0.7864285f}, {1.402f, 2.289f, 0.0f, -1.4003187f}};
 
 TEST(KitColor, ColorTwistFixedOrderAndRoundTrip) {
     for (int width : {1, 7, 64, 65, 130}) {
@@ -226,7 +227,7 @@ TEST(KitColor, YCbCrFixedValues) {
         kit8u r, g, b, y, cb, cr;
     };
     const Case cases[] = {
-        {128, 128, 128, 126, 128, 128}, {0, 0, 0, 16, 128, 128}, {255, 255, 255, 235, 128, 128},
+        {128, 128, 128, 126, 128, 128}, {0, 0, 0, 16, 128, 128},   {255, 255, 255, 235, 128, 128},
         {255, 0, 0, 82, 90, 240},       {0, 0, 255, 41, 240, 110},
     };
     for (const Case& c : cases) {
@@ -367,8 +368,7 @@ TEST(KitColor, AC4InPlaceAndPackedC3InPlace) {
     const ImSize sz{width, height};
     ASSERT_EQ(kitYCbCrToRgb_8u_AC4(px.data(), 4 * width, out.data(), 4 * width, sz), 0);
     ASSERT_EQ(kitYCbCrToRgb_8u_AC4(copy.data(), 4 * width, copy.data(), 4 * width, sz), 0);
-    for (std::size_t i = 0; i < px.size(); ++i)
-        EXPECT_EQ(copy[i], i % 4 == 3 ? px[i] : out[i]) << i;
+    for (std::size_t i = 0; i < px.size(); ++i) EXPECT_EQ(copy[i], i % 4 == 3 ? px[i] : out[i]) << i;
 
     std::vector<kit8u> c3(static_cast<std::size_t>(3) * width * height);
     kit_test::fillRandom(c3, 6);
@@ -388,7 +388,7 @@ TEST(KitColor, ColorToGrayIsBitExactTwelveBit) {
     struct Case {
         kit8u r, g, b, gray;
     };
-    const Case cases[] = {{255, 255, 255, 219}, {0, 0, 0, 0}, {255, 0, 0, 65}, {0, 255, 0, 128},
+    const Case cases[] = {{255, 255, 255, 219}, {0, 0, 0, 0},     {255, 0, 0, 65},     {0, 255, 0, 128},
                           {0, 0, 255, 24},      {16, 16, 16, 13}, {128, 128, 128, 109}};
     const float w[3] = {0.257f, 0.504f, 0.098f};
     for (const Case& c : cases) {

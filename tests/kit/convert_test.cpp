@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -263,6 +264,26 @@ TEST(KitConvert, RoundingAndSaturationExamples) {
     });
 }
 
+// Sets the thread's rounding mode and flush-to-zero / denormals-are-zero for a
+// scope, and restores the defaults (nearest, both off) when it ends.
+class FpSettings {
+public:
+    FpSettings(int roundingMode, int denormalsOff) {
+        ok_ = std::fesetround(roundingMode) == 0;
+        kitSetFlushToZero(denormalsOff, nullptr);
+        kitSetDenormalsAreZero(denormalsOff);
+    }
+    ~FpSettings() {
+        std::fesetround(FE_TONEAREST);
+        kitSetFlushToZero(0, nullptr);
+        kitSetDenormalsAreZero(0);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_;
+};
+
 // The thread's rounding mode and denormal settings must not matter.
 TEST(KitConvert, IndependentOfTheThreadsFloatingPointSettings) {
     std::vector<float> values = hardFloats();
@@ -277,14 +298,10 @@ TEST(KitConvert, IndependentOfTheThreadsFloatingPointSettings) {
             for (const ConvertCase& c : kConversions) {
                 if (!c.fromFloat || c.channels != 1) continue;
                 SCOPED_TRACE(c.name);
-                ASSERT_EQ(std::fesetround(fe), 0);
-                kitSetFlushToZero(denormalsOff, nullptr);
-                kitSetDenormalsAreZero(denormalsOff);
+                const FpSettings fp(fe, denormalsOff);
+                ASSERT_TRUE(fp.ok());
                 checkConversion(c, w, 1, 0, kitRndNear, src);
                 checkConversion(c, w, 1, 0, kitRndZero, src);
-                std::fesetround(FE_TONEAREST);
-                kitSetFlushToZero(0, nullptr);
-                kitSetDenormalsAreZero(0);
             }
         }
 }
@@ -351,9 +368,11 @@ TEST(KitConvertRound, RoundEvenIntegralIsExactForEveryMagnitude) {
             v.end());
     std::vector<float> got(v.size());
     for (const int fe : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
-        ASSERT_EQ(std::fesetround(fe), 0);
-        for (std::size_t i = 0; i < v.size(); ++i) got[i] = kit::roundEvenIntegral(v[i]);
-        std::fesetround(FE_TONEAREST);
+        {
+            const FpSettings fp(fe, 0);
+            ASSERT_TRUE(fp.ok());
+            for (std::size_t i = 0; i < v.size(); ++i) got[i] = kit::roundEvenIntegral(v[i]);
+        }
         for (std::size_t i = 0; i < v.size(); ++i)
             ASSERT_EQ(got[i], static_cast<float>(refRoundEven(v[i])))
                 << "x = " << v[i] << " (bits " << std::hex << std::bit_cast<std::uint32_t>(v[i]) << std::dec

@@ -122,7 +122,7 @@ TEST(KitCopy, LargeRegionsSplitAcrossThreadsGiveTheSameResult) {
             std::string(c.name) != "kitCopy_16u_C4C1")
             continue;
         SCOPED_TRACE(c.name);
-        checkCopy(c, Size{700, 400}, 1, 0, 99);
+        checkCopy(c, Size{1000, 560}, 1, 0, 99);
     }
     omp_set_num_threads(saved);
 }

@@ -142,7 +142,8 @@ TEST(KitFilter, OrientationIsConvolutionWithAnchor) {
     src.at(2, 3) = 1.0f;
     const std::vector<float> k2 = {1, 2, 3, 4, 5, 6};  // 3 wide, 2 high
     Plane<float> dst(6, 6);
-    ASSERT_EQ(kitFilter_32f_C1(src.origin(), src.step(), dst.origin(), dst.step(), {6, 6}, k2.data(), {3, 2}, {1, 0}), 0);
+    ASSERT_EQ(kitFilter_32f_C1(src.origin(), src.step(), dst.origin(), dst.step(), {6, 6}, k2.data(), {3, 2}, {1, 0}),
+              0);
     // Output (x, y) sees the impulse through K[j][i] with x + 1 - i = 2, y - j = 3.
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 6; ++x) {
@@ -174,10 +175,10 @@ TEST(KitFilter, FloatRowAndColumnMatchTapOrderOnBothPaths) {
                     const ImPoint a = column ? ImPoint{0, anchor} : ImPoint{anchor, 0};
                     kit_test::expectSameOnBothPaths([&] {
                         Plane<float> out = runInto<float>(roi, [&](float* d, int ds) {
-                            return column ? kitFilterColumn_32f_C1(src.origin(), src.step(), d, ds, roi, k.data(), n,
-                                                                   anchor)
-                                          : kitFilterRow_32f_C1(src.origin(), src.step(), d, ds, roi, k.data(), n,
-                                                                anchor);
+                            return column
+                                       ? kitFilterColumn_32f_C1(src.origin(), src.step(), d, ds, roi, k.data(), n,
+                                                                anchor)
+                                       : kitFilterRow_32f_C1(src.origin(), src.step(), d, ds, roi, k.data(), n, anchor);
                         });
                         for (int y = 0; y < roi.height; ++y)
                             for (int x = 0; x < w; ++x) {
@@ -203,9 +204,9 @@ TEST(KitFilter, ReadsOnlyTheKernelsReach) {
         const int left = n - 1 - anchor, rowLen = w + n - 1;
         std::vector<float> src(static_cast<std::size_t>(rowLen) * h, 1.0f);
         Plane<float> dst(w, h);
-        ASSERT_EQ(kitFilterRow_32f_C1(src.data() + left, rowLen * 4, dst.origin(), dst.step(), {w, h}, k.data(), n,
-                                      anchor),
-                  0);
+        ASSERT_EQ(
+            kitFilterRow_32f_C1(src.data() + left, rowLen * 4, dst.origin(), dst.step(), {w, h}, k.data(), n, anchor),
+            0);
         EXPECT_FLOAT_EQ(dst.at(w - 1, h - 1), 2.8f);
     }
     // Column filter: rows -(n-1-anchor) .. h-1+anchor, of exactly w samples.
@@ -258,6 +259,7 @@ const std::vector<IntKernel>& intKernels() {
         {{-2, 7, 1, 0, 3, 3}, 5, 7},
         {{70000, -70000, 70000}, 1, 3},  // 64-bit sums on 16-bit samples
         {{0, 0, 0}, 1, 5},               // all zero
+        {{1048576, 3}, 1, 1500000000},   // a divisor near the 32-bit limit
     };
     return k;
 }
@@ -279,15 +281,15 @@ void checkInteger1D(unsigned seed) {
                 kit_test::expectSameOnBothPaths([&] {
                     Plane<T> out = runInto<T>(roi, [&](T* d, int ds) {
                         if constexpr (std::is_same_v<T, kit8u>)
-                            return column ? kitFilterColumn_8u_C1(src.origin(), src.step(), d, ds, roi,
-                                                                  ik.taps.data(), n, ik.anchor, ik.divisor)
-                                          : kitFilterRow_8u_C1(src.origin(), src.step(), d, ds, roi, ik.taps.data(),
-                                                               n, ik.anchor, ik.divisor);
+                            return column ? kitFilterColumn_8u_C1(src.origin(), src.step(), d, ds, roi, ik.taps.data(),
+                                                                  n, ik.anchor, ik.divisor)
+                                          : kitFilterRow_8u_C1(src.origin(), src.step(), d, ds, roi, ik.taps.data(), n,
+                                                               ik.anchor, ik.divisor);
                         else
-                            return column ? kitFilterColumn_16s_C1(src.origin(), src.step(), d, ds, roi,
-                                                                   ik.taps.data(), n, ik.anchor, ik.divisor)
-                                          : kitFilterRow_16s_C1(src.origin(), src.step(), d, ds, roi, ik.taps.data(),
-                                                                n, ik.anchor, ik.divisor);
+                            return column ? kitFilterColumn_16s_C1(src.origin(), src.step(), d, ds, roi, ik.taps.data(),
+                                                                   n, ik.anchor, ik.divisor)
+                                          : kitFilterRow_16s_C1(src.origin(), src.step(), d, ds, roi, ik.taps.data(), n,
+                                                                ik.anchor, ik.divisor);
                     });
                     EXPECT_TRUE(out.all() == ref.all())
                         << "kernel of " << n << " taps / " << ik.divisor << ", width " << w << ", column " << column;
@@ -307,8 +309,15 @@ TEST(KitFilter, IntegerTiesGoToEven) {
         kit16s a, b;
         kit16s half;
     };
-    const Case cases[] = {{1, 2, 2}, {2, 3, 2}, {3, 4, 4}, {-1, -2, -2}, {-2, -3, -2}, {0, 1, 0}, {-1, 0, 0},
-                          {32767, 32767, 32767}, {-32768, -32767, -32768}};
+    const Case cases[] = {{1, 2, 2},
+                          {2, 3, 2},
+                          {3, 4, 4},
+                          {-1, -2, -2},
+                          {-2, -3, -2},
+                          {0, 1, 0},
+                          {-1, 0, 0},
+                          {32767, 32767, 32767},
+                          {-32768, -32767, -32768}};
     for (const Case& c : cases) {
         kit16s src[2] = {c.a, c.b}, dst = 5;
         const kit32s k[2] = {1, 1};
@@ -327,15 +336,15 @@ TEST(KitFilter, IntegerTiesGoToEven) {
 
 // ---- 2-D integer (phase filters) ------------------------------------------------------------------
 
-const std::vector<kit32s> kPhase10 = {0, 0,   2,   2,   0,  0, 1, 1,   -18, -18, 1,  1, 4, -32,
-                                      67, 67, -32, 4,   5,  -43, 500, 500, -43, 5, 4, -32, 67, 67,
-                                      -32, 4, 1,   1,   -18, -18, 1,  1,   0,   0, 2, 2,   0, 0};  // 6 x 7
-const std::vector<kit32s> kPhase11 = {0,  2,   5,   5,   2,   0,  2,  -12, -42, -42, -12, 2,
-                                      5, -42, 339, 339, -42, 5,  5,  -42, 339, 339, -42, 5,
-                                      2, -12, -42, -42, -12, 2,  0,  2,   5,   5,   2,   0};  // 6 x 6
-const std::vector<kit32s> kPhase00 = {0, 0,  1,   2,   1,   0,  0, 0, 2,  -6,  -23, -6,  2,  0, 1, -6, -18,
-                                      122, -18, -6, 1, 2, -23, 122, 724, 122, -23, 2, 1, -6, -18, 122, -18,
-                                      -6, 1, 0, 2, -6, -23, -6, 2, 0, 0, 0, 1, 2, 1, 0, 0};  // 7 x 7
+const std::vector<kit32s> kPhase10 = {0,   0,  2,   2, 0,   0,   1,   1,   -18, -18, 1, 1,   4,  -32,
+                                      67,  67, -32, 4, 5,   -43, 500, 500, -43, 5,   4, -32, 67, 67,
+                                      -32, 4,  1,   1, -18, -18, 1,   1,   0,   0,   2, 2,   0,  0};  // 6 x 7
+const std::vector<kit32s> kPhase11 = {
+    0, 2,   5,   5,   2,   0, 2, -12, -42, -42, -12, 2, 5, -42, 339, 339, -42, 5,
+    5, -42, 339, 339, -42, 5, 2, -12, -42, -42, -12, 2, 0, 2,   5,   5,   2,   0};  // 6 x 6
+const std::vector<kit32s> kPhase00 = {0,   0,   1,  2,  1,   0,   0,   0,   2,   -6,  -23, -6, 2,  0,   1,   -6,  -18,
+                                      122, -18, -6, 1,  2,   -23, 122, 724, 122, -23, 2,   1,  -6, -18, 122, -18, -6,
+                                      1,   0,   2,  -6, -23, -6,  2,   0,   0,   0,   1,   2,  1,  0,   0};  // 7 x 7
 
 TEST(KitFilter, PhaseFilterRampAndFlat) {
     // Horizontal half-sample phase on src(x) = x: x + 0.5 rounded to even.
@@ -390,8 +399,7 @@ TEST(KitFilter, Integer2DMatchesReferenceOnBothPaths) {
             const auto r16 = integerReference(s16, roi, *p.k, p.size, {3, 3}, p.divisor);
             kit_test::expectSameOnBothPaths([&] {
                 Plane<kit8u> o8 = runInto<kit8u>(roi, [&](kit8u* d, int ds) {
-                    return kitFilter_8u_C1(s8.origin(), s8.step(), d, ds, roi, p.k->data(), p.size, {3, 3},
-                                           p.divisor);
+                    return kitFilter_8u_C1(s8.origin(), s8.step(), d, ds, roi, p.k->data(), p.size, {3, 3}, p.divisor);
                 });
                 Plane<kit16s> o16 = runInto<kit16s>(roi, [&](kit16s* d, int ds) {
                     return kitFilter_16s_C1(s16.origin(), s16.step(), d, ds, roi, p.k->data(), p.size, {3, 3},
@@ -410,8 +418,8 @@ TEST(KitFilter, Integer2DMatchesReferenceOnBothPaths) {
 // ---- fixed masks ----------------------------------------------------------------------------------
 
 const std::vector<kit32s> kG3 = {1, 2, 1, 2, 4, 2, 1, 2, 1};
-const std::vector<kit32s> kG5 = {2, 7, 12, 7, 2, 7, 31, 52, 31, 7, 12, 52, 127,
-                                 52, 12, 7, 31, 52, 31, 7, 2, 7, 12, 7, 2};
+const std::vector<kit32s> kG5 = {2,  7,  12, 7,  2,  7,  31, 52, 31, 7,  12, 52, 127,
+                                 52, 12, 7,  31, 52, 31, 7,  2,  7,  12, 7,  2};
 
 TEST(KitFilter, Gauss3x3HalvesRoundToEven) {
     // An impulse v: corners v/16, edges v/8, centre v/4.
@@ -486,12 +494,10 @@ TEST(KitFilter, FloatGaussAndFilter2DFollowKernelOrder) {
         kit_test::fillRandom(k7, 8u + w, -1.0, 1.0);
         const std::vector<float> g3(kG3.begin(), kG3.end()), g5(kG5.begin(), kG5.end());
         kit_test::expectSameOnBothPaths([&] {
-            Plane<float> o3 = runInto<float>(roi, [&](float* d, int ds) {
-                return kitFilterGauss_32f_C1(src.origin(), src.step(), d, ds, roi, 33);
-            });
-            Plane<float> o5 = runInto<float>(roi, [&](float* d, int ds) {
-                return kitFilterGauss_32f_C1(src.origin(), src.step(), d, ds, roi, 55);
-            });
+            Plane<float> o3 = runInto<float>(
+                roi, [&](float* d, int ds) { return kitFilterGauss_32f_C1(src.origin(), src.step(), d, ds, roi, 33); });
+            Plane<float> o5 = runInto<float>(
+                roi, [&](float* d, int ds) { return kitFilterGauss_32f_C1(src.origin(), src.step(), d, ds, roi, 55); });
             Plane<float> o7 = runInto<float>(roi, [&](float* d, int ds) {
                 return kitFilter_32f_C1(src.origin(), src.step(), d, ds, roi, k7.data(), {7, 7}, {3, 3});
             });
@@ -524,8 +530,8 @@ TEST(KitFilter, EightBitWithFloatKernelRoundsAndSaturates) {
         float ka, kb;
         kit8u expect;
     };
-    const Case cases[] = {{1, 2, 0.5f, 0.5f, 2},    {2, 3, 0.5f, 0.5f, 2},      {200, 100, 1.0f, 1.0f, 255},
-                          {10, 50, 1.0f, -1.0f, 0}, {7, 0, 0.5f, 0.5f, 4},      {5, 0, 0.5f, 0.5f, 2}};
+    const Case cases[] = {{1, 2, 0.5f, 0.5f, 2},    {2, 3, 0.5f, 0.5f, 2}, {200, 100, 1.0f, 1.0f, 255},
+                          {10, 50, 1.0f, -1.0f, 0}, {7, 0, 0.5f, 0.5f, 4}, {5, 0, 0.5f, 0.5f, 2}};
     for (const Case& c : cases) {
         const kit8u src[2] = {c.a, c.b};
         const float k[2] = {c.kb, c.ka};  // k[0] applies at offset anchor = 1: src[1] = b
@@ -548,9 +554,9 @@ TEST(KitFilter, EightBitWithFloatKernelRoundsAndSaturates) {
                 });
                 for (int y = 0; y < 3; ++y)
                     for (int x = 0; x < w; ++x) {
-                        const float acc = convolve<kit8u, float, float>(src, x, y, k9, column ? columnShape(9)
-                                                                                                : rowShape(9),
-                                                                        column ? ImPoint{0, 4} : ImPoint{4, 0});
+                        const float acc =
+                            convolve<kit8u, float, float>(src, x, y, k9, column ? columnShape(9) : rowShape(9),
+                                                          column ? ImPoint{0, 4} : ImPoint{4, 0});
                         const float r = std::nearbyint(acc);  // default rounding: ties to even
                         EXPECT_EQ(out.at(x, y), static_cast<kit8u>(std::min(255.0f, std::max(0.0f, r))));
                     }
@@ -611,8 +617,7 @@ TEST(KitFilter, ErrorsWriteNothing) {
     };
     for (const ImSize bad : {ImSize{0, 4}, ImSize{4, 0}, ImSize{-2, -2}}) {
         EXPECT_EQ(kitFilterRow_32f_C1(f.origin(), f.step(), df.origin(), df.step(), bad, kf, 3, 1), kitStsSizeErr);
-        EXPECT_EQ(kitFilterColumn_32f_C1(f.origin(), f.step(), df.origin(), df.step(), bad, kf, 3, 1),
-                  kitStsSizeErr);
+        EXPECT_EQ(kitFilterColumn_32f_C1(f.origin(), f.step(), df.origin(), df.step(), bad, kf, 3, 1), kitStsSizeErr);
         EXPECT_EQ(kitFilterRow_8u_C1(b.origin(), b.step(), db.origin(), db.step(), bad, ki, 3, 1, 3), kitStsSizeErr);
         EXPECT_EQ(kitFilterColumn_16s_C1(s.origin(), s.step(), ds.origin(), ds.step(), bad, ki, 3, 1, 3),
                   kitStsSizeErr);

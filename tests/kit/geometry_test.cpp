@@ -132,7 +132,7 @@ TEST(KitResize, KernelsMatchDoubleReference) {
         {kitInterCubic, 20, 12, 10, 6, 0.5, 0.5},     // half-size chroma
         {kitInterCubic, 11, 7, 22, 14, 2.0, 2.0},     // and back
         {kitInterCubic, 9, 5, 5, 3, 0.5, 0.5},        // odd source: one extra destination sample
-        {kitInterCubic, 17, 9, 25, 13, 1.5, 1.5},     // 3.103 scale
+        {kitInterCubic, 17, 9, 25, 13, 1.5, 1.5},     // edge enhancer scaling
         {kitInterCubic, 13, 6, 26, 9, 2.0, 1.5},      // independent factors
         {kitInterLanczos, 16, 9, 24, 13, 1.5, 1.5},   // enlargement
         {kitInterLanczos, 33, 20, 20, 12, 0.6, 0.6},  // mild reduction: widened kernel

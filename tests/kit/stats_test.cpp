@@ -117,9 +117,9 @@ TEST(KitStats, AllOperationsMatchReferenceOnBothPaths) {
         kit_test::expectSameOnBothPaths(
             [&] {
                 const Results r = runAll(in, sz);
-                EXPECT_TRUE(r == ref) << "size " << sz.width << "x" << sz.height << ": max " << r.max << "/"
-                                      << ref.max << " min " << r.min << "@" << r.minX << "," << r.minY << " sum "
-                                      << r.sum32 << "/" << ref.sum32 << " sad16 " << r.sad16 << "/" << ref.sad16;
+                EXPECT_TRUE(r == ref) << "size " << sz.width << "x" << sz.height << ": max " << r.max << "/" << ref.max
+                                      << " min " << r.min << "@" << r.minX << "," << r.minY << " sum " << r.sum32 << "/"
+                                      << ref.sum32 << " sad16 " << r.sad16 << "/" << ref.sad16;
                 return r;
             },
             "statistics");
@@ -250,8 +250,10 @@ TEST(KitStats, HistogramRangeMatchesReferenceSmallAndLarge) {
     // must give the reference bins, including the excluded 0s, 32767 in the
     // last bin, and negatives that fall in no bin.
     const std::vector<std::vector<kit32s>> levelSets = {
-        estimatorLevels(4), estimatorLevels(23), {-32768, -5, 0, 0, 7, 32767, 32768},  // an empty bin
-        {100, 200},                                                                   // one bin
+        estimatorLevels(4),
+        estimatorLevels(23),
+        {-32768, -5, 0, 0, 7, 32767, 32768},  // an empty bin
+        {100, 200},                           // one bin
     };
     const ImSize regionSizes[] = {{5, 3}, {7, 1}, {200, 100}};
     unsigned seed = 3;

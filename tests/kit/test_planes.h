@@ -8,11 +8,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <algorithm>
 #include <random>
 #include <type_traits>
 #include <vector>
@@ -28,7 +28,10 @@ template <typename T>
 class Plane {
 public:
     Plane(int width, int height, int margin = 0, int pad = 0)
-        : width_(width), height_(height), margin_(margin), rowLen_(width + 2 * margin + pad),
+        : width_(width),
+          height_(height),
+          margin_(margin),
+          rowLen_(width + 2 * margin + pad),
           data_(static_cast<std::size_t>(rowLen_) * static_cast<std::size_t>(height + 2 * margin)) {}
 
     // Sample at (x, y) relative to the region's origin; -margin <= x, y allowed.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -51,11 +52,15 @@ const TilingCase kTilingCases[] = {
     {6144, 1024, -1.0f, 1024, 2048, 4},
 };
 
-// Block origins along an axis as the walker places them: i x step, the last one
-// ending at the edge.
-std::vector<int> origins(int length, int tile, int step, int count) {
-    std::vector<int> o;
-    for (int i = 0; i < count; ++i) o.push_back(i == count - 1 && count > 1 ? length - tile : i * step);
+// Block origins along an axis as the walker steps: by `step` while the block
+// ends before the edge, the last one moved back to end at the edge.
+std::vector<int> origins(int length, int tile, int step) {
+    std::vector<int> o{0};
+    for (int x = 0; x + tile < length;) {
+        x += step;
+        if (x + tile > length) x = std::max(0, length - tile);
+        o.push_back(x);
+    }
     return o;
 }
 
@@ -83,12 +88,16 @@ TEST(WalkerTiling, OriginsOfTheDocumentedAxes) {
     for (const auto& c : cases) {
         int tile = 0, step = 0;
         const int count = computeTiling(c.length, c.nominal, c.overlap, &tile, &step);
-        EXPECT_EQ(origins(c.length, tile, step, count), c.expected) << c.length << " @ " << c.nominal;
+        EXPECT_EQ(origins(c.length, tile, step), c.expected) << c.length << " @ " << c.nominal;
+        EXPECT_EQ(count, static_cast<int>(c.expected.size()));
     }
 }
 
-// Over a range of lengths: blocks cover the axis, neighbours overlap (so every
-// pixel is written), and no step exceeds its tile.
+// Over a range of lengths: the blocks the walker places cover the axis and
+// neighbours overlap (so every pixel is written), and no step exceeds its tile.
+// (The count can be lower than the blocks walked where the step falls back to
+// trunc(tile x c), e.g. 3072 at 1024 / (1/64): count 3, blocks at 0, 1008, 2016,
+// 2048; it is used for progress only.)
 TEST(WalkerTiling, BlocksCoverEveryAxisWithOverlap) {
     for (const auto& [nominal, overlap] : {std::pair{1280, 0.35f}, std::pair{1024, 1.0f / 64}}) {
         for (int length = 1; length <= 12000; length += 37) {
@@ -103,7 +112,8 @@ TEST(WalkerTiling, BlocksCoverEveryAxisWithOverlap) {
                 continue;
             }
             EXPECT_LE(step, tile) << length;
-            const std::vector<int> o = origins(length, tile, step, count);
+            const std::vector<int> o = origins(length, tile, step);
+            EXPECT_GE(static_cast<int>(o.size()), count) << length;
             EXPECT_EQ(o.front(), 0);
             EXPECT_EQ(o.back() + tile, length) << length;
             for (std::size_t i = 1; i < o.size(); ++i) {
@@ -157,9 +167,13 @@ TEST(WalkerRamp, BlackmanRampsRiseFromOldToNew) {
         const std::vector<float> ref = referenceRamp(n);
         for (int k = 0; k < n; ++k) {
             EXPECT_NEAR(w[k], ref[k], 1e-6) << n << " " << k;
-            if (k > 0) EXPECT_GE(w[k], w[k - 1]) << n << " " << k;
+            if (k > 0) {
+                EXPECT_GE(w[k], w[k - 1]) << n << " " << k;
+            }
             // The window is symmetric, so the ramp is antisymmetric about its middle.
-            if (k <= n - 2) EXPECT_NEAR(w[k] + w[n - 2 - k], 1.0f, 1e-6) << n << " " << k;
+            if (k <= n - 2) {
+                EXPECT_NEAR(w[k] + w[n - 2 - k], 1.0f, 1e-6) << n << " " << k;
+            }
         }
     }
 }

@@ -91,7 +91,7 @@ TEST(PixelFormatValues, ImportOfSingleValues) {
                           {3, 65535, 1.9999844f}, {5, 128, 0.5019141f}, {6, 0, 0.49f / 32768}};
     for (const Case& c : cases) {
         HostImage host(1, 1, bytesPerPixel(c.format));
-        for (int k = 0; k < 4; ++k) putSample(host.data(), host.step(), c.format, 0, 0, k, 0);
+        std::memset(host.data(), 0, host.rowBytes());
         for (int k = 0; k < 3; ++k)
             putSample(host.data(), host.step(), c.format, 0, 0, firstCarrier(c.format) + k, c.value);
         IMG3<float> img(1, 1);
@@ -110,10 +110,10 @@ TEST(PixelFormatValues, ExportRoundsToEvenSaturatesAndClamps) {
         unsigned fmt1, fmt3;
     };
     const Case cases[] = {
-        {1.5f, 255, 32768},           {0.5f, 128, 16384},     {2.5f / 256, 2, 80},
-        {3.5f / 256, 4, 112},         {-0.25f, 0, 0},         {2.5f / 32768, 0, 2},
-        {3.5f / 32768, 0, 4},         {1.0f, 255, 32768},     {255.49f / 256, 255, 32701},
-        {std::nextafter(0.5f / 256, 1.0f), 1, 64},
+        {1.5f, 255, 32768},     {0.5f, 128, 16384},         {2.5f / 256, 2, 320},
+        {3.5f / 256, 4, 448},   {-0.25f, 0, 0},             {2.5f / 32768, 0, 2},
+        {3.5f / 32768, 0, 4},   {1.0f, 255, 32768},         {255.49f / 256, 255, 32703},
+        {0.5f / 256, 0, 64},    {std::nextafter(0.5f / 256, 1.0f), 1, 64},
     };
     for (const Case& c : cases) {
         for (int format : {1, 3, 5, 6}) {
@@ -157,7 +157,8 @@ TEST(PixelFormatValues, ImportThenExportRestoresEveryValue) {
             for (int x = 0; x < width; ++x) putSample(dst.data(), dst.step(), format, x, y, 0, 40000u + x + y);
         IMG3<float> img(width, height);
         ASSERT_EQ(importRgb(format, src.data(), src.step(), 0, 0, &img), 1);
-        for (int k = 0; k < 3; ++k) EXPECT_EQ(img.pixel(7, 3)[k], imported(value(7, 3, k), format)) << format;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(img.pixel(7, height - 1)[k], imported(value(7, height - 1, k), format)) << format;
         ASSERT_EQ(exportRgb(&img, format, dst.data(), dst.step()), 1);
         int bad = 0;
         for (int y = 0; y < height; ++y)
