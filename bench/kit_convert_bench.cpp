@@ -38,7 +38,7 @@ public:
         kitForceCpuLevel(level_);
         omp_set_num_threads(threads_);
     }
-    // Call once before the timed loop and once after it.
+    // start() right before the timed loop, report() right after it.
     void start() { t0_ = std::chrono::steady_clock::now(); }
     void report(benchmark::State& state) const {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count();
@@ -100,8 +100,23 @@ void BM_kitCopy_32f_C3C1(benchmark::State& state) {
     setup.report(state);
 }
 
+// The reverse move stores one sample at a time (the other samples of each
+// pixel must not be rewritten); measured for reference.
+void BM_kitCopy_32f_C1C3(benchmark::State& state) {
+    const std::vector<float> src = randomFloats(kPixels);
+    std::vector<float> dst(kPixels * 3, 1.0f);
+    BenchSetup setup(state);
+    setup.start();
+    for (auto _ : state) {
+        kitCopy_32f_C1C3(src.data(), kWidth * 4, dst.data() + 1, kWidth * 3 * 4, ImSize{kWidth, kHeight});
+        benchmark::ClobberMemory();
+    }
+    setup.report(state);
+}
+
 }  // namespace
 
 BENCHMARK(BM_kitConvert_8u32f_C3)->Arg(kitCpuBaseline)->Arg(kitCpuAvx2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_kitConvert_32f8u_C3_nearest)->Arg(kitCpuBaseline)->Arg(kitCpuAvx2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_kitCopy_32f_C3C1)->Arg(kitCpuBaseline)->Arg(kitCpuAvx2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_kitCopy_32f_C1C3)->Arg(kitCpuBaseline)->Arg(kitCpuAvx2)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <utility>
 
 using namespace kelvo::bgrid;
 
@@ -74,6 +75,7 @@ bool CBilateralFilter::releaseAll() noexcept {
     gridX = gridY = gridZ = 0;
     std::vector<int>().swap(columnOffset_);
     std::vector<float>().swap(columnFrac_);
+    std::vector<float>().swap(blurRings_);
     return intact;
 }
 
@@ -130,9 +132,8 @@ void CBilateralFilter::allocGrids() {
     if (temporal) previousGrid = allocGrid(n);
     columnOffset_.resize(static_cast<std::size_t>(width));
     columnFrac_.resize(static_cast<std::size_t>(width));
-    // Cells of the scratch grid outside the blur blocks are never written by the blur;
-    // they are zeroed once here.
-    setGrid(0.0f, blurGrid, n);
+    blurBands_ = std::max(1, omp_get_max_threads());
+    blurRings_.resize(blurRingFloats(geometry(), blurBands_));
 }
 
 int CBilateralFilter::filter(GIMG<float>* image, GIMG<float>* guide, float temporalWeight) {
@@ -171,9 +172,10 @@ void CBilateralFilter::buildGrid(GIMG<float>* image, GIMG<float>* guide) {
     const int h = height;
 
     // Fill (weights 1e-11, values 0) and splat, slice by slice: the rows of one slice
-    // are splatted by one thread, in order.
-    const bool team = slice * static_cast<std::size_t>(gy) + static_cast<std::size_t>(width) * static_cast<std::size_t>(h) >=
-                      kParallelMinWork;
+    // are splatted by one thread, in order. Then the slice's block edges are replicated.
+    const std::size_t work =
+        slice * static_cast<std::size_t>(gy) + static_cast<std::size_t>(width) * static_cast<std::size_t>(h);
+    const bool team = work >= kParallelMinWork;
 #pragma omp parallel for schedule(dynamic, 1) if (team)
     for (int cy = 0; cy < gy; ++cy) {
         float* const ws = wg + slice * static_cast<std::size_t>(cy);
@@ -181,21 +183,31 @@ void CBilateralFilter::buildGrid(GIMG<float>* image, GIMG<float>* guide) {
         for (std::size_t i = 0; i < slice; ++i) ws[i] = kWeightFloor;
         for (std::size_t i = 0; i < slice; ++i) vs[i] = 0.0f;
         const std::int64_t row0 = static_cast<std::int64_t>(cy - spatialPad - 1) * s;
-        if (cy < spatialPad + 1 || row0 >= h) continue;
-        const int row1 = static_cast<int>(std::min<std::int64_t>(h, row0 + s));
-        SplatRow k = proto;
-        k.valueSlice = vs;
-        k.weightSlice = ws;
-        kit::rowsOnPath(k, static_cast<int>(row0), row1);
+        if (cy >= spatialPad + 1 && row0 < h) {
+            const int row1 = static_cast<int>(std::min<std::int64_t>(h, row0 + s));
+            SplatRow k = proto;
+            k.valueSlice = vs;
+            k.weightSlice = ws;
+            kit::rowsOnPath(k, static_cast<int>(row0), row1);
+        }
+        // First step of the blur, while the slice is at hand.
+        replicateSliceEdges(ws, g);
+        replicateSliceEdges(vs, g);
     }
 
-    // Blur the weights, then the values; normalise each value slice as soon as it is final.
-    kelvo::bgrid::blurGrid(wg, blurGrid, g, [](int) {});
-    kelvo::bgrid::blurGrid(vg, blurGrid, g, [&](int cy) {
-        float* const vs = vg + slice * static_cast<std::size_t>(cy);
-        const float* const ws = wg + slice * static_cast<std::size_t>(cy);
+    // Blur the weights, then the values into the scratch grid, swapping it with the grid
+    // blurred; each value slice is normalised as soon as it is final.
+    float* const rings = blurRings_.data();
+    kelvo::bgrid::blurGrid(weightGrid, blurGrid, rings, blurBands_, g, [](int) {});
+    std::swap(weightGrid, blurGrid);
+    float* const out = blurGrid;
+    const float* const weights = weightGrid;
+    kelvo::bgrid::blurGrid(valueGrid, out, rings, blurBands_, g, [&](int cy) {
+        float* const vs = out + slice * static_cast<std::size_t>(cy);
+        const float* const ws = weights + slice * static_cast<std::size_t>(cy);
         for (std::size_t i = 0; i < slice; ++i) vs[i] = vs[i] / ws[i];
     });
+    std::swap(valueGrid, blurGrid);
 }
 
 void CBilateralFilter::interpGrid(GIMG<float>* image, GIMG<float>* guide) {

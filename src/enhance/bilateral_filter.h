@@ -57,7 +57,7 @@ public:
     float rangeMax = 0.0f;
     int spatialSampling = 0;     // pixels per cell along x and y (at least 2)
     float rangeSampling = 0.0f;  // width of one range cell, in sample units
-    float* blurGrid = nullptr;   // scratch grid of the separable blur
+    float* blurGrid = nullptr;   // scratch grid of the separable blur (swapped with the grid it blurs)
     int temporal = 0;            // blend each normalised grid with the previous call's one
     float* previousGrid = nullptr;  // normalised grid of the previous filter call (temporal only)
     int firstFrame = 1;  // 1 after construction and after every setup, 0 after every filter
@@ -106,4 +106,6 @@ private:
 
     std::vector<int> columnOffset_;  // slice column table: X0 x gridZ per x
     std::vector<float> columnFrac_;  // and the fraction X - X0
+    std::vector<float> blurRings_;   // three slices per band of the blur
+    int blurBands_ = 1;              // bands the rings hold (the team size at setup)
 };

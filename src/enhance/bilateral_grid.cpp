@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <new>
 
+#include "enhance/border_helpers.h"
+
 namespace kelvo::bgrid {
 
 namespace {
@@ -17,21 +19,6 @@ constexpr std::size_t kVectorChunk = std::size_t{1} << 30;
 template <typename F>
 void chunked(std::size_t n, const F& f) {
     for (std::size_t off = 0; off < n; off += kVectorChunk) f(off, static_cast<int>(std::min(kVectorChunk, n - off)));
-}
-
-// Margins of 1 on a block of w x h cells (row stride in floats): the first and last
-// rows take copies of their inner neighbours (whole rows), then the first and last
-// columns of every row likewise, so the corners take the diagonal inner cell.
-void replicateBlockEdges(float* block, std::size_t stride, int w, int h) {
-    const std::size_t rowBytes = static_cast<std::size_t>(w) * sizeof(float);
-    std::memcpy(block, block + stride, rowBytes);
-    std::memcpy(block + stride * static_cast<std::size_t>(h - 1), block + stride * static_cast<std::size_t>(h - 2),
-                rowBytes);
-    for (int r = 0; r < h; ++r) {
-        float* row = block + stride * static_cast<std::size_t>(r);
-        row[0] = row[1];
-        row[w - 1] = row[w - 2];
-    }
 }
 
 // Clamps z into [0, hi]; NaN gives 0. Written as selects so that the loop vectorises.
@@ -197,10 +184,9 @@ void freeGrid(float* grid) noexcept {
     if (grid != nullptr) ::operator delete[](grid, kGridAlign);
 }
 
-void setGrid(float value, float* dst, std::size_t n) {
-    chunked(n, [&](std::size_t off, int len) { kitSet_32f(value, dst + off, len); });
-}
+namespace {
 
+// Whole-grid vector operations through the kit, in pieces of at most 2^30 floats.
 void copyGrid(const float* src, float* dst, std::size_t n) {
     chunked(n, [&](std::size_t off, int len) { kitCopy_32f(src + off, dst + off, len); });
 }
@@ -213,6 +199,8 @@ void addGrid(const float* src, float* srcDst, std::size_t n) {
     chunked(n, [&](std::size_t off, int len) { kitAdd_32f_I(src + off, srcDst + off, len); });
 }
 
+}  // namespace
+
 void temporalBlend(float* current, float* previous, std::size_t n, float weight, bool firstFrame) {
     if (!firstFrame) {
         float f = weight >= 0.0f ? weight : 0.0f;  // NaN gives 0
@@ -224,31 +212,52 @@ void temporalBlend(float* current, float* previous, std::size_t n, float weight,
     copyGrid(current, previous, n);
 }
 
-void blurSlicesXZ(float* grid, float* scratch, const Geometry& g) {
-    const std::size_t gz = static_cast<std::size_t>(g.gz);
-    const std::size_t slice = static_cast<std::size_t>(g.gx) * gz;
-    const int stepBytes = g.gz * static_cast<int>(sizeof(float));
-    const ImSize block{g.gz - 2, g.gx - 2};
-    const int gy = g.gy;
-    const bool team = slice * static_cast<std::size_t>(gy) >= kParallelMinWork;
-#pragma omp parallel for schedule(dynamic, 1) if (team)
-    for (int cy = 0; cy < gy; ++cy) {
-        float* src = grid + slice * static_cast<std::size_t>(cy) + gz + 1;
-        float* dst = scratch + slice * static_cast<std::size_t>(cy) + gz + 1;
-        replicateBlockEdges(src, gz, block.width, block.height);
-        kitFilterGauss_32f_C1(src, stepBytes, dst, stepBytes, block, 33);
+void replicateSliceEdges(float* slice, const Geometry& g) {
+    fillBorder_32f_C1(slice + g.gz + 1, g.gz * static_cast<int>(sizeof(float)), g.gz - 2, g.gx - 2, 1, 1, 1, 1);
+}
+
+namespace {
+
+// Slice whose blurred block stands for slice k in the y combination (step 2).
+int blurSource(int k, int gy) {
+    if (k == 1) return 2;
+    if (k == gy - 2) return gy - 3 == 1 ? 2 : gy - 3;
+    return k;
+}
+
+// One row of the 3 x 3 Gaussian (1 2 1)^2 / 16 of a block (rows `stride` floats apart),
+// evaluated exactly as the kit's kitFilterGauss_32f_C1 with mask 33 evaluates it: taps
+// in kernel order, from row r + 1 down to row r - 1 and from column i + 1 down to
+// column i - 1, each product rounded and added, then x 1/16 (the weights 1, 2, 4 make
+// every product exact, so a product by 1 is the sample itself).
+struct GaussRow {
+    const float* src;
+    float* dst;
+    std::size_t stride;
+    int width;
+
+    KIT_INLINE void operator()(int r) const {
+        const float* const a = src + stride * static_cast<std::size_t>(r + 1);
+        const float* const b = a - stride;
+        const float* const c = b - stride;
+        float* const d = dst + stride * static_cast<std::size_t>(r);
+        const int n = width;
+        for (int i = 0; i < n; ++i) {
+            float acc = a[i + 1];
+            acc = acc + 2.0f * a[i];
+            acc = acc + a[i - 1];
+            acc = acc + 2.0f * b[i + 1];
+            acc = acc + 4.0f * b[i];
+            acc = acc + 2.0f * b[i - 1];
+            acc = acc + c[i + 1];
+            acc = acc + 2.0f * c[i];
+            acc = acc + c[i - 1];
+            d[i] = acc * 0.0625f;
+        }
     }
-}
+};
 
-void copyEdgeSlices(float* scratch, const Geometry& g) {
-    const std::size_t slice = static_cast<std::size_t>(g.gx) * static_cast<std::size_t>(g.gz);
-    const int stepBytes = g.gz * static_cast<int>(sizeof(float));
-    const ImSize whole{g.gz, g.gx};
-    const std::size_t gy = static_cast<std::size_t>(g.gy);
-    kitCopy_32f_C1(scratch + slice * 2, stepBytes, scratch + slice, stepBytes, whole);
-    kitCopy_32f_C1(scratch + slice * (gy - 3), stepBytes, scratch + slice * (gy - 2), stepBytes, whole);
-}
-
+// dst block (cx = 1 .. gx - 2, cz = 1 .. gz - 2) = 2 x b0 + bm + bp, in that order.
 void combineSlices(float* dst, const float* bm, const float* b0, const float* bp, const Geometry& g) {
     const std::size_t gz = static_cast<std::size_t>(g.gz);
     const int n = g.gz - 2;
@@ -263,6 +272,50 @@ void combineSlices(float* dst, const float* bm, const float* b0, const float* bp
             v = v + m[i];
             d[i] = v + p[i];
         }
+    }
+}
+
+// The cells of a slice outside its block: columns cx = 0 and gx - 1, and the first and
+// last cell of every other column.
+void copyOutsideBlock(const float* src, float* dst, const Geometry& g) {
+    const std::size_t gz = static_cast<std::size_t>(g.gz);
+    const std::size_t last = gz * static_cast<std::size_t>(g.gx - 1);
+    std::memcpy(dst, src, gz * sizeof(float));
+    std::memcpy(dst + last, src + last, gz * sizeof(float));
+    for (int cx = 1; cx <= g.gx - 2; ++cx) {
+        const std::size_t o = gz * static_cast<std::size_t>(cx);
+        dst[o] = src[o];
+        dst[o + gz - 1] = src[o + gz - 1];
+    }
+}
+
+}  // namespace
+
+void blurStep(const float* in, float* out, float* ring, const Geometry& g, int c0, int cy) {
+    const std::size_t gz = static_cast<std::size_t>(g.gz);
+    const std::size_t slice = static_cast<std::size_t>(g.gx) * gz;
+    const int gy = g.gy;
+    // Ring slot of the blurred block B(k): k mod 3.
+    auto slot = [&](int k) { return ring + slice * static_cast<std::size_t>(k % 3); };
+    auto blurInto = [&](int k) {
+        const GaussRow row{in + slice * static_cast<std::size_t>(blurSource(k, gy)) + gz + 1, slot(k) + gz + 1, gz,
+                           g.gz - 2};
+        kit::rowsOnPath(row, 0, g.gx - 2);
+    };
+    // The ring holds B(cy - 1), B(cy), B(cy + 1) when slice cy is combined.
+    if (cy == c0) {
+        if (cy >= 1) blurInto(cy - 1);
+        blurInto(cy);
+    }
+    if (cy + 1 <= gy - 1) blurInto(cy + 1);
+
+    const float* const src = in + slice * static_cast<std::size_t>(cy);
+    float* const dst = out + slice * static_cast<std::size_t>(cy);
+    if (cy >= 1 && cy <= gy - 2) {
+        copyOutsideBlock(src, dst, g);
+        combineSlices(dst, slot(cy - 1), slot(cy), slot(cy + 1), g);
+    } else {
+        std::memcpy(dst, src, slice * sizeof(float));
     }
 }
 

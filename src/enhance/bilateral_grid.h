@@ -7,8 +7,8 @@
 // gridZ cells of one (cx, cy); a slice is the gridX * gridZ cells of one cy.
 // Every grid is followed by one 32-bit guard word 0x6D6D6D6D.
 //
-// Range cell indices stay 8-bit, so a grid has at most 256 cells along the range
-// axis; set-ups that would need more are refused (status 4). Every range index
+// The range axis has at most 256 cells (range cell indices are 8-bit values); set-ups
+// that would need more are refused (status 4). Every range index
 // that reaches a grid is clamped into it, whatever the sample (above the range,
 // below it, infinite or NaN), so no sample can address memory outside the grid.
 //
@@ -47,7 +47,7 @@ inline constexpr int kMaxRangeCells = 256;
 inline constexpr float kWeightFloor = 1.0e-11f;  // filter weights: keeps every divisor positive
 inline constexpr float kHistFloor = 0.25f;       // equalisation histograms: every bin starts at 0.25
 
-// Pixels of one row handled per block in the splat and the slice (stack buffers).
+// Pixels of one row handled per block in the slice (stack buffers).
 inline constexpr int kRowBlock = 256;
 
 // Loops over fewer elements (pixels or cells) than this stay on the calling thread:
@@ -154,7 +154,8 @@ KIT_INLINE void splatRow(const CellOf& cellOf, const Acc& acc, const float* guid
             const float* const v = val + x0;
             int colBase = (x0 / s + pad + 1) * gz;
             int c = 0;
-            for (; c + 8 <= full; c += 8, colBase += 8 * gz) scatterColumns<8>(acc, cz + c * s, v + c * s, s, s, colBase, gz);
+            for (; c + 8 <= full; c += 8, colBase += 8 * gz)
+                scatterColumns<8>(acc, cz + c * s, v + c * s, s, s, colBase, gz);
             if (c + 4 <= full) {
                 scatterColumns<4>(acc, cz + c * s, v + c * s, s, s, colBase, gz);
                 c += 4;
@@ -196,12 +197,7 @@ inline bool guardIntact(const float* grid, std::size_t n) {
 // Frees a grid from allocGrid (null accepted).
 void freeGrid(float* grid) noexcept;
 
-// ---- whole-grid vector operations (lengths beyond the kit's int counts) --------------
-
-void setGrid(float value, float* dst, std::size_t n);
-void copyGrid(const float* src, float* dst, std::size_t n);
-void mulGrid(float value, float* srcDst, std::size_t n);
-void addGrid(const float* src, float* srcDst, std::size_t n);
+// ---- temporal blending ------------------------------------------------------------------
 
 // Temporal blend of a normalised grid with the previous call's one:
 // previous x f, current x (1 - f), current += previous; then previous = current.
@@ -209,40 +205,59 @@ void addGrid(const float* src, float* srcDst, std::size_t n);
 void temporalBlend(float* current, float* previous, std::size_t n, float weight, bool firstFrame);
 
 // ---- blur -----------------------------------------------------------------------------
-
-// The separable blur of a grid through the scratch grid, per slice:
+//
+// The separable blur of a grid, as a sequence of whole-grid steps:
 //  1. every slice cy: on the block cx = 1 .. gx - 2, cz = 1 .. gz - 2, the first and
 //     last rows (cx) and then the first and last columns (cz) are overwritten with
-//     copies of their inner neighbours; the 3 x 3 Gaussian (1 2 1)^2 / 16 of the
-//     block, reading the grid's outermost frame, goes into the same block of scratch;
-//  2. scratch slice 2 is copied over slice 1 and slice gy - 3 over slice gy - 2;
+//     copies of their inner neighbours (in place); the 3 x 3 Gaussian (1 2 1)^2 / 16
+//     of the block, reading the grid's outermost frame, gives the slice's blurred
+//     block X(cy);
+//  2. X(2) replaces X(1), then the blurred block of slice gy - 3 replaces that of
+//     slice gy - 2 (so B(1) = X(2), B(gy - 2) = X(gy - 3), or X(2) when gy = 4);
 //  3. every slice cy = 1 .. gy - 2: the grid's block = 2 x B(cy) + B(cy - 1) + B(cy + 1)
-//     (the y kernel (1 2 1) is not normalised).
-// Then `finish(cy)` runs for every slice cy = 0 .. gy - 1 once that slice of the grid
-// holds its final blurred values (the callers normalise or build their maps there).
-// Cells of scratch outside the blocks must hold finite values (the callers zero the
-// scratch grid once when it is allocated; nothing writes those cells afterwards).
-void blurSlicesXZ(float* grid, float* scratch, const Geometry& g);
-void copyEdgeSlices(float* scratch, const Geometry& g);
+//     (the y kernel (1 2 1) is not normalised); cells outside the blocks, and slices 0
+//     and gy - 1, keep their values.
+//
+// Done here as: step 1's edge replication right after each slice is built
+// (replicateSliceEdges; nothing changes a slice between its build and the blur), then
+// one pass over contiguous bands of slices, one band per thread, that keeps the three
+// blurred blocks it needs in a ring of three slices and writes each finished slice
+// into the output grid (the caller then swaps the two grids). A band recomputes the
+// blurred blocks of its two neighbouring slices instead of waiting for them, which
+// changes nothing: each is a fixed function of an input slice that no one writes.
+// `finish(cy)` runs for every slice cy = 0 .. gy - 1 as soon as its output slice is
+// final (the callers normalise or build their maps there).
 
-// dst block (cx = 1 .. gx - 2, cz = 1 .. gz - 2) = 2 x b0 + bm + bp, in that order.
-void combineSlices(float* dst, const float* bm, const float* b0, const float* bp, const Geometry& g);
+// Step 1's edge replication on one slice, in place.
+void replicateSliceEdges(float* slice, const Geometry& g);
+
+// Floats of ring storage for `bands` bands.
+inline std::size_t blurRingFloats(const Geometry& g, int bands) {
+    return std::size_t{3} * static_cast<std::size_t>(g.gx) * static_cast<std::size_t>(g.gz) *
+           static_cast<std::size_t>(bands);
+}
+
+// Output slice cy of a band that starts at slice c0 and is walked in order; `ring`
+// holds the band's three blurred blocks.
+void blurStep(const float* in, float* out, float* ring, const Geometry& g, int c0, int cy);
 
 template <typename Finish>
-void blurGrid(float* grid, float* scratch, const Geometry& g, const Finish& finish) {
-    blurSlicesXZ(grid, scratch, g);
-    copyEdgeSlices(scratch, g);
+void blurGrid(const float* in, float* out, float* rings, int ringBands, const Geometry& g, const Finish& finish) {
     const std::size_t slice = static_cast<std::size_t>(g.gx) * static_cast<std::size_t>(g.gz);
     const int gy = g.gy;
     const bool team = slice * static_cast<std::size_t>(gy) >= kParallelMinWork;
-#pragma omp parallel for schedule(dynamic, 1) if (team)
-    for (int cy = 0; cy < gy; ++cy) {
-        if (cy >= 1 && cy <= gy - 2) {
-            float* dst = grid + slice * static_cast<std::size_t>(cy);
-            const float* b0 = scratch + slice * static_cast<std::size_t>(cy);
-            combineSlices(dst, b0 - slice, b0, b0 + slice, g);
+    const int bands = team ? std::max(1, std::min({omp_get_max_threads(), ringBands, gy})) : 1;
+#pragma omp parallel num_threads(bands) if (team)
+    {
+        const int nb = omp_get_num_threads();
+        const int b = omp_get_thread_num();
+        const int c0 = static_cast<int>(static_cast<std::int64_t>(gy) * b / nb);
+        const int c1 = static_cast<int>(static_cast<std::int64_t>(gy) * (b + 1) / nb);
+        float* const ring = rings + std::size_t{3} * slice * static_cast<std::size_t>(b);
+        for (int cy = c0; cy < c1; ++cy) {
+            blurStep(in, out, ring, g, c0, cy);
+            finish(cy);
         }
-        finish(cy);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <utility>
 
 using namespace kelvo::bgrid;
 
@@ -112,6 +113,7 @@ bool CBilateralLocalHistEq::releaseAll() noexcept {
     gridX = gridY = gridZ = 0;
     std::vector<int>().swap(columnOffset_);
     std::vector<float>().swap(columnFrac_);
+    std::vector<float>().swap(blurRings_);
     return intact;
 }
 
@@ -172,8 +174,8 @@ void CBilateralLocalHistEq::allocGrids() {
     if (temporal) previousGrid = allocGrid(n);
     columnOffset_.resize(static_cast<std::size_t>(width));
     columnFrac_.resize(static_cast<std::size_t>(width));
-    // Cells of the scratch grid outside the blur blocks are never written by the blur.
-    setGrid(0.0f, blurGrid, n);
+    blurBands_ = std::max(1, omp_get_max_threads());
+    blurRings_.resize(blurRingFloats(geometry(), blurBands_));
 }
 
 double CBilateralLocalHistEq::binWeight(int z) const {
@@ -230,9 +232,10 @@ void CBilateralLocalHistEq::buildGrid(GIMG<float>* plane, float amount) {
     float* const hg = histGrid;
 
     // Per slice: fill 0.25, histogram of its rows (one thread, rows in order), then clip
-    // and flatten every column of the slice.
-    const bool team = slice * static_cast<std::size_t>(gy) + static_cast<std::size_t>(width) * static_cast<std::size_t>(h) >=
-                      kParallelMinWork;
+    // and flatten every column of the slice, and replicate its block edges.
+    const std::size_t work =
+        slice * static_cast<std::size_t>(gy) + static_cast<std::size_t>(width) * static_cast<std::size_t>(h);
+    const bool team = work >= kParallelMinWork;
 #pragma omp parallel for schedule(dynamic, 1) if (team)
     for (int cy = 0; cy < gy; ++cy) {
         float* const hs = hg + slice * static_cast<std::size_t>(cy);
@@ -247,6 +250,7 @@ void CBilateralLocalHistEq::buildGrid(GIMG<float>* plane, float amount) {
         for (int cx = 0; cx < gx; ++cx) clipColumn(hs + gzs * static_cast<std::size_t>(cx), nz, clip, cScale);
         if (flatten)
             for (int cx = 0; cx < gx; ++cx) flattenColumn(hs + gzs * static_cast<std::size_t>(cx), nz, dataBins, p);
+        replicateSliceEdges(hs, g);  // first step of the blur, while the slice is at hand
     }
 
     // Bin weights in single precision.
@@ -263,17 +267,20 @@ void CBilateralLocalHistEq::buildGrid(GIMG<float>* plane, float amount) {
         }
     }
 
-    // Blur, then turn every column of slices pad .. gy - pad - 1, columns
-    // pad .. gx - pad - 1, into its map as soon as its slice is final.
+    // Blur into the scratch grid (then swapped with the histograms), and turn every
+    // column of slices pad .. gy - pad - 1, columns pad .. gx - pad - 1, into its map as
+    // soon as its slice is final.
     const float oFloor = outputFloor;
     const float oGain = outputGain;
     const float* const wp = w;
-    kelvo::bgrid::blurGrid(hg, blurGrid, g, [&](int cy) {
+    float* const out = blurGrid;
+    kelvo::bgrid::blurGrid(hg, out, blurRings_.data(), blurBands_, g, [&](int cy) {
         if (cy < spatialPad || cy > gy - spatialPad - 1) return;
-        float* const hs = hg + slice * static_cast<std::size_t>(cy);
+        float* const hs = out + slice * static_cast<std::size_t>(cy);
         for (int cx = spatialPad; cx <= gx - spatialPad - 1; ++cx)
             mapColumn(hs + gzs * static_cast<std::size_t>(cx), nz, pz, wp, oFloor, oGain);
     });
+    std::swap(histGrid, blurGrid);
 }
 
 void CBilateralLocalHistEq::interpGrid(GIMG<float>* plane) {

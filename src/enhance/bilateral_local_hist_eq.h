@@ -51,7 +51,7 @@ public:
     float outputGain = 0.95f;    // output scale
     float midWidth = 0.3f;       // bump width, as a fraction of the distance from its centre to either end
     float clipScale = 12.0f;     // clip threshold, as a multiple of the mean bin count
-    float* blurGrid = nullptr;   // scratch grid of the blur
+    float* blurGrid = nullptr;   // scratch grid of the blur (swapped with the grid it blurs)
     int temporal = 0;            // blend the map with the previous call's map
     float* previousGrid = nullptr;  // previous map (temporal only)
     int firstFrame = 1;  // 1 after construction and after every setup, 0 after every equalize
@@ -102,4 +102,6 @@ private:
 
     std::vector<int> columnOffset_;  // slice column table: X0 x gridZ per x
     std::vector<float> columnFrac_;  // and the fraction X - X0
+    std::vector<float> blurRings_;   // three slices per band of the blur
+    int blurBands_ = 1;              // bands the rings hold (the team size at setup)
 };

@@ -24,7 +24,8 @@ void CUnsharpMask::kernel(float r, float taps[7]) {
 }
 
 int CUnsharpMask::apply(GIMG<float>* plane) {
-    if (!(std::fabs(static_cast<double>(gain) - 1.0) > 0.001) || !(static_cast<double>(radius) > 0.4)) return 0;
+    // The radius is compared in single precision: a radius set to 0.4 does nothing.
+    if (!(std::fabs(static_cast<double>(gain) - 1.0) > 0.001) || !(radius > 0.4f)) return 0;
     const ImSize size = plane->roiSize();
     if (size.width <= 0 || size.height <= 0) return 0;
 

@@ -48,15 +48,6 @@
 
 #include "kit/kit_types.h"
 
-// A position {x, y}: the anchor of a 2-D kernel (shared with the median family).
-#ifndef KIT_IMPOINT_DEFINED
-#define KIT_IMPOINT_DEFINED
-struct ImPoint {
-    int x;
-    int y;
-};
-#endif
-
 // Mask codes of the fixed filters.
 enum KitMask : int {
     kitMask3x3 = 33,

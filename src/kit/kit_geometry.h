@@ -45,10 +45,6 @@
 
 #include "kit/kit_types.h"
 
-// Warning: the operation had nothing to do and wrote nothing (a resize whose
-// source region lies outside the source).
-inline constexpr int kitStsNoOperation = 1;
-
 // Interpolation codes of the resizes.
 enum KitInterpolation : int {
     kitInterCubic = 4,

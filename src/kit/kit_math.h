@@ -5,9 +5,10 @@
 //  - `Exp` and `Ln` are the kit's own single-precision approximations: argument
 //    reduction by a power of two (ln 2 split in two parts) and a fixed polynomial,
 //    evaluated in one fixed order in single precision, so results are the same on
-//    every code path and thread count. Error within 2 units in the last place
-//    over the whole float range (exp of normal results; ln of every positive
-//    float, subnormals included).
+//    every code path and thread count. Error at most 2 units in the last place
+//    (1 on dense sweeps) over the whole float range: exp for every argument,
+//    subnormal results included; ln for every positive float, subnormals
+//    included.
 //  - Special values, as IEEE: NaN passes through (sign and payload of the input
 //    kept); Exp(+Inf) = +Inf, Exp(-Inf) = +0, overflow gives +Inf and underflow
 //    a subnormal or +0; Ln(+Inf) = +Inf, Ln(+/-0) = -Inf, Ln(x < 0) = NaN.

@@ -29,15 +29,6 @@
 
 #include "kit/kit_types.h"
 
-// A position inside a mask, in pixels from its top-left sample.
-#ifndef KIT_IMPOINT_DEFINED
-#define KIT_IMPOINT_DEFINED
-struct ImPoint {
-    int x;
-    int y;
-};
-#endif
-
 // Cross medians, mask 33 or 55.
 int kitMedianCross_8u_C1(const kit8u* src, int srcStep, kit8u* dst, int dstStep, ImSize roi, int mask);
 int kitMedianCross_16s_C1(const kit16s* src, int srcStep, kit16s* dst, int dstStep, ImSize roi, int mask);

@@ -38,6 +38,12 @@ struct ImRect {
     int height;
 };
 
+// Position {x, y}, in pixels (mask anchors).
+struct ImPoint {
+    int x;
+    int y;
+};
+
 // Status codes.
 enum KitStatus : int {
     kitStsNoErr = 0,
@@ -46,6 +52,7 @@ enum KitStatus : int {
     kitStsStepErr = -14,     // a row step that cannot hold the region's row
     kitStsBadArgErr = -5,    // an argument outside its range (rounding mode, scale factor...)
     kitStsMemAllocErr = -9,  // memory could not be obtained
+    kitStsNoOperation = 1,   // warning: nothing to do (resize source region outside the source)
     kitStsDivByZero = 6,     // warning: a division by zero occurred (IEEE result written)
     kitStsNonIntelCpu = 20,  // warning kept for callers that trace the dispatch result
 };

@@ -1,10 +1,13 @@
-// Element access that does not rely on natural alignment.
+// Element access that relies neither on natural alignment nor on the type the
+// memory was written with.
 //
 // Host buffers may hold 16-bit samples at odd byte steps, and callers address
 // sub-regions and single channels by pointer offsets, so a row of T need not
-// start on a multiple of sizeof(T). Row kernels read and write through these
-// alignment-1 element types: the compiler then never assumes alignment (it
-// vectorises with unaligned loads and stores), and the accesses stay defined.
+// start on a multiple of sizeof(T). Callers also move bits under another type's
+// name (float planes through the 32-bit word copies, int32 tables read as
+// 4-byte pixels). Row kernels read and write through these alignment-1,
+// may-alias element types: the compiler never assumes alignment (it vectorises
+// with unaligned loads and stores) and the accesses stay defined.
 #pragma once
 
 #include "kit/kit_engine.h"
@@ -13,10 +16,10 @@ namespace kit {
 
 template <typename T>
 struct UnalignedOf {
-    typedef T __attribute__((aligned(1))) type;
+    typedef T __attribute__((aligned(1), may_alias)) type;
 };
 
-// T with alignment 1 (const kept).
+// T with alignment 1 that may alias any type (const kept).
 template <typename T>
 using Unaligned = typename UnalignedOf<T>::type;
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <set>
 
 #include "enhance/bilateral_reference.h"
 #include "enhance/bilateral_test_util.h"
@@ -110,24 +111,27 @@ TEST(BilateralFilterSetup, RefusedSetUpsReturnTheirStatusAndChangeNothing) {
     }
 }
 
+// The grid allocations of a filter (filter swaps the grids with the scratch grid).
+static std::set<const float*> allocations(const CBilateralFilter& f) { return {f.weightGrid, f.valueGrid, f.blurGrid}; }
+
 TEST(BilateralFilterSetup, KeepsGridsUnlessTheirSizeChanges) {
     CBilateralFilter f;
     EXPECT_EQ(f.firstFrame, 1);
     ASSERT_EQ(f.setup(64, 48, 0.0f, 1.0f, 16, 0.05f, 0), 0);
-    const float* w = f.weightGrid;
-    const float* v = f.valueGrid;
+    const auto grids = allocations(f);
+    EXPECT_EQ(grids.size(), 3u);
     EXPECT_EQ(f.previousGrid, nullptr);
     auto img = toImage(picture(64, 48, 0.02f, 3), 64, 48);
     ASSERT_EQ(f.filter(img.get(), img.get(), 0.0f), 0);
     EXPECT_EQ(f.firstFrame, 0);
+    EXPECT_EQ(allocations(f), grids);
 
     // Identical arguments, or settings that keep the grid size: the grids stay.
     ASSERT_EQ(f.setup(64, 48, 0.0f, 1.0f, 16, 0.05f, 0), 0);
     EXPECT_EQ(f.firstFrame, 1);
-    EXPECT_EQ(f.weightGrid, w);
-    EXPECT_EQ(f.valueGrid, v);
+    EXPECT_EQ(allocations(f), grids);
     ASSERT_EQ(f.setup(64, 48, 0.25f, 1.25f, 16, 0.05f, 0), 0);  // same span: same grid
-    EXPECT_EQ(f.weightGrid, w);
+    EXPECT_EQ(allocations(f), grids);
     EXPECT_EQ(f.rangeMin, 0.25f);
 
     // A range step that changes gridZ reallocates; so does the temporal flag.
