@@ -61,8 +61,11 @@ int threadsOf(const benchmark::State& state) {
 }
 
 // Runs `call` once per iteration on a fresh copy of the plane; only the call is timed.
+// One untimed call first: it touches the freshly allocated grids (page faults) once.
 template <typename Call>
 void timeCalls(benchmark::State& state, GIMG<float>& img, const Call& call) {
+    load(img);
+    call();
     double total = 0.0;
     for (auto _ : state) {
         state.PauseTiming();

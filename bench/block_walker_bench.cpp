@@ -1,6 +1,7 @@
 // One identity walk (blocks left unchanged) over a 12-megapixel 8-bit RGB image
 // with the main-pass blocks (1280 x 1280, overlap 0.35), reported against one
 // memcpy of the image measured in the same run.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <vector>
@@ -23,7 +24,7 @@ void runWalk(benchmark::State& state, int format, int nominal, float overlap) {
     for (std::size_t i = 0; i < bytes; ++i) src[i] = static_cast<unsigned char>((i * 2654435761u) >> 13);
     kitStaticInit();  // the code path the library chooses at load
     BlockProcC3P3 walker;
-    double walkSeconds = 0.0;
+    double walkSeconds = 0.0, bestWalk = 1e30;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         walker.init(format, src.data(), step, dst.data(), step, width, height, nominal, nominal, overlap, &hostAlloc,
@@ -31,12 +32,17 @@ void runWalk(benchmark::State& state, int format, int nominal, float overlap) {
         while (walker.nextBlock() != nullptr) walker.setBlock();
         walker.release();
         benchmark::ClobberMemory();
-        walkSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        walkSeconds += t;
+        bestWalk = std::min(bestWalk, t);
     }
     const double memcpy = kelvo_bench::memcpySeconds(bytes);
     state.counters["memcpy_ms"] = memcpy * 1e3;
-    // Time of one walk as a multiple of one memcpy of the image (target: at most 6).
+    // Time of one walk as a multiple of one memcpy of the image (target: at most 6):
+    // mean walk and, like the memcpy baseline (best of several), best walk.
+    state.counters["walk_best_ms"] = bestWalk * 1e3;
     state.counters["x_memcpy"] = walkSeconds / static_cast<double>(state.iterations()) / memcpy;
+    state.counters["x_memcpy_best"] = bestWalk / memcpy;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 

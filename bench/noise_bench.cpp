@@ -8,7 +8,6 @@
 
 #include "bench_util.h"
 #include "kelvo/kelvo.h"
-#include "kit/kit_cpu.h"
 
 namespace {
 
@@ -26,7 +25,6 @@ void BM_DenoiseEstNoise_12MP_8u(benchmark::State& state) {
             image[static_cast<std::size_t>(y) * step + x] =
                 static_cast<unsigned char>(v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v));
         }
-    kitStaticInit();  // the code path the library chooses at load
     NoiseInfo info{};
     double seconds = 0.0;
     for (auto _ : state) {

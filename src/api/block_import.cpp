@@ -31,29 +31,41 @@ BlockGeometry geometry(int bw, int bh, int width, int height, int x, int y) {
     return g;
 }
 
-// One block row of importBlockC3: convert the iw inner pixels, then the import
-// rule on them (the margins are filled afterwards from the scaled samples, which
-// gives the same samples as filling first and scaling after).
+// 16-bit host samples need not be 2-byte aligned.
+typedef std::uint16_t __attribute__((aligned(1))) U16;
+
+// One block row of importBlockC3 in one pass over its 3 iw inner samples:
+// float(v) x s, then + 0.49 s, each rounded to float, the same two single-
+// precision operations as the kit's conversion, multiply and add passes. The
+// margins are filled afterwards from the finished samples, which gives the same
+// samples as filling first and scaling after.
+template <bool Sixteen>
 struct ImportRowC3 {
     const unsigned char* src;  // host pixel (x, y)
     int srcStep;
     float* dst;  // block row 0
     int dstStep;
-    int iw;
-    bool sixteen;
-    float scale[3];
-    float offset[3];
+    std::size_t samples;
+    float scale;
+    float offset;
 
     KIT_INLINE void operator()(int i) const {
-        const unsigned char* s = src + static_cast<std::ptrdiff_t>(i) * srcStep;
-        float* d = kit::rowPtr(dst, dstStep, i);
-        const ImSize row{iw, 1};
-        if (sixteen)
-            kitConvert_16u32f_C3(reinterpret_cast<const kit16u*>(s), srcStep, d, dstStep, row);
-        else
-            kitConvert_8u32f_C3(s, srcStep, d, dstStep, row);
-        kitMulC_32f_C3I(scale, d, dstStep, row);
-        kitAddC_32f_C3I(offset, d, dstStep, row);
+        const unsigned char* __restrict row = src + static_cast<std::ptrdiff_t>(i) * srcStep;
+        float* __restrict d = kit::rowPtr(dst, dstStep, i);
+        const float sc = scale, off = offset;
+        const std::size_t n = samples;
+        if constexpr (Sixteen) {
+            const U16* __restrict s = reinterpret_cast<const U16*>(row);
+            for (std::size_t k = 0; k < n; ++k) {
+                const float v = static_cast<float>(s[k]) * sc;
+                d[k] = v + off;
+            }
+        } else {
+            for (std::size_t k = 0; k < n; ++k) {
+                const float v = static_cast<float>(row[k]) * sc;
+                d[k] = v + off;
+            }
+        }
     }
 };
 
@@ -66,9 +78,15 @@ int importBlockC3(int format, const void* pixels, int step, int width, int heigh
     if (!g.ok) return 0;
     const float s = sampleScale(format);
     const float off = 0.49f * s;
-    ImportRowC3 rows{pixelAddress(format, pixels, step, x, y), step, block->roi, block->step, g.iw, format == 3,
-                     {s, s, s}, {off, off, off}};
-    kit::runRows(rows, g.ih, static_cast<std::size_t>(g.iw) * 3 * sizeof(float), kit::Split::elementwise);
+    const unsigned char* origin = pixelAddress(format, pixels, step, x, y);
+    const std::size_t samples = 3 * static_cast<std::size_t>(g.iw);
+    const std::size_t rowBytes = samples * sizeof(float);
+    if (format == 1)
+        kit::runRows(ImportRowC3<false>{origin, step, block->roi, block->step, samples, s, off}, g.ih, rowBytes,
+                     kit::Split::elementwise);
+    else
+        kit::runRows(ImportRowC3<true>{origin, step, block->roi, block->step, samples, s, off}, g.ih, rowBytes,
+                     kit::Split::elementwise);
     fillBorderImg_32f_C3(block, 0, 0, g.right, g.bottom);
     block->status = kitStsNoErr;
     return 1;

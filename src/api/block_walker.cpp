@@ -11,6 +11,7 @@
 #include "api/pixel_formats.h"
 #include "kit/kit.h"
 #include "kit/kit_engine.h"
+#include "kit/kit_round.h"
 
 namespace {
 
@@ -40,9 +41,8 @@ int toInt(i64 v) {
 
 // ---- row kernels ----------------------------------------------------------------------
 
-// Pixels of a block row that setBlock scales at a time into stack scratch: the
-// scaled samples go straight into the strip and never back into the block, which
-// keeps setBlock to one read of the block.
+// Pixels of a plane row that the planar setBlock scales at a time into stack
+// scratch: the scaled samples go into the strip and never back into the plane.
 constexpr int kChunk = 256;
 
 // The samples of the strip row in front of the block, as float.
@@ -54,42 +54,48 @@ KIT_INLINE float stripSample(const unsigned char* row, std::size_t k) {
         return static_cast<float>(reinterpret_cast<const U16*>(row)[k]);
 }
 
-// Interleaved setBlock, one block row: the bw pixels scaled into scratch, the
-// shared columns blended against the strip (float), then converted into the strip
-// (nearest, ties to even, saturating).
+// Interleaved setBlock, one block row, in one pass over its 3 bw samples: scale,
+// blend the 3 n shared samples against the strip (float), then round to nearest
+// with ties to even and saturate into the strip. Each step is one float operation
+// in the order of the kit passes it replaces (multiply by the scale, the blend
+// block x w + (1 - w) x strip, the rounding conversion), so the samples are those
+// of the kit sequence; fused, the block is read once and never written.
 template <typename T>
 struct SetRowC3 {
     const float* block;
     int blockStep;
-    int bw, n;
-    float scale[3];
-    const float* ramp;
+    std::size_t samples;  // 3 x bw
+    std::size_t shared;   // 3 x n
+    float scale;
+    const float* w;   // ramp weight of each shared sample
+    const float* wo;  // 1 - w, in float
     unsigned char* strip;  // strip row 0 at the block's first column
     std::size_t stripStep;
 
     KIT_INLINE void operator()(int i) const {
-        const float* b = kit::rowPtr(block, blockStep, i);
+        // Locals and restrict pointers: byte stores could otherwise alias every
+        // field and input, which keeps the loops from vectorising.
+        const float* __restrict b = kit::rowPtr(block, blockStep, i);
         unsigned char* srow = strip + static_cast<std::size_t>(i) * stripStep;
-        float scratch[3 * kChunk];
-        for (int x0 = 0; x0 < bw; x0 += kChunk) {
-            const int len = std::min(kChunk, bw - x0);
-            const ImSize part{len, 1};
-            kitMulC_32f_C3(b + 3 * static_cast<std::ptrdiff_t>(x0), blockStep, scale, scratch, blockStep, part);
-            const int shared = std::min(n - x0, len);
-            for (int j = 0; j < shared; ++j) {
-                const float w = ramp[x0 + j];
-                const float wo = 1.0f - w;
-                for (int c = 0; c < 3; ++c) {
-                    const std::size_t k = 3 * static_cast<std::size_t>(x0 + j) + static_cast<std::size_t>(c);
-                    float& v = scratch[3 * j + c];
-                    v = v * w + wo * stripSample<T>(srow, k);
-                }
+        const float* __restrict wk = w;
+        const float* __restrict wok = wo;
+        const std::size_t nShared = shared, nAll = samples;
+        const auto cv = kit::FloatToInt<T>::limits();
+        const float s = scale;
+        if constexpr (sizeof(T) == 1) {
+            unsigned char* __restrict d = srow;
+            for (std::size_t k = 0; k < nShared; ++k) {
+                const float v = b[k] * s;
+                d[k] = cv.nearestEven(v * wk[k] + wok[k] * static_cast<float>(d[k]));
             }
-            unsigned char* d = srow + 3 * sizeof(T) * static_cast<std::size_t>(x0);
-            if constexpr (sizeof(T) == 1)
-                kitConvert_32f8u_C3(scratch, blockStep, d, blockStep, part, kitRndNear);
-            else
-                kitConvert_32f16u_C3(scratch, blockStep, reinterpret_cast<kit16u*>(d), blockStep, part, kitRndNear);
+            for (std::size_t k = nShared; k < nAll; ++k) d[k] = cv.nearestEven(b[k] * s);
+        } else {
+            U16* __restrict d = reinterpret_cast<U16*>(srow);
+            for (std::size_t k = 0; k < nShared; ++k) {
+                const float v = b[k] * s;
+                d[k] = cv.nearestEven(v * wk[k] + wok[k] * static_cast<float>(d[k]));
+            }
+            for (std::size_t k = nShared; k < nAll; ++k) d[k] = cv.nearestEven(b[k] * s);
         }
     }
 };
@@ -153,19 +159,23 @@ struct FlushRow {
     KIT_INLINE void operator()(int i) const {
         const unsigned char* s = strip + static_cast<std::size_t>(i) * stripStep;
         unsigned char* d = dst + static_cast<std::ptrdiff_t>(i) * dstStep;
+        const std::size_t n = samples;
         if (i >= e) {
-            std::memcpy(d, s, samples * sizeof(T));
+            std::memcpy(d, s, n * sizeof(T));
             return;
         }
         const double w = ramp[i];
         const double wo = 1.0 - w;
         if constexpr (sizeof(T) == 1) {
-            for (std::size_t k = 0; k < samples; ++k)
-                d[k] = static_cast<unsigned char>(static_cast<int>(static_cast<double>(s[k]) * w + static_cast<double>(d[k]) * wo));
+            const unsigned char* __restrict s8 = s;
+            unsigned char* __restrict d8 = d;
+            for (std::size_t k = 0; k < n; ++k)
+                d8[k] = static_cast<unsigned char>(
+                    static_cast<int>(static_cast<double>(s8[k]) * w + static_cast<double>(d8[k]) * wo));
         } else {
-            const U16* s16 = reinterpret_cast<const U16*>(s);
-            U16* d16 = reinterpret_cast<U16*>(d);
-            for (std::size_t k = 0; k < samples; ++k)
+            const U16* __restrict s16 = reinterpret_cast<const U16*>(s);
+            U16* __restrict d16 = reinterpret_cast<U16*>(d);
+            for (std::size_t k = 0; k < n; ++k)
                 d16[k] = static_cast<std::uint16_t>(
                     static_cast<int>(static_cast<double>(s16[k]) * w + static_cast<double>(d16[k]) * wo));
         }
@@ -376,12 +386,21 @@ int BlockProcC3P3::setBlock() {
 void BlockProcC3P3::setRowsInterleaved(int n, int bw, int bh, float s, const std::vector<float>& ramp) {
     const std::size_t bps = static_cast<std::size_t>(bytesPerSample(format));
     unsigned char* stripAtX = strip->data + 3 * bps * static_cast<std::size_t>(x);
-    const std::size_t rowBytes = static_cast<std::size_t>(bw) * 3 * sizeof(float);
+    // The ramp per sample (three samples a column) and its complement.
+    std::vector<float> w(3 * static_cast<std::size_t>(n)), wo(w.size());
+    for (std::size_t k = 0; k < w.size(); ++k) {
+        w[k] = ramp[k / 3];
+        wo[k] = 1.0f - w[k];
+    }
+    const std::size_t samples = 3 * static_cast<std::size_t>(bw);
+    const std::size_t rowBytes = samples * sizeof(float);
     if (bps == 1) {
-        const SetRowC3<std::uint8_t> k{block->data, block->step, bw, n, {s, s, s}, ramp.data(), stripAtX, stripStep};
+        const SetRowC3<std::uint8_t> k{block->data, block->step, samples, w.size(), s, w.data(), wo.data(),
+                                       stripAtX, stripStep};
         kit::runRows(k, bh, rowBytes, kit::Split::elementwise);
     } else {
-        const SetRowC3<std::uint16_t> k{block->data, block->step, bw, n, {s, s, s}, ramp.data(), stripAtX, stripStep};
+        const SetRowC3<std::uint16_t> k{block->data, block->step, samples, w.size(), s, w.data(), wo.data(),
+                                        stripAtX, stripStep};
         kit::runRows(k, bh, rowBytes, kit::Split::elementwise);
     }
 }

@@ -1,5 +1,7 @@
 #include "enhance/bilateral_filter.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <exception>
@@ -76,6 +78,7 @@ bool CBilateralFilter::releaseAll() noexcept {
     std::vector<int>().swap(columnOffset_);
     std::vector<float>().swap(columnFrac_);
     std::vector<float>().swap(blurRings_);
+    blurBands_ = 0;
     return intact;
 }
 
@@ -83,6 +86,13 @@ void CBilateralFilter::freeGrids() {
     const bool intact = releaseAll();
     width = height = 0;
     if (!intact) throw kErrGridGuard;
+}
+
+void CBilateralFilter::ensureBlurRings() {
+    const int bands = std::max(1, omp_get_max_threads());
+    if (bands <= blurBands_) return;
+    blurRings_.resize(blurRingFloats(geometry(), bands));
+    blurBands_ = bands;
 }
 
 int CBilateralFilter::setup(int w, int h, float rmin, float rmax, int s, float r, int temp) {
@@ -99,7 +109,8 @@ int CBilateralFilter::setup(int w, int h, float rmin, float rmax, int s, float r
     rangeSampling = r;
 
     if (!sizeChanged && g.gx == gridX && g.gy == gridY && g.gz == gridZ && temp == temporal && valueGrid != nullptr) {
-        fillColumnTable(width, s, spatialPad, gridZ, columnOffset_.data(), columnFrac_.data());
+        fillColumnTable(width, s, spatialPad, geometry(), columnOffset_.data(), columnFrac_.data());
+        ensureBlurRings();
         firstFrame = 1;
         return kStsOk;
     }
@@ -119,7 +130,7 @@ int CBilateralFilter::setup(int w, int h, float rmin, float rmax, int s, float r
         width = height = 0;
         throw;
     }
-    fillColumnTable(width, s, spatialPad, gridZ, columnOffset_.data(), columnFrac_.data());
+    fillColumnTable(width, s, spatialPad, geometry(), columnOffset_.data(), columnFrac_.data());
     firstFrame = 1;
     return kStsOk;
 }
@@ -132,8 +143,8 @@ void CBilateralFilter::allocGrids() {
     if (temporal) previousGrid = allocGrid(n);
     columnOffset_.resize(static_cast<std::size_t>(width));
     columnFrac_.resize(static_cast<std::size_t>(width));
-    blurBands_ = std::max(1, omp_get_max_threads());
-    blurRings_.resize(blurRingFloats(geometry(), blurBands_));
+    blurBands_ = 0;
+    ensureBlurRings();
 }
 
 int CBilateralFilter::filter(GIMG<float>* image, GIMG<float>* guide, float temporalWeight) {

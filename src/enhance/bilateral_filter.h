@@ -100,6 +100,7 @@ private:
     void interpGrid(GIMG<float>* image, GIMG<float>* guide);
     void allocGrids();
     bool releaseAll() noexcept;  // false when a guard was broken
+    void ensureBlurRings();      // ring storage for as many blur bands as the team has threads
 
     kelvo::bgrid::Geometry geometry() const { return {gridX, gridY, gridZ}; }
     float rangeMultiplier() const { return (rangeMax - rangeMin) / rangeSampling; }
@@ -107,5 +108,5 @@ private:
     std::vector<int> columnOffset_;  // slice column table: X0 x gridZ per x
     std::vector<float> columnFrac_;  // and the fraction X - X0
     std::vector<float> blurRings_;   // three slices per band of the blur
-    int blurBands_ = 1;              // bands the rings hold (the team size at setup)
+    int blurBands_ = 0;              // bands the rings hold (the largest team size seen by setup)
 };

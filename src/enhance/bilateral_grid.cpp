@@ -58,9 +58,9 @@ KIT_INLINE void corner(const float* base, const int* p, int d, __m128& z0, __m12
     z1 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
 }
 
-// Four pixels at a time: each pair (Z0, Z0 + 1) comes with one 64-bit load, and the
-// arithmetic is the formula of blendOne, lane by lane, in the same order (so the bits
-// are those of blendOne). SSE only, the same instructions on every code path.
+// Four pixels at a time (baseline code path): each pair (Z0, Z0 + 1) comes with one
+// 64-bit load, and the arithmetic is the formula of blendOne, lane by lane, in the same
+// order (so the bits are those of blendOne).
 KIT_INLINE void blendBlock(const float* r0, const float* r1, int dz, float fy, const int* off, const float* fzs,
                            const float* fxs, float* out, int n) {
     const __m128 one = _mm_set1_ps(1.0f);
@@ -88,6 +88,49 @@ KIT_INLINE void blendBlock(const float* r0, const float* r1, int dz, float fy, c
     for (; i < n; ++i) out[i] = blendOne(r0, r1, off[i], dz, fzs[i], fxs[i], fy);
 }
 
+// The same eight pixels at a time with 256-bit arithmetic (AVX2 code path): the pairs
+// of pixels 0..3 go into the low and those of 4..7 into the high 128-bit lane, so the
+// same shuffles sort them into V(Z0) and V(Z0 + 1) per pixel. Same loads, same
+// operations per lane, same bits.
+__attribute__((target("avx2"))) inline __m256 corner8(const float* base, const int* p, int d, __m256& z1) {
+    const __m128 a = cellPairs(base, p[0] + d, p[1] + d);
+    const __m128 b = cellPairs(base, p[2] + d, p[3] + d);
+    const __m128 c = cellPairs(base, p[4] + d, p[5] + d);
+    const __m128 e = cellPairs(base, p[6] + d, p[7] + d);
+    const __m256 lo = _mm256_insertf128_ps(_mm256_castps128_ps256(a), c, 1);
+    const __m256 hi = _mm256_insertf128_ps(_mm256_castps128_ps256(b), e, 1);
+    z1 = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+    return _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+}
+
+__attribute__((target("avx2"))) void blendBlockAvx2(const float* r0, const float* r1, int dz, float fy,
+                                                     const int* off, const float* fzs, const float* fxs, float* out,
+                                                     int n) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 vfy = _mm256_set1_ps(fy);
+    const __m256 vgy = _mm256_set1_ps(1.0f - fy);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256 v00b, v10b, v01b, v11b;
+        const __m256 v00a = corner8(r0, off + i, 0, v00b);
+        const __m256 v10a = corner8(r0, off + i, dz, v10b);
+        const __m256 v01a = corner8(r1, off + i, 0, v01b);
+        const __m256 v11a = corner8(r1, off + i, dz, v11b);
+        const __m256 fz = _mm256_loadu_ps(fzs + i);
+        const __m256 fx = _mm256_loadu_ps(fxs + i);
+        const __m256 gzf = _mm256_sub_ps(one, fz);
+        const __m256 gx = _mm256_sub_ps(one, fx);
+        const __m256 a00 = _mm256_add_ps(_mm256_mul_ps(gzf, v00a), _mm256_mul_ps(fz, v00b));
+        const __m256 a10 = _mm256_add_ps(_mm256_mul_ps(gzf, v10a), _mm256_mul_ps(fz, v10b));
+        const __m256 a01 = _mm256_add_ps(_mm256_mul_ps(gzf, v01a), _mm256_mul_ps(fz, v01b));
+        const __m256 a11 = _mm256_add_ps(_mm256_mul_ps(gzf, v11a), _mm256_mul_ps(fz, v11b));
+        const __m256 top = _mm256_add_ps(_mm256_mul_ps(gx, a00), _mm256_mul_ps(fx, a10));
+        const __m256 bottom = _mm256_add_ps(_mm256_mul_ps(gx, a01), _mm256_mul_ps(fx, a11));
+        _mm256_storeu_ps(out + i, _mm256_add_ps(_mm256_mul_ps(vgy, top), _mm256_mul_ps(vfy, bottom)));
+    }
+    blendBlock(r0, r1, dz, fy, off + i, fzs + i, fxs + i, out + i, n - i);
+}
+
 // One output row of the slice.
 template <bool ClampSample>
 struct SliceRow {
@@ -108,10 +151,12 @@ struct SliceRow {
     float* dst;
     int dstStep;
     int width;
+    int lastRow;  // gy - 2: the highest Y0
+    bool avx2;
 
     KIT_INLINE void operator()(int y) const {
         const float yf = static_cast<float>(y) / s + pad + 0.5f;
-        const int y0 = static_cast<int>(yf);
+        const int y0 = std::min(static_cast<int>(yf), lastRow);  // never above gy - 3 but for float rounding
         const float fy = yf - static_cast<float>(y0);
         const float* const r0 = grid + slice * static_cast<std::size_t>(y0);
         const float* const r1 = r0 + slice;
@@ -141,7 +186,10 @@ struct SliceRow {
                 fzs[i] = z - static_cast<float>(z0);
                 off[i] = cob[i] + z0;
             }
-            blendBlock(r0, r1, gz, fy, off, fzs, colFrac + xb, out + xb, n);
+            if (avx2)
+                blendBlockAvx2(r0, r1, gz, fy, off, fzs, colFrac + xb, out + xb, n);
+            else
+                blendBlock(r0, r1, gz, fy, off, fzs, colFrac + xb, out + xb, n);
         }
     }
 };
@@ -165,7 +213,9 @@ void sliceRows(const float* grid, const Geometry& g, int s, int pad, const Colum
                                   srcStep,
                                   dst,
                                   dstStep,
-                                  width};
+                                  width,
+                                  g.gy - 2,
+                                  kitCpuLevel() == kitCpuAvx2};
     const bool team = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) >= kParallelMinWork;
 #pragma omp parallel for schedule(dynamic, 1) if (team)
     for (int y = 0; y < height; ++y) kit::rowsOnPath(k, y, y + 1);
@@ -319,13 +369,13 @@ void blurStep(const float* in, float* out, float* ring, const Geometry& g, int c
     }
 }
 
-void fillColumnTable(int width, int s, int pad, int gz, int* offset, float* frac) {
+void fillColumnTable(int width, int s, int pad, const Geometry& g, int* offset, float* frac) {
     const float sf = static_cast<float>(s);
     const float pf = static_cast<float>(pad);
     for (int x = 0; x < width; ++x) {
         const float xf = static_cast<float>(x) / sf + pf + 0.5f;
-        const int x0 = static_cast<int>(xf);
-        offset[x] = x0 * gz;
+        const int x0 = std::min(static_cast<int>(xf), g.gx - 2);
+        offset[x] = x0 * g.gz;
         frac[x] = xf - static_cast<float>(x0);
     }
 }

@@ -264,12 +264,13 @@ void blurGrid(const float* in, float* out, float* rings, int ringBands, const Ge
 // ---- slice (trilinear read-back) -----------------------------------------------------
 
 // Per-column table of the slice: for x = 0 .. width - 1, X = x / s + pad + 0.5 (float),
-// X0 = trunc(X): offset X0 x gz and fraction X - X0.
+// X0 = trunc(X): offset X0 x gz and fraction X - X0. (X0 never exceeds gx - 3; it is
+// clamped to gx - 2 all the same, against float rounding of columns beyond 2^24.)
 struct ColumnTable {
     int* offset = nullptr;
     float* frac = nullptr;
 };
-void fillColumnTable(int width, int s, int pad, int gz, int* offset, float* frac);
+void fillColumnTable(int width, int s, int pad, const Geometry& g, int* offset, float* frac);
 
 // How a plane sample becomes a range coordinate in the slice:
 // Z = (clamp(v) - rangeMin) x mult + zOffset, with v clamped to [rangeMin, rangeMax]

@@ -1,5 +1,7 @@
 #include "enhance/bilateral_local_hist_eq.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -114,6 +116,7 @@ bool CBilateralLocalHistEq::releaseAll() noexcept {
     std::vector<int>().swap(columnOffset_);
     std::vector<float>().swap(columnFrac_);
     std::vector<float>().swap(blurRings_);
+    blurBands_ = 0;
     return intact;
 }
 
@@ -121,6 +124,13 @@ void CBilateralLocalHistEq::freeGrids() {
     const bool intact = releaseAll();
     width = height = 0;
     if (!intact) throw kErrGridGuard;
+}
+
+void CBilateralLocalHistEq::ensureBlurRings() {
+    const int bands = std::max(1, omp_get_max_threads());
+    if (bands <= blurBands_) return;
+    blurRings_.resize(blurRingFloats(geometry(), bands));
+    blurBands_ = bands;
 }
 
 int CBilateralLocalHistEq::setup(int w, int h, float rmin, float rmax, int s, float r, float floor, float gain,
@@ -142,7 +152,8 @@ int CBilateralLocalHistEq::setup(int w, int h, float rmin, float rmax, int s, fl
     midPosition = position;
 
     if (!sizeChanged && g.gx == gridX && g.gy == gridY && g.gz == gridZ && temp == temporal && histGrid != nullptr) {
-        fillColumnTable(width, s, spatialPad, gridZ, columnOffset_.data(), columnFrac_.data());
+        fillColumnTable(width, s, spatialPad, geometry(), columnOffset_.data(), columnFrac_.data());
+        ensureBlurRings();
         firstFrame = 1;
         return kStsOk;
     }
@@ -162,7 +173,7 @@ int CBilateralLocalHistEq::setup(int w, int h, float rmin, float rmax, int s, fl
         width = height = 0;
         throw;
     }
-    fillColumnTable(width, s, spatialPad, gridZ, columnOffset_.data(), columnFrac_.data());
+    fillColumnTable(width, s, spatialPad, geometry(), columnOffset_.data(), columnFrac_.data());
     firstFrame = 1;
     return kStsOk;
 }
@@ -174,8 +185,8 @@ void CBilateralLocalHistEq::allocGrids() {
     if (temporal) previousGrid = allocGrid(n);
     columnOffset_.resize(static_cast<std::size_t>(width));
     columnFrac_.resize(static_cast<std::size_t>(width));
-    blurBands_ = std::max(1, omp_get_max_threads());
-    blurRings_.resize(blurRingFloats(geometry(), blurBands_));
+    blurBands_ = 0;
+    ensureBlurRings();
 }
 
 double CBilateralLocalHistEq::binWeight(int z) const {

@@ -36,9 +36,10 @@ struct ScaleToLevelsKernel {
     KIT_INLINE void operator()(int y) const {
         const kit::Unaligned<const float>* s = kit::rowU(src, srcStep, y);
         kit::Unaligned<kit16s>* d = kit::rowU(dst, dstStep, y);
+        const std::ptrdiff_t n = width;
         const auto cv = kit::FloatToInt<kit16s>::limits();
         const float k = kit::opaque(scale);
-        for (std::ptrdiff_t x = 0; x < width; ++x) d[x] = cv.nearestEven(s[x] * k);
+        for (std::ptrdiff_t x = 0; x < n; ++x) d[x] = cv.nearestEven(s[x] * k);
     }
 };
 

@@ -127,9 +127,9 @@ TEST_F(NoiseExport, LevelFollowsGaussianNoise) {
         EXPECT_FLOAT_EQ(r.v[4], 0.35f * r.v[1]);
         // Mean luma level of the offset luma/chroma space: 0.71327 x about 0.5.
         EXPECT_NEAR(r.v[0], 0.71327 * 135.0 / 256.0, 0.03);
-        // The luma noise sigma on the 0..1 scale, times 1.4, within a third.
+        // The luma noise sigma on the 0..1 scale, times 1.4, within a fifth.
         const double lumaSigma = 0.71327 * sigmas[i] / 256.0 * std::sqrt(0.299 * 0.299 + 0.587 * 0.587 + 0.114 * 0.114);
-        EXPECT_NEAR(r.v[1] / (1.4 * lumaSigma), 1.0, 0.34) << sigmas[i];
+        EXPECT_NEAR(r.v[1] / (1.4 * lumaSigma), 1.0, 0.2) << sigmas[i];
     }
     EXPECT_LT(level[0], level[1]);
     EXPECT_LT(level[1], level[2]);

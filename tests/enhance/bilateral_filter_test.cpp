@@ -450,13 +450,20 @@ TEST(BilateralFilterGuard, DestructorStaysQuietWhileAnotherExceptionPropagates) 
     }
 }
 
-TEST(BilateralFilterGuard, SameSizeSetUpDoesNotCheckOrReallocate) {
+TEST(BilateralFilterGuard, FreeGridsLeavesAnEmptyObjectUntilTheNextSetUp) {
     CBilateralFilter f;
     ASSERT_EQ(f.setup(40, 30, 0.0f, 1.0f, 8, 0.05f, 0), 0);
-    const float* v = f.valueGrid;
-    EXPECT_EQ(f.setup(40, 30, 0.0f, 1.0f, 8, 0.05f, 0), 0);
-    EXPECT_EQ(f.valueGrid, v);
     f.freeGrids();
+    EXPECT_EQ(f.valueGrid, nullptr);
     EXPECT_EQ(f.width, 0);
     EXPECT_EQ(f.gridX, 0);
+    const Dense d = picture(40, 30, 0.02f, 9);
+    auto img = toImage(d, 40, 30);
+    EXPECT_EQ(f.filter(img.get(), img.get(), 0.0f), 2);
+    EXPECT_TRUE(sameBits(toDense(*img), d));
+    // The same set-up as before allocates again.
+    ASSERT_EQ(f.setup(40, 30, 0.0f, 1.0f, 8, 0.05f, 0), 0);
+    EXPECT_NE(f.valueGrid, nullptr);
+    EXPECT_EQ(f.filter(img.get(), img.get(), 0.0f), 0);
+    EXPECT_TRUE(sameBits(toDense(*img), bilateral_ref::filter(d, d, 40, 30, 0.0f, 1.0f, 8, 0.05f)));
 }

@@ -1,0 +1,676 @@
+// vkKelvoRgb3 seen from a host: the library is loaded with dlopen, the export
+// resolved by name, and the host's callbacks record every call the library makes
+// to them.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <map>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "api/library_host.h"
+
+namespace {
+
+using kelvo_test::LibraryHost;
+
+using Rgb3Fn = int (*)(const KelvoJob*, int, float, float, float, float, float, float, float, float, float, float,
+                       float, float, float, float, float, float, float, const NoiseInfo*, float, float, int);
+
+constexpr unsigned char kPad = 0xA5;   // padding bytes of host rows
+constexpr unsigned char kFill = 0x3C;  // destination bytes before a call
+
+// ---- host image ---------------------------------------------------------------------------
+
+// Rows of `step` bytes: 3 samples a pixel (8-bit for format 1, 16-bit otherwise)
+// followed by padding that holds kPad.
+class HostImage {
+public:
+    HostImage(int width, int height, int format, int padBytes = 5)
+        : width_(width), height_(height), bytesPerSample_(format == 3 ? 2 : 1),
+          rowBytes_(static_cast<std::size_t>(width) * 3 * static_cast<std::size_t>(bytesPerSample_)),
+          step_(static_cast<int>(rowBytes_) + padBytes),
+          bytes_(static_cast<std::size_t>(step_) * static_cast<std::size_t>(height), kPad) {}
+
+    unsigned char* data() { return bytes_.data(); }
+    int step() const { return step_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    std::size_t rowBytes() const { return rowBytes_; }
+    unsigned char* row(int y) { return bytes_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(step_); }
+    const unsigned char* row(int y) const {
+        return bytes_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(step_);
+    }
+
+    int sample(int y, std::size_t k) const {
+        if (bytesPerSample_ == 1) return row(y)[k];
+        std::uint16_t v;
+        std::memcpy(&v, row(y) + 2 * k, 2);
+        return v;
+    }
+    void setSample(int y, std::size_t k, int v) {
+        if (bytesPerSample_ == 1) {
+            row(y)[k] = static_cast<unsigned char>(v);
+        } else {
+            const std::uint16_t s = static_cast<std::uint16_t>(v);
+            std::memcpy(row(y) + 2 * k, &s, 2);
+        }
+    }
+    std::size_t samplesPerRow() const { return 3 * static_cast<std::size_t>(width_); }
+
+    // Random samples in 0..top (padding untouched).
+    void randomise(unsigned seed, int top) {
+        std::mt19937 rng(seed);
+        std::uniform_int_distribution<int> value(0, top);
+        for (int y = 0; y < height_; ++y)
+            for (std::size_t k = 0; k < samplesPerRow(); ++k) setSample(y, k, value(rng));
+    }
+
+    void fillPixels(unsigned char v) {
+        for (int y = 0; y < height_; ++y) std::memset(row(y), v, rowBytes_);
+    }
+
+    bool rowEquals(int y, const HostImage& other) const { return std::memcmp(row(y), other.row(y), rowBytes_) == 0; }
+    bool samePixels(const HostImage& other) const {
+        for (int y = 0; y < height_; ++y)
+            if (!rowEquals(y, other)) return false;
+        return true;
+    }
+    bool rowFilled(int y, unsigned char v) const {
+        const unsigned char* r = row(y);
+        return std::all_of(r, r + rowBytes_, [v](unsigned char b) { return b == v; });
+    }
+    bool allFilled(unsigned char v) const {
+        for (int y = 0; y < height_; ++y)
+            if (!rowFilled(y, v)) return false;
+        return true;
+    }
+    bool paddingIntact() const {
+        for (int y = 0; y < height_; ++y) {
+            const unsigned char* r = row(y);
+            if (!std::all_of(r + rowBytes_, r + step_, [](unsigned char b) { return b == kPad; })) return false;
+        }
+        return true;
+    }
+
+private:
+    int width_, height_, bytesPerSample_;
+    std::size_t rowBytes_;
+    int step_;
+    std::vector<unsigned char> bytes_;
+};
+
+// ---- host callbacks --------------------------------------------------------------------
+
+// Everything the library asks of the host during one call.
+struct HostLog {
+    struct Block {
+        unsigned char* data;
+        std::size_t size;
+    };
+    std::vector<Block> allocs;            // every block handed out, in order
+    std::map<void*, std::size_t> live;    // blocks not yet freed
+    int allocCalls = 0, freeCalls = 0, badFrees = 0;
+    bool allocReturnsNull = false;
+    std::vector<std::pair<int, int>> progress;  // (done, total) of every call
+    int cancelAtCall = -1;                      // 0-based progress call that answers 0
+    std::function<void(HostLog&)> onProgress;   // runs inside each progress call
+
+    int callbacks() const { return allocCalls + freeCalls + static_cast<int>(progress.size()); }
+};
+
+void* hostAlloc(std::size_t size, void* user) {
+    auto* log = static_cast<HostLog*>(user);
+    ++log->allocCalls;
+    if (log->allocReturnsNull) return nullptr;
+    auto* p = static_cast<unsigned char*>(std::malloc(size));
+    log->allocs.push_back({p, size});
+    log->live[p] = size;
+    return p;
+}
+
+void hostFree(void* block, void* user) {
+    auto* log = static_cast<HostLog*>(user);
+    ++log->freeCalls;
+    if (log->live.erase(block) == 0) {
+        ++log->badFrees;
+        return;
+    }
+    std::free(block);
+}
+
+int hostProgress(int done, int total, void* user) {
+    auto* log = static_cast<HostLog*>(user);
+    log->progress.emplace_back(done, total);
+    if (log->onProgress) log->onProgress(*log);
+    return static_cast<int>(log->progress.size()) - 1 == log->cancelAtCall ? 0 : 1;
+}
+
+// ---- tune values ---------------------------------------------------------------------
+
+// The 22 values after the job record; the defaults change nothing.
+struct Tune {
+    int detailMode = 0;
+    float localContrast = 0.0f, localContrastSize = 50.0f, localContrastMidBoost = 0.0f, toneAmount = 0.0f;
+    float localContrastHeadroom = 0.0f, localContrastFloor = 0.0f, detailRangeSampling = 0.0f, detailSize = 16.0f;
+    float detailExponent = 1.0f, detailGain = 1.0f, sharpen = 1.0f, saturationContrast = 0.0f;
+    float saturationContrastSize = 50.0f, saturationGain = 1.0f, saturationExponent = 1.0f, hueShift = 0.0f;
+    float denoiseStrength = 0.0f;
+    const NoiseInfo* noiseInfo = nullptr;
+    float detailRestore = 0.0f, jpegStrength = 0.0f;
+    int denoiseMode = 0;
+};
+
+// A visible enhancement with every tone step on and a pre-pass.
+Tune mildTune(const NoiseInfo* noise) {
+    Tune t;
+    t.localContrast = 0.3f;
+    t.localContrastSize = 40.0f;
+    t.localContrastMidBoost = 0.3f;
+    t.toneAmount = 0.3f;
+    t.detailRangeSampling = 0.08f;
+    t.detailSize = 12.0f;
+    t.detailExponent = 0.9f;
+    t.detailGain = 1.3f;
+    t.sharpen = 1.4f;
+    t.saturationContrast = 0.2f;
+    t.saturationContrastSize = 30.0f;
+    t.saturationGain = 1.15f;
+    t.saturationExponent = 0.9f;
+    t.hueShift = 0.01f;
+    t.denoiseStrength = 0.2f;
+    t.noiseInfo = noise;
+    t.detailRestore = 0.3f;
+    t.jpegStrength = 0.015f;
+    return t;
+}
+
+const NoiseInfo kNoise = {{0.45f, 0.02f, 0.0f, 0.45f, 0.007f, 0.0f}};
+
+// ---- fixture -------------------------------------------------------------------------------
+
+class KelvoRgb3 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(host_.loaded()) << LibraryHost::error();
+        rgb3_ = host_.get<Rgb3Fn>("vkKelvoRgb3");
+        ASSERT_NE(rgb3_, nullptr);
+    }
+
+    // Every block the library took from the host went back through free, once.
+    void TearDown() override {
+        EXPECT_TRUE(log_.live.empty()) << log_.live.size() << " blocks not freed";
+        EXPECT_EQ(log_.badFrees, 0);
+    }
+
+    KelvoJob jobFor(int format, HostImage& src, HostImage& dst, int scale = 1) {
+        KelvoJob job{};
+        job.format = format;
+        job.src = src.data();
+        job.srcStep = src.step();
+        job.dst = dst.data();
+        job.dstStep = dst.step();
+        job.width = src.width();
+        job.height = src.height();
+        job.scale = scale;
+        job.alloc = hostAlloc;
+        job.free = hostFree;
+        job.progress = hostProgress;
+        job.user = &log_;
+        return job;
+    }
+
+    int run(const KelvoJob* job, const Tune& t) {
+        return rgb3_(job, t.detailMode, t.localContrast, t.localContrastSize, t.localContrastMidBoost, t.toneAmount,
+                     t.localContrastHeadroom, t.localContrastFloor, t.detailRangeSampling, t.detailSize,
+                     t.detailExponent, t.detailGain, t.sharpen, t.saturationContrast, t.saturationContrastSize,
+                     t.saturationGain, t.saturationExponent, t.hueShift, t.denoiseStrength, t.noiseInfo,
+                     t.detailRestore, t.jpegStrength, t.denoiseMode);
+    }
+
+    LibraryHost host_;
+    Rgb3Fn rgb3_ = nullptr;
+    HostLog log_;
+};
+
+// A random source (16-bit samples up to 32768, the value that stands for 1.0)
+// and a destination filled with kFill.
+struct Pair {
+    HostImage src, dst;
+    Pair(int w, int h, int format, unsigned seed) : src(w, h, format), dst(w, h, format, 3) {
+        src.randomise(seed, format == 3 ? 32768 : 255);
+        dst.fillPixels(kFill);
+    }
+};
+
+// What neutral settings give back: the source byte for byte in format 1. In
+// format 3 the float hue/lightness/saturation round trip of the enhancement
+// object is a few ulps short of the 16-bit import's margin (0.01 / 32768), so a
+// rare sample (about 4 in 10000 on random data) comes back one level off.
+::testing::AssertionResult neutralResult(const HostImage& dst, const HostImage& src, int format) {
+    if (format == 1) {
+        if (dst.samePixels(src)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "8-bit pixels differ from the source";
+    }
+    std::size_t off = 0, total = 0;
+    for (int y = 0; y < src.height(); ++y)
+        for (std::size_t k = 0; k < src.samplesPerRow(); ++k, ++total) {
+            const int d = dst.sample(y, k) - src.sample(y, k);
+            if (d < -1 || d > 1)
+                return ::testing::AssertionFailure() << "row " << y << " sample " << k << " off by " << d;
+            if (d != 0) ++off;
+        }
+    if (off * 1000 > total) return ::testing::AssertionFailure() << off << " of " << total << " samples off by one";
+    return ::testing::AssertionSuccess();
+}
+
+// ---- checks before anything is done -------------------------------------------------------
+
+TEST_F(KelvoRgb3, BadJobFieldGivesMinus3WithoutCallbacksOrWrites) {
+    struct Case {
+        const char* name;
+        std::function<void(KelvoJob&, Tune&)> spoil;
+    };
+    const Case cases[] = {
+        {"src null", [](KelvoJob& j, Tune&) { j.src = nullptr; }},
+        {"dst null", [](KelvoJob& j, Tune&) { j.dst = nullptr; }},
+        {"srcStep 0", [](KelvoJob& j, Tune&) { j.srcStep = 0; }},
+        {"dstStep 0", [](KelvoJob& j, Tune&) { j.dstStep = 0; }},
+        {"width 0", [](KelvoJob& j, Tune&) { j.width = 0; }},
+        {"height 0", [](KelvoJob& j, Tune&) { j.height = 0; }},
+        {"scale 0", [](KelvoJob& j, Tune&) { j.scale = 0; }},
+        {"scale -1", [](KelvoJob& j, Tune&) { j.scale = -1; }},
+        {"srcStep negative", [](KelvoJob& j, Tune&) { j.srcStep = -j.srcStep; }},
+        {"dstStep negative", [](KelvoJob& j, Tune&) { j.dstStep = -j.dstStep; }},
+        {"width negative", [](KelvoJob& j, Tune&) { j.width = -5; }},
+        {"height negative", [](KelvoJob& j, Tune&) { j.height = -5; }},
+        {"noiseInfo null with denoising", [](KelvoJob&, Tune& t) {
+             t.denoiseStrength = 0.0011f;
+             t.noiseInfo = nullptr;
+         }},
+    };
+    Pair p(40, 30, 1, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KelvoJob job = jobFor(1, p.src, p.dst);
+        Tune tune = mildTune(&kNoise);
+        c.spoil(job, tune);
+        EXPECT_EQ(run(&job, tune), KELVO_ERR_BAD_JOB);
+        EXPECT_EQ(log_.callbacks(), 0);
+        EXPECT_TRUE(p.dst.allFilled(kFill));
+        EXPECT_TRUE(p.dst.paddingIntact());
+    }
+    EXPECT_EQ(run(nullptr, Tune{}), KELVO_ERR_BAD_JOB);
+    EXPECT_EQ(log_.callbacks(), 0);
+}
+
+TEST_F(KelvoRgb3, NoiseInfoIsNotNeededUpToDenoiseStrength0001) {
+    Pair p(40, 30, 1, 2);
+    KelvoJob job = jobFor(1, p.src, p.dst);
+    Tune tune;
+    tune.denoiseStrength = 0.001f;
+    EXPECT_EQ(run(&job, tune), KELVO_OK);
+    EXPECT_TRUE(p.dst.samePixels(p.src));
+}
+
+TEST_F(KelvoRgb3, MissingAllocOrFreeGivesMinus900BeforeAnyPixel) {
+    for (bool prePass : {false, true}) {
+        for (bool dropAlloc : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "pre-pass " << prePass << ", missing " << (dropAlloc ? "alloc" : "free"));
+            Pair p(50, 20, 3, 3);
+            KelvoJob job = jobFor(3, p.src, p.dst);
+            if (dropAlloc)
+                job.alloc = nullptr;
+            else
+                job.free = nullptr;
+            Tune tune;
+            tune.jpegStrength = prePass ? 0.5f : 0.0f;
+            log_ = HostLog{};
+            EXPECT_EQ(run(&job, tune), KELVO_ERR_CALLBACKS);
+            EXPECT_EQ(log_.callbacks(), 0);
+            EXPECT_TRUE(p.dst.allFilled(kFill));
+        }
+    }
+}
+
+// ---- neutral settings ---------------------------------------------------------------------
+
+TEST_F(KelvoRgb3, NeutralSettingsGiveBackTheSourceByteForByte) {
+    struct Case {
+        int width, height, format;
+        float jpegStrength;  // above 0.01: a pre-pass (copying) and the restore pass
+    };
+    // 64 x 48: one block in each pass; 1940 x 1930: 2 x 2 blocks in each pass, so
+    // blocks share columns and rows; odd sizes below a block.
+    const Case cases[] = {
+        {64, 48, 1, 0.0f},     {64, 48, 3, 0.0f},   {64, 48, 1, 0.015f}, {64, 48, 3, 0.015f},
+        {1940, 1930, 1, 0.0f}, {1940, 1930, 3, 0.015f}, {1, 1, 1, 0.015f},   {7, 3, 3, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " format " << c.format << " jpeg "
+                                          << c.jpegStrength);
+        Pair p(c.width, c.height, c.format, 7);
+        KelvoJob job = jobFor(c.format, p.src, p.dst);
+        Tune tune;
+        tune.jpegStrength = c.jpegStrength;
+        tune.detailRestore = 0.8f;
+        EXPECT_EQ(run(&job, tune), KELVO_OK);
+        EXPECT_TRUE(neutralResult(p.dst, p.src, c.format));
+        EXPECT_TRUE(p.dst.paddingIntact());
+        EXPECT_TRUE(p.src.paddingIntact());
+    }
+}
+
+TEST_F(KelvoRgb3, AllocReturningNullFallsBackToTheHeap) {
+    Pair p(300, 200, 1, 8);
+    KelvoJob job = jobFor(1, p.src, p.dst);
+    log_.allocReturnsNull = true;
+    Tune tune;
+    tune.jpegStrength = 0.015f;
+    EXPECT_EQ(run(&job, tune), KELVO_OK);
+    EXPECT_EQ(log_.allocCalls, 3);  // intermediate image, pre-pass strip, main-pass strip
+    EXPECT_EQ(log_.freeCalls, 0);   // heap blocks go back to the heap
+    EXPECT_TRUE(p.dst.samePixels(p.src));
+}
+
+TEST_F(KelvoRgb3, FormatOtherThan1Or3Returns1Untouched) {
+    for (int format : {2, 5, 6, 7, 8}) {
+        SCOPED_TRACE(format);
+        for (float jpeg : {0.0f, 0.5f}) {
+            Pair p(20, 10, 1, 9);
+            log_ = HostLog{};
+            KelvoJob job = jobFor(format, p.src, p.dst);
+            Tune tune = mildTune(&kNoise);
+            tune.jpegStrength = jpeg;
+            EXPECT_EQ(run(&job, tune), KELVO_OK);
+            EXPECT_TRUE(log_.progress.empty());
+            EXPECT_TRUE(p.dst.allFilled(kFill));
+            EXPECT_TRUE(log_.live.empty());
+        }
+    }
+}
+
+// ---- progress and cancel --------------------------------------------------------------------
+
+TEST_F(KelvoRgb3, ProgressSequences) {
+    using Seq = std::vector<std::pair<int, int>>;
+    struct Case {
+        const char* name;
+        int width, height;
+        float jpegStrength, denoiseStrength;
+        int denoiseMode;
+        Seq expected;
+    };
+    const Case cases[] = {
+        {"one block", 1000, 1000, 0.01f, 0.01f, 1, {{10000, 10000}}},
+        {"3 x 2 blocks", 3000, 2000, 0.0f, 0.0f, 0,
+         {{1666, 10000}, {3332, 10000}, {4998, 10000}, {6664, 10000}, {8330, 10000}, {9996, 10000}}},
+        {"one block, bilateral denoising", 1000, 1000, 0.0f, 0.2f, 0, {{10000, 20000}, {20000, 20000}}},
+        {"one block, non-local denoising", 1000, 1000, 0.0f, 0.2f, 1, {{30000, 40000}, {40000, 40000}}},
+        {"2 x 2 pre-pass and 3 x 2 main blocks, non-local mode", 3000, 2000, 0.015f, 0.0f, 1,
+         {{7500, 40000},
+          {15000, 40000},
+          {22500, 40000},
+          {30000, 40000},
+          {31666, 40000},
+          {33332, 40000},
+          {34998, 40000},
+          {36664, 40000},
+          {38330, 40000},
+          {39996, 40000}}},
+        {"2 x 2 pre-pass blocks, bilateral mode", 1600, 1600, 0.015f, 0.0f, 0,
+         {{2500, 20000}, {5000, 20000}, {7500, 20000}, {10000, 20000}, {20000, 20000}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pair p(c.width, c.height, 1, 10);
+        log_ = HostLog{};
+        KelvoJob job = jobFor(1, p.src, p.dst);
+        Tune tune;
+        tune.jpegStrength = c.jpegStrength;
+        tune.denoiseStrength = c.denoiseStrength;
+        tune.noiseInfo = &kNoise;
+        tune.denoiseMode = c.denoiseMode;
+        EXPECT_EQ(run(&job, tune), KELVO_OK);
+        EXPECT_EQ(log_.progress, c.expected);
+        EXPECT_TRUE(log_.live.empty());
+    }
+}
+
+TEST_F(KelvoRgb3, NullProgressCallbackRunsToTheEnd) {
+    Pair p(100, 80, 3, 11);
+    KelvoJob job = jobFor(3, p.src, p.dst);
+    job.progress = nullptr;
+    Tune tune;
+    tune.jpegStrength = 0.015f;
+    EXPECT_EQ(run(&job, tune), KELVO_OK);
+    EXPECT_TRUE(neutralResult(p.dst, p.src, 3));
+}
+
+TEST_F(KelvoRgb3, CancelAtTheFirstCallLeavesDstUntouched) {
+    for (float jpeg : {0.0f, 0.015f}) {
+        SCOPED_TRACE(jpeg);
+        Pair p(200, 100, 1, 12);
+        log_ = HostLog{};
+        log_.cancelAtCall = 0;
+        KelvoJob job = jobFor(1, p.src, p.dst);
+        Tune tune = mildTune(&kNoise);
+        tune.jpegStrength = jpeg;
+        EXPECT_EQ(run(&job, tune), KELVO_CANCELLED);
+        EXPECT_EQ(log_.progress.size(), 1u);
+        EXPECT_TRUE(p.dst.allFilled(kFill));
+        EXPECT_TRUE(log_.live.empty());
+        EXPECT_EQ(log_.freeCalls, log_.allocCalls);
+    }
+}
+
+TEST_F(KelvoRgb3, CancelInThePrePassLeavesDstUntouched) {
+    // 1600 x 1600: 2 x 2 pre-pass blocks; stop at the third.
+    Pair p(1600, 1600, 1, 13);
+    log_.cancelAtCall = 2;
+    KelvoJob job = jobFor(1, p.src, p.dst);
+    Tune tune;
+    tune.jpegStrength = 0.015f;
+    EXPECT_EQ(run(&job, tune), KELVO_CANCELLED);
+    EXPECT_EQ(log_.progress.size(), 3u);
+    EXPECT_TRUE(p.dst.allFilled(kFill));
+    EXPECT_EQ(log_.freeCalls, log_.allocCalls);
+}
+
+TEST_F(KelvoRgb3, CancelInTheMainPassKeepsTheFinishedRowsOfBlocks) {
+    // 3000 x 2000: main-pass blocks 1280 x 1540, rows of blocks at 0 and 460. Stop
+    // at the first block of the second row: rows 0..1539 are written (neutral
+    // settings: the source), the rest is untouched.
+    Pair p(3000, 2000, 1, 14);
+    log_.cancelAtCall = 3;
+    KelvoJob job = jobFor(1, p.src, p.dst);
+    EXPECT_EQ(run(&job, Tune{}), KELVO_CANCELLED);
+    EXPECT_EQ(log_.progress.size(), 4u);
+    for (int y = 0; y < 2000; ++y) {
+        const bool ok = y < 1540 ? p.dst.rowEquals(y, p.src) : p.dst.rowFilled(y, kFill);
+        ASSERT_TRUE(ok) << "row " << y;
+    }
+    EXPECT_TRUE(p.dst.paddingIntact());
+    EXPECT_EQ(log_.freeCalls, log_.allocCalls);
+}
+
+// ---- guards -------------------------------------------------------------------------------------
+
+TEST_F(KelvoRgb3, DamagedBufferGuardGivesMinus896AndStillFrees) {
+    struct Case {
+        const char* name;
+        int progressCall;  // the progress call that damages the guard
+        int allocIndex;    // of this block
+        int allocs;        // blocks taken (a failing pre-pass ends the call)
+    };
+    // With a pre-pass the blocks come in the order intermediate image, pre-pass
+    // strip, main-pass strip; the guard is the block's last byte.
+    const Case cases[] = {
+        {"main-pass strip", 1, 2, 3},
+        {"pre-pass strip", 0, 1, 2},
+        {"intermediate image", 1, 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pair p(120, 90, 3, 15);
+        log_ = HostLog{};
+        log_.onProgress = [&c](HostLog& log) {
+            if (static_cast<int>(log.progress.size()) - 1 != c.progressCall) return;
+            const HostLog::Block& b = log.allocs.at(static_cast<std::size_t>(c.allocIndex));
+            b.data[b.size - 1] = 0;
+        };
+        KelvoJob job = jobFor(3, p.src, p.dst);
+        Tune tune;
+        tune.jpegStrength = 0.015f;
+        EXPECT_EQ(run(&job, tune), KELVO_ERR_BUFFER_GUARD);
+        EXPECT_EQ(log_.allocCalls, c.allocs);
+        EXPECT_TRUE(log_.live.empty());
+    }
+}
+
+// ---- restore pass ------------------------------------------------------------------------------
+
+TEST_F(KelvoRgb3, RestorePassAddsBackTheRemovedDetail) {
+    // One block in each pass, neutral enhancement: the destination leaves the main
+    // pass equal to the intermediate image, which is a copy of the source. When the
+    // main pass asks for progress its block is already loaded, so the host can then
+    // change the intermediate image (its first block) and see the restore pass
+    // compute dst = trunc(clamp(factor x (src - intermediate) + dst, 0, M)).
+    struct Case {
+        int format;
+        float factor;
+    };
+    const Case cases[] = {{1, 0.5f}, {1, 1.7f}, {1, -0.3f}, {3, 0.5f}, {3, 2.25f}, {3, -1.1f}, {1, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "format " << c.format << " factor " << c.factor);
+        const int w = 37, h = 23;
+        Pair p(w, h, c.format, 16);
+        // The main pass's result on the source copy, from a call without a pre-pass.
+        HostImage enhanced(w, h, c.format);
+        {
+            KelvoJob plain = jobFor(c.format, p.src, enhanced);
+            ASSERT_EQ(run(&plain, Tune{}), KELVO_OK);
+        }
+        const int top = c.format == 1 ? 255 : 65535;
+        const std::size_t bps = c.format == 1 ? 1 : 2;
+        const std::size_t stride = (static_cast<std::size_t>(w) * 3 * bps) / 4 * 4 + 4;
+        std::mt19937 rng(17);
+        std::vector<int> changed(static_cast<std::size_t>(w) * h * 3);
+        for (int& v : changed) v = std::uniform_int_distribution<int>(0, top)(rng);
+        log_ = HostLog{};
+        log_.onProgress = [&](HostLog& log) {
+            if (log.progress.size() != 2) return;
+            unsigned char* inter = log.allocs.at(0).data;
+            ASSERT_GE(log.allocs.at(0).size, stride * (h + 2) + 1);
+            for (int y = 0; y < h; ++y)
+                for (int k = 0; k < w * 3; ++k) {
+                    const int v = changed[static_cast<std::size_t>(y) * w * 3 + k];
+                    unsigned char* at = inter + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(k) * bps;
+                    if (bps == 1) {
+                        *at = static_cast<unsigned char>(v);
+                    } else {
+                        const std::uint16_t s = static_cast<std::uint16_t>(v);
+                        std::memcpy(at, &s, 2);
+                    }
+                }
+        };
+        KelvoJob job = jobFor(c.format, p.src, p.dst);
+        Tune tune;
+        tune.jpegStrength = 0.015f;
+        tune.detailRestore = c.factor;
+        ASSERT_EQ(run(&job, tune), KELVO_OK);
+        ASSERT_EQ(log_.progress.size(), 2u);
+        const double m = c.format == 1 ? 255.0 : 32768.0;
+        for (int y = 0; y < h; ++y)
+            for (int k = 0; k < w * 3; ++k) {
+                const double s = p.src.sample(y, static_cast<std::size_t>(k));
+                const double inter = changed[static_cast<std::size_t>(y) * w * 3 + k];
+                const double d = enhanced.sample(y, static_cast<std::size_t>(k));
+                const double expected = std::trunc(std::clamp(static_cast<double>(c.factor) * (s - inter) + d, 0.0, m));
+                ASSERT_EQ(p.dst.sample(y, static_cast<std::size_t>(k)), static_cast<int>(expected))
+                    << "row " << y << " sample " << k;
+            }
+        EXPECT_TRUE(p.dst.paddingIntact());
+    }
+}
+
+// ---- enhancement --------------------------------------------------------------------------------
+
+TEST_F(KelvoRgb3, SaturationGain0GivesGreyAtTheHlsLightness) {
+    for (int format : {1, 3}) {
+        SCOPED_TRACE(format);
+        Pair p(97, 61, format, 18);
+        KelvoJob job = jobFor(format, p.src, p.dst);
+        Tune tune;
+        tune.saturationGain = 0.0f;
+        ASSERT_EQ(run(&job, tune), KELVO_OK);
+        int worst = 0;
+        for (int y = 0; y < p.src.height(); ++y)
+            for (int x = 0; x < p.src.width(); ++x) {
+                const std::size_t k = 3 * static_cast<std::size_t>(x);
+                const int r = p.dst.sample(y, k), g = p.dst.sample(y, k + 1), b = p.dst.sample(y, k + 2);
+                ASSERT_TRUE(r == g && g == b) << "pixel " << x << ", " << y;
+                const int s0 = p.src.sample(y, k), s1 = p.src.sample(y, k + 1), s2 = p.src.sample(y, k + 2);
+                const double lightness = (std::max({s0, s1, s2}) + std::min({s0, s1, s2})) / 2.0;
+                worst = std::max(worst, static_cast<int>(std::ceil(std::fabs(r - lightness))));
+            }
+        EXPECT_LE(worst, 1);
+    }
+}
+
+TEST_F(KelvoRgb3, EnhancementOfOddSizesStaysInsideTheImage) {
+    // Every tone step on, a pre-pass and the restore pass: the call succeeds, the
+    // padding of both images stays, every block is freed, and the result differs
+    // from the source on an image large enough to carry contrast.
+    struct Case {
+        int width, height, format;
+    };
+    const Case cases[] = {{1, 1, 1}, {1, 1, 3}, {7, 3, 1}, {7, 3, 3}, {1001, 1003, 1}, {1001, 1003, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " format " << c.format);
+        Pair p(c.width, c.height, c.format, 19);
+        log_ = HostLog{};
+        KelvoJob job = jobFor(c.format, p.src, p.dst);
+        EXPECT_EQ(run(&job, mildTune(&kNoise)), KELVO_OK);
+        EXPECT_TRUE(p.dst.paddingIntact());
+        EXPECT_TRUE(p.src.paddingIntact());
+        EXPECT_TRUE(log_.live.empty());
+        EXPECT_FALSE(p.dst.allFilled(kFill));
+        if (c.width > 100) {
+            EXPECT_FALSE(p.dst.samePixels(p.src));
+        }
+        if (c.format == 3) {
+            int most = 0;
+            for (int y = 0; y < c.height; ++y)
+                for (std::size_t k = 0; k < p.dst.samplesPerRow(); ++k) most = std::max(most, p.dst.sample(y, k));
+            EXPECT_LE(most, 32768);
+        }
+    }
+}
+
+TEST_F(KelvoRgb3, Scale2MatchesHalvedSpatialSettingsAtScale1) {
+    // The spatial tune values are divided by the scale: cell sizes of 80 and 60 at
+    // scale 2 tune like 40 and 30 at scale 1.
+    Pair a(150, 100, 1, 20);
+    HostImage dst2(150, 100, 1);
+    KelvoJob job1 = jobFor(1, a.src, a.dst, 1);
+    KelvoJob job2 = jobFor(1, a.src, dst2, 2);
+    Tune t1;
+    t1.localContrast = 0.4f;
+    t1.localContrastSize = 40.0f;
+    t1.saturationContrast = 0.3f;
+    t1.saturationContrastSize = 30.0f;
+    Tune t2 = t1;
+    t2.localContrastSize = 80.0f;
+    t2.saturationContrastSize = 60.0f;
+    ASSERT_EQ(run(&job1, t1), KELVO_OK);
+    ASSERT_EQ(run(&job2, t2), KELVO_OK);
+    EXPECT_TRUE(a.dst.samePixels(dst2));
+    EXPECT_FALSE(a.dst.samePixels(a.src));
+}
+
+}  // namespace
