@@ -1,7 +1,6 @@
 #include "api/block_walker.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -20,8 +19,8 @@ using i64 = std::int64_t;
 // 16-bit samples of host and strip rows need not be 2-byte aligned.
 typedef std::uint16_t __attribute__((aligned(1))) U16;
 
-// Truncation toward zero of a double into 64 bits; NaN gives 0, values beyond
-// the range saturate.
+// Truncation toward zero of a double into 64 bits; NaN gives 0 and huge values
+// (a degenerate overlap) saturate at +/-2^61, which later sums cannot overflow.
 i64 truncTo64(double v) {
     if (!(v == v)) return 0;
     if (v >= 9.0e18) return std::numeric_limits<i64>::max() / 4;

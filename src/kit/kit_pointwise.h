@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "kit/kit_engine.h"
+#include "kit/kit_unaligned.h"
 
 namespace kit::pw {
 
@@ -35,6 +36,12 @@ struct Src {
     const S* ptr;
     int step;
 };
+
+// Sample i of a source row, read as an alignment-1 element.
+template <typename S>
+KIT_INLINE S at(const S* row, std::ptrdiff_t i) {
+    return reinterpret_cast<const Unaligned<S>*>(row)[i];
+}
 
 template <bool ReadDst, int Period, typename P, typename Op, typename D, typename... S>
 struct Rows {
@@ -53,14 +60,16 @@ private:
     KIT_INLINE void row(int y, std::index_sequence<I...>) const {
         const Op o = op;
         const std::ptrdiff_t n = count;
-        D* const d = rowPtr(dst, dstStep, y);
+        // Rows are read and written through alignment-1 elements: 16-bit host
+        // rows may start at odd byte offsets.
+        Unaligned<D>* const d = rowU(dst, dstStep, y);
         const std::tuple<const S*...> s{rowPtr(std::get<I>(src), srcStep[I], y)...};
         if constexpr (Period == 0) {
             for (std::ptrdiff_t i = 0; i < n; ++i) {
                 if constexpr (ReadDst)
-                    d[i] = o(d[i], std::get<I>(s)[i]...);
+                    d[i] = o(d[i], at(std::get<I>(s), i)...);
                 else
-                    d[i] = o(std::get<I>(s)[i]...);
+                    d[i] = o(at(std::get<I>(s), i)...);
             }
         } else {
             // A block of Period x 32 samples starts at channel 0 and holds whole
@@ -70,19 +79,19 @@ private:
             for (int k = 0; k < kBlock; ++k) pat[k] = param[static_cast<std::size_t>(k % Period)];
             std::ptrdiff_t i = 0;
             for (; i + kBlock <= n; i += kBlock) {
-                D* const db = d + i;
+                Unaligned<D>* const db = d + i;
                 for (int k = 0; k < kBlock; ++k) {
                     if constexpr (ReadDst)
-                        db[k] = o(db[k], (std::get<I>(s) + i)[k]..., pat[k]);
+                        db[k] = o(db[k], at(std::get<I>(s), i + k)..., pat[k]);
                     else
-                        db[k] = o((std::get<I>(s) + i)[k]..., pat[k]);
+                        db[k] = o(at(std::get<I>(s), i + k)..., pat[k]);
                 }
             }
             for (int k = 0; i < n; ++i, ++k) {
                 if constexpr (ReadDst)
-                    d[i] = o(d[i], std::get<I>(s)[i]..., pat[k]);
+                    d[i] = o(d[i], at(std::get<I>(s), i)..., pat[k]);
                 else
-                    d[i] = o(std::get<I>(s)[i]..., pat[k]);
+                    d[i] = o(at(std::get<I>(s), i)..., pat[k]);
             }
         }
     }
@@ -101,9 +110,9 @@ struct RowsAC4 {
         const Op o = op;
         const std::ptrdiff_t w = width;
         const P p0 = param[0], p1 = param[1], p2 = param[2];
-        T* const d = rowPtr(dst, dstStep, y);
+        Unaligned<T>* const d = rowU(dst, dstStep, y);
         for (std::ptrdiff_t x = 0; x < w; ++x) {
-            T* const px = d + 4 * x;
+            Unaligned<T>* const px = d + 4 * x;
             px[0] = o(px[0], p0);
             px[1] = o(px[1], p1);
             px[2] = o(px[2], p2);

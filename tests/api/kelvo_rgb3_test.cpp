@@ -339,7 +339,7 @@ TEST_F(KelvoRgb3, MissingAllocOrFreeGivesMinus900BeforeAnyPixel) {
 
 // ---- neutral settings ---------------------------------------------------------------------
 
-TEST_F(KelvoRgb3, NeutralSettingsGiveBackTheSourceByteForByte) {
+TEST_F(KelvoRgb3, NeutralSettingsGiveBackTheSource) {
     struct Case {
         int width, height, format;
         float jpegStrength;  // above 0.01: a pre-pass (copying) and the restore pass
@@ -411,7 +411,7 @@ TEST_F(KelvoRgb3, ProgressSequences) {
          {{1666, 10000}, {3332, 10000}, {4998, 10000}, {6664, 10000}, {8330, 10000}, {9996, 10000}}},
         {"one block, bilateral denoising", 1000, 1000, 0.0f, 0.2f, 0, {{10000, 20000}, {20000, 20000}}},
         {"one block, non-local denoising", 1000, 1000, 0.0f, 0.2f, 1, {{30000, 40000}, {40000, 40000}}},
-        {"2 x 2 pre-pass and 3 x 2 main blocks, non-local mode", 3000, 2000, 0.015f, 0.0f, 1,
+        {"2 x 2 pre-pass and 3 x 2 main blocks, non-local mode", 2496, 1920, 0.015f, 0.0f, 1,
          {{7500, 40000},
           {15000, 40000},
           {22500, 40000},

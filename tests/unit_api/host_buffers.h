@@ -44,7 +44,12 @@ public:
         std::mt19937 rng(seed);
         for (int y = 0; y < height_; ++y) {
             unsigned char* r = row(y);
-            for (std::size_t i = 0; i < rowBytes_; ++i) r[i] = static_cast<unsigned char>(rng() >> 24);
+            std::size_t i = 0;
+            for (; i + 4 <= rowBytes_; i += 4) {
+                const std::uint32_t v = static_cast<std::uint32_t>(rng());
+                std::memcpy(r + i, &v, 4);
+            }
+            for (; i < rowBytes_; ++i) r[i] = static_cast<unsigned char>(rng() >> 24);
         }
     }
 

@@ -139,7 +139,7 @@ TEST(PixelFormatValues, ImportThenExportRestoresEveryValue) {
     for (int format : {1, 3, 5, 6}) {
         const unsigned count = bytesPerSample(format) == 1 ? 256u : 32769u;
         const int width = 181, height = static_cast<int>((count + width - 1) / width);
-        HostImage src(width, height, bytesPerPixel(format), 5);
+        HostImage src(width, height, bytesPerPixel(format), 6);
         auto value = [&](int x, int y, int k) {
             const unsigned i = static_cast<unsigned>(y * width + x);
             return (i + static_cast<unsigned>(k) * (count / 3)) % count;
@@ -150,7 +150,7 @@ TEST(PixelFormatValues, ImportThenExportRestoresEveryValue) {
                 for (int k = 0; k < 3; ++k)
                     putSample(src.data(), src.step(), format, x, y, firstCarrier(format) + k, value(x, y, k));
             }
-        HostImage dst(width, height, bytesPerPixel(format), 5);
+        HostImage dst(width, height, bytesPerPixel(format), 10);
         // Sample 0 of 4-sample formats holds values the export must not change
         // (above 32768 for format 6).
         for (int y = 0; y < height; ++y)
@@ -178,7 +178,7 @@ TEST(PixelFormatValues, ImportThenExportRestoresEveryValue) {
 TEST(PixelFormatValues, PlanarRoutinesMatchTheInterleavedOnes) {
     for (int format : {1, 3, 5, 6}) {
         const int width = 37, height = 9;
-        HostImage src(width, height, bytesPerPixel(format), 3);
+        HostImage src(width, height, bytesPerPixel(format), 4);
         src.randomise(static_cast<unsigned>(format));
         GIMG<float> p0(width, height), p1(width, height), p2(width, height);
         GIMG<float>* planes[3] = {&p0, &p1, &p2};
@@ -189,8 +189,8 @@ TEST(PixelFormatValues, PlanarRoutinesMatchTheInterleavedOnes) {
             for (int x = 0; x < width; ++x)
                 for (int k = 0; k < 3; ++k) ASSERT_EQ(planes[k]->pixel(x, y)[0], img.pixel(x, y)[k]);
         // Exports of planes and of plane images, against the interleaved export.
-        HostImage viaImage(width, height, bytesPerPixel(format), 3), viaPlanes(width, height, bytesPerPixel(format), 3),
-            viaPlaneImages(width, height, bytesPerPixel(format), 3);
+        HostImage viaImage(width, height, bytesPerPixel(format), 4), viaPlanes(width, height, bytesPerPixel(format), 4),
+            viaPlaneImages(width, height, bytesPerPixel(format), 4);
         exportRgb(&img, format, viaImage.data(), viaImage.step());
         GIMG<float> q0(width, height), q1(width, height), q2(width, height);
         GIMG<float>* copies[3] = {&q0, &q1, &q2};
@@ -211,7 +211,7 @@ TEST(PixelFormatValues, PlanarRoutinesMatchTheInterleavedOnes) {
 TEST(PixelFormatValues, GreyRoundTripAndClamp) {
     for (int format : {7, 8}) {
         const int width = 300, height = 2;
-        HostImage src(width, height, bytesPerSample(format), 1);
+        HostImage src(width, height, bytesPerSample(format), 2);
         for (int x = 0; x < width; ++x) {
             putSample(src.data(), src.step(), format, x, 0, 0, format == 7 ? x % 256 : x * 109);
             putSample(src.data(), src.step(), format, x, 1, 0, format == 7 ? 255 - x % 256 : 65535 - x);
@@ -219,7 +219,7 @@ TEST(PixelFormatValues, GreyRoundTripAndClamp) {
         GIMG<float> plane(width, height);
         ASSERT_EQ(importGray(format, src.data(), src.step(), &plane), 1);
         EXPECT_EQ(plane.pixel(5, 0)[0], imported(format == 7 ? 5 : 545, format));
-        HostImage dst(width, height, bytesPerSample(format), 1);
+        HostImage dst(width, height, bytesPerSample(format), 2);
         ASSERT_EQ(exportGray(&plane, format, dst.data(), dst.step()), 1);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
@@ -258,6 +258,51 @@ TEST(PixelFormatValues, UnacceptedFormatsTouchNothing) {
     EXPECT_TRUE(host.samePixels(before));
     EXPECT_EQ(img.pixel(3, 3)[2], 0.25f);
     EXPECT_EQ(p0.pixel(0, 0)[0], 0.25f);
+}
+
+// Rows of 16-bit samples at odd byte steps (so every other row starts on an odd
+// address): every import and export still gives back the host's values.
+TEST(PixelFormatValues, SixteenBitRowsAtOddByteSteps) {
+    for (int format : {3, 6, 8}) {
+        const bool grey = format == 8;
+        const int width = 23, height = 6;
+        const int bpp = grey ? 2 : bytesPerPixel(format);
+        HostImage src(width, height, bpp, 3), viaImage(width, height, bpp, 3), viaPlanes(width, height, bpp, 5);
+        ASSERT_EQ(src.step() % 2, 1);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int k = 0; k < (grey ? 1 : 4); ++k) {
+                    if (format == 3 && k == 3) continue;
+                    const unsigned v = static_cast<unsigned>((x * 977 + y * 331 + k * 13) % 32769);
+                    putSample(src.data(), src.step(), format, x, y, k, v);
+                    putSample(viaImage.data(), viaImage.step(), format, x, y, k, v);
+                    putSample(viaPlanes.data(), viaPlanes.step(), format, x, y, k, v);
+                }
+        for (HostImage* out : {&viaImage, &viaPlanes}) {
+            if (grey) {
+                GIMG<float> plane(width, height);
+                ASSERT_EQ(importGray(format, src.data(), src.step(), &plane), 1);
+                ASSERT_EQ(exportGray(&plane, format, out->data(), out->step()), 1);
+            } else if (out == &viaImage) {
+                IMG3<float> img(width, height);
+                ASSERT_EQ(importRgb(format, src.data(), src.step(), 0, 0, &img), 1);
+                ASSERT_EQ(exportRgb(&img, format, out->data(), out->step()), 1);
+            } else {
+                GIMG<float> p0(width, height), p1(width, height), p2(width, height);
+                GIMG<float>* planes[3] = {&p0, &p1, &p2};
+                ASSERT_EQ(importPlanes(format, src.data(), src.step(), planes), 1);
+                ASSERT_EQ(exportPlaneImages(planes, format, out->data(), out->step()), 1);
+            }
+            int bad = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    for (int k = 0; k < (grey ? 1 : (format == 6 ? 4 : 3)); ++k)
+                        bad += getSample(out->data(), out->step(), format, x, y, k) !=
+                               getSample(src.data(), src.step(), format, x, y, k);
+            EXPECT_EQ(bad, 0) << format;
+            EXPECT_TRUE(out->paddingIntact()) << format;
+        }
+    }
 }
 
 // Host buffers that end exactly at the last sample of the last row, followed by
