@@ -19,62 +19,69 @@ constexpr int kChunk = 64;  // pixels per chunk of the float conversions
 
 // ---- RGB <-> HLS -------------------------------------------------------------------
 
-// c ? a : b as a bit mask select. The float conversions compute every
-// alternative and every comparison unconditionally and pick with this, so
-// their loops hold no conditionally executed float operation and vectorise.
-KIT_INLINE float sel(bool c, float a, float b) {
+// c ? a : b as a bit mask select. The conversions compute every alternative
+// and every comparison unconditionally and pick with this, so their loops hold
+// no conditionally executed floating-point operation and vectorise.
+KIT_INLINE double sel(bool c, double a, double b) {
+    const std::uint64_t m = 0u - static_cast<std::uint64_t>(c);
+    return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & m) | (std::bit_cast<std::uint64_t>(b) & ~m));
+}
+
+KIT_INLINE float self(bool c, float a, float b) {
     const std::uint32_t m = 0u - static_cast<std::uint32_t>(c);
     return std::bit_cast<float>((std::bit_cast<std::uint32_t>(a) & m) | (std::bit_cast<std::uint32_t>(b) & ~m));
 }
 
+// Both directions compute in double and round once to float when they store:
+// a float RGB -> HLS -> RGB round trip then comes back within an ulp or so, which
+// keeps 16-bit host samples (imported with a margin of 0.01 / 32768) on their level.
 KIT_INLINE void rgbToHlsChunk(const float* r, const float* g, const float* b, float* h, float* l, float* s, int n) {
     for (int i = 0; i < n; ++i) {
-        const float R = r[i], G = g[i], B = b[i];
-        float mx = sel(R > G, R, G);
+        const double R = r[i], G = g[i], B = b[i];
+        double mx = sel(R > G, R, G);
         mx = sel(B > mx, B, mx);
-        float mn = sel(R < G, R, G);
+        double mn = sel(R < G, R, G);
         mn = sel(B < mn, B, mn);
-        const float d = mx - mn;
-        const float sum = mx + mn;
-        const float L = sum * 0.5f;
-        const float S = d / sel(L <= 0.5f, sum, 2.0f - sum);
+        const double d = mx - mn;
+        const double sum = mx + mn;
+        const double L = sum * 0.5;
+        const double S = d / sel(L <= 0.5, sum, 2.0 - sum);
         const bool isR = mx == R;
         const bool isG = mx == G;
-        const float num = sel(isR, G - B, sel(isG, B - R, R - G));
-        const float off = sel(isR, 0.0f, sel(isG, 2.0f, 4.0f));
-        const float h0 = (off + num / d) / 6.0f;
-        float H = sel(h0 < 0.0f, h0 + 1.0f, h0);
-        H = sel(H >= 1.0f, 0.0f, H);
-        const bool grey = d <= 0x1p-23f;
-        h[i] = sel(grey, 0.0f, H);
-        l[i] = L;
-        s[i] = sel(grey, 0.0f, S);
+        const double num = sel(isR, G - B, sel(isG, B - R, R - G));
+        const double off = sel(isR, 0.0, sel(isG, 2.0, 4.0));
+        const double h0 = (off + num / d) / 6.0;
+        const float H = static_cast<float>(sel(h0 < 0.0, h0 + 1.0, h0));
+        const bool grey = d <= 0x1p-23;
+        h[i] = self(grey || H >= 1.0f, 0.0f, H);
+        l[i] = static_cast<float>(L);
+        s[i] = self(grey, 0.0f, static_cast<float>(S));
     }
 }
 
-KIT_INLINE float hlsChannel(float t, float m1, float m2) {
-    t = sel(t >= 6.0f, t - 6.0f, t);
-    t = sel(t < 0.0f, t + 6.0f, t);
-    const float dm = m2 - m1;
-    const float rise = m1 + dm * t;
-    const float fall = m1 + dm * (4.0f - t);
-    const bool below1 = t < 1.0f, below3 = t < 3.0f, below4 = t < 4.0f;
+KIT_INLINE double hlsChannel(double t, double m1, double m2) {
+    t = sel(t >= 6.0, t - 6.0, t);
+    t = sel(t < 0.0, t + 6.0, t);
+    const double dm = m2 - m1;
+    const double rise = m1 + dm * t;
+    const double fall = m1 + dm * (4.0 - t);
+    const bool below1 = t < 1.0, below3 = t < 3.0, below4 = t < 4.0;
     return sel(below1, rise, sel(below3, m2, sel(below4, fall, m1)));
 }
 
 KIT_INLINE void hlsToRgbChunk(const float* h, const float* l, const float* s, float* r, float* g, float* b, int n) {
     for (int i = 0; i < n; ++i) {
-        const float H = h[i], L = l[i], S = s[i];
-        const float m2 = sel(L <= 0.5f, L * (1.0f + S), (L + S) - L * S);
-        const float m1 = 2.0f * L - m2;
-        const float h6 = H * 6.0f;
-        const float R = hlsChannel(h6 + 2.0f, m1, m2);
-        const float G = hlsChannel(h6, m1, m2);
-        const float B = hlsChannel(h6 - 2.0f, m1, m2);
-        const bool grey = S == 0.0f;
-        r[i] = sel(grey, L, R);
-        g[i] = sel(grey, L, G);
-        b[i] = sel(grey, L, B);
+        const double H = h[i], L = l[i], S = s[i];
+        const double m2 = sel(L <= 0.5, L * (1.0 + S), (L + S) - L * S);
+        const double m1 = 2.0 * L - m2;
+        const double h6 = H * 6.0;
+        const double R = hlsChannel(h6 + 2.0, m1, m2);
+        const double G = hlsChannel(h6, m1, m2);
+        const double B = hlsChannel(h6 - 2.0, m1, m2);
+        const bool grey = S == 0.0;
+        r[i] = static_cast<float>(sel(grey, L, R));
+        g[i] = static_cast<float>(sel(grey, L, G));
+        b[i] = static_cast<float>(sel(grey, L, B));
     }
 }
 

@@ -22,25 +22,28 @@ struct Hls {
 };
 
 // The conversion written out plainly, with the same float operations.
-Hls hlsReference(float r, float g, float b) {
-    const float mx = std::max(std::max(r, g), b);
-    const float mn = std::min(std::min(r, g), b);
-    const float d = mx - mn;
-    const float sum = mx + mn;
-    const float l = sum * 0.5f;
-    if (d <= 0x1p-23f) return {0.0f, l, 0.0f};
-    const float s = l <= 0.5f ? d / sum : d / (2.0f - sum);
-    float h6;
+// Computed in double, each component rounded once to float.
+Hls hlsReference(float rf, float gf, float bf) {
+    const double r = rf, g = gf, b = bf;
+    const double mx = std::max(std::max(r, g), b);
+    const double mn = std::min(std::min(r, g), b);
+    const double d = mx - mn;
+    const double sum = mx + mn;
+    const double l = sum * 0.5;
+    if (d <= 0x1p-23) return {0.0f, static_cast<float>(l), 0.0f};
+    const double s = l <= 0.5 ? d / sum : d / (2.0 - sum);
+    double h6;
     if (mx == r)
-        h6 = 0.0f + (g - b) / d;
+        h6 = 0.0 + (g - b) / d;
     else if (mx == g)
-        h6 = 2.0f + (b - r) / d;
+        h6 = 2.0 + (b - r) / d;
     else
-        h6 = 4.0f + (r - g) / d;
-    float h = h6 / 6.0f;
-    if (h < 0.0f) h += 1.0f;
-    if (h >= 1.0f) h = 0.0f;
-    return {h, l, s};
+        h6 = 4.0 + (r - g) / d;
+    double h = h6 / 6.0;
+    if (h < 0.0) h += 1.0;
+    float hf = static_cast<float>(h);
+    if (hf >= 1.0f) hf = 0.0f;
+    return {hf, static_cast<float>(l), static_cast<float>(s)};
 }
 
 std::vector<float> toHls(const std::vector<float>& rgb, int width, int height) {
