@@ -12,24 +12,15 @@
 #include <vector>
 
 #include "image/img.h"
+#include "support/dense_plane.h"
 
 namespace bilateral_test {
 
-using Dense = std::vector<float>;
+using Dense = kelvo_test::Dense;
 
-inline std::unique_ptr<GIMG<float>> toImage(const Dense& d, int w, int h) {
-    auto img = std::make_unique<GIMG<float>>(w, h);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(img->pixel(0, y), d.data() + static_cast<std::size_t>(y) * w, sizeof(float) * w);
-    return img;
-}
+inline std::unique_ptr<GIMG<float>> toImage(const Dense& d, int w, int h) { return kelvo_test::denseToImage(d, w, h); }
 
-inline Dense toDense(const GIMG<float>& img) {
-    Dense d(static_cast<std::size_t>(img.width) * img.height);
-    for (int y = 0; y < img.height; ++y)
-        std::memcpy(d.data() + static_cast<std::size_t>(y) * img.width, img.pixel(0, y), sizeof(float) * img.width);
-    return d;
-}
+inline Dense toDense(const GIMG<float>& img) { return kelvo_test::imageToDense(img); }
 
 inline Dense randomPlane(int w, int h, float lo, float hi, unsigned seed) {
     std::mt19937 rng(seed);

@@ -12,24 +12,15 @@
 #include <vector>
 
 #include "image/img.h"
+#include "support/dense_plane.h"
 
 namespace tone_test {
 
-using Dense = std::vector<float>;
+using Dense = kelvo_test::Dense;
 
-inline std::unique_ptr<GIMG<float>> toPlane(const Dense& d, int w, int h) {
-    auto img = std::make_unique<GIMG<float>>(w, h);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(img->pixel(0, y), d.data() + static_cast<std::size_t>(y) * w, sizeof(float) * w);
-    return img;
-}
+inline std::unique_ptr<GIMG<float>> toPlane(const Dense& d, int w, int h) { return kelvo_test::denseToImage(d, w, h); }
 
-inline Dense fromPlane(const GIMG<float>& img) {
-    Dense d(static_cast<std::size_t>(img.width) * img.height);
-    for (int y = 0; y < img.height; ++y)
-        std::memcpy(d.data() + static_cast<std::size_t>(y) * img.width, img.pixel(0, y), sizeof(float) * img.width);
-    return d;
-}
+inline Dense fromPlane(const GIMG<float>& img) { return kelvo_test::imageToDense(img); }
 
 // Interleaved RGB: 3 floats a pixel, rows of 3 x w.
 inline std::unique_ptr<IMG3<float>> toRgb(const Dense& d, int w, int h) {
