@@ -12,6 +12,7 @@
 #include "api/pixel_formats.h"
 #include "api/prepass_stages.h"
 #include "api/restore_detail.h"
+#include "kit/kit.h"
 
 namespace {
 
@@ -89,6 +90,18 @@ PrePassResult runPrePass(const KelvoJob& job, const JobExtras& extras, GuardedBu
     return result;
 }
 
+// A full-scale 16-bit sample (32768) imports a little above 1.0 (the import adds
+// 0.49 of a level). The enhancement's saturation clamp would then pull the pixel's
+// other channels up by about half a level, so that even neutral settings moved
+// pixels next to a white channel. The main pass therefore hands the enhancement
+// samples of at most 1.0; the export clamps anything above full scale anyway.
+// 8-bit samples import below 1.0 and need no clamp.
+void clampFullScale(IMG3<float>* block, int format) {
+    if (bytesPerSample(format) != 2) return;
+    const float ones[3] = {1.0f, 1.0f, 1.0f};
+    block->status = kitThresholdGT_32f_C3I(block->roi, block->step, block->roiSize(), ones);
+}
+
 // The main pass from `from` into the destination; false when cancelled.
 bool runMainPass(const KelvoJob& job, const TuneParams& tune, const unsigned char* from, int fromStep,
                  bool afterPrePass, Progress& progress) {
@@ -103,6 +116,7 @@ bool runMainPass(const KelvoJob& job, const TuneParams& tune, const unsigned cha
             cancelled = true;
             break;
         }
+        clampFullScale(block, job.format);
         tuneBlock(block, job.scale, tune);
         walker.setBlock();
     }

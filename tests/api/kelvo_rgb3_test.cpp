@@ -247,27 +247,6 @@ struct Pair {
     }
 };
 
-// What neutral settings give back: the source byte for byte in format 1. In
-// format 3 the float hue/lightness/saturation round trip of the enhancement
-// object is a few ulps short of the 16-bit import's margin (0.01 / 32768), so a
-// rare sample (about 4 in 10000 on random data) comes back one level off.
-::testing::AssertionResult neutralResult(const HostImage& dst, const HostImage& src, int format) {
-    if (format == 1) {
-        if (dst.samePixels(src)) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "8-bit pixels differ from the source";
-    }
-    std::size_t off = 0, total = 0;
-    for (int y = 0; y < src.height(); ++y)
-        for (std::size_t k = 0; k < src.samplesPerRow(); ++k, ++total) {
-            const int d = dst.sample(y, k) - src.sample(y, k);
-            if (d < -1 || d > 1)
-                return ::testing::AssertionFailure() << "row " << y << " sample " << k << " off by " << d;
-            if (d != 0) ++off;
-        }
-    if (off * 1000 > total) return ::testing::AssertionFailure() << off << " of " << total << " samples off by one";
-    return ::testing::AssertionSuccess();
-}
-
 // ---- checks before anything is done -------------------------------------------------------
 
 TEST_F(KelvoRgb3, BadJobFieldGivesMinus3WithoutCallbacksOrWrites) {
@@ -354,12 +333,19 @@ TEST_F(KelvoRgb3, NeutralSettingsGiveBackTheSource) {
         SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " format " << c.format << " jpeg "
                                           << c.jpegStrength);
         Pair p(c.width, c.height, c.format, 7);
+        if (c.format == 3) {
+            // Full-scale (1.0) channels beside other values: such pixels once came
+            // back with their other channels a level up.
+            const int white[][3] = {{32768, 18006, 7228}, {10483, 32768, 30186}, {11817, 1566, 32768}};
+            for (int i = 0; i < 3 && i < c.width * c.height; ++i)
+                for (int k = 0; k < 3; ++k) p.src.setSample(i / c.width, 3 * static_cast<std::size_t>(i % c.width) + k, white[i][k]);
+        }
         KelvoJob job = jobFor(c.format, p.src, p.dst);
         Tune tune;
         tune.jpegStrength = c.jpegStrength;
         tune.detailRestore = 0.8f;
         EXPECT_EQ(run(&job, tune), KELVO_OK);
-        EXPECT_TRUE(neutralResult(p.dst, p.src, c.format));
+        EXPECT_TRUE(p.dst.samePixels(p.src));
         EXPECT_TRUE(p.dst.paddingIntact());
         EXPECT_TRUE(p.src.paddingIntact());
     }
@@ -448,7 +434,7 @@ TEST_F(KelvoRgb3, NullProgressCallbackRunsToTheEnd) {
     Tune tune;
     tune.jpegStrength = 0.015f;
     EXPECT_EQ(run(&job, tune), KELVO_OK);
-    EXPECT_TRUE(neutralResult(p.dst, p.src, 3));
+    EXPECT_TRUE(p.dst.samePixels(p.src));
 }
 
 TEST_F(KelvoRgb3, CancelAtTheFirstCallLeavesDstUntouched) {
