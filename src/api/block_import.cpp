@@ -98,26 +98,8 @@ int importBlockP3(int format, const void* pixels, int step, int width, int heigh
     const int bw = planes[0]->width, bh = planes[0]->height;
     const BlockGeometry g = geometry(bw, bh, width, height, x, y);
     if (!g.ok) return 0;
-    const unsigned char* origin = pixelAddress(format, pixels, step, x, y);
-    const ImSize inner{g.iw, g.ih};
-    if (format == 1) {
-        GIMG<unsigned char> work(bw, bh);
-        for (int k = 0; k < 3; ++k) {
-            kitCopy_8u_C3C1(origin + k, step, work.data, work.step, inner);
-            kitConvert_8u32f_C1(work.data, work.step, planes[k]->roi, planes[k]->step, inner);
-            fillBorderImg_32f_C1(planes[k], 0, 0, g.right, g.bottom);
-        }
-        work.release();
-    } else {
-        GIMG<unsigned short> work(bw, bh);
-        const auto* s16 = reinterpret_cast<const kit16s*>(origin);
-        for (int k = 0; k < 3; ++k) {
-            kitCopy_16s_C3C1(s16 + k, step, reinterpret_cast<kit16s*>(work.data), work.step, inner);
-            kitConvert_16u32f_C1(work.data, work.step, planes[k]->roi, planes[k]->step, inner);
-            fillBorderImg_32f_C1(planes[k], 0, 0, g.right, g.bottom);
-        }
-        work.release();
-    }
+    convertHostSamples(format, pixelAddress(format, pixels, step, x, y), step, ImSize{g.iw, g.ih}, planes);
+    for (int k = 0; k < 3; ++k) fillBorderImg_32f_C1(planes[k], 0, 0, g.right, g.bottom);
     const float s = sampleScale(format);
     for (int k = 0; k < 3; ++k) applyImportRule(planes[k], s);
     return 1;
@@ -129,33 +111,7 @@ int importBlockPlanes(int format, const void* pixels, int step, int width, int h
     const int bw = planes[0]->width, bh = planes[0]->height;
     const BlockGeometry g = geometry(bw, bh, width, height, x, y);
     if (!g.ok) return 0;
-    const unsigned char* origin = pixelAddress(format, pixels, step, x, y);
-    const ImSize inner{g.iw, g.ih};
-    const int first = (format == 5 || format == 6) ? 1 : 0;  // sample carrying channel 0
-    if (format == 1 || format == 5) {
-        GIMG<unsigned char> work(bw, bh);
-        for (int k = 0; k < 3; ++k) {
-            const unsigned char* s = origin + first + k;
-            if (format == 1)
-                kitCopy_8u_C3C1(s, step, work.data, work.step, inner);
-            else
-                kitCopy_8u_C4C1(s, step, work.data, work.step, inner);
-            kitConvert_8u32f_C1(work.data, work.step, planes[k]->roi, planes[k]->step, inner);
-        }
-        work.release();
-    } else {
-        GIMG<unsigned short> work(bw, bh);
-        auto* w16 = reinterpret_cast<kit16s*>(work.data);
-        for (int k = 0; k < 3; ++k) {
-            const kit16s* s = reinterpret_cast<const kit16s*>(origin) + first + k;
-            if (format == 3)
-                kitCopy_16s_C3C1(s, step, w16, work.step, inner);
-            else
-                kitCopy_16s_C4C1(s, step, w16, work.step, inner);
-            kitConvert_16u32f_C1(work.data, work.step, planes[k]->roi, planes[k]->step, inner);
-        }
-        work.release();
-    }
+    convertHostSamples(format, pixelAddress(format, pixels, step, x, y), step, ImSize{g.iw, g.ih}, planes);
     const float s = sampleScale(format);
     for (int k = 0; k < 3; ++k) {
         planes[k]->status = kitMulC_32f_C1I(s, planes[k]->roi, planes[k]->step, planes[k]->roiSize());

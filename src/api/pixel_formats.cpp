@@ -194,14 +194,11 @@ int exportRgb(IMG3<float>* image, int format, void* pixels, int step) {
 
 // ---- planes -----------------------------------------------------------------------------------
 
-int importPlanes(int format, const void* pixels, int step, GIMG<float>* planes[3]) {
-    if (!isRgbFormat(format)) return 0;
-    const int w = planes[0]->width, h = planes[0]->height;
-    const ImSize size{w, h};
+void convertHostSamples(int format, const void* first, int step, ImSize size, GIMG<float>* const planes[3]) {
     if (format == 1 || format == 5) {
-        GIMG<unsigned char> work(w, h);
+        GIMG<unsigned char> work(size.width, size.height);
         for (int k = 0; k < 3; ++k) {
-            const kit8u* s = sample8(pixels, carrierSample(format, k));
+            const kit8u* s = sample8(first, carrierSample(format, k));
             if (format == 1)
                 kitCopy_8u_C3C1(s, step, work.data, work.step, size);
             else
@@ -210,10 +207,10 @@ int importPlanes(int format, const void* pixels, int step, GIMG<float>* planes[3
         }
         work.release();
     } else {
-        GIMG<unsigned short> work(w, h);
+        GIMG<unsigned short> work(size.width, size.height);
         auto* work16 = reinterpret_cast<kit16s*>(work.data);
         for (int k = 0; k < 3; ++k) {
-            const auto* s = reinterpret_cast<const kit16s*>(sample16(pixels, carrierSample(format, k)));
+            const auto* s = reinterpret_cast<const kit16s*>(sample16(first, carrierSample(format, k)));
             if (format == 3)
                 kitCopy_16s_C3C1(s, step, work16, work.step, size);
             else
@@ -222,6 +219,11 @@ int importPlanes(int format, const void* pixels, int step, GIMG<float>* planes[3
         }
         work.release();
     }
+}
+
+int importPlanes(int format, const void* pixels, int step, GIMG<float>* planes[3]) {
+    if (!isRgbFormat(format)) return 0;
+    convertHostSamples(format, pixels, step, ImSize{planes[0]->width, planes[0]->height}, planes);
     const float s = sampleScale(format);
     for (int k = 0; k < 3; ++k) applyImportRule(planes[k], s);
     return 1;

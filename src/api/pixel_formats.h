@@ -75,6 +75,11 @@ int exportRgb(IMG3<float>* image, int format, void* pixels, int step);
 
 // ---- planes (formats 1, 3, 5, 6) ---------------------------------------------------------
 
+// Converts the size.width x size.height host pixels from `first` (format 1, 3, 5
+// or 6) into the regions of three planes, sample v becoming v.0 (no import rule),
+// through one work image of the host's sample type.
+void convertHostSamples(int format, const void* first, int step, ImSize size, GIMG<float>* const planes[3]);
+
 // Fills three planes from the whole host image; the size is planes[0]'s width x
 // height (all three have it). Returns 1, or 0 for another format (planes untouched).
 int importPlanes(int format, const void* pixels, int step, GIMG<float>* planes[3]);

@@ -1,10 +1,7 @@
 #include "enhance/bilateral_filter.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <exception>
 #include <utility>
 
 using namespace kelvo::bgrid;
@@ -60,92 +57,6 @@ struct SplatRow {
 };
 
 }  // namespace
-
-CBilateralFilter::~CBilateralFilter() noexcept(false) {
-    if (!releaseAll() && std::uncaught_exceptions() == 0) throw kErrGridGuard;
-}
-
-bool CBilateralFilter::releaseAll() noexcept {
-    const std::size_t n = cellCount();
-    const bool intact = guardIntact(weightGrid, n) && guardIntact(valueGrid, n) && guardIntact(blurGrid, n) &&
-                        guardIntact(previousGrid, n);
-    freeGrid(weightGrid);
-    freeGrid(valueGrid);
-    freeGrid(blurGrid);
-    freeGrid(previousGrid);
-    weightGrid = valueGrid = blurGrid = previousGrid = nullptr;
-    gridX = gridY = gridZ = 0;
-    std::vector<int>().swap(columnOffset_);
-    std::vector<float>().swap(columnFrac_);
-    std::vector<float>().swap(blurRings_);
-    blurBands_ = 0;
-    return intact;
-}
-
-void CBilateralFilter::freeGrids() {
-    const bool intact = releaseAll();
-    width = height = 0;
-    if (!intact) throw kErrGridGuard;
-}
-
-void CBilateralFilter::ensureBlurRings() {
-    const int bands = std::max(1, omp_get_max_threads());
-    if (bands <= blurBands_) return;
-    blurRings_.resize(blurRingFloats(geometry(), bands));
-    blurBands_ = bands;
-}
-
-int CBilateralFilter::setup(int w, int h, float rmin, float rmax, int s, float r, int temp) {
-    Geometry g;
-    const int st = computeGeometry(w, h, rmin, rmax, s, r, spatialPad, rangePad, &g);
-    if (st != kStsOk) return st;
-
-    const bool sizeChanged = w != width || h != height;
-    width = w;
-    height = h;
-    rangeMin = rmin;
-    rangeMax = rmax;
-    spatialSampling = s;
-    rangeSampling = r;
-
-    if (!sizeChanged && g.gx == gridX && g.gy == gridY && g.gz == gridZ && temp == temporal && valueGrid != nullptr) {
-        fillColumnTable(width, s, spatialPad, geometry(), columnOffset_.data(), columnFrac_.data());
-        ensureBlurRings();
-        firstFrame = 1;
-        return kStsOk;
-    }
-
-    if (!releaseAll()) {
-        width = height = 0;
-        throw kErrGridGuard;
-    }
-    gridX = g.gx;
-    gridY = g.gy;
-    gridZ = g.gz;
-    temporal = temp;
-    try {
-        allocGrids();
-    } catch (...) {
-        releaseAll();
-        width = height = 0;
-        throw;
-    }
-    fillColumnTable(width, s, spatialPad, geometry(), columnOffset_.data(), columnFrac_.data());
-    firstFrame = 1;
-    return kStsOk;
-}
-
-void CBilateralFilter::allocGrids() {
-    const std::size_t n = cellCount();
-    weightGrid = allocGrid(n);
-    valueGrid = allocGrid(n);
-    blurGrid = allocGrid(n);
-    if (temporal) previousGrid = allocGrid(n);
-    columnOffset_.resize(static_cast<std::size_t>(width));
-    columnFrac_.resize(static_cast<std::size_t>(width));
-    blurBands_ = 0;
-    ensureBlurRings();
-}
 
 int CBilateralFilter::filter(GIMG<float>* image, GIMG<float>* guide, float temporalWeight) {
     if (image == nullptr || guide == nullptr) return kStsSize;
@@ -208,12 +119,12 @@ void CBilateralFilter::buildGrid(GIMG<float>* image, GIMG<float>* guide) {
 
     // Blur the weights, then the values into the scratch grid, swapping it with the grid
     // blurred; each value slice is normalised as soon as it is final.
-    float* const rings = blurRings_.data();
-    kelvo::bgrid::blurGrid(weightGrid, blurGrid, rings, blurBands_, g, [](int) {});
+    float* const rings = blurRings();
+    kelvo::bgrid::blurGrid(weightGrid, blurGrid, rings, blurBands(), g, [](int) {});
     std::swap(weightGrid, blurGrid);
     float* const out = blurGrid;
     const float* const weights = weightGrid;
-    kelvo::bgrid::blurGrid(valueGrid, out, rings, blurBands_, g, [&](int cy) {
+    kelvo::bgrid::blurGrid(valueGrid, out, rings, blurBands(), g, [&](int cy) {
         float* const vs = out + slice * static_cast<std::size_t>(cy);
         const float* const ws = weights + slice * static_cast<std::size_t>(cy);
         for (std::size_t i = 0; i < slice; ++i) vs[i] = vs[i] / ws[i];
@@ -222,7 +133,7 @@ void CBilateralFilter::buildGrid(GIMG<float>* image, GIMG<float>* guide) {
 }
 
 void CBilateralFilter::interpGrid(GIMG<float>* image, GIMG<float>* guide) {
-    const ColumnTable cols{columnOffset_.data(), columnFrac_.data()};
+    const ColumnTable cols = columns();
     const RangeMap rm{rangeMin, rangeMax, rangeMultiplier(), static_cast<float>(rangePad + 0.5), true};
     sliceGrid(valueGrid, geometry(), spatialSampling, spatialPad, cols, rm, guide->data, guide->step, image->data,
               image->step, width, height);

@@ -36,39 +36,23 @@
 // not depend on the number of threads or on the code path.
 #pragma once
 
-#include <cstddef>
-#include <vector>
-
-#include "enhance/bilateral_grid.h"
+#include "enhance/bilateral_grid_object.h"
 #include "image/img.h"
 
-class CBilateralFilter {
+class CBilateralFilter : public kelvo::bgrid::GridObject {
 public:
-    int gridX = 0;  // cells along x, y and the range axis of the current grids
-    int gridY = 0;
-    int gridZ = 0;
     float* weightGrid = nullptr;  // per-cell sample weight
     float* valueGrid = nullptr;   // per-cell value sum; after the build, the normalised value
-    static constexpr int spatialPad = 1;  // margin cells at each end of x and y, besides one more
-    static constexpr int rangePad = 1;    // margin cells at each end of the range axis, besides one more
-    int width = 0;  // plane size of the current set-up
-    int height = 0;
-    float rangeMin = 0.0f;
-    float rangeMax = 0.0f;
-    int spatialSampling = 0;     // pixels per cell along x and y (at least 2)
-    float rangeSampling = 0.0f;  // width of one range cell, in sample units
-    float* blurGrid = nullptr;   // scratch grid of the separable blur (swapped with the grid it blurs)
-    int temporal = 0;            // blend each normalised grid with the previous call's one
-    float* previousGrid = nullptr;  // normalised grid of the previous filter call (temporal only)
-    int firstFrame = 1;  // 1 after construction and after every setup, 0 after every filter
+    // Also, from GridObject: gridX, gridY, gridZ, spatialPad, rangePad, width, height,
+    // rangeMin, rangeMax, spatialSampling, rangeSampling (width of one range cell, in
+    // sample units), blurGrid, temporal, previousGrid (the normalised grid of the
+    // previous call), firstFrame, freeGrids() and cellCount().
 
-    CBilateralFilter() = default;
-    CBilateralFilter(const CBilateralFilter&) = delete;
-    CBilateralFilter& operator=(const CBilateralFilter&) = delete;
+    CBilateralFilter() : GridObject(&weightGrid, &valueGrid) {}
 
     // Releases everything; throws 104 after releasing when a grid guard was
     // overwritten, unless an exception is already propagating.
-    ~CBilateralFilter() noexcept(false);
+    ~CBilateralFilter() noexcept(false) { releaseOrThrow(); }
 
     // Prepares the object for planes of width x height. Returns 0; 5 when
     // spatialSampling < 2, rangeSampling is not a finite positive number, or the
@@ -78,7 +62,9 @@ public:
     // releasing them; the object is then empty), std::bad_alloc when memory runs
     // out (the object is then empty).
     int setup(int width, int height, float rangeMin, float rangeMax, int spatialSampling, float rangeSampling,
-              int temporal);
+              int temporal) {
+        return setupGrids(width, height, rangeMin, rangeMax, spatialSampling, rangeSampling, temporal);
+    }
 
     // Filters image in place, taking range coordinates from guide (which may be
     // image itself). Returns 2, touching nothing, when either is null or their size
@@ -86,27 +72,7 @@ public:
     // before the first setup); otherwise 0.
     int filter(GIMG<float>* image, GIMG<float>* guide, float temporalWeight);
 
-    // Releases the grids and the column table on demand (guard checks as in the
-    // destructor, throwing 104 after the release); the object is left empty, with a
-    // 0 x 0 set-up, until the next setup.
-    void freeGrids();
-
-    std::size_t cellCount() const {
-        return static_cast<std::size_t>(gridX) * static_cast<std::size_t>(gridY) * static_cast<std::size_t>(gridZ);
-    }
-
 private:
     void buildGrid(GIMG<float>* image, GIMG<float>* guide);
     void interpGrid(GIMG<float>* image, GIMG<float>* guide);
-    void allocGrids();
-    bool releaseAll() noexcept;  // false when a guard was broken
-    void ensureBlurRings();      // ring storage for as many blur bands as the team has threads
-
-    kelvo::bgrid::Geometry geometry() const { return {gridX, gridY, gridZ}; }
-    float rangeMultiplier() const { return (rangeMax - rangeMin) / rangeSampling; }
-
-    std::vector<int> columnOffset_;  // slice column table: X0 x gridZ per x
-    std::vector<float> columnFrac_;  // and the fraction X - X0
-    std::vector<float> blurRings_;   // three slices per band of the blur
-    int blurBands_ = 0;              // bands the rings hold (the largest team size seen by setup)
 };

@@ -1,11 +1,8 @@
 #include "enhance/bilateral_local_hist_eq.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <exception>
 #include <utility>
 
 using namespace kelvo::bgrid;
@@ -101,92 +98,15 @@ inline void mapColumn(float* h, int nz, int pz, const float* w, float outFloor, 
 
 }  // namespace
 
-CBilateralLocalHistEq::~CBilateralLocalHistEq() noexcept(false) {
-    if (!releaseAll() && std::uncaught_exceptions() == 0) throw kErrGridGuard;
-}
-
-bool CBilateralLocalHistEq::releaseAll() noexcept {
-    const std::size_t n = cellCount();
-    const bool intact = guardIntact(histGrid, n) && guardIntact(blurGrid, n) && guardIntact(previousGrid, n);
-    freeGrid(histGrid);
-    freeGrid(blurGrid);
-    freeGrid(previousGrid);
-    histGrid = blurGrid = previousGrid = nullptr;
-    gridX = gridY = gridZ = 0;
-    std::vector<int>().swap(columnOffset_);
-    std::vector<float>().swap(columnFrac_);
-    std::vector<float>().swap(blurRings_);
-    blurBands_ = 0;
-    return intact;
-}
-
-void CBilateralLocalHistEq::freeGrids() {
-    const bool intact = releaseAll();
-    width = height = 0;
-    if (!intact) throw kErrGridGuard;
-}
-
-void CBilateralLocalHistEq::ensureBlurRings() {
-    const int bands = std::max(1, omp_get_max_threads());
-    if (bands <= blurBands_) return;
-    blurRings_.resize(blurRingFloats(geometry(), bands));
-    blurBands_ = bands;
-}
-
 int CBilateralLocalHistEq::setup(int w, int h, float rmin, float rmax, int s, float r, float floor, float gain,
                                  float boost, float position, int temp) {
-    Geometry g;
-    const int st = computeGeometry(w, h, rmin, rmax, s, r, spatialPad, rangePad, &g);
+    const int st = setupGrids(w, h, rmin, rmax, s, r, temp);
     if (st != kStsOk) return st;
-
-    const bool sizeChanged = w != width || h != height;
-    width = w;
-    height = h;
-    rangeMin = rmin;
-    rangeMax = rmax;
-    spatialSampling = s;
-    rangeSampling = r;
     outputFloor = floor;
     outputGain = gain;
     midBoost = boost;
     midPosition = position;
-
-    if (!sizeChanged && g.gx == gridX && g.gy == gridY && g.gz == gridZ && temp == temporal && histGrid != nullptr) {
-        fillColumnTable(width, s, spatialPad, geometry(), columnOffset_.data(), columnFrac_.data());
-        ensureBlurRings();
-        firstFrame = 1;
-        return kStsOk;
-    }
-
-    if (!releaseAll()) {
-        width = height = 0;
-        throw kErrGridGuard;
-    }
-    gridX = g.gx;
-    gridY = g.gy;
-    gridZ = g.gz;
-    temporal = temp;
-    try {
-        allocGrids();
-    } catch (...) {
-        releaseAll();
-        width = height = 0;
-        throw;
-    }
-    fillColumnTable(width, s, spatialPad, geometry(), columnOffset_.data(), columnFrac_.data());
-    firstFrame = 1;
     return kStsOk;
-}
-
-void CBilateralLocalHistEq::allocGrids() {
-    const std::size_t n = cellCount();
-    histGrid = allocGrid(n);
-    blurGrid = allocGrid(n);
-    if (temporal) previousGrid = allocGrid(n);
-    columnOffset_.resize(static_cast<std::size_t>(width));
-    columnFrac_.resize(static_cast<std::size_t>(width));
-    blurBands_ = 0;
-    ensureBlurRings();
 }
 
 double CBilateralLocalHistEq::binWeight(int z) const {
@@ -285,7 +205,7 @@ void CBilateralLocalHistEq::buildGrid(GIMG<float>* plane, float amount) {
     const float oGain = outputGain;
     const float* const wp = w;
     float* const out = blurGrid;
-    kelvo::bgrid::blurGrid(hg, out, blurRings_.data(), blurBands_, g, [&](int cy) {
+    kelvo::bgrid::blurGrid(hg, out, blurRings(), blurBands(), g, [&](int cy) {
         if (cy < spatialPad || cy > gy - spatialPad - 1) return;
         float* const hs = out + slice * static_cast<std::size_t>(cy);
         for (int cx = spatialPad; cx <= gx - spatialPad - 1; ++cx)
@@ -295,7 +215,7 @@ void CBilateralLocalHistEq::buildGrid(GIMG<float>* plane, float amount) {
 }
 
 void CBilateralLocalHistEq::interpGrid(GIMG<float>* plane) {
-    const ColumnTable cols{columnOffset_.data(), columnFrac_.data()};
+    const ColumnTable cols = columns();
     const RangeMap rm{rangeMin, rangeMax, rangeMultiplier(), static_cast<float>(rangePad), false};
     sliceGrid(histGrid, geometry(), spatialSampling, spatialPad, cols, rm, plane->data, plane->step, plane->data,
               plane->step, width, height);

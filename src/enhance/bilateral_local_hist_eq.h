@@ -24,26 +24,12 @@
 //    bottom, instead of reading outside a column.
 #pragma once
 
-#include <cstddef>
-#include <vector>
-
-#include "enhance/bilateral_grid.h"
+#include "enhance/bilateral_grid_object.h"
 #include "image/img.h"
 
-class CBilateralLocalHistEq {
+class CBilateralLocalHistEq : public kelvo::bgrid::GridObject {
 public:
-    int gridX = 0;  // cells along x, y and the range axis of the current grid
-    int gridY = 0;
-    int gridZ = 0;
-    float* histGrid = nullptr;            // cell histograms; after the build, the equalisation map
-    static constexpr int spatialPad = 1;  // margin cells as in CBilateralFilter
-    static constexpr int rangePad = 1;
-    int width = 0;  // plane size of the current set-up
-    int height = 0;
-    float rangeMin = 0.0f;
-    float rangeMax = 0.0f;
-    int spatialSampling = 0;     // pixels per cell along x and y (at least 2)
-    float rangeSampling = 0.0f;  // width of one range bin
+    float* histGrid = nullptr;   // cell histograms; after the build, the equalisation map
     float clipLimit = 1.0f;      // clip control of the histograms; set by equalize
     float midBoost = 0.0f;       // height of the bin-weight bump (negative: a dip)
     float midPosition = 0.5f;    // centre of the bump, as a fraction of gridZ
@@ -51,18 +37,16 @@ public:
     float outputGain = 0.95f;    // output scale
     float midWidth = 0.3f;       // bump width, as a fraction of the distance from its centre to either end
     float clipScale = 12.0f;     // clip threshold, as a multiple of the mean bin count
-    float* blurGrid = nullptr;   // scratch grid of the blur (swapped with the grid it blurs)
-    int temporal = 0;            // blend the map with the previous call's map
-    float* previousGrid = nullptr;  // previous map (temporal only)
-    int firstFrame = 1;  // 1 after construction and after every setup, 0 after every equalize
+    // Also, from GridObject: gridX, gridY, gridZ, spatialPad, rangePad, width, height,
+    // rangeMin, rangeMax, spatialSampling, rangeSampling (width of one range bin),
+    // blurGrid, temporal, previousGrid (the previous call's map), firstFrame,
+    // freeGrids() and cellCount().
 
-    CBilateralLocalHistEq() = default;
-    CBilateralLocalHistEq(const CBilateralLocalHistEq&) = delete;
-    CBilateralLocalHistEq& operator=(const CBilateralLocalHistEq&) = delete;
+    CBilateralLocalHistEq() : GridObject(&histGrid, nullptr) {}
 
     // Releases everything; throws 104 after releasing when a grid guard was
     // overwritten, unless an exception is already propagating.
-    ~CBilateralLocalHistEq() noexcept(false);
+    ~CBilateralLocalHistEq() noexcept(false) { releaseOrThrow(); }
 
     // Prepares the object for planes of width x height and stores the output
     // settings. Returns 0; 5 when spatialSampling < 2, rangeSampling is not a finite
@@ -83,26 +67,7 @@ public:
     // same formula in single precision).
     double binWeight(int z) const;
 
-    // Releases the grids on demand (guard checks, 104 after the release); the object
-    // is left empty, with a 0 x 0 set-up, until the next setup.
-    void freeGrids();
-
-    std::size_t cellCount() const {
-        return static_cast<std::size_t>(gridX) * static_cast<std::size_t>(gridY) * static_cast<std::size_t>(gridZ);
-    }
-
 private:
     void buildGrid(GIMG<float>* plane, float amount);
     void interpGrid(GIMG<float>* plane);
-    void allocGrids();
-    bool releaseAll() noexcept;  // false when a guard was broken
-    void ensureBlurRings();      // ring storage for as many blur bands as the team has threads
-
-    kelvo::bgrid::Geometry geometry() const { return {gridX, gridY, gridZ}; }
-    float rangeMultiplier() const { return (rangeMax - rangeMin) / rangeSampling; }
-
-    std::vector<int> columnOffset_;  // slice column table: X0 x gridZ per x
-    std::vector<float> columnFrac_;  // and the fraction X - X0
-    std::vector<float> blurRings_;   // three slices per band of the blur
-    int blurBands_ = 0;              // bands the rings hold (the largest team size seen by setup)
 };

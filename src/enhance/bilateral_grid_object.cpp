@@ -1,0 +1,100 @@
+#include "enhance/bilateral_grid_object.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <exception>
+
+namespace kelvo::bgrid {
+
+bool GridObject::releaseAll() noexcept {
+    const std::size_t n = cellCount();
+    bool intact = guardIntact(blurGrid, n) && guardIntact(previousGrid, n);
+    for (float** own : own_)
+        if (own != nullptr) intact = guardIntact(*own, n) && intact;
+    for (float** own : own_)
+        if (own != nullptr) {
+            freeGrid(*own);
+            *own = nullptr;
+        }
+    freeGrid(blurGrid);
+    freeGrid(previousGrid);
+    blurGrid = previousGrid = nullptr;
+    gridX = gridY = gridZ = 0;
+    std::vector<int>().swap(columnOffset_);
+    std::vector<float>().swap(columnFrac_);
+    std::vector<float>().swap(blurRings_);
+    blurBands_ = 0;
+    return intact;
+}
+
+void GridObject::releaseOrThrow() noexcept(false) {
+    if (!releaseAll() && std::uncaught_exceptions() == 0) throw kErrGridGuard;
+}
+
+void GridObject::freeGrids() {
+    const bool intact = releaseAll();
+    width = height = 0;
+    if (!intact) throw kErrGridGuard;
+}
+
+void GridObject::ensureBlurRings() {
+    const int bands = std::max(1, omp_get_max_threads());
+    if (bands <= blurBands_) return;
+    blurRings_.resize(blurRingFloats(geometry(), bands));
+    blurBands_ = bands;
+}
+
+int GridObject::setupGrids(int w, int h, float rmin, float rmax, int s, float r, int temp) {
+    Geometry g;
+    const int st = computeGeometry(w, h, rmin, rmax, s, r, spatialPad, rangePad, &g);
+    if (st != kStsOk) return st;
+
+    const bool sizeChanged = w != width || h != height;
+    width = w;
+    height = h;
+    rangeMin = rmin;
+    rangeMax = rmax;
+    spatialSampling = s;
+    rangeSampling = r;
+
+    if (!sizeChanged && g.gx == gridX && g.gy == gridY && g.gz == gridZ && temp == temporal && blurGrid != nullptr) {
+        fillColumnTable(width, s, spatialPad, geometry(), columnOffset_.data(), columnFrac_.data());
+        ensureBlurRings();
+        firstFrame = 1;
+        return kStsOk;
+    }
+
+    if (!releaseAll()) {
+        width = height = 0;
+        throw kErrGridGuard;
+    }
+    gridX = g.gx;
+    gridY = g.gy;
+    gridZ = g.gz;
+    temporal = temp;
+    try {
+        allocGrids();
+    } catch (...) {
+        releaseAll();
+        width = height = 0;
+        throw;
+    }
+    fillColumnTable(width, s, spatialPad, geometry(), columnOffset_.data(), columnFrac_.data());
+    firstFrame = 1;
+    return kStsOk;
+}
+
+void GridObject::allocGrids() {
+    const std::size_t n = cellCount();
+    for (float** own : own_)
+        if (own != nullptr) *own = allocGrid(n);
+    blurGrid = allocGrid(n);
+    if (temporal) previousGrid = allocGrid(n);
+    columnOffset_.resize(static_cast<std::size_t>(width));
+    columnFrac_.resize(static_cast<std::size_t>(width));
+    blurBands_ = 0;
+    ensureBlurRings();
+}
+
+}  // namespace kelvo::bgrid
