@@ -131,6 +131,12 @@ int checkEnhanceJob(const KelvoJob* job, const JobExtras& extras) {
     if (job->src == nullptr || job->dst == nullptr) return KELVO_ERR_BAD_JOB;
     if (job->srcStep <= 0 || job->dstStep <= 0 || job->width <= 0 || job->height <= 0) return KELVO_ERR_BAD_JOB;
     if (job->scale <= 0) return KELVO_ERR_BAD_JOB;
+    // Rows of the two processed formats must not overlap: a shorter step would make
+    // the last row reach past the buffer the host described.
+    if (job->format == 1 || job->format == 3) {
+        const std::int64_t rowBytes = static_cast<std::int64_t>(job->width) * 3 * bytesPerSample(job->format);
+        if (job->srcStep < rowBytes || job->dstStep < rowBytes) return KELVO_ERR_BAD_JOB;
+    }
     if (extras.denoiseStrength > 0.001f && extras.noiseInfo == nullptr) return KELVO_ERR_BAD_JOB;
     return KELVO_OK;
 }

@@ -267,6 +267,13 @@ TEST_F(KelvoRgb3, BadJobFieldGivesMinus3WithoutCallbacksOrWrites) {
         {"dstStep negative", [](KelvoJob& j, Tune&) { j.dstStep = -j.dstStep; }},
         {"width negative", [](KelvoJob& j, Tune&) { j.width = -5; }},
         {"height negative", [](KelvoJob& j, Tune&) { j.height = -5; }},
+        {"srcStep shorter than a row", [](KelvoJob& j, Tune&) { j.srcStep = j.width * 3 - 1; }},
+        {"dstStep shorter than a row", [](KelvoJob& j, Tune&) { j.dstStep = j.width * 3 - 1; }},
+        {"16-bit step shorter than a row", [](KelvoJob& j, Tune&) {
+             j.format = 3;
+             j.srcStep = j.width * 6 - 2;
+             j.dstStep = j.width * 6;
+         }},
         {"noiseInfo null with denoising", [](KelvoJob&, Tune& t) {
              t.denoiseStrength = 0.0011f;
              t.noiseInfo = nullptr;
