@@ -1,0 +1,105 @@
+// Image pyramid and Gaussian deconvolution on a 12-megapixel float plane
+// (4000 x 3000), each on one thread and on all threads:
+//  - BM_PyramidSplitAndRebuild: what the denoise object does with the luma: a
+//    one-level Gaussian pyramid, the full-size detail as a Laplacian level
+//    (leaving the expansion of level 1 in level 0), and the plane rebuilt as
+//    level 0 + detail;
+//  - BM_GaussDeconv_s070: one deconvolution with sigma 0.7 (5 x 5 kernel,
+//    10 iterations).
+// The counter "x_memcpy" is the time of one call divided by the time of one
+// memcpy of the plane (48 MB), measured in the same run.
+#include <omp.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "bench_util.h"
+#include "enhance/gaussian_deconv.h"
+#include "enhance/image_pyramid.h"
+#include "kit/kit.h"
+
+namespace {
+
+constexpr int kW = 4000;
+constexpr int kH = 3000;
+
+// A photograph-like luma plane: smooth gradients, a few hard edges, mild noise.
+const std::vector<float>& source() {
+    static const std::vector<float> plane = [] {
+        std::vector<float> p(static_cast<std::size_t>(kW) * kH);
+        std::mt19937 rng(7);
+        std::normal_distribution<float> noise(0.0f, 0.02f);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                float v = 0.1f + 0.4f * static_cast<float>(x) / kW + 0.15f * static_cast<float>(y) / kH;
+                const float dx = static_cast<float>(x - 2600), dy = static_cast<float>(y - 1200);
+                if (dx * dx + dy * dy < 700.0f * 700.0f) v = 0.6f;
+                if ((x / 250) % 4 == 1 && y > 2000) v = 0.05f;
+                v += noise(rng);
+                p[static_cast<std::size_t>(y) * kW + x] = v < 0.0f ? 0.0f : (v > 0.71f ? 0.71f : v);
+            }
+        return p;
+    }();
+    return plane;
+}
+
+void load(GIMG<float>& img) {
+    const std::vector<float>& src = source();
+    for (int y = 0; y < kH; ++y)
+        std::memcpy(img.pixel(0, y), src.data() + static_cast<std::size_t>(y) * kW, sizeof(float) * kW);
+}
+
+double memcpyPlaneSeconds() {
+    static const double t = kelvo_bench::memcpySeconds(sizeof(float) * static_cast<std::size_t>(kW) * kH);
+    return t;
+}
+
+int threadsOf(const benchmark::State& state) {
+    return state.range(0) == 0 ? omp_get_num_procs() : static_cast<int>(state.range(0));
+}
+
+// Runs `call` once per iteration; only the call is timed. One untimed call first
+// touches freshly allocated memory once.
+template <typename Call>
+void timeCalls(benchmark::State& state, const Call& call) {
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(threadsOf(state));
+    call();
+    double total = 0.0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        call();
+        const auto t1 = std::chrono::steady_clock::now();
+        total += std::chrono::duration<double>(t1 - t0).count();
+        benchmark::ClobberMemory();
+    }
+    const double perCall = total / static_cast<double>(state.iterations());
+    state.counters["threads"] = omp_get_max_threads();
+    state.counters["x_memcpy"] = perCall / memcpyPlaneSeconds();
+    omp_set_num_threads(saved);
+}
+
+void BM_PyramidSplitAndRebuild(benchmark::State& state) {
+    GIMG<float> y(kW, kH), detail(kW, kH), rebuilt(kW, kH);
+    load(y);
+    CImagePyramid p;
+    timeCalls(state, [&] {
+        p.build(&y, 1, 0);  // reuses its images after the first call, as per block in the denoise object
+        p.laplacianLevel(0, &detail);
+        kitAdd_32f_C1(p.level[0]->data, p.level[0]->step, detail.data, detail.step, rebuilt.data, rebuilt.step,
+                      ImSize{kW, kH});
+    });
+}
+BENCHMARK(BM_PyramidSplitAndRebuild)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_GaussDeconv_s070(benchmark::State& state) {
+    GIMG<float> y(kW, kH), out(kW, kH);
+    load(y);
+    CGaussDeconv d;
+    timeCalls(state, [&] { d.deconvolve(&y, &out, 0.7f); });
+}
+BENCHMARK(BM_GaussDeconv_s070)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
