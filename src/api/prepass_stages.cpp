@@ -4,9 +4,9 @@
 
 namespace {
 
-// The JPEG-artefact removal routine of the JPEG stage; null until the removal
-// (the body of vkDeJpeg) is built, which leaves the stage out.
-constexpr DeJpegFn kDeJpegRoutine = nullptr;
+// The JPEG stage goes through the export, so that every block it treats leaves
+// the export's trace record.
+constexpr DeJpegFn kDeJpegRoutine = &vkDeJpeg;
 
 class JpegStage final : public PrePassStage {
 public:

@@ -12,9 +12,8 @@
 // makePrePassStages() decides which stages exist for a call; the job only runs
 // them, so a stage is added here without touching the passes.
 //
-// Stages not built yet: JPEG-artefact removal (its removal routine) and the
-// denoise object. Until they land makePrePassStages() leaves them out, and a
-// pre-pass copies the source into the intermediate image unchanged.
+// Not built yet: the denoise object. Until it lands makePrePassStages() leaves
+// the denoise stage out.
 #pragma once
 
 #include <memory>

@@ -9,10 +9,12 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "api/library_host.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -664,6 +666,83 @@ TEST_F(KelvoRgb3, Scale2MatchesHalvedSpatialSettingsAtScale1) {
     ASSERT_EQ(run(&job2, t2), KELVO_OK);
     EXPECT_TRUE(a.dst.samePixels(dst2));
     EXPECT_FALSE(a.dst.samePixels(a.src));
+}
+
+// ---- JPEG stage ----------------------------------------------------------------------------
+
+// A smooth picture with fine texture: JPEG coding changes it a little everywhere.
+void fillPicture(HostImage& img) {
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            for (int c = 0; c < 3; ++c) {
+                const double v = 40.0 + 0.05 * x + 0.05 * y + 25.0 * c + 12.0 * std::sin(0.7 * x + c) * std::cos(0.4 * y);
+                img.setSample(y, 3 * static_cast<std::size_t>(x) + c, static_cast<int>(std::lround(v)));
+            }
+}
+
+TEST_F(KelvoRgb3, JpegStageTreatsEveryPrePassBlockThroughTheExport) {
+    // 1600 x 700: two pre-pass blocks. Trace bit 0 on: one "F: vkDeJpeg" record a block.
+    using TraceFn = int (*)(int, const char*);
+    const auto setDebugTrace = host_.get<TraceFn>("setDebugTrace");
+    ASSERT_NE(setDebugTrace, nullptr);
+    kelvo_test::TempDir dir;
+    ASSERT_EQ(setDebugTrace(1, dir.path().c_str()), 1);
+
+    Pair p(1600, 700, 1, 21);
+    fillPicture(p.src);
+    KelvoJob job = jobFor(1, p.src, p.dst);
+    Tune tune;
+    tune.jpegStrength = 0.5f;  // quality 57
+    ASSERT_EQ(run(&job, tune), KELVO_OK);
+    setDebugTrace(0, dir.path().c_str());
+    ASSERT_FALSE(log_.progress.empty());
+    EXPECT_EQ(log_.progress.front(), std::make_pair(5000, 20000));  // two pre-pass blocks
+
+    const std::string trace = kelvo_test::readFile(dir.file("vktrace_log.txt"));
+    std::size_t records = 0;
+    for (std::size_t at = trace.find("F: vkDeJpeg"); at != std::string::npos; at = trace.find("F: vkDeJpeg", at + 1))
+        ++records;
+    EXPECT_EQ(records, 2u);
+    EXPECT_NE(trace.find(" 57 1 1 0  rc=64 "), std::string::npos) << trace;
+
+    // The stage changed the picture a little, everywhere about equally.
+    double total = 0.0;
+    int largest = 0;
+    for (int y = 0; y < p.src.height(); ++y)
+        for (std::size_t k = 0; k < p.src.samplesPerRow(); ++k) {
+            const int d = std::abs(p.dst.sample(y, k) - p.src.sample(y, k));
+            total += d;
+            largest = std::max(largest, d);
+        }
+    const double mean = total / (static_cast<double>(p.src.height()) * static_cast<double>(p.src.samplesPerRow()));
+    EXPECT_GT(mean, 0.05);
+    EXPECT_LT(mean, 6.0);
+    EXPECT_LT(largest, 40);
+}
+
+TEST_F(KelvoRgb3, FullDetailRestoreUndoesTheJpegStage) {
+    // Neutral main pass and detailRestore 1: d = p + (s - p) = s for every sample.
+    Pair p(300, 200, 1, 22);
+    fillPicture(p.src);
+    KelvoJob job = jobFor(1, p.src, p.dst);
+    Tune tune;
+    tune.jpegStrength = 0.5f;
+    tune.detailRestore = 1.0f;
+    ASSERT_EQ(run(&job, tune), KELVO_OK);
+    EXPECT_TRUE(p.dst.samePixels(p.src));
+}
+
+TEST_F(KelvoRgb3, JpegStageRunsOnlyAtScale1) {
+    // Scale 2: the pre-pass runs (jpegStrength > 0.01) without its JPEG stage, so
+    // neutral settings give back the source.
+    Pair p(300, 200, 1, 23);
+    fillPicture(p.src);
+    KelvoJob job = jobFor(1, p.src, p.dst, 2);
+    Tune tune;
+    tune.jpegStrength = 0.5f;
+    ASSERT_EQ(run(&job, tune), KELVO_OK);
+    EXPECT_EQ(log_.progress.front().second, 20000);
+    EXPECT_TRUE(p.dst.samePixels(p.src));
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+// JPEG-artefact removal (vkDeJpeg) of a 1024 x 1024 8-bit block, as the
+// enhancement job's JPEG stage runs it: pixel step 3, 4:2:2 YCbCr (mode 1),
+// shift step 1 (64 round trips of a 1032 x 1032 image), the quality the stage
+// uses for jpegStrength 0.3. Argument: the thread count (0: the whole team).
+#include <omp.h>
+
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "api/prepass_stages.h"
+#include "bench_util.h"
+#include "kelvo/kelvo.h"
+
+namespace {
+
+void BM_DeJpeg_1024_8u(benchmark::State& state) {
+    const int width = 1024, height = 1024, step = width * 3;
+    std::vector<unsigned char> source(static_cast<std::size_t>(step) * height);
+    // Ramps, a few hard edges and seeded noise of about 4 levels.
+    std::mt19937 rng(3);
+    std::normal_distribution<float> noise(0.0f, 4.0f);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                float v = 40.0f + 0.1f * static_cast<float>(x + 2 * y) + 20.0f * static_cast<float>(c) + noise(rng);
+                if (((x / 97) + (y / 61)) % 3 == 0) v += 50.0f;
+                source[static_cast<std::size_t>(y) * step + 3 * x + c] =
+                    static_cast<unsigned char>(v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v));
+            }
+    const unsigned char quality = jpegQuality(0.3f);
+    const int saved = omp_get_max_threads();
+    const int threads = state.range(0) > 0 ? static_cast<int>(state.range(0)) : omp_get_num_procs();
+    omp_set_num_threads(threads);
+    std::vector<unsigned char> image;
+    double seconds = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        image = source;
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        const int rc = vkDeJpeg(0, image.data(), 3, step, width, height, quality, 1, 1, 0);
+        benchmark::ClobberMemory();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (rc != 64) state.SkipWithError("vkDeJpeg failed");
+    }
+    omp_set_num_threads(saved);
+    const double perCall = seconds / static_cast<double>(state.iterations());
+    state.counters["threads"] = threads;
+    state.counters["quality"] = quality;
+    state.counters["call_ms"] = perCall * 1e3;
+    state.counters["MP_per_s"] = static_cast<double>(width) * height / 1e6 / perCall;
+}
+
+}  // namespace
+
+BENCHMARK(BM_DeJpeg_1024_8u)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

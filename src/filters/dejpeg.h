@@ -1,0 +1,60 @@
+// JPEG-artefact removal by averaging re-compressions of shifted copies.
+//
+// vq_deJpeg compresses and decompresses the image many times, each time placed at
+// another offset (dx, dy) against the codec's 8 x 8 block grid, and averages the
+// decoded copies: the block edges of the copies fall in different places and
+// average out, while detail the copies share survives. It works in place on a
+// host buffer of three samples a pixel (samples 0, 1, 2 of every pixel; any
+// further sample of a pixel and the bytes between rows are never touched).
+//
+// Arguments: sixteenBit (0: 8-bit samples; else unsigned 16-bit samples, entering
+// the codec as min(v >> 7, 255) and coming back as averages x 128, at most
+// 32640), pixels, pixelStep and rowStep in samples, width, height, quality (the
+// codec's quality factor), jpegMode (bits 0-3: 0 no chroma subsampling, 1 4:2:2,
+// other 4:2:0; bits 4-7 all zero: YCbCr coding, else the samples coded as they
+// are), shiftStep s (shifts -4, -4 + s, ... below 4 on each axis; s below 1 acts
+// as 1, so at most 64 shifts), reserved (not read). Returns N, the number of
+// copies averaged; a width or height of 0 writes nothing and returns N. Arguments
+// are not checked (the export checks the host's).
+//
+// Every copy is made from an 8-bit copy of the image, placed at column dx + 4,
+// row dy + 4 of a (width + 8) x (height + 8) image whose margins repeat the
+// nearest edge pixel, round-tripped through the codec with a compressed buffer
+// of (padded row step) x (height + 8) + 128 bytes; the window where the image was
+// placed is added into a float sum. A round trip that fails is not detected: its
+// window (the shifted copy as it then is) is averaged in all the same. The sum is
+// multiplied by 1/N (8-bit) or 128/N (16-bit), single precision, and written back
+// truncated toward zero and clamped to 0..255 or 0..32767.
+//
+// Failures: a work image the kit cannot allocate throws MemoryException; a
+// compressed buffer the heap cannot supply throws the integer 401. Either is
+// rethrown on the calling thread unchanged, with all work memory released.
+//
+// Threads: the shifts run on the OpenMP thread team (dynamic schedule, one shift
+// at a time); each shift owns its padded image, buffer and codec record; the
+// addition into the sum runs under the common critical section. Every term is an
+// integer 0..255 and N <= 64, so the float sums are exact: the result does not
+// depend on the thread count or on the order in which shifts finish.
+#pragma once
+
+#include <cstddef>
+
+inline constexpr int kErrJpegBuffer = 401;  // compressed-data buffer not obtained
+inline constexpr int kMaxDeJpegShifts = 64;
+
+struct DeJpegShift {
+    int dy;
+    int dx;
+};
+
+// The shift list for a shift step (outer dy, inner dx); returns N (1..64).
+int deJpegShiftList(int shiftStep, DeJpegShift out[kMaxDeJpegShifts]);
+
+// Bytes of the compressed-data buffer for a padded image (row step in bytes,
+// padded height), and the size the codec is told: the buffer's size, or INT_MAX
+// when the buffer is larger (a stream longer than that fails the round trip).
+std::size_t deJpegBufferBytes(int paddedStep, int paddedHeight);
+int deJpegCodecBufferSize(std::size_t bufferBytes);
+
+int vq_deJpeg(int sixteenBit, void* pixels, int pixelStep, int rowStep, int width, int height, unsigned char quality,
+              int jpegMode, int shiftStep, int reserved);

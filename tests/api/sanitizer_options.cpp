@@ -1,0 +1,10 @@
+// Sanitizer settings of the host-test program (every tests/api test).
+//
+// Leak checking: the JPEG library keeps thread-local state,
+// which becomes dynamic TLS when it is loaded with libkelvo.so through dlopen. The
+// leak checker of this toolchain crashes ("Tracer caught signal 11") walking the
+// dynamic TLS of the thread team's workers at exit. TLS is therefore not scanned
+// for roots: that can only add leak reports, never hide one, and neither the
+// library nor the tests keep heap pointers in thread-local storage. This setting
+// holds for the whole host-test program; LSAN_OPTIONS still overrides it.
+extern "C" const char* __lsan_default_options() { return "use_tls=0"; }
