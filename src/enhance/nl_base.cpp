@@ -1,0 +1,301 @@
+#include "enhance/nl_base.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <vector>
+
+#include "kit/kit.h"
+
+namespace {
+
+constexpr int kStsOk = 0;
+constexpr int kStsSize = 2;
+constexpr int kStsCount = 4;
+
+int stepOfTrunc(int patch) { return static_cast<int>(static_cast<double>(patch) / 3.0 + 0.5); }
+
+// Energy of every patch of pw x ph of `guide` (w x h, whole image) into `out`
+// (same size): out[y][x] = sum of the squares of the patch at (x, y) for
+// x <= w - pw, y <= h - ph, 0 elsewhere. Squares are exact in double; each row
+// sum runs left to right and each column sum top to bottom, rounded to float once.
+void patchEnergyMap(const GIMG<float>& guide, GIMG<float>& out, int pw, int ph) {
+    const int w = guide.width, h = guide.height;
+    kitSet_32f_C1(0.0f, out.data, out.step, ImSize{w, h});
+    const int nx = w - pw + 1;
+    if (nx < 1 || h < ph) return;
+    std::vector<double> squares(static_cast<std::size_t>(w));
+    std::vector<double> ring(static_cast<std::size_t>(ph) * static_cast<std::size_t>(nx));
+    for (int y = 0; y < h; ++y) {
+        const float* row = guide.pixel(0, y);
+        for (int x = 0; x < w; ++x) squares[x] = static_cast<double>(row[x]) * static_cast<double>(row[x]);
+        double* sums = ring.data() + static_cast<std::size_t>(y % ph) * static_cast<std::size_t>(nx);
+        for (int x = 0; x < nx; ++x) {
+            double s = 0.0;
+            for (int i = 0; i < pw; ++i) s += squares[x + i];
+            sums[x] = s;
+        }
+        if (y < ph - 1) continue;
+        const int top = y - ph + 1;
+        float* dst = out.pixel(0, top);
+        for (int x = 0; x < nx; ++x) {
+            double s = 0.0;
+            for (int j = 0; j < ph; ++j)
+                s += ring[static_cast<std::size_t>((top + j) % ph) * static_cast<std::size_t>(nx) + x];
+            dst[x] = static_cast<float>(s);
+        }
+    }
+}
+
+// One guide plane's share of a distance map, in one pass over the window:
+//     T = eRef + Ep;  T += corrScale x C over the search region;  D += T
+// with C the correlation at row-major offset `corr` (row length `pad`). The float
+// operations and their order are those of the three image steps they replace.
+void addDistanceTerm(GIMG<float>& D, GIMG<float>& T, const GIMG<float>& Ep, float eRef, float* corr, int pad,
+                     float corrScale, int searchW, int searchH) {
+    for (int v = 0; v < D.height; ++v) {
+        float* d = D.pixel(0, v);
+        float* t = T.pixel(0, v);
+        const float* e = Ep.pixel(0, v);
+        if (v < searchH) {
+            float* c = corr + static_cast<std::size_t>(v) * pad;
+            for (int u = 0; u < searchW; ++u) {
+                c[u] = c[u] * corrScale;
+                t[u] = (eRef + e[u]) + c[u];
+                d[u] = d[u] + t[u];
+            }
+            for (int u = searchW; u < D.width; ++u) {
+                t[u] = eRef + e[u];
+                d[u] = d[u] + t[u];
+            }
+        } else {
+            for (int u = 0; u < D.width; ++u) {
+                t[u] = eRef + e[u];
+                d[u] = d[u] + t[u];
+            }
+        }
+    }
+}
+
+// One band's buffers: the distance image, the temporary T, per guide plane the
+// energy image of the window and the window's transform, and one transform buffer
+// for the reference.
+struct BandBuffers {
+    std::unique_ptr<GIMG<float>> distance;
+    std::unique_ptr<GIMG<float>> temp;
+    std::unique_ptr<GIMG<float>> energy[3];
+    FftwBuffer windowSpectrum[3];
+    FftwBuffer refSpectrum;
+
+    BandBuffers(int windowW, int windowH, int count, std::size_t transformFloats) {
+        distance = std::make_unique<GIMG<float>>(windowW, windowH);
+        temp = std::make_unique<GIMG<float>>(windowW, windowH);
+        for (int p = 0; p < count; ++p) {
+            energy[p] = std::make_unique<GIMG<float>>(windowW, windowH);
+            kitSet_32f_C1(0.0f, energy[p]->data, energy[p]->step, ImSize{windowW, windowH});
+            windowSpectrum[p] = makeFftwBuffer(transformFloats, kErrFftThreadAlloc);
+        }
+        refSpectrum = makeFftwBuffer(transformFloats, kErrFftThreadAlloc);
+    }
+
+    // Guard-row checks of the band images (103 after all are released).
+    void release() { releaseImages(energy[0].get(), energy[1].get(), energy[2].get(), temp.get(), distance.get()); }
+};
+
+}  // namespace
+
+CNLBase::CNLBase(int patch, int window)
+    : patchW(patch),
+      patchH(patch),
+      stepX(stepOfTrunc(patch)),
+      stepY(stepOfTrunc(patch)),
+      windowW(window),
+      windowH(window),
+      planW(window),
+      planH(window),
+      paddedW((window & ~1) + 2) {
+    if (patch < 1) throw kErrFftPlan;
+    makePlans();
+}
+
+CNLBase::CNLBase() : CNLBase(8, 32) {}
+
+CNLBase::~CNLBase() = default;
+
+void CNLBase::makePlans() {
+    planW = windowW;
+    planH = windowH;
+    paddedW = (windowW & ~1) + 2;
+    forwardPlan.reset();
+    inversePlan.reset();
+    if (planW < 1 || planH < 1) throw kErrFftPlan;
+    FftwBuffer scratch =
+        makeFftwBuffer(static_cast<std::size_t>(planH) * static_cast<std::size_t>(paddedW), kErrFftAlloc);
+    forwardPlan = FftwPlan::forward2d(planH, planW, scratch.get());
+    inversePlan = FftwPlan::inverse2d(planH, planW, scratch.get());
+}
+
+int CNLBase::setDefaults() {
+    patchW = patchH = 8;
+    stepX = stepY = 3;
+    windowW = windowH = 32;
+    width = height = guideCount = 0;
+    for (auto& s : ssi) s.reset();
+    return 0;
+}
+
+int CNLBase::bandThreads() { return std::max(1, std::min(omp_get_max_threads(), kBands)); }
+
+int CNLBase::checkGeometry(int w, int h) const {
+    if (patchW < 1 || patchH < 1 || stepX < 1 || stepY < 1) return kStsCount;
+    if (windowW < patchW + stepX || windowH < patchH + stepY) return kStsCount;
+    if (!forwardPlan || !inversePlan || planW != windowW || planH != windowH || paddedW != (planW & ~1) + 2)
+        return kStsCount;
+    if (w < windowW || h < windowH) return kStsCount;
+    return kStsOk;
+}
+
+void CNLBase::allocSSI(int w, int h, int count) {
+    if (count < 1 || count > 3) return;
+    bool broken = false;
+    auto drop = [&broken](std::unique_ptr<GIMG<float>>& img) {
+        if (img) {
+            if (!img->guardIntact()) broken = true;
+            img.reset();
+        }
+    };
+    if (count == guideCount) {
+        for (int i = 0; i < count; ++i) {
+            if (ssi[i] && (ssi[i]->width != w || ssi[i]->height != h)) drop(ssi[i]);
+            if (!ssi[i]) ssi[i] = std::make_unique<GIMG<float>>(w, h);
+        }
+    } else {
+        for (auto& s : ssi) drop(s);
+        guideCount = count;
+        for (int i = 0; i < count; ++i) ssi[i] = std::make_unique<GIMG<float>>(w, h);
+    }
+    width = w;
+    height = h;
+    guideCount = count;
+    if (broken) throw kErrImageGuard;
+}
+
+void CNLBase::computeSSI(GIMG<float>** guides) {
+    const int count = guideCount;
+    std::exception_ptr failure;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(std::max(1, std::min(count, bandThreads())))
+    for (int i = 0; i < count; ++i) {
+        try {
+            patchEnergyMap(*guides[i], *ssi[i], patchW, patchH);
+        } catch (...) {
+#pragma omp critical
+            {
+                if (!failure) failure = std::current_exception();
+            }
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+int CNLBase::proc(GIMG<float>** guides, int count) {
+    if (count < 1 || count > 3 || guides == nullptr) return kStsCount;
+    for (int i = 0; i < count; ++i)
+        if (guides[i] == nullptr || guides[i]->data == nullptr) return kStsCount;
+    const int W = guides[0]->width, H = guides[0]->height;
+    for (int i = 1; i < count; ++i)
+        if (guides[i]->width != W || guides[i]->height != H) return kStsSize;
+    if (const int s = checkGeometry(W, H); s != kStsOk) return s;
+
+    allocSSI(W, H, count);
+    computeSSI(guides);
+
+    const int pw = patchW, ph = patchH, sX = stepX, sY = stepY, wW = windowW, wH = windowH;
+    const int offX = (wW - pw - sX) / 2, offY = (wH - ph - sY) / 2;
+    const int rowsEnd = H - sY + 1;
+    const int rowStride = 2 * sY;
+    const int perBand = (rowsEnd + kBands * rowStride - 1) / (kBands * rowStride);
+    const int searchW = wW - pw + 1, searchH = wH - ph + 1;
+    const int pad = paddedW;
+    const std::size_t transformFloats = static_cast<std::size_t>(planH) * static_cast<std::size_t>(pad);
+    const int complexCount = static_cast<int>(transformFloats / 2);
+    const int padBytes = pad * static_cast<int>(sizeof(float));
+    const float corrScale = -2.0f / static_cast<float>(static_cast<long long>(planW) * planH);
+    const ImSize window{wW, wH}, search{searchW, searchH};
+    const fftwf_plan fwd = forwardPlan.get(), inv = inversePlan.get();
+
+    std::exception_ptr failures[kBands];
+    std::atomic<bool> failed{false};
+
+#pragma omp parallel for schedule(static, 1) ordered num_threads(bandThreads())
+    for (int b = 0; b < kBands; ++b) {
+        NLWork* work = nullptr;
+        try {
+            BandBuffers buf(wW, wH, count, transformFloats);
+            GIMG<float>& D = *buf.distance;
+            GIMG<float>& T = *buf.temp;
+            float* const Fq = buf.refSpectrum.get();
+            work = newWork();
+
+            for (int k = 0; k < perBand; ++k) {
+                const int y = rowStride * (b * perBand + k);
+                if (y >= rowsEnd || failed.load(std::memory_order_relaxed)) break;
+                for (int x = 0; x <= W - 2 * sX; x += sX) {
+                    const int sx = std::min(std::max(0, x - offX), W - wW);
+                    const int sy = std::min(std::max(0, y - offY), H - wH);
+                    for (int p = 0; p < count; ++p) {
+                        kitCopy_32f_C1(ssi[p]->pixel(sx, sy), ssi[p]->step, buf.energy[p]->data, buf.energy[p]->step,
+                                       search);
+                        float* Fw = buf.windowSpectrum[p].get();
+                        kitCopy_32f_C1(guides[p]->pixel(sx, sy), guides[p]->step, Fw, padBytes, window);
+                        fftwf_execute_dft_r2c(fwd, Fw, reinterpret_cast<fftwf_complex*>(Fw));
+                    }
+                    for (int a = 0; a < 2; ++a) {
+                        const int ry = std::min(y + a * sY, H - ph);
+                        for (int c = 0; c < 2; ++c) {
+                            const int rx = std::min(x + c * sX, W - pw);
+                            kitSet_32f_C1(0.0f, D.data, D.step, window);
+                            float eTot = 0.0f;
+                            for (int p = 0; p < count; ++p) {
+                                const float eRef = patchEnergy(p, rx, ry);
+                                kitZero_32f(Fq, static_cast<int>(transformFloats));
+                                for (int j = 0; j < ph; ++j) {
+                                    const float* src = guides[p]->pixel(rx, ry + ph - 1 - j);
+                                    float* dst = Fq + static_cast<std::size_t>(j) * pad;
+                                    for (int i = 0; i < pw; ++i) dst[i] = src[pw - 1 - i];
+                                }
+                                fftwf_execute_dft_r2c(fwd, Fq, reinterpret_cast<fftwf_complex*>(Fq));
+                                kitMul_32fc_I(reinterpret_cast<const kit32fc*>(buf.windowSpectrum[p].get()),
+                                              reinterpret_cast<kit32fc*>(Fq), complexCount);
+                                fftwf_execute_dft_c2r(inv, reinterpret_cast<fftwf_complex*>(Fq), Fq);
+                                addDistanceTerm(D, T, *buf.energy[p], eRef,
+                                                Fq + static_cast<std::size_t>(ph - 1) * pad + (pw - 1), pad, corrScale,
+                                                searchW, searchH);
+                                eTot += eRef;
+                            }
+                            if (!T.guardIntact()) throw kErrImageGuard;
+                            TFdoABlock(work, rx, ry, sx, sy, eTot, &D);
+                        }
+                    }
+                }
+            }
+            buf.release();
+        } catch (...) {
+            failures[b] = std::current_exception();
+            failed.store(true, std::memory_order_relaxed);
+        }
+#pragma omp ordered
+        {
+            try {
+                freeWork(work);
+            } catch (...) {
+                if (!failures[b]) failures[b] = std::current_exception();
+                failed.store(true, std::memory_order_relaxed);
+            }
+        }
+    }
+    for (const auto& f : failures)
+        if (f) std::rethrow_exception(f);
+    return kStsOk;
+}
