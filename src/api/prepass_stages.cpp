@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "enhance/im_denoise.h"
+
 namespace {
 
 // The JPEG stage goes through the export, so that every block it treats leaves
@@ -74,7 +76,6 @@ DenoiseBlockSettings denoiseBlockSettings(const PrePassSettings& s) {
 std::vector<std::unique_ptr<PrePassStage>> makePrePassStages(const PrePassSettings& settings) {
     std::vector<std::unique_ptr<PrePassStage>> stages;
     if (auto jpeg = makeJpegStage(settings, kDeJpegRoutine)) stages.push_back(std::move(jpeg));
-    // The denoise stage joins here as std::make_unique<DenoiseStage<CImDenoise>>(settings)
-    // when denoiseStageRuns(settings) and the denoise object is built.
+    if (denoiseStageRuns(settings)) stages.push_back(std::make_unique<DenoiseStage<CImDenoise>>(settings));
     return stages;
 }

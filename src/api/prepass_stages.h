@@ -11,9 +11,6 @@
 //      first block and tuned once from the host's NoiseInfo, and back.
 // makePrePassStages() decides which stages exist for a call; the job only runs
 // them, so a stage is added here without touching the passes.
-//
-// Not built yet: the denoise object. Until it lands makePrePassStages() leaves
-// the denoise stage out.
 #pragma once
 
 #include <memory>

@@ -745,4 +745,64 @@ TEST_F(KelvoRgb3, JpegStageRunsOnlyAtScale1) {
     EXPECT_TRUE(p.dst.samePixels(p.src));
 }
 
+// ---- denoise stage ---------------------------------------------------------------------------
+
+double rmseAgainst(const HostImage& a, const HostImage& b) {
+    double s = 0.0;
+    for (int y = 0; y < a.height(); ++y)
+        for (std::size_t k = 0; k < a.samplesPerRow(); ++k) {
+            const double d = a.sample(y, k) - b.sample(y, k);
+            s += d * d;
+        }
+    return std::sqrt(s / (static_cast<double>(a.height()) * static_cast<double>(a.samplesPerRow())));
+}
+
+// Smooth gradients and a sharp-edged disc.
+void fillSmoothPicture(HostImage& img) {
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const int dx = x - img.width() / 2, dy = y - img.height() / 2;
+            const bool disc = dx * dx + dy * dy < img.height() * img.height() / 9;
+            for (int c = 0; c < 3; ++c) {
+                const double v = disc ? 190.0 - 40.0 * c : 50.0 + 0.2 * x + 0.1 * y + 20.0 * c;
+                img.setSample(y, 3 * static_cast<std::size_t>(x) + c, static_cast<int>(std::lround(v)));
+            }
+        }
+}
+
+TEST_F(KelvoRgb3, DenoiseStageRemovesNoiseInBothModes) {
+    // A clean picture plus Gaussian noise of 6 levels; the host measures the noise
+    // with vkDenoiseEstNoise and hands the record over. Neutral tone settings, no
+    // detail restore: only the pre-pass changes the picture.
+    using EstFn = int (*)(const void*, int, int, int, int, NoiseInfo*);
+    const auto estimate = host_.get<EstFn>("vkDenoiseEstNoise");
+    ASSERT_NE(estimate, nullptr);
+    HostImage clean(320, 240, 1);
+    fillSmoothPicture(clean);
+    HostImage noisy(320, 240, 1);
+    std::mt19937 rng(31);
+    std::normal_distribution<double> noise(0.0, 6.0);
+    for (int y = 0; y < clean.height(); ++y)
+        for (std::size_t k = 0; k < clean.samplesPerRow(); ++k)
+            noisy.setSample(y, k, static_cast<int>(std::clamp(std::lround(clean.sample(y, k) + noise(rng)), 0L, 255L)));
+    NoiseInfo info{};
+    ASSERT_EQ(estimate(noisy.data(), 1, noisy.step(), noisy.width(), noisy.height(), &info), KELVO_OK);
+    const double before = rmseAgainst(noisy, clean);
+
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode == 0 ? "bilateral" : "non-local");
+        HostImage dst(320, 240, 1, 3);
+        log_ = HostLog{};
+        KelvoJob job = jobFor(1, noisy, dst);
+        Tune tune;
+        tune.denoiseStrength = 0.5f;
+        tune.noiseInfo = &info;
+        tune.denoiseMode = mode;
+        ASSERT_EQ(run(&job, tune), KELVO_OK);
+        EXPECT_EQ(log_.progress.back().second, mode == 0 ? 20000 : 40000);
+        EXPECT_LT(rmseAgainst(dst, clean), 0.6 * before);
+        EXPECT_TRUE(dst.paddingIntact());
+    }
+}
+
 }  // namespace
