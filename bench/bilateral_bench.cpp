@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_plane.h"
 #include "bench_util.h"
 #include "enhance/bilateral_filter.h"
 #include "enhance/bilateral_local_hist_eq.h"
@@ -19,39 +20,11 @@
 
 namespace {
 
-constexpr int kW = 4000;
-constexpr int kH = 3000;
+constexpr int kW = kelvo_bench::kPlaneWidth;
+constexpr int kH = kelvo_bench::kPlaneHeight;
+using kelvo_bench::memcpyPlaneSeconds;
 
-// A photograph-like plane: smooth gradients, a few hard edges, mild noise.
-const std::vector<float>& source() {
-    static const std::vector<float> plane = [] {
-        std::vector<float> p(static_cast<std::size_t>(kW) * kH);
-        std::mt19937 rng(7);
-        std::normal_distribution<float> noise(0.0f, 0.02f);
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x) {
-                float v = 0.1f + 0.6f * static_cast<float>(x) / kW + 0.2f * static_cast<float>(y) / kH;
-                const float dx = static_cast<float>(x - 2600), dy = static_cast<float>(y - 1200);
-                if (dx * dx + dy * dy < 700.0f * 700.0f) v = 0.85f;
-                if ((x / 250) % 4 == 1 && y > 2000) v = 0.08f;
-                v += noise(rng);
-                p[static_cast<std::size_t>(y) * kW + x] = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-            }
-        return p;
-    }();
-    return plane;
-}
-
-void load(GIMG<float>& img) {
-    const std::vector<float>& src = source();
-    for (int y = 0; y < kH; ++y)
-        std::memcpy(img.pixel(0, y), src.data() + static_cast<std::size_t>(y) * kW, sizeof(float) * kW);
-}
-
-double memcpyPlaneSeconds() {
-    static const double t = kelvo_bench::memcpySeconds(sizeof(float) * static_cast<std::size_t>(kW) * kH);
-    return t;
-}
+void load(GIMG<float>& img) { kelvo_bench::loadPhotoPlane(img); }
 
 // The code path the library chooses when it is loaded.
 void chooseCodePath() { kitStaticInit(); }

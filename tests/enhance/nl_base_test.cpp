@@ -14,6 +14,8 @@
 #include <tuple>
 #include <vector>
 
+#include "support/thread_count.h"
+
 namespace {
 
 // Everything the search hands to TFdoABlock for one reference patch.
@@ -128,14 +130,7 @@ std::multiset<Ref> expectedGrid(int W, int H, int pw, int ph, int sX, int sY, in
     return refs;
 }
 
-class ThreadCount {
-public:
-    explicit ThreadCount(int n) : saved_(omp_get_max_threads()) { omp_set_num_threads(n); }
-    ~ThreadCount() { omp_set_num_threads(saved_); }
-
-private:
-    int saved_;
-};
+using kelvo_test::ThreadCount;
 
 }  // namespace
 

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/thread_count.h"
+
 namespace {
 
 using Image = std::unique_ptr<GIMG<float>>;
@@ -71,14 +73,7 @@ void denoiseSettings(CNLImDnCn& f, float thresholdScale, float sigma) {
     f.setParams(0.01f, thresholdScale, 3.0f, sigma, 1.5f, 0.03f, 1.5f, 1);
 }
 
-class ThreadCount {
-public:
-    explicit ThreadCount(int n) : saved_(omp_get_max_threads()) { omp_set_num_threads(n); }
-    ~ThreadCount() { omp_set_num_threads(saved_); }
-
-private:
-    int saved_;
-};
+using kelvo_test::ThreadCount;
 
 }  // namespace
 
