@@ -8,3 +8,8 @@
 // library nor the tests keep heap pointers in thread-local storage. This setting
 // holds for the whole host-test program; LSAN_OPTIONS still overrides it.
 extern "C" const char* __lsan_default_options() { return "use_tls=0"; }
+
+// Without TLS scanning, the OpenMP runtime's per-thread records (reached only
+// through its thread-local pointers, and kept for the life of the process) would
+// be reported as leaks; they are not the library's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libgomp.so\n"; }
