@@ -127,7 +127,14 @@ public:
         releaseImages(planes[0], planes[1], planes[2]);
     }
 
-    void finish() override { denoiser_.reset(); }
+    // A denoise object that keeps work between blocks gives it back here, where a
+    // damaged guard can still be reported, before it is deleted.
+    void finish() override {
+        if constexpr (requires(Denoiser& d) { d.releaseWork(); }) {
+            if (denoiser_) denoiser_->releaseWork();
+        }
+        denoiser_.reset();
+    }
 
 private:
     NoiseInfo noise_;

@@ -194,6 +194,9 @@ inline bool guardIntact(const float* grid, std::size_t n) {
     return w == kGuardWord;
 }
 
+// Writes the guard word after the n-th float (the grid must hold n + 1 floats).
+inline void writeGuard(float* grid, std::size_t n) { std::memcpy(grid + n, &kGuardWord, sizeof kGuardWord); }
+
 // Frees a grid from allocGrid (null accepted).
 void freeGrid(float* grid) noexcept;
 

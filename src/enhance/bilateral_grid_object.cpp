@@ -21,6 +21,7 @@ bool GridObject::releaseAll() noexcept {
     freeGrid(previousGrid);
     blurGrid = previousGrid = nullptr;
     gridX = gridY = gridZ = 0;
+    capacity_ = 0;
     std::vector<int>().swap(columnOffset_);
     std::vector<float>().swap(columnFrac_);
     std::vector<float>().swap(blurRings_);
@@ -65,6 +66,12 @@ int GridObject::setupGrids(int w, int h, float rmin, float rmax, int s, float r,
         return kStsOk;
     }
 
+    if (reuseStorage(g, temp)) {
+        fillColumnTable(width, s, spatialPad, geometry(), columnOffset_.data(), columnFrac_.data());
+        firstFrame = 1;
+        return kStsOk;
+    }
+
     if (!releaseAll()) {
         width = height = 0;
         throw kErrGridGuard;
@@ -85,8 +92,34 @@ int GridObject::setupGrids(int w, int h, float rmin, float rmax, int s, float r,
     return kStsOk;
 }
 
+bool GridObject::reuseStorage(const Geometry& g, int temp) {
+    const std::size_t need = kelvo::bgrid::cellCount(g);
+    if (temp != 0 || temporal != 0 || blurGrid == nullptr || need > capacity_) return false;
+    // The guards of the geometry being left must be intact, as on a release.
+    const std::size_t n = cellCount();
+    bool intact = guardIntact(blurGrid, n);
+    for (float** own : own_)
+        if (own != nullptr) intact = guardIntact(*own, n) && intact;
+    if (!intact) return false;  // released, and reported, by the caller
+
+    gridX = g.gx;
+    gridY = g.gy;
+    gridZ = g.gz;
+    writeGuard(blurGrid, need);
+    for (float** own : own_)
+        if (own != nullptr) writeGuard(*own, need);
+    columnOffset_.resize(static_cast<std::size_t>(width));
+    columnFrac_.resize(static_cast<std::size_t>(width));
+    const int bands = std::max(blurBands_, 1);
+    blurRings_.resize(blurRingFloats(g, bands));
+    blurBands_ = bands;
+    ensureBlurRings();
+    return true;
+}
+
 void GridObject::allocGrids() {
     const std::size_t n = cellCount();
+    capacity_ = n;
     for (float** own : own_)
         if (own != nullptr) *own = allocGrid(n);
     blurGrid = allocGrid(n);

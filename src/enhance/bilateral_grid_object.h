@@ -8,6 +8,12 @@
 // allocation, guard checks and release then cover them together with the common
 // ones.
 //
+// Storage: a set-up whose grids are no larger than the ones held (and that uses no
+// temporal grid) keeps the storage and only moves the guard words to the end of
+// its cells; every use fills the cells of the current geometry anew, so results do
+// not depend on what the storage held. A caller alternating between two
+// geometries (the luma and chroma smoothing of one block) thus allocates once.
+//
 // A derived class's destructor calls releaseOrThrow(): the base cannot release the
 // derived grids once the derived part is gone.
 #pragma once
@@ -78,7 +84,12 @@ private:
     void allocGrids();
     void ensureBlurRings();  // ring storage for as many blur bands as the team has threads
 
+    // Keeps the storage for geometry g (no more cells than capacity_); false, with
+    // nothing changed, when it cannot.
+    bool reuseStorage(const Geometry& g, int temporal);
+
     float** own_[2];
+    std::size_t capacity_ = 0;  // cells each held grid can take
     std::vector<int> columnOffset_;  // slice column table: X0 x gridZ per x
     std::vector<float> columnFrac_;  // and the fraction X - X0
     std::vector<float> blurRings_;   // three slices per band of the blur

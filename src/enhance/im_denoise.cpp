@@ -64,6 +64,16 @@ ImSize sizeOf(const GIMG<float>& image) { return ImSize{image.width, image.heigh
 
 }  // namespace
 
+CImDenoise::~CImDenoise() noexcept {
+    try {
+        releaseWork();
+    } catch (...) {
+        // A destructor cannot report it; releaseWork() before destruction does.
+    }
+}
+
+void CImDenoise::releaseWork() { smoother_.freeGrids(); }
+
 int CImDenoise::setNoise(const NoiseInfo* record, bool fast, bool pilot) {
     nlFilter.reset();
     noise = *record;
@@ -121,9 +131,9 @@ int CImDenoise::process(GIMG<float>* planes[3], float gainFloor, float strengthA
             range = lumaRangeSampling;
         }
         range = atLeast(range, 0.005f);
-        CBilateralFilter smooth;
-        smooth.setup(w, h, 0.0f, 1.0f, spatial, range, 0);
-        smooth.filter(y, y, 0.0f);
+        // A refused set-up (spatial sampling below 2) leaves the plane as it is;
+        // the kept filter must not run with an earlier block's set-up.
+        if (smoother_.setup(w, h, 0.0f, 1.0f, spatial, range, 0) == 0) smoother_.filter(y, y, 0.0f);
     }
 
     if (chromaSmooth > 0.01f || chromaSpatialSampling > 0.0f) {
@@ -137,10 +147,10 @@ int CImDenoise::process(GIMG<float>* planes[3], float gainFloor, float strengthA
             range = chromaRangeSampling;
         }
         range = atLeast(range, 0.0053725503f);
-        CBilateralFilter smooth;
-        smooth.setup(cb->width, cb->height, -0.61176f, 0.46275f, spatial, range, 0);
-        smooth.filter(cb, cb, 0.0f);
-        smooth.filter(cr, cr, 0.0f);
+        if (smoother_.setup(cb->width, cb->height, -0.61176f, 0.46275f, spatial, range, 0) == 0) {
+            smoother_.filter(cb, cb, 0.0f);
+            smoother_.filter(cr, cr, 0.0f);
+        }
     }
 
     noisy.release();

@@ -22,6 +22,13 @@
 //    skipped; the other stages still run.
 //  - `process` before any `setNoise` skips the non-local stage (there is no
 //    filter yet); the size check then uses a window of 0.
+//  - One smoothing filter serves the luma and the chroma and is kept from one call
+//    to the next: a plane of the same size and grid geometry (the usual case: the
+//    luma and chroma grids of one block come out alike, and so do the next
+//    block's) reuses its grids instead of allocating and faulting in fresh ones
+//    (the grids of a fine range step run to a few hundred megabytes). Every use
+//    fills the grids anew, so results are unchanged. releaseWork() gives the grids
+//    back and reports a damaged grid guard (104).
 //  - Spatial samplings are truncated toward zero with values outside the int range
 //    (and NaN) saturated; a NaN range sampling takes the floor value.
 //
@@ -33,6 +40,7 @@
 
 #include <memory>
 
+#include "enhance/bilateral_filter.h"
 #include "enhance/nl_patch_filter.h"
 #include "image/img.h"
 #include "kelvo/kelvo.h"
@@ -57,6 +65,9 @@ public:
     float chromaRangeSampling = -1.0f;     // its range sampling
 
     CImDenoise() = default;
+    // Frees everything; a damaged grid guard found here is not reported (call
+    // releaseWork() first to have it reported).
+    ~CImDenoise() noexcept;
     CImDenoise(const CImDenoise&) = delete;
     CImDenoise& operator=(const CImDenoise&) = delete;
 
@@ -69,7 +80,13 @@ public:
     int process(GIMG<float>* planes[3], float gainFloor, float strength, float fineStrength, float kneeRatio,
                 float levelScale, float chromaGuideWeight, float deconvSigma, float lumaSmooth, float chromaSmooth);
 
+    // Frees the kept smoothing grids; throws 104 after freeing when a grid guard was
+    // overwritten. The object stays usable.
+    void releaseWork();
+
 private:
+    CBilateralFilter smoother_;
+
     void nonLocalStage(GIMG<float>* y, GIMG<float>* cb, GIMG<float>* cr, GIMG<float>& noisyY,
                        float gainFloor, float fineStrength, float chromaGuideWeight);
 };

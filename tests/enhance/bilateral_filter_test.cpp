@@ -143,6 +143,41 @@ TEST(BilateralFilterSetup, KeepsGridsUnlessTheirSizeChanges) {
     EXPECT_EQ(f.previousGrid, nullptr);
 }
 
+TEST(BilateralFilterSetup, SmallerGeometryKeepsTheStorageAndFiltersAsAFreshObject) {
+    // Large grid, then a smaller one (other range and sampling), then the large one
+    // again: one allocation throughout, and every result that of a fresh object.
+    struct SetUp {
+        float rmin, rmax;
+        int s;
+        float r;
+    };
+    const SetUp setUps[] = {{0.0f, 1.0f, 6, 0.02f}, {-0.6f, 0.46f, 8, 0.03f}, {0.0f, 1.0f, 6, 0.02f}};
+    const int w = 64, h = 48;
+    CBilateralFilter kept;
+    std::set<const float*> grids;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const SetUp& u = setUps[i];
+        const Dense d = picture(w, h, 0.03f, 20 + i);
+        ASSERT_EQ(kept.setup(w, h, u.rmin, u.rmax, u.s, u.r, 0), 0);
+        if (i == 0) grids = allocations(kept);
+        EXPECT_EQ(allocations(kept), grids);
+        auto img = toImage(d, w, h);
+        ASSERT_EQ(kept.filter(img.get(), img.get(), 0.0f), 0);
+
+        CBilateralFilter fresh;
+        ASSERT_EQ(fresh.setup(w, h, u.rmin, u.rmax, u.s, u.r, 0), 0);
+        EXPECT_EQ(fresh.cellCount(), kept.cellCount());
+        auto ref = toImage(d, w, h);
+        ASSERT_EQ(fresh.filter(ref.get(), ref.get(), 0.0f), 0);
+        EXPECT_TRUE(sameBits(toDense(*img), toDense(*ref)));
+    }
+    // The guard of the geometry being left is checked when the storage is kept.
+    corruptGuard(kept.valueGrid, kept.cellCount());
+    EXPECT_THROW(kept.setup(w, h, -0.6f, 0.46f, 8, 0.03f, 0), int);
+    EXPECT_EQ(kept.valueGrid, nullptr);
+}
+
 TEST(BilateralFilterSetup, SpatialSamplingChangeWithSameGridStillFiltersCorrectly) {
     // 100 / 16 and 100 / 15 both give 7 cells: the grids stay, the column table must follow.
     const int w = 100, h = 37;

@@ -274,4 +274,32 @@ TEST(ImDenoise, PyramidNoiseEstimateFillsBothScales) {
     EXPECT_NEAR(two[0] * 1.5f, out.v[1], 0.2f * out.v[1]);
 }
 
+TEST(ImDenoise, KeptSmoothingFiltersGiveTheResultsOfFreshOnes) {
+    // Three blocks through one object: the second reuses the grids of the first,
+    // the third's refused set-up (override 1.5) must not run the kept filter.
+    const NoiseInfo n = record(0.6f, 0.02f, 0.01f);
+    CImDenoise kept;
+    kept.setNoise(&n, true, true);
+    const float spatial[3] = {5.0f, 5.0f, 1.5f};
+    for (int block = 0; block < 3; ++block) {
+        SCOPED_TRACE(block);
+        kept.lumaSpatialSampling = kept.chromaSpatialSampling = spatial[block];
+        kept.lumaRangeSampling = kept.chromaRangeSampling = 0.01f;
+        const YccImage img(64, 48, 0.03f, 10 + block);
+        Planes p(img);
+        ASSERT_EQ(runProcess(kept, p, 0.0f), 0);
+
+        CImDenoise fresh;
+        fresh.setNoise(&n, true, true);
+        fresh.lumaSpatialSampling = fresh.chromaSpatialSampling = spatial[block];
+        fresh.lumaRangeSampling = fresh.chromaRangeSampling = 0.01f;
+        Planes q(img);
+        ASSERT_EQ(runProcess(fresh, q, 0.0f), 0);
+        EXPECT_TRUE(sameBits(imageToDense(*p.y), imageToDense(*q.y)));
+        EXPECT_TRUE(sameBits(imageToDense(*p.cr), imageToDense(*q.cr)));
+        EXPECT_EQ(sameBits(imageToDense(*p.y), img.y), block == 2);
+    }
+    EXPECT_NO_THROW(kept.releaseWork());
+}
+
 }  // namespace
