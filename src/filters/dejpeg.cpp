@@ -104,6 +104,22 @@ void runShift(const ShiftJob& job, int i) {
 
 }  // namespace
 
+void deJpegImportBytes(int sixteenBit, const void* pixels, int pixelStep, int rowStep, int width, int height,
+                       Plane<unsigned char>& bytes) {
+    if (sixteenBit != 0)
+        importBytes<std::uint16_t>(pixels, pixelStep, rowStep, width, height, bytes);
+    else
+        importBytes<std::uint8_t>(pixels, pixelStep, rowStep, width, height, bytes);
+}
+
+void deJpegExportSamples(int sixteenBit, const Plane<float>& average, void* pixels, int pixelStep, int rowStep,
+                         int width, int height) {
+    if (sixteenBit != 0)
+        exportSamples<std::uint16_t>(average, pixels, pixelStep, rowStep, width, height, 32767.0f);
+    else
+        exportSamples<std::uint8_t>(average, pixels, pixelStep, rowStep, width, height, 255.0f);
+}
+
 int deJpegShiftList(int shiftStep, DeJpegShift out[kMaxDeJpegShifts]) {
     const int s = shiftStep < 1 ? 1 : shiftStep;
     int n = 0;
@@ -127,10 +143,7 @@ int vq_deJpeg(int sixteenBit, void* pixels, int pixelStep, int rowStep, int widt
     if (width <= 0 || height <= 0) return n;
 
     Plane<unsigned char> bytes(width, height, 3);
-    if (sixteenBit != 0)
-        importBytes<std::uint16_t>(pixels, pixelStep, rowStep, width, height, bytes);
-    else
-        importBytes<std::uint8_t>(pixels, pixelStep, rowStep, width, height, bytes);
+    deJpegImportBytes(sixteenBit, pixels, pixelStep, rowStep, width, height, bytes);
 
     Plane<float> sum(width, height, 3);
     Plane<float> conversion(width, height, 3);
@@ -143,9 +156,6 @@ int vq_deJpeg(int sixteenBit, void* pixels, int pixelStep, int rowStep, int widt
     const float factor = (sixteenBit != 0 ? 128.0f : 1.0f) / static_cast<float>(n);
     const float factors[3] = {factor, factor, factor};
     kitMulC_32f_C3I(factors, sum.data, sum.step, sum.size());
-    if (sixteenBit != 0)
-        exportSamples<std::uint16_t>(sum, pixels, pixelStep, rowStep, width, height, 32767.0f);
-    else
-        exportSamples<std::uint8_t>(sum, pixels, pixelStep, rowStep, width, height, 255.0f);
+    deJpegExportSamples(sixteenBit, sum, pixels, pixelStep, rowStep, width, height);
     return n;
 }

@@ -39,6 +39,8 @@
 
 #include <cstddef>
 
+#include "image/plane.h"
+
 inline constexpr int kErrJpegBuffer = 401;  // compressed-data buffer not obtained
 inline constexpr int kMaxDeJpegShifts = 64;
 
@@ -55,6 +57,18 @@ int deJpegShiftList(int shiftStep, DeJpegShift out[kMaxDeJpegShifts]);
 // when the buffer is larger (a stream longer than that fails the round trip).
 std::size_t deJpegBufferBytes(int paddedStep, int paddedHeight);
 int deJpegCodecBufferSize(std::size_t bufferBytes);
+
+// Samples 0..2 of every host pixel into the packed 8-bit copy (width x height,
+// three bytes a pixel): 8-bit samples as they are, 16-bit samples v as
+// min(v >> 7, 255).
+void deJpegImportBytes(int sixteenBit, const void* pixels, int pixelStep, int rowStep, int width, int height,
+                       Plane<unsigned char>& bytes);
+
+// The averaged floats (three a pixel) back into samples 0..2 of every host pixel:
+// below 0 gives 0, above 255 (8-bit) or 32767 (16-bit) gives that maximum,
+// anything else is truncated toward zero.
+void deJpegExportSamples(int sixteenBit, const Plane<float>& average, void* pixels, int pixelStep, int rowStep,
+                         int width, int height);
 
 int vq_deJpeg(int sixteenBit, void* pixels, int pixelStep, int rowStep, int width, int height, unsigned char quality,
               int jpegMode, int shiftStep, int reserved);

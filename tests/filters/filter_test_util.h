@@ -28,7 +28,8 @@ struct Dense {
     T& at(int x, int y) { return v[static_cast<std::size_t>(y) * w + x]; }
     const T& at(int x, int y) const { return v[static_cast<std::size_t>(y) * w + x]; }
     bool operator==(const Dense& o) const {
-        return w == o.w && h == o.h && std::memcmp(v.data(), o.v.data(), v.size() * sizeof(T)) == 0;
+        return w == o.w && h == o.h && v.size() == o.v.size() &&
+               (v.empty() || std::memcmp(v.data(), o.v.data(), v.size() * sizeof(T)) == 0);
     }
 };
 
