@@ -1,0 +1,758 @@
+// vkKelvoRgb seen from a host: the library is loaded with dlopen, the export
+// resolved by name, and the host's callbacks record every call the library makes
+// to them. Images below 2304 pixels in both directions are one piece; larger ones
+// are tiled (tiles of nominally 1536 x 1152).
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/library_host.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using kelvo_test::LibraryHost;
+
+using RgbFn = int (*)(void*, int, int, int, int, int, AllocFunc, FreeFunc, ProgressFunc, void*, float, float, float,
+                      float, float, float, float, float, float, float, float, float, float, float, float, float, float,
+                      const NoiseInfo*, float, float, int);
+using Rgb3Fn = int (*)(const KelvoJob*, int, float, float, float, float, float, float, float, float, float, float,
+                       float, float, float, float, float, float, float, const NoiseInfo*, float, float, int);
+
+constexpr unsigned char kPad = 0xA5;  // padding bytes of host rows
+
+// ---- host image -------------------------------------------------------------------------------
+
+// A host image in any pixel format: rows of `step` bytes, pixels followed by
+// padding that holds kPad. Formats 1, 3, 5, 6 carry RGB in samples 0..2 or 1..3;
+// other codes are laid out as three 8-bit samples.
+class HostImage {
+public:
+    HostImage(int width, int height, int format, int padBytes = 5)
+        : width_(width), height_(height), format_(format), sampleBytes_(format == 3 || format == 6 ? 2 : 1),
+          samplesPerPixel_(format == 5 || format == 6 ? 4 : 3),
+          rowBytes_(static_cast<std::size_t>(width) * samplesPerPixel_ * sampleBytes_),
+          step_(static_cast<int>(rowBytes_) + padBytes),
+          bytes_(static_cast<std::size_t>(step_) * static_cast<std::size_t>(height), kPad) {}
+
+    unsigned char* data() { return bytes_.data(); }
+    int step() const { return step_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int format() const { return format_; }
+    const std::vector<unsigned char>& bytes() const { return bytes_; }
+
+    // Sample s (0 .. samples a pixel - 1) of pixel (x, y).
+    int sample(int x, int y, int s) const {
+        const std::size_t at = offset(x, y, s);
+        if (sampleBytes_ == 1) return bytes_[at];
+        std::uint16_t v;
+        std::memcpy(&v, &bytes_[at], 2);
+        return v;
+    }
+    void setSample(int x, int y, int s, int v) {
+        const std::size_t at = offset(x, y, s);
+        if (sampleBytes_ == 1) {
+            bytes_[at] = static_cast<unsigned char>(v);
+        } else {
+            const std::uint16_t u = static_cast<std::uint16_t>(v);
+            std::memcpy(&bytes_[at], &u, 2);
+        }
+    }
+    // Channel c (0 red, 1 green, 2 blue) of pixel (x, y).
+    int channel(int x, int y, int c) const { return sample(x, y, c + samplesPerPixel_ - 3); }
+    void setChannel(int x, int y, int c, int v) { setSample(x, y, c + samplesPerPixel_ - 3, v); }
+    int top() const { return sampleBytes_ == 1 ? 255 : 32768; }
+
+    // Random channels in 0..top(); the skipped sample of formats 5 and 6 gets any
+    // value of its type (also above 32768).
+    void randomise(unsigned seed) {
+        std::mt19937 rng(seed);
+        std::uniform_int_distribution<int> value(0, top());
+        std::uniform_int_distribution<int> any(0, sampleBytes_ == 1 ? 255 : 65535);
+        for (int y = 0; y < height_; ++y)
+            for (int x = 0; x < width_; ++x)
+                for (int s = 0; s < samplesPerPixel_; ++s)
+                    setSample(x, y, s, s < samplesPerPixel_ - 3 ? any(rng) : value(rng));
+    }
+
+    // A smooth picture with edges and fine texture, the same in every format.
+    void fillPicture() {
+        for (int y = 0; y < height_; ++y)
+            for (int x = 0; x < width_; ++x) {
+                const int dx = x - width_ / 2, dy = y - height_ / 2;
+                const bool disc = dx * dx + dy * dy < height_ * height_ / 9;
+                for (int c = 0; c < 3; ++c) {
+                    const double texture = 12.0 * std::sin(0.7 * x + c) * std::cos(0.4 * y);
+                    const double v = disc ? 190.0 - 40.0 * c : 40.0 + 0.05 * x + 0.1 * y + 25.0 * c + texture;
+                    const int level = static_cast<int>(std::lround(v));
+                    setChannel(x, y, c, sampleBytes_ == 1 ? level : level * 128);
+                }
+            }
+    }
+
+    bool paddingIntact() const {
+        for (int y = 0; y < height_; ++y) {
+            const auto row = bytes_.begin() + static_cast<std::ptrdiff_t>(y) * step_;
+            const auto pad = row + static_cast<std::ptrdiff_t>(rowBytes_);
+            if (!std::all_of(pad, row + step_, [](unsigned char b) { return b == kPad; })) return false;
+        }
+        return true;
+    }
+
+    // Smooth gradients and a sharp-edged disc (8-bit levels).
+    void fillSmoothPicture() {
+        for (int y = 0; y < height_; ++y)
+            for (int x = 0; x < width_; ++x) {
+                const int dx = x - width_ / 2, dy = y - height_ / 2;
+                const bool disc = dx * dx + dy * dy < height_ * height_ / 9;
+                for (int c = 0; c < 3; ++c) {
+                    const double v = disc ? 190.0 - 40.0 * c : 50.0 + 0.2 * (x % 500) + 0.1 * y + 20.0 * c;
+                    setChannel(x, y, c, static_cast<int>(std::lround(v)));
+                }
+            }
+    }
+
+private:
+    std::size_t offset(int x, int y, int s) const {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(step_) +
+               (static_cast<std::size_t>(x) * samplesPerPixel_ + static_cast<std::size_t>(s)) * sampleBytes_;
+    }
+
+    int width_, height_, format_, sampleBytes_, samplesPerPixel_;
+    std::size_t rowBytes_;
+    int step_;
+    std::vector<unsigned char> bytes_;
+};
+
+// ---- host callbacks ---------------------------------------------------------------------------
+
+// Everything the library asks of the host during one call.
+struct HostLog {
+    std::vector<std::size_t> allocSizes;   // size of every alloc call, in order
+    std::map<void*, std::size_t> live;     // blocks not yet freed
+    int allocCalls = 0, freeCalls = 0, badFrees = 0;
+    std::set<int> allocNullAt;             // 0-based alloc calls that answer null
+    bool allocAlwaysNull = false;
+    std::vector<std::pair<int, int>> progress;  // (done, total) of every call
+    int cancelAtCall = -1;                      // 0-based progress call that answers 0
+
+    int callbacks() const { return allocCalls + freeCalls + static_cast<int>(progress.size()); }
+};
+
+void* hostAlloc(std::size_t size, void* user) {
+    auto* log = static_cast<HostLog*>(user);
+    const int call = log->allocCalls++;
+    log->allocSizes.push_back(size);
+    if (log->allocAlwaysNull || log->allocNullAt.count(call) != 0) return nullptr;
+    void* p = std::malloc(size);
+    if (p != nullptr) log->live[p] = size;
+    return p;
+}
+
+void hostFree(void* block, void* user) {
+    auto* log = static_cast<HostLog*>(user);
+    ++log->freeCalls;
+    if (log->live.erase(block) == 0) {
+        ++log->badFrees;
+        return;
+    }
+    std::free(block);
+}
+
+int hostProgress(int done, int total, void* user) {
+    auto* log = static_cast<HostLog*>(user);
+    log->progress.emplace_back(done, total);
+    return static_cast<int>(log->progress.size()) - 1 == log->cancelAtCall ? 0 : 1;
+}
+
+// ---- tune values ------------------------------------------------------------------------------
+
+// The 21 values after the user pointer; the defaults change nothing.
+struct Tune {
+    float localContrast = 0.0f, localContrastSize = 50.0f, localContrastMidBoost = 0.0f, toneAmount = 0.0f;
+    float localContrastHeadroom = 0.0f, localContrastFloor = 0.0f, detailRangeSampling = 0.0f, detailSize = 16.0f;
+    float detailExponent = 1.0f, detailGain = 1.0f, sharpen = 1.0f, saturationContrast = 0.0f;
+    float saturationContrastSize = 50.0f, saturationGain = 1.0f, saturationExponent = 1.0f, hueShift = 0.0f;
+    float denoiseStrength = 0.0f;
+    const NoiseInfo* noiseInfo = nullptr;
+    float detailRestore = 0.0f, jpegStrength = 0.0f;
+    int denoiseMode = 0;
+};
+
+// A visible enhancement with every tone step on, no JPEG or denoise stage.
+Tune mildTune() {
+    Tune t;
+    t.localContrast = 0.3f;
+    t.localContrastSize = 40.0f;
+    t.localContrastMidBoost = 0.3f;
+    t.toneAmount = 0.3f;
+    t.detailRangeSampling = 0.08f;
+    t.detailSize = 12.0f;
+    t.detailExponent = 0.9f;
+    t.detailGain = 1.3f;
+    t.sharpen = 1.4f;
+    t.saturationContrast = 0.2f;
+    t.saturationContrastSize = 30.0f;
+    t.saturationGain = 1.15f;
+    t.saturationExponent = 0.9f;
+    t.hueShift = 0.01f;
+    return t;
+}
+
+const NoiseInfo kNoise = {{0.45f, 0.02f, 0.0f, 0.45f, 0.007f, 0.0f}};
+
+// ---- fixture ----------------------------------------------------------------------------------
+
+class KelvoRgb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(host_.loaded()) << LibraryHost::error();
+        rgb_ = host_.get<RgbFn>("vkKelvoRgb");
+        ASSERT_NE(rgb_, nullptr);
+    }
+
+    // Every block the library took from the host went back through free, once.
+    void TearDown() override {
+        EXPECT_TRUE(log_.live.empty()) << log_.live.size() << " blocks not freed";
+        EXPECT_EQ(log_.badFrees, 0);
+    }
+
+    // The call's arguments; tests change them before run().
+    struct Call {
+        void* pixels;
+        int format, step, width, height, scale;
+        AllocFunc alloc;
+        FreeFunc free;
+        ProgressFunc progress;
+        void* user;
+    };
+
+    Call callFor(HostImage& img, int scale = 1) {
+        return Call{img.data(), img.format(), img.step(), img.width(), img.height(), scale,
+                    hostAlloc,  hostFree,     hostProgress, &log_};
+    }
+
+    int run(const Call& c, const Tune& t) {
+        return rgb_(c.pixels, c.format, c.step, c.width, c.height, c.scale, c.alloc, c.free, c.progress, c.user,
+                    t.localContrast, t.localContrastSize, t.localContrastMidBoost, t.toneAmount,
+                    t.localContrastHeadroom, t.localContrastFloor, t.detailRangeSampling, t.detailSize,
+                    t.detailExponent, t.detailGain, t.sharpen, t.saturationContrast, t.saturationContrastSize,
+                    t.saturationGain, t.saturationExponent, t.hueShift, t.denoiseStrength, t.noiseInfo,
+                    t.detailRestore, t.jpegStrength, t.denoiseMode);
+    }
+    int run(HostImage& img, const Tune& t, int scale = 1) { return run(callFor(img, scale), t); }
+
+    LibraryHost host_;
+    RgbFn rgb_ = nullptr;
+    HostLog log_;
+};
+
+using Reports = std::vector<std::pair<int, int>>;
+
+// ---- checks before anything is done ----------------------------------------------------------
+
+TEST_F(KelvoRgb, BadArgumentGivesMinus3WithoutCallbacksOrWrites) {
+    struct Case {
+        const char* name;
+        int format;
+        std::function<void(HostImage&, Call&, Tune&)> spoil;
+    };
+    const Case cases[] = {
+        {"pixels null", 1, [](HostImage&, Call& c, Tune&) { c.pixels = nullptr; }},
+        {"step 0", 1, [](HostImage&, Call& c, Tune&) { c.step = 0; }},
+        {"width 0", 1, [](HostImage&, Call& c, Tune&) { c.width = 0; }},
+        {"height 0", 1, [](HostImage&, Call& c, Tune&) { c.height = 0; }},
+        {"scale 0", 1, [](HostImage&, Call& c, Tune&) { c.scale = 0; }},
+        {"scale -1", 1, [](HostImage&, Call& c, Tune&) { c.scale = -1; }},
+        {"step negative", 1, [](HostImage&, Call& c, Tune&) { c.step = -c.step; }},
+        {"width negative", 1, [](HostImage&, Call& c, Tune&) { c.width = -4; }},
+        {"height negative", 1, [](HostImage&, Call& c, Tune&) { c.height = -4; }},
+        {"step shorter than a row, format 1", 1, [](HostImage&, Call& c, Tune&) { c.step = c.width * 3 - 1; }},
+        {"step shorter than a row, format 3", 3, [](HostImage&, Call& c, Tune&) { c.step = c.width * 6 - 1; }},
+        {"step shorter than a row, format 5", 5, [](HostImage&, Call& c, Tune&) { c.step = c.width * 4 - 1; }},
+        {"step shorter than a row, format 6", 6, [](HostImage&, Call& c, Tune&) { c.step = c.width * 8 - 1; }},
+        {"tiled image, step shorter than a row", 1,
+         [](HostImage&, Call& c, Tune&) {
+             c.width = 2304;  // the step stays that of a 40-pixel row
+         }},
+        {"noiseInfo null with denoising", 1,
+         [](HostImage&, Call&, Tune& t) {
+             t.denoiseStrength = 0.0011f;
+             t.noiseInfo = nullptr;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostImage img(40, 30, c.format);
+        img.randomise(1);
+        const std::vector<unsigned char> before = img.bytes();
+        log_ = HostLog{};
+        Call call = callFor(img);
+        Tune tune = mildTune();
+        tune.jpegStrength = 0.5f;
+        tune.denoiseStrength = 0.2f;
+        tune.noiseInfo = &kNoise;
+        c.spoil(img, call, tune);
+        EXPECT_EQ(run(call, tune), KELVO_ERR_BAD_JOB);
+        EXPECT_EQ(log_.callbacks(), 0);
+        EXPECT_EQ(img.bytes(), before);
+    }
+}
+
+TEST_F(KelvoRgb, FormatNotProcessedGivesMinus2Untouched) {
+    // The import refuses the format after the first progress report; on the tiled
+    // path the accumulation planes are taken and given back first. The step is
+    // not held against a row of a format that is not processed.
+    struct Case {
+        int width, height;
+        std::size_t allocs;
+    };
+    for (const Case& size : {Case{40, 30, 0}, Case{2304, 6, 4}}) {
+        for (int format : {0, 2, 4, 7, 8, 9, -1}) {
+            SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height << " format " << format);
+            HostImage img(size.width, size.height, format);
+            img.randomise(2);
+            const std::vector<unsigned char> before = img.bytes();
+            log_ = HostLog{};
+            Call call = callFor(img);
+            call.step = 3;  // shorter than a row: not checked for these formats
+            EXPECT_EQ(run(call, mildTune()), -2);
+            EXPECT_EQ(log_.progress, (Reports{{1, 100}}));
+            EXPECT_EQ(log_.allocSizes.size(), size.allocs);
+            EXPECT_EQ(log_.freeCalls, log_.allocCalls);
+            EXPECT_EQ(img.bytes(), before);
+        }
+    }
+}
+
+// ---- neutral settings ---------------------------------------------------------------------------
+
+TEST_F(KelvoRgb, NeutralSettingsGiveBackTheImage) {
+    // Byte for byte, padding and the skipped sample of formats 5 and 6 included.
+    // 64 x 48 and 63 x 47: one piece; 2304 x 40: two tiles side by side; 7 x 2304
+    // and 2305 x 7: a side shorter than its rounded-up single tile.
+    struct Size {
+        int width, height;
+    };
+    const Size sizes[] = {{64, 48}, {63, 47}, {2304, 40}, {7, 2304}, {2305, 7}};
+    for (const Size& s : sizes) {
+        for (int format : {1, 3, 5, 6}) {
+            SCOPED_TRACE(::testing::Message() << s.width << " x " << s.height << " format " << format);
+            HostImage img(s.width, s.height, format);
+            img.randomise(3);
+            if (img.top() == 32768) {
+                // Full-scale channels beside other values.
+                const int white[3][3] = {{32768, 18006, 7228}, {10483, 32768, 30186}, {11817, 1566, 32768}};
+                for (int i = 0; i < 3; ++i)
+                    for (int c = 0; c < 3; ++c) img.setChannel(i, 0, c, white[i][c]);
+            }
+            const std::vector<unsigned char> before = img.bytes();
+            log_ = HostLog{};
+            EXPECT_EQ(run(img, Tune{}), KELVO_OK);
+            EXPECT_EQ(img.bytes(), before);
+        }
+    }
+}
+
+// ---- the whole-image path -------------------------------------------------------------------
+
+TEST_F(KelvoRgb, OddSizedImageKeepsItsLastColumnAndRow) {
+    // Saturation gain 0 turns every processed pixel grey; the last column and row
+    // of an odd-sized image are not processed. A single column or row has no
+    // processed region at all.
+    struct Case {
+        int width, height;
+    };
+    for (const Case& s : {Case{63, 47}, Case{64, 47}, Case{1, 1}, Case{1, 6}, Case{9, 1}, Case{2, 2}}) {
+        for (int format : {1, 6}) {
+            SCOPED_TRACE(::testing::Message() << s.width << " x " << s.height << " format " << format);
+            HostImage img(s.width, s.height, format);
+            img.randomise(4);
+            const HostImage source = img;
+            log_ = HostLog{};
+            Tune tune;
+            tune.saturationGain = 0.0f;
+            ASSERT_EQ(run(img, tune), KELVO_OK);
+            EXPECT_EQ(log_.progress, (Reports{{1, 100}}));
+            EXPECT_EQ(log_.allocCalls, 0);
+            const int evenW = s.width / 2 * 2, evenH = s.height / 2 * 2;
+            for (int y = 0; y < s.height; ++y)
+                for (int x = 0; x < s.width; ++x) {
+                    const bool inside = x < evenW && y < evenH;
+                    for (int c = 0; c < 3; ++c) {
+                        const int expected = inside ? img.channel(x, y, 0) : source.channel(x, y, c);
+                        ASSERT_EQ(img.channel(x, y, c), expected) << x << ", " << y;
+                    }
+                    if (format == 6) {
+                        ASSERT_EQ(img.sample(x, y, 0), source.sample(x, y, 0));  // skipped sample
+                    }
+                }
+        }
+    }
+}
+
+TEST_F(KelvoRgb, SameResultAsKelvoRgb3WhereNoStageDiffers) {
+    // Without JPEG and denoise stages, one piece here and one main-pass block there
+    // (sides multiples of 4 below 1920) give the same pixels: the same import, the
+    // same enhancement and the same rounding. A jpegStrength of 0.015 runs
+    // vkKelvoRgb3's copying pre-pass and restore pass but no stage of either call.
+    // Formats 5 and 6 give the same channels as 1 and 3.
+    const auto rgb3 = host_.get<Rgb3Fn>("vkKelvoRgb3");
+    ASSERT_NE(rgb3, nullptr);
+    struct Case {
+        int width, height, format, scale;
+        float jpegStrength;
+    };
+    const Case cases[] = {{120, 88, 1, 1, 0.0f}, {120, 88, 3, 1, 0.0f}, {200, 160, 1, 2, 0.015f},
+                          {200, 160, 3, 1, 0.015f}, {1600, 8, 1, 1, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " format " << c.format << " scale "
+                                          << c.scale << " jpeg " << c.jpegStrength);
+        HostImage src(c.width, c.height, c.format);
+        src.fillPicture();
+        HostImage dst(c.width, c.height, c.format);
+        HostLog log3;
+        KelvoJob job{c.format, src.data(), src.step(), dst.data(), dst.step(), c.width, c.height, c.scale,
+                     hostAlloc, hostFree, nullptr, &log3};
+        Tune t = mildTune();
+        t.jpegStrength = c.jpegStrength;
+        t.detailRestore = 0.7f;
+        ASSERT_EQ(rgb3(&job, 0, t.localContrast, t.localContrastSize, t.localContrastMidBoost, t.toneAmount,
+                       t.localContrastHeadroom, t.localContrastFloor, t.detailRangeSampling, t.detailSize,
+                       t.detailExponent, t.detailGain, t.sharpen, t.saturationContrast, t.saturationContrastSize,
+                       t.saturationGain, t.saturationExponent, t.hueShift, t.denoiseStrength, t.noiseInfo,
+                       t.detailRestore, t.jpegStrength, t.denoiseMode),
+                  KELVO_OK);
+        EXPECT_TRUE(log3.live.empty());
+
+        HostImage inPlace = src;
+        ASSERT_EQ(run(inPlace, t, c.scale), KELVO_OK);
+        EXPECT_EQ(inPlace.bytes(), dst.bytes());
+        EXPECT_NE(inPlace.bytes(), src.bytes());
+
+        // The same channels in the four-sample format.
+        HostImage wide(c.width, c.height, c.format == 1 ? 5 : 6);
+        wide.randomise(5);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                for (int ch = 0; ch < 3; ++ch) wide.setChannel(x, y, ch, src.channel(x, y, ch));
+        const HostImage wideBefore = wide;
+        ASSERT_EQ(run(wide, t, c.scale), KELVO_OK);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                for (int ch = 0; ch < 3; ++ch)
+                    ASSERT_EQ(wide.channel(x, y, ch), dst.channel(x, y, ch)) << x << ", " << y;
+                ASSERT_EQ(wide.sample(x, y, 0), wideBefore.sample(x, y, 0));
+            }
+    }
+}
+
+TEST_F(KelvoRgb, EveryStageOnThinAndTinyImagesStaysInsideTheImage) {
+    // JPEG stage, denoise stage, every tone step and the detail restore on pieces
+    // down to 2 x 2 and tiles one row or column thick: the call succeeds, the row
+    // padding and the skipped sample stay, every block is given back, and 16-bit
+    // results stay at or below full scale.
+    struct Case {
+        int width, height, format;
+    };
+    const Case cases[] = {{2, 2, 1},    {3, 5, 6},    {2304, 1, 1}, {2304, 2, 6},
+                          {1, 2304, 5}, {2, 2304, 3}, {2305, 3, 1}, {45, 37, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " format " << c.format);
+        HostImage img(c.width, c.height, c.format);
+        img.randomise(8);
+        const HostImage source = img;
+        log_ = HostLog{};
+        Tune tune = mildTune();
+        tune.jpegStrength = 0.5f;
+        tune.denoiseStrength = 0.4f;
+        tune.noiseInfo = &kNoise;
+        tune.detailRestore = 0.3f;
+        for (int mode : {0, 1}) {
+            tune.denoiseMode = mode;
+            ASSERT_EQ(run(img, tune), KELVO_OK);
+        }
+        EXPECT_TRUE(img.paddingIntact());
+        EXPECT_EQ(log_.freeCalls, log_.allocCalls);
+        int most = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                for (int ch = 0; ch < 3; ++ch) most = std::max(most, img.channel(x, y, ch));
+                if (c.format >= 5) {
+                    ASSERT_EQ(img.sample(x, y, 0), source.sample(x, y, 0));
+                }
+            }
+        EXPECT_LE(most, img.top());
+    }
+}
+
+// ---- progress and cancel -------------------------------------------------------------------
+
+TEST_F(KelvoRgb, ProgressSequences) {
+    // (1, 100) first; on the tiled path (done, 100) after every tile, done growing
+    // by max(1, 90 / tilesX / tilesY).
+    auto tiles = [](int increment, int count) {
+        Reports r{{1, 100}};
+        for (int i = 1; i <= count; ++i) r.emplace_back(1 + i * increment, 100);
+        return r;
+    };
+    struct Case {
+        int width, height;
+        Reports expected;
+    };
+    const Case cases[] = {
+        {64, 48, {{1, 100}}},
+        {2303, 9, {{1, 100}}},             // both sides below 2304: one piece
+        {2304, 9, tiles(45, 2)},           // 2 x 1 tiles
+        {9, 2304, tiles(30, 3)},           // 1 x 3
+        {100, 3000, tiles(22, 4)},         // 1 x 4, tile rows at 0, 617, 1234, 1848
+        {9000, 12, tiles(10, 9)},          // 9 x 1
+        {4, 64000, tiles(1, 92)},          // 90 / 92 is 0: steps of 1
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
+        HostImage img(c.width, c.height, 1);
+        img.randomise(6);
+        log_ = HostLog{};
+        EXPECT_EQ(run(img, Tune{}), KELVO_OK);
+        EXPECT_EQ(log_.progress, c.expected);
+    }
+}
+
+TEST_F(KelvoRgb, NullProgressCallbackRunsToTheEnd) {
+    HostImage img(2304, 10, 3);
+    img.fillPicture();
+    HostImage reference = img;
+    ASSERT_EQ(run(reference, mildTune()), KELVO_OK);
+    Call call = callFor(img);
+    call.progress = nullptr;
+    ASSERT_EQ(run(call, mildTune()), KELVO_OK);
+    EXPECT_EQ(img.bytes(), reference.bytes());
+}
+
+TEST_F(KelvoRgb, CancelLeavesTheImageUntouched) {
+    // At the first report nothing has been allocated; after a tile the tiles are
+    // not yet written and everything taken is given back (the denoise object too).
+    struct Case {
+        int width, height, cancelAt;
+        int allocs;
+    };
+    const Case cases[] = {{64, 48, 0, 0}, {2304, 40, 0, 0}, {2304, 40, 1, 4}, {2304, 40, 2, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " cancel at " << c.cancelAt);
+        HostImage img(c.width, c.height, 5);
+        img.fillPicture();
+        const std::vector<unsigned char> before = img.bytes();
+        log_ = HostLog{};
+        log_.cancelAtCall = c.cancelAt;
+        Tune tune = mildTune();
+        tune.denoiseStrength = 0.3f;
+        tune.noiseInfo = &kNoise;
+        tune.detailRestore = 0.5f;
+        EXPECT_EQ(run(img, tune), KELVO_CANCELLED);
+        EXPECT_EQ(log_.progress.size(), static_cast<std::size_t>(c.cancelAt + 1));
+        EXPECT_EQ(log_.allocCalls, c.allocs);
+        EXPECT_EQ(log_.freeCalls, log_.allocCalls);
+        EXPECT_EQ(img.bytes(), before);
+    }
+}
+
+// ---- accumulation planes ---------------------------------------------------------------------
+
+TEST_F(KelvoRgb, AccumulationPlanesFromEitherAllocatorGiveOneResult) {
+    // The host is asked for four planes of width x height floats only when it gave
+    // both callbacks; a null answer sends that plane to the library's own
+    // allocator (another row step). The pixels do not depend on where the planes
+    // live.
+    HostImage source(2304, 30, 1);
+    source.fillPicture();
+    struct Case {
+        const char* name;
+        bool dropAlloc, dropFree, alwaysNull;
+        std::set<int> nullAt;
+        int allocs, frees;
+    };
+    const Case cases[] = {
+        {"host memory", false, false, false, {}, 4, 4},
+        {"second plane null", false, false, false, {1}, 4, 3},
+        {"every plane null", false, false, true, {}, 4, 0},
+        {"alloc missing", true, false, false, {}, 0, 0},
+        {"free missing", false, true, false, {}, 0, 0},
+    };
+    std::vector<unsigned char> first;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostImage img = source;
+        log_ = HostLog{};
+        log_.allocNullAt = c.nullAt;
+        log_.allocAlwaysNull = c.alwaysNull;
+        Call call = callFor(img);
+        if (c.dropAlloc) call.alloc = nullptr;
+        if (c.dropFree) call.free = nullptr;
+        ASSERT_EQ(run(call, mildTune()), KELVO_OK);
+        EXPECT_EQ(log_.allocCalls, c.allocs);
+        EXPECT_EQ(log_.freeCalls, c.frees);
+        for (std::size_t size : log_.allocSizes) EXPECT_EQ(size, 2304u * 30u * 4u);
+        if (first.empty())
+            first = img.bytes();
+        else
+            EXPECT_EQ(img.bytes(), first);
+    }
+    EXPECT_NE(first, source.bytes());
+}
+
+TEST_F(KelvoRgb, NoPlaneFromEitherAllocatorGivesMinus1) {
+    // A row of 600 million floats fits neither an int row step of a host plane nor
+    // the library's allocator: -1 after the first report, before any pixel is read
+    // (the buffer is far smaller than the image the call describes).
+    std::vector<unsigned char> pixels(64, 0x5A);
+    log_.allocAlwaysNull = true;
+    const int width = 600000000;
+    const Call call{pixels.data(), 1, width * 3, width, 1, 1, hostAlloc, hostFree, hostProgress, &log_};
+    EXPECT_EQ(run(call, mildTune()), -1);
+    EXPECT_EQ(log_.progress, (Reports{{1, 100}}));
+    EXPECT_EQ(log_.allocCalls, 0);
+    EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](unsigned char b) { return b == 0x5A; }));
+}
+
+// ---- JPEG stage --------------------------------------------------------------------------------
+
+TEST_F(KelvoRgb, JpegStageTreatsEveryPieceThroughTheExport) {
+    // Trace bit 0 on: one "F: vkDeJpeg" record a piece, and only at scale 1.
+    using TraceFn = int (*)(int, const char*);
+    const auto setDebugTrace = host_.get<TraceFn>("setDebugTrace");
+    ASSERT_NE(setDebugTrace, nullptr);
+    struct Case {
+        int width, height, scale;
+        std::size_t records;
+    };
+    for (const Case& c : {Case{300, 200, 1, 1}, Case{2304, 24, 1, 2}, Case{300, 200, 2, 0}}) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " scale " << c.scale);
+        kelvo_test::TempDir dir;
+        ASSERT_EQ(setDebugTrace(1, dir.path().c_str()), 1);
+        HostImage img(c.width, c.height, 1);
+        img.fillPicture();
+        const HostImage source = img;
+        Tune tune;
+        tune.jpegStrength = 0.5f;  // quality 57
+        const int rc = run(img, tune, c.scale);
+        setDebugTrace(0, dir.path().c_str());
+        ASSERT_EQ(rc, KELVO_OK);
+        const std::string trace = kelvo_test::readFile(dir.file("vktrace_log.txt"));
+        std::size_t records = 0;
+        const std::string record = "F: vkDeJpeg";
+        for (std::size_t at = trace.find(record); at != std::string::npos; at = trace.find(record, at + 1)) ++records;
+        EXPECT_EQ(records, c.records);
+        if (c.records == 0) {
+            EXPECT_EQ(img.bytes(), source.bytes());
+            continue;
+        }
+        EXPECT_NE(trace.find(" 57 1 1 0  rc="), std::string::npos) << trace;
+        double total = 0.0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                for (int ch = 0; ch < 3; ++ch) total += std::abs(img.channel(x, y, ch) - source.channel(x, y, ch));
+        const double mean = total / (3.0 * c.width * c.height);
+        EXPECT_GT(mean, 0.05);
+        EXPECT_LT(mean, 6.0);
+    }
+}
+
+// ---- denoise stage and detail restore -----------------------------------------------------------
+
+double rmseAgainst(const HostImage& a, const HostImage& b) {
+    double s = 0.0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            for (int c = 0; c < 3; ++c) {
+                const double d = a.channel(x, y, c) - b.channel(x, y, c);
+                s += d * d;
+            }
+    return std::sqrt(s / (3.0 * a.width() * a.height()));
+}
+
+// A clean smooth picture plus Gaussian noise of 6 levels.
+struct NoisyPicture {
+    HostImage clean, noisy;
+    NoiseInfo info{};
+    NoisyPicture(int width, int height, unsigned seed) : clean(width, height, 1), noisy(width, height, 1) {
+        clean.fillSmoothPicture();
+        std::mt19937 rng(seed);
+        std::normal_distribution<double> noise(0.0, 6.0);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const long v = std::lround(clean.channel(x, y, c) + noise(rng));
+                    noisy.setChannel(x, y, c, static_cast<int>(std::clamp(v, 0L, 255L)));
+                }
+    }
+};
+
+TEST_F(KelvoRgb, DenoiseStageRemovesNoiseInBothModes) {
+    using EstFn = int (*)(const void*, int, int, int, int, NoiseInfo*);
+    const auto estimate = host_.get<EstFn>("vkDenoiseEstNoise");
+    ASSERT_NE(estimate, nullptr);
+    NoisyPicture p(320, 240, 31);
+    ASSERT_EQ(estimate(p.noisy.data(), 1, p.noisy.step(), 320, 240, &p.info), KELVO_OK);
+    const double before = rmseAgainst(p.noisy, p.clean);
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode == 0 ? "bilateral" : "non-local");
+        HostImage img = p.noisy;
+        Tune tune;
+        tune.denoiseStrength = 0.5f;
+        tune.noiseInfo = &p.info;
+        tune.denoiseMode = mode;
+        ASSERT_EQ(run(img, tune), KELVO_OK);
+        EXPECT_LT(rmseAgainst(img, p.clean), 0.6 * before);
+    }
+}
+
+TEST_F(KelvoRgb, DetailRestoreAddsBackWhatTheDenoiseStageRemoved) {
+    // Neutral enhancement, bilateral denoising. The restore adds detailRestore x
+    // (stage input - stage output) after the enhancement: 1 gives back the noisy
+    // image, 0.5 lands halfway, 0.01 and less restore nothing. On one piece and on
+    // two tiles (high enough for the denoiser's search window).
+    struct Size {
+        int width, height;
+    };
+    for (const Size s : {Size{160, 120}, Size{2304, 80}}) {
+        SCOPED_TRACE(::testing::Message() << s.width << " x " << s.height);
+        NoisyPicture p(s.width, s.height, 32);
+        Tune tune;
+        tune.denoiseStrength = 0.5f;
+        tune.noiseInfo = &kNoise;
+        tune.denoiseMode = 0;
+        auto denoised = [&](float restore) {
+            HostImage img = p.noisy;
+            Tune t = tune;
+            t.detailRestore = restore;
+            EXPECT_EQ(run(img, t), KELVO_OK);
+            return img;
+        };
+        const HostImage none = denoised(0.0f);
+        EXPECT_GT(rmseAgainst(none, p.noisy), 1.0);
+        EXPECT_EQ(denoised(0.01f).bytes(), none.bytes());
+        EXPECT_EQ(denoised(1.0f).bytes(), p.noisy.bytes());
+        const HostImage half = denoised(0.5f);
+        int worst = 0;
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < s.width; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const double expected = 0.5 * (none.channel(x, y, c) + p.noisy.channel(x, y, c));
+                    worst = std::max(worst, static_cast<int>(std::ceil(std::fabs(half.channel(x, y, c) - expected))));
+                }
+        EXPECT_LE(worst, 1);
+    }
+}
+
+}  // namespace
