@@ -34,7 +34,8 @@ enum {
 enum {
     KELVO_OK = 1,                  /* done */
     KELVO_CANCELLED = 0,           /* the progress callback asked to stop */
-    KELVO_ERR_FORMAT = -2,         /* pixel format not handled (noise measurement) */
+    KELVO_ERR_NO_MEMORY = -1,      /* no memory for the blend planes (vkKelvoRgb) */
+    KELVO_ERR_FORMAT = -2,         /* pixel format not handled (vkDenoiseEstNoise, vkKelvoRgb) */
     KELVO_ERR_BAD_JOB = -3,        /* bad arguments, nothing done */
     KELVO_ERR_JPEG_BUFFER = -599,  /* compressed JPEG buffer not obtained */
     KELVO_ERR_THREAD_BUFFER = -889,/* per-thread transform buffer not obtained */

@@ -619,7 +619,7 @@ TEST_F(KelvoRgb, NoPlaneFromEitherAllocatorGivesMinus1) {
     log_.allocAlwaysNull = true;
     const int width = 600000000;
     const Call call{pixels.data(), 1, width * 3, width, 1, 1, hostAlloc, hostFree, hostProgress, &log_};
-    EXPECT_EQ(run(call, mildTune()), -1);
+    EXPECT_EQ(run(call, mildTune()), KELVO_ERR_NO_MEMORY);
     EXPECT_EQ(log_.progress, (Reports{{1, 100}}));
     EXPECT_EQ(log_.allocCalls, 0);
     EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](unsigned char b) { return b == 0x5A; }));
