@@ -1,0 +1,159 @@
+// What the end-to-end benchmarks share as the library's host: a 12-megapixel
+// photograph-like 8-bit RGB image, malloc-backed alloc/free callbacks that count
+// what they hand out, and the timing loop that measures wall time and peak memory.
+//
+// Counters (per call):
+//   threads        thread-team size
+//   wall_s         wall time of one call
+//   MP_per_s       megapixels of the image per second of wall time
+//   alloc_peak_MB  most bytes held at once through the host's alloc callback
+//   peak_extra_MB  peak resident memory of the process during the call above its
+//                  resident memory before it (the host's images included in
+//                  neither): what the library's own work memory (kit images, heap,
+//                  thread stacks) and the host's alloc blocks add at their peak.
+//                  Measured by resetting the kernel's peak-RSS mark
+//                  (/proc/self/clear_refs, "5") after returning freed heap memory
+//                  to the system (malloc_trim); -1 when the kernel refuses.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <omp.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "kelvo/kelvo.h"
+#include "kit/kit_cpu.h"
+
+namespace kelvo_bench {
+
+inline constexpr int kPhotoWidth = 4000;
+inline constexpr int kPhotoHeight = 3000;
+
+// Smooth gradients, discs with hard edges, fine texture and mild noise.
+inline const std::vector<unsigned char>& photo() {
+    static const std::vector<unsigned char> pixels = [] {
+        constexpr int w = kPhotoWidth, h = kPhotoHeight;
+        std::vector<unsigned char> p(static_cast<std::size_t>(w) * h * 3);
+        std::mt19937 rng(3);
+        std::normal_distribution<float> noise(0.0f, 3.0f);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const float fx = static_cast<float>(x) / w, fy = static_cast<float>(y) / h;
+                float rgb[3] = {40.0f + 160.0f * fx, 60.0f + 120.0f * fy, 180.0f - 120.0f * fx * fy};
+                const float dx = static_cast<float>(x % 1300 - 650), dy = static_cast<float>(y % 1100 - 550);
+                if (dx * dx + dy * dy < 300.0f * 300.0f) {
+                    rgb[0] = 220.0f;
+                    rgb[1] = 150.0f;
+                    rgb[2] = 60.0f;
+                }
+                const float texture =
+                    12.0f * std::sin(0.37f * static_cast<float>(x)) * std::sin(0.23f * static_cast<float>(y));
+                for (int c = 0; c < 3; ++c) {
+                    const float v = std::round(rgb[c] + texture + noise(rng));
+                    p[(static_cast<std::size_t>(y) * w + x) * 3 + c] =
+                        static_cast<unsigned char>(v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v));
+                }
+            }
+        return p;
+    }();
+    return pixels;
+}
+
+struct HostMemory {
+    std::size_t inUse = 0, peak = 0;
+};
+
+inline void* benchAlloc(std::size_t size, void* user) {
+    auto* m = static_cast<HostMemory*>(user);
+    auto* p = static_cast<std::size_t*>(std::malloc(size + 16));
+    if (p == nullptr) return nullptr;
+    p[0] = size;
+    m->inUse += size;
+    if (m->inUse > m->peak) m->peak = m->inUse;
+    return reinterpret_cast<unsigned char*>(p) + 16;
+}
+
+inline void benchFree(void* block, void* user) {
+    auto* m = static_cast<HostMemory*>(user);
+    auto* p = reinterpret_cast<std::size_t*>(static_cast<unsigned char*>(block) - 16);
+    m->inUse -= p[0];
+    std::free(p);
+}
+
+// A field of /proc/self/status in kB, or -1.
+inline long statusKb(const char* field) {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return -1;
+    char line[256];
+    long value = -1;
+    const std::size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::strncmp(line, field, n) == 0 && line[n] == ':') value = std::strtol(line + n + 1, nullptr, 10);
+    std::fclose(f);
+    return value;
+}
+
+inline bool resetPeakRss() {
+    FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (f == nullptr) return false;
+    const bool ok = std::fputs("5", f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+// The noise record of the photo, as a host measures it.
+inline bool photoNoise(NoiseInfo* out) {
+    std::vector<unsigned char> copy = photo();  // the export takes a writable pointer
+    return vkDenoiseEstNoise(copy.data(), KELVO_FORMAT_RGB8, kPhotoWidth * 3, kPhotoWidth, kPhotoHeight, out) ==
+           KELVO_OK;
+}
+
+// The timing loop of an end-to-end benchmark. Argument 0 of the state: threads
+// (0 = all processors). Per iteration `prepare()` runs untimed, then `call(memory)`
+// (the export's result) is timed; the counters above are set at the end.
+template <typename Prepare, typename Call>
+void timeHostCalls(benchmark::State& state, const Prepare& prepare, const Call& call) {
+    kitStaticInit();
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(state.range(0) == 0 ? omp_get_num_procs() : static_cast<int>(state.range(0)));
+    HostMemory memory;
+    double wall = 0.0;
+    long peakExtraKb = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        prepare();
+        malloc_trim(0);
+        const long before = statusKb("VmRSS");
+        const bool peakReset = resetPeakRss();
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        const int rc = call(memory);
+        const auto t1 = std::chrono::steady_clock::now();
+        wall += std::chrono::duration<double>(t1 - t0).count();
+        if (rc != KELVO_OK) {
+            state.SkipWithError("the call failed");
+            break;
+        }
+        const long hwm = statusKb("VmHWM");
+        if (!peakReset || before < 0 || hwm < 0)
+            peakExtraKb = -1024;
+        else if (peakExtraKb >= 0 && hwm - before > peakExtraKb)
+            peakExtraKb = hwm - before;
+        benchmark::ClobberMemory();
+    }
+    const double perCall = wall / static_cast<double>(state.iterations() > 0 ? state.iterations() : 1);
+    state.counters["threads"] = omp_get_max_threads();
+    state.counters["wall_s"] = perCall;
+    state.counters["MP_per_s"] = static_cast<double>(kPhotoWidth) * kPhotoHeight / 1e6 / perCall;
+    state.counters["alloc_peak_MB"] = static_cast<double>(memory.peak) / (1024.0 * 1024.0);
+    state.counters["peak_extra_MB"] = static_cast<double>(peakExtraKb) / 1024.0;
+    omp_set_num_threads(saved);
+}
+
+}  // namespace kelvo_bench
