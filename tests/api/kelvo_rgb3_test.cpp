@@ -404,8 +404,9 @@ TEST_F(KelvoRgb3, ProgressSequences) {
         {"one block", 1000, 1000, 0.01f, 0.01f, 1, {{10000, 10000}}},
         {"3 x 2 blocks", 3000, 2000, 0.0f, 0.0f, 0,
          {{1666, 10000}, {3332, 10000}, {4998, 10000}, {6664, 10000}, {8330, 10000}, {9996, 10000}}},
-        {"one block, bilateral denoising", 1000, 1000, 0.0f, 0.2f, 0, {{10000, 20000}, {20000, 20000}}},
-        {"one block, non-local denoising", 1000, 1000, 0.0f, 0.2f, 1, {{30000, 40000}, {40000, 40000}}},
+        // Small images: one block each, and the denoise stage stays cheap.
+        {"one block, bilateral denoising", 240, 200, 0.0f, 0.2f, 0, {{10000, 20000}, {20000, 20000}}},
+        {"one block, non-local denoising", 240, 200, 0.0f, 0.2f, 1, {{30000, 40000}, {40000, 40000}}},
         {"2 x 2 pre-pass and 3 x 2 main blocks, non-local mode", 2496, 1920, 0.015f, 0.0f, 1,
          {{7500, 40000},
           {15000, 40000},
@@ -681,14 +682,14 @@ void fillPicture(HostImage& img) {
 }
 
 TEST_F(KelvoRgb3, JpegStageTreatsEveryPrePassBlockThroughTheExport) {
-    // 1600 x 700: two pre-pass blocks. Trace bit 0 on: one "F: vkDeJpeg" record a block.
+    // 1600 x 120: two pre-pass blocks. Trace bit 0 on: one "F: vkDeJpeg" record a block.
     using TraceFn = int (*)(int, const char*);
     const auto setDebugTrace = host_.get<TraceFn>("setDebugTrace");
     ASSERT_NE(setDebugTrace, nullptr);
     kelvo_test::TempDir dir;
     ASSERT_EQ(setDebugTrace(1, dir.path().c_str()), 1);
 
-    Pair p(1600, 700, 1, 21);
+    Pair p(1600, 120, 1, 21);
     fillPicture(p.src);
     KelvoJob job = jobFor(1, p.src, p.dst);
     Tune tune;
