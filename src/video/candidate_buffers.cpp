@@ -1,0 +1,225 @@
+// Construction, reset, sorted insertion and clamping of the candidate buffers.
+// The three classes share these templates; they differ only in the sample type of
+// their planes and in the value record (one plane, or three colour planes whose
+// plane 0 is luma).
+#include "video/candidate_buffers.h"
+
+#include <stdexcept>
+
+#include "image/plane_routines.h"
+#include "kit/kit.h"
+
+namespace candidate_detail {
+
+bool clampSlotRange(int count, int* first, int* last) {
+    auto clampSlot = [count](int s) { return s <= 0 ? 0 : (s >= count ? count - 1 : s); };
+    *first = clampSlot(*first);
+    *last = clampSlot(*last);
+    return *first <= *last;
+}
+
+}  // namespace candidate_detail
+
+namespace {
+
+using candidate_detail::clampSlotRange;
+using candidate_detail::coversRegion;
+using Mask = Plane<unsigned char>;
+
+// ---- kit overloads by sample type ------------------------------------------------
+
+void compare(const short* a, int as, const short* b, int bs, const Mask& m, ImSize r, KitCmpOp op) {
+    kitCompare_16s_C1(a, as, b, bs, m.data, m.step, r, op);
+}
+void compare(const unsigned char* a, int as, const unsigned char* b, int bs, const Mask& m, ImSize r, KitCmpOp op) {
+    kitCompare_8u_C1(a, as, b, bs, m.data, m.step, r, op);
+}
+void copyMasked(const short* s, int ss, short* d, int ds, const Mask& m, ImSize r) {
+    kitCopyMasked_16s_C1(s, ss, d, ds, r, m.data, m.step);
+}
+void copyMasked(const unsigned char* s, int ss, unsigned char* d, int ds, const Mask& m, ImSize r) {
+    kitCopyMasked_8u_C1(s, ss, d, ds, r, m.data, m.step);
+}
+
+template <typename T>
+void copyMasked(const Plane<T>& src, Plane<T>& dst, const Mask& m, ImSize r) {
+    copyMasked(src.data, src.step, dst.data, dst.step, m, r);
+}
+
+// A colour value moves as a whole: all three planes under one mask.
+void copyMasked(const Planes3<unsigned char>& src, Planes3<unsigned char>& dst, const Mask& m, ImSize r) {
+    for (int k = 0; k < 3; ++k) copyMasked(src.plane(k), src.step, dst.plane(k), dst.step, m, r);
+}
+
+// mask = (a op b), on the plane that orders values: the value itself, or luma.
+template <typename T>
+void compareValues(const Plane<T>& a, const Plane<T>& b, const Mask& m, ImSize r, KitCmpOp op) {
+    compare(a.data, a.step, b.data, b.step, m, r, op);
+}
+void compareValues(const Planes3<unsigned char>& a, const Planes3<unsigned char>& b, const Mask& m, ImSize r,
+                   KitCmpOp op) {
+    compare(a.plane0, a.step, b.plane0, b.step, m, r, op);
+}
+
+// Value records: allocated at the work region's size and set to 0.
+template <typename T>
+void allocateValue(Plane<T>& v, int w, int h) {
+    v.reallocate(w, h);
+    fillPlane(T{0}, v);
+}
+void allocateValue(Planes3<unsigned char>& v, int w, int h) {
+    v.reallocate(w, h);
+    for (int k = 0; k < 3; ++k) kitSet_8u_C1(0, v.plane(k), v.step, v.size());
+}
+
+template <typename Buffer>
+bool emptyRegion(const Buffer& b) {
+    return b.width <= 0 || b.height <= 0;
+}
+
+// ---- the shared operations ---------------------------------------------------------
+
+// Stores the header and allocates every plane in the documented order: the float
+// planes, diff, mask, then per slot its cost (empty), value and companion (empty),
+// then the confidence plane. A throw releases what exists through the members'
+// destructors.
+template <typename Buffer>
+void construct(Buffer& b, int width, int height, int marginX, int marginY, int count, bool hasCompanion,
+               bool makeConfidence) {
+    if (count < 1 || count > Buffer::kMaxSlots)
+        throw std::invalid_argument("candidate buffer: slot count outside 1..12");
+    b.makeConfidence = makeConfidence;
+    b.hasCompanion = hasCompanion;
+    b.count = count;
+    b.width = width;
+    b.height = height;
+    b.marginX = marginX;
+    b.marginY = marginY;
+    if (emptyRegion(b)) return;
+
+    b.accum.reallocate(width, height);
+    b.weightSum.reallocate(width, height);
+    b.weight.reallocate(width, height);
+    if constexpr (requires { b.work; }) b.work.reallocate(width, height);
+    b.diff.reallocate(width, height);
+    b.mask.reallocate(width, height);
+    for (int i = 0; i < count; ++i) {
+        b.cost[i].reallocate(width, height);
+        fillPlane(Buffer::maxCost, b.cost[i]);
+        allocateValue(b.value[i], width, height);
+        if (hasCompanion) {
+            b.companion[i].reallocate(width, height);
+            fillPlane(Buffer::maxCost, b.companion[i]);
+        }
+    }
+    if (makeConfidence) b.confidence.reallocate(width, height);
+}
+
+template <typename Buffer>
+void reset(Buffer& b, int first, int last) {
+    if (emptyRegion(b) || !clampSlotRange(b.count, &first, &last)) return;
+    for (int i = first; i <= last; ++i) {
+        fillPlane(Buffer::maxCost, b.cost[i]);
+        if (b.hasCompanion) fillPlane(Buffer::maxCost, b.companion[i]);
+    }
+}
+
+// Insertion sort step over slots last..first: where the candidate is strictly
+// cheaper than slot i, slot i moves up to i+1 (dropping slot `last`) and the
+// candidate takes slot i. Each mask is computed before the pass changes slot i.
+template <typename Buffer, typename Cost, typename Value>
+void insert(Buffer& b, const Plane<Cost>& costCand, const Value& valueCand, const Plane<Cost>& companionCand,
+            int first, int last, const Mask& m) {
+    if (emptyRegion(b) || !clampSlotRange(b.count, &first, &last)) return;
+    const int w = b.width;
+    const int h = b.height;
+    if (!coversRegion(costCand, 0, 0, w, h) || !coversRegion(valueCand, 0, 0, w, h) ||
+        (b.hasCompanion && !coversRegion(companionCand, 0, 0, w, h)))
+        return;
+    const ImSize r{w, h};
+    for (int i = last; i >= first; --i) {
+        compare(costCand.data, costCand.step, b.cost[i].data, b.cost[i].step, m, r, kitCmpLess);
+        if (i < last) {
+            copyMasked(b.cost[i], b.cost[i + 1], m, r);
+            if (b.hasCompanion) copyMasked(b.companion[i], b.companion[i + 1], m, r);
+            copyMasked(b.value[i], b.value[i + 1], m, r);
+        }
+        copyMasked(costCand, b.cost[i], m, r);
+        if (b.hasCompanion) copyMasked(companionCand, b.companion[i], m, r);
+        copyMasked(valueCand, b.value[i], m, r);
+    }
+}
+
+// value = hi where value > hi, then value = lo where value < lo.
+template <typename Buffer, typename Value>
+void clamp(Buffer& b, const Value& lo, const Value& hi, int first, int last) {
+    if (emptyRegion(b) || !clampSlotRange(b.count, &first, &last)) return;
+    const int w = b.width;
+    const int h = b.height;
+    if (!coversRegion(lo, 0, 0, w, h) || !coversRegion(hi, 0, 0, w, h)) return;
+    const ImSize r{w, h};
+    for (int i = first; i <= last; ++i) {
+        compareValues(b.value[i], hi, b.mask, r, kitCmpGreater);
+        copyMasked(hi, b.value[i], b.mask, r);
+        compareValues(b.value[i], lo, b.mask, r, kitCmpLess);
+        copyMasked(lo, b.value[i], b.mask, r);
+    }
+}
+
+}  // namespace
+
+// ---- CCandidates16s ----------------------------------------------------------------
+
+CCandidates16s::CCandidates16s(int w, int h, int mx, int my, int n, bool withCompanion, bool withConfidence) {
+    construct(*this, w, h, mx, my, n, withCompanion, withConfidence);
+}
+
+void CCandidates16s::resetCandidates(int first, int last) { reset(*this, first, last); }
+
+void CCandidates16s::insertCandidate(const Plane<short>& costCand, const Plane<short>& valueCand,
+                                     const Plane<short>& companionCand, int first, int last) {
+    insert(*this, costCand, valueCand, companionCand, first, last, mask);
+}
+
+void CCandidates16s::clampCandidates(const Plane<short>& lo, const Plane<short>& hi, int first, int last) {
+    clamp(*this, lo, hi, first, last);
+}
+
+// ---- CCandidates8u -----------------------------------------------------------------
+// The 8-bit classes build their insertion mask in `diff`.
+
+CCandidates8u::CCandidates8u(int w, int h, int mx, int my, int n, bool withCompanion, bool withConfidence)
+    : lutSize(256), lut{} {
+    construct(*this, w, h, mx, my, n, withCompanion, withConfidence);
+}
+
+void CCandidates8u::resetCandidates(int first, int last) { reset(*this, first, last); }
+
+void CCandidates8u::insertCandidate(const Plane<unsigned char>& costCand, const Plane<unsigned char>& valueCand,
+                                    const Plane<unsigned char>& companionCand, int first, int last) {
+    insert(*this, costCand, valueCand, companionCand, first, last, diff);
+}
+
+void CCandidates8u::clampCandidates(const Plane<unsigned char>& lo, const Plane<unsigned char>& hi, int first,
+                                    int last) {
+    clamp(*this, lo, hi, first, last);
+}
+
+// ---- CCandidates8uP3 ---------------------------------------------------------------
+
+CCandidates8uP3::CCandidates8uP3(int w, int h, int mx, int my, int n, bool withCompanion, bool withConfidence)
+    : lutSize(256), lut{} {
+    construct(*this, w, h, mx, my, n, withCompanion, withConfidence);
+}
+
+void CCandidates8uP3::resetCandidates(int first, int last) { reset(*this, first, last); }
+
+void CCandidates8uP3::insertCandidate(const Plane<unsigned char>& costCand, const Planes3<unsigned char>& valueCand,
+                                      const Plane<unsigned char>& companionCand, int first, int last) {
+    insert(*this, costCand, valueCand, companionCand, first, last, diff);
+}
+
+void CCandidates8uP3::clampCandidates(const Planes3<unsigned char>& lo, const Planes3<unsigned char>& hi, int first,
+                                      int last) {
+    clamp(*this, lo, hi, first, last);
+}

@@ -1,0 +1,65 @@
+// Shared helpers of the candidate buffer and blend tests: one adapter per buffer
+// class, sample access on plane records and random planes.
+#pragma once
+
+#include <random>
+
+#include "image/plane.h"
+#include "video/candidate_buffers.h"
+
+namespace cand_test {
+
+struct Kind16s {
+    using Buffer = CCandidates16s;
+    using Cost = short;
+    using Value = Plane<short>;
+    static constexpr int planes = 1;
+    static constexpr int maxCost = 32767;
+    static constexpr int maxValue = 32767;
+};
+struct Kind8u {
+    using Buffer = CCandidates8u;
+    using Cost = unsigned char;
+    using Value = Plane<unsigned char>;
+    static constexpr int planes = 1;
+    static constexpr int maxCost = 255;
+    static constexpr int maxValue = 255;
+};
+struct Kind8uP3 {
+    using Buffer = CCandidates8uP3;
+    using Cost = unsigned char;
+    using Value = Planes3<unsigned char>;
+    static constexpr int planes = 3;
+    static constexpr int maxCost = 255;
+    static constexpr int maxValue = 255;
+};
+
+template <typename T>
+T& at(const Plane<T>& p, int x, int y) {
+    return p.row(y)[x];
+}
+// Sample (x, y) of plane k of a value record (k ignored for one plane).
+template <typename T>
+T& at(const Plane<T>& p, int, int x, int y) {
+    return p.row(y)[x];
+}
+template <typename T>
+T& at(const Planes3<T>& p, int k, int x, int y) {
+    return p.row(k, y)[x];
+}
+
+template <typename T>
+void fillRandom(const Plane<T>& p, std::mt19937& rng, int lo, int hi) {
+    std::uniform_int_distribution<int> d(lo, hi);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) at(p, x, y) = static_cast<T>(d(rng));
+}
+template <typename T>
+void fillRandom(const Planes3<T>& p, std::mt19937& rng, int lo, int hi) {
+    std::uniform_int_distribution<int> d(lo, hi);
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) at(p, k, x, y) = static_cast<T>(d(rng));
+}
+
+}  // namespace cand_test
