@@ -6,28 +6,18 @@
 
 #include <chrono>
 #include <cstdint>
-#include <random>
 #include <vector>
 
+#include "bench_host.h"
 #include "bench_util.h"
 #include "kelvo/kelvo.h"
 
 namespace {
 
 void BM_YuvEdgeRgb_12MP_8u(benchmark::State& state) {
-    const int width = 4000, height = 3000, step = width * 3;
-    std::vector<unsigned char> source(static_cast<std::size_t>(step) * height);
-    // Ramps, hard-edged blocks and seeded noise of about 4 levels.
-    std::mt19937 rng(5);
-    std::normal_distribution<float> noise(0.0f, 4.0f);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < 3; ++c) {
-                float v = 40.0f + 0.02f * static_cast<float>(x + 2 * y) + 20.0f * static_cast<float>(c) + noise(rng);
-                if (((x / 97) + (y / 61)) % 3 == 0) v += 50.0f;
-                source[static_cast<std::size_t>(y) * step + 3 * x + c] =
-                    static_cast<unsigned char>(v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v));
-            }
+    // The end-to-end benchmarks' photograph-like image.
+    const int width = kelvo_bench::kPhotoWidth, height = kelvo_bench::kPhotoHeight, step = width * 3;
+    const std::vector<unsigned char>& source = kelvo_bench::photo();
     const int saved = omp_get_max_threads();
     const int threads = state.range(0) > 0 ? static_cast<int>(state.range(0)) : omp_get_num_procs();
     omp_set_num_threads(threads);

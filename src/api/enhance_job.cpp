@@ -12,7 +12,6 @@
 #include "api/pixel_formats.h"
 #include "api/prepass_stages.h"
 #include "api/restore_detail.h"
-#include "kit/kit.h"
 
 namespace {
 
@@ -88,18 +87,6 @@ PrePassResult runPrePass(const KelvoJob& job, const JobExtras& extras, GuardedBu
     stages.clear();
     walker.release();
     return result;
-}
-
-// A full-scale 16-bit sample (32768) imports a little above 1.0 (the import adds
-// 0.49 of a level). The enhancement's saturation clamp would then pull the pixel's
-// other channels up by about half a level, so that even neutral settings moved
-// pixels next to a white channel. The main pass therefore hands the enhancement
-// samples of at most 1.0; the export clamps anything above full scale anyway.
-// 8-bit samples import below 1.0 and need no clamp.
-void clampFullScale(IMG3<float>* block, int format) {
-    if (bytesPerSample(format) != 2) return;
-    const float ones[3] = {1.0f, 1.0f, 1.0f};
-    block->status = kitThresholdGT_32f_C3I(block->roi, block->step, block->roiSize(), ones);
 }
 
 // The main pass from `from` into the destination; false when cancelled.

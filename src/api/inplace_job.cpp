@@ -206,7 +206,7 @@ int checkInPlaceJob(const InPlaceJob& job, const JobExtras& extras) {
 // ---- the tile tuner ------------------------------------------------------------------------
 
 TileTuner::TileTuner(const TuneParams& tune, const JobExtras& extras, int scale, int format)
-    : tune_(tune), detailRestore_(extras.detailRestore), scale_(scale), clampFullScale_(bytesPerSample(format) == 2) {
+    : tune_(tune), detailRestore_(extras.detailRestore), scale_(scale), format_(format) {
     PrePassSettings settings;
     settings.jpegStrength = extras.jpegStrength;
     settings.denoiseStrength = extras.denoiseStrength;
@@ -240,10 +240,7 @@ void TileTuner::tuneTile(IMG3<float>* piece) {
         work.release();
     }
 
-    if (clampFullScale_) {
-        const float ones[3] = {1.0f, 1.0f, 1.0f};
-        piece->status = kitThresholdGT_32f_C3I(piece->roi, piece->step, size, ones);
-    }
+    clampFullScale(piece, format_);
     tuneBlock(piece, scale_, tune_);
 
     if (denoise_) {

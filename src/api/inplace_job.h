@@ -110,7 +110,7 @@ private:
     TuneParams tune_;
     float detailRestore_;
     int scale_;
-    bool clampFullScale_;
+    int format_;  // host pixel format of the pieces
     std::unique_ptr<PrePassStage> jpeg_;     // null when the stage does not run
     std::unique_ptr<PrePassStage> denoise_;  // null when the stage does not run
 };

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <memory>
 
+#include "api/pixel_formats.h"
+#include "kit/kit.h"
+
 namespace {
 
 // Truncation toward zero into an int; NaN and values outside the int range give
@@ -91,4 +94,10 @@ int tuneBlock(IMG3<float>* block, int scale, int detailMode, float localContrast
                           saturationContrast, saturationContrastSize, saturationGain,     saturationExponent,
                           hueShift};
     return tuneBlock(block, scale, tune);
+}
+
+void clampFullScale(IMG3<float>* block, int format) {
+    if (bytesPerSample(format) != 2) return;
+    const float ones[3] = {1.0f, 1.0f, 1.0f};
+    block->status = kitThresholdGT_32f_C3I(block->roi, block->step, block->roiSize(), ones);
 }

@@ -66,6 +66,15 @@ void applyTuneParams(CEnhHls& enhancer, const TuneParams& tune, int scale);
 // Builds an enhancement object, fills it from the tune parameters, processes the
 // block in place, deletes the object; returns 1.
 int tuneBlock(IMG3<float>* block, int scale, const TuneParams& tune);
+
+// Before tuneBlock on blocks imported from a host format: a full-scale 16-bit
+// sample (32768) imports a little above 1.0 (the import adds 0.49 of a level), and
+// the enhancement's saturation clamp would then pull the pixel's other channels up
+// by about half a level, so that even neutral settings moved pixels next to a
+// white channel. 16-bit blocks are therefore clamped to 1.0 (the export clamps
+// anything above full scale anyway); 8-bit samples import below 1.0 and are left
+// as they are.
+void clampFullScale(IMG3<float>* block, int format);
 int tuneBlock(IMG3<float>* block, int scale, int detailMode, float localContrast, float localContrastSize,
               float localContrastMidBoost, float toneAmount, float localContrastHeadroom, float localContrastFloor,
               float detailRangeSampling, float detailSize, float detailExponent, float detailGain, float sharpen,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/library_host.h"
+#include "api/sample_buffer.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -30,41 +31,9 @@ int pictureValue(int x, int y, int c) {
     return static_cast<int>(std::fmin(255.0, std::fmax(0.0, base + noise)));
 }
 
-// Host buffer with `pixelStep` samples a pixel and `pad` samples after each row;
-// sample 3 of a pixel and the padding hold a pattern that must survive.
-struct HostBuffer {
-    bool sixteen;
-    int width, height, pixelStep, rowStep;
-    std::vector<std::uint16_t> s16;
-    std::vector<std::uint8_t> s8;
-
-    HostBuffer(bool sixteenBit, int w, int h, int ps, int pad)
-        : sixteen(sixteenBit), width(w), height(h), pixelStep(ps), rowStep(w * ps + pad) {
-        const std::size_t n = static_cast<std::size_t>(rowStep) * h;
-        if (sixteen)
-            s16.resize(n);
-        else
-            s8.resize(n);
-        for (std::size_t i = 0; i < n; ++i) put(i, static_cast<unsigned>((i * 37 + 11) % 251));
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                for (int c = 0; c < 3; ++c) put(index(x, y, c), pictureValue(x, y, c) * (sixteen ? 128 : 1));
-    }
-    std::size_t index(int x, int y, int c) const {
-        return static_cast<std::size_t>(y) * rowStep + static_cast<std::size_t>(x) * pixelStep + c;
-    }
-    void put(std::size_t i, unsigned v) {
-        if (sixteen)
-            s16[i] = static_cast<std::uint16_t>(v);
-        else
-            s8[i] = static_cast<std::uint8_t>(v);
-    }
-    unsigned get(std::size_t i) const { return sixteen ? s16[i] : s8[i]; }
-    void* data() { return sixteen ? static_cast<void*>(s16.data()) : static_cast<void*>(s8.data()); }
-    std::size_t size() const { return sixteen ? s16.size() : s8.size(); }
-    bool isSample(std::size_t i) const {
-        return static_cast<int>(i % rowStep) < width * pixelStep && static_cast<int>(i % rowStep % pixelStep) < 3;
-    }
+// Host buffer with `pixelStep` samples a pixel and `pad` samples after each row.
+struct HostBuffer : kelvo_test::SampleBuffer {
+    HostBuffer(bool sixteenBit, int w, int h, int ps, int pad) : SampleBuffer(sixteenBit, w, h, ps, pad, pictureValue) {}
 };
 
 class DeJpegExport : public ::testing::Test {

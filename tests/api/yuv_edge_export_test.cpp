@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/library_host.h"
+#include "api/sample_buffer.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -26,38 +27,9 @@ int pictureValue(int x, int y, int c) {
     return base + c * 10 + (x * 7 + y * 13 + c * 5) % 9;
 }
 
-// Three samples a pixel, `pad` samples after each row holding a pattern that
-// must survive.
-struct HostBuffer {
-    bool sixteen;
-    int width, height, rowStep;
-    std::vector<std::uint16_t> s16;
-    std::vector<std::uint8_t> s8;
-
-    HostBuffer(bool sixteenBit, int w, int h, int pad) : sixteen(sixteenBit), width(w), height(h), rowStep(3 * w + pad) {
-        const std::size_t n = static_cast<std::size_t>(rowStep) * h;
-        if (sixteen)
-            s16.resize(n);
-        else
-            s8.resize(n);
-        for (std::size_t i = 0; i < n; ++i) put(i, static_cast<unsigned>((i * 37 + 11) % 251));
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                for (int c = 0; c < 3; ++c) put(index(x, y, c), pictureValue(x, y, c) * (sixteen ? 128 : 1));
-    }
-    std::size_t index(int x, int y, int c) const {
-        return static_cast<std::size_t>(y) * rowStep + static_cast<std::size_t>(x) * 3 + c;
-    }
-    void put(std::size_t i, unsigned v) {
-        if (sixteen)
-            s16[i] = static_cast<std::uint16_t>(v);
-        else
-            s8[i] = static_cast<std::uint8_t>(v);
-    }
-    unsigned get(std::size_t i) const { return sixteen ? s16[i] : s8[i]; }
-    void* data() { return sixteen ? static_cast<void*>(s16.data()) : static_cast<void*>(s8.data()); }
-    std::size_t size() const { return sixteen ? s16.size() : s8.size(); }
-    bool isSample(std::size_t i) const { return static_cast<int>(i % rowStep) < 3 * width; }
+// Three samples a pixel, `pad` samples after each row.
+struct HostBuffer : kelvo_test::SampleBuffer {
+    HostBuffer(bool sixteenBit, int w, int h, int pad) : SampleBuffer(sixteenBit, w, h, 3, pad, pictureValue) {}
 };
 
 class YuvEdgeExport : public ::testing::Test {
