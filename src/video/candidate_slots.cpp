@@ -14,42 +14,38 @@ T* rowOf(T* base, int step, int y) {
     return plane_detail::offsetBytes(base, static_cast<std::ptrdiff_t>(y) * step);
 }
 
+// mask[x] = all ones where cost[x] < slot[x], else 0.
+template <typename T>
+void lessMask(const T* __restrict__ cost, const T* __restrict__ slot, T* __restrict__ mask, int w) {
+    for (int x = 0; x < w; ++x) mask[x] = static_cast<T>(T{0} - static_cast<T>(cost[x] < slot[x]));
+}
+
+// to[x] = from[x] where the mask is set.
+template <typename T>
+void blendRow(const T* __restrict__ from, T* __restrict__ to, const T* __restrict__ mask, int w) {
+    for (int x = 0; x < w; ++x) to[x] = static_cast<T>((from[x] & mask[x]) | (to[x] & ~mask[x]));
+}
+
 // Row by row, for k = count - 1 down to 0 over the whole row: the per-pixel
-// sequence of the definition (every pixel is independent), written as selects so
-// that the compiler turns each slot's pass into packed compares and blends.
+// sequence of the definition (every pixel is independent). The compare of slot k
+// is taken once, before slot k moves down and takes the candidate.
 template <typename T>
 void selectAcross(const Plane<T>& cost, Plane<T>* slotCosts, const Planes3<T>& value, Planes3<T>* slotValues,
                   int count) {
     const int w = cost.width, h = cost.height;
     if (count < 1 || w <= 0 || h <= 0) return;
-    std::vector<T*> sc(static_cast<std::size_t>(count));
-    std::vector<T*> sv(static_cast<std::size_t>(count) * 3);
+    std::vector<T> mask(static_cast<std::size_t>(w));
     for (int y = 0; y < h; ++y) {
         const T* c = rowOf(cost.data, cost.step, y);
-        const T* v[3] = {value.row(0, y), value.row(1, y), value.row(2, y)};
-        for (int k = 0; k < count; ++k) {
-            sc[static_cast<std::size_t>(k)] = slotCosts[k].row(y);
-            for (int p = 0; p < 3; ++p) sv[static_cast<std::size_t>(3 * k + p)] = slotValues[k].row(p, y);
-        }
         for (int k = count - 1; k >= 0; --k) {
-            T* __restrict__ sk = sc[static_cast<std::size_t>(k)];
-            T* const* vk = &sv[static_cast<std::size_t>(3 * k)];
+            T* sk = slotCosts[k].row(y);
+            lessMask(c, sk, mask.data(), w);
             if (k + 1 < count) {
-                T* __restrict__ sn = sc[static_cast<std::size_t>(k + 1)];
-                T* const* vn = &sv[static_cast<std::size_t>(3 * (k + 1))];
-                for (int p = 0; p < 3; ++p) {
-                    const T* __restrict__ from = vk[p];
-                    T* __restrict__ to = vn[p];
-                    for (int x = 0; x < w; ++x) to[x] = c[x] < sk[x] ? from[x] : to[x];
-                }
-                for (int x = 0; x < w; ++x) sn[x] = c[x] < sk[x] ? sk[x] : sn[x];
+                for (int p = 0; p < 3; ++p) blendRow(slotValues[k].row(p, y), slotValues[k + 1].row(p, y), mask.data(), w);
+                blendRow(sk, slotCosts[k + 1].row(y), mask.data(), w);
             }
-            for (int p = 0; p < 3; ++p) {
-                const T* __restrict__ from = v[p];
-                T* __restrict__ to = vk[p];
-                for (int x = 0; x < w; ++x) to[x] = c[x] < sk[x] ? from[x] : to[x];
-            }
-            for (int x = 0; x < w; ++x) sk[x] = c[x] < sk[x] ? c[x] : sk[x];
+            for (int p = 0; p < 3; ++p) blendRow(value.row(p, y), slotValues[k].row(p, y), mask.data(), w);
+            blendRow(c, sk, mask.data(), w);
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <random>
 #include <vector>
@@ -62,9 +63,12 @@ P3 interpolated(const P3& F0) {
     return b;
 }
 
-int randomImage(std::mt19937::result_type seed, int t, int k, int x, int Y) {
-    std::mt19937 r(seed + static_cast<unsigned>(((t + 8) * 3 + k) * 100003 + Y * 1009 + x));
-    return static_cast<int>(r() % 256);
+// A hashed random sample of image t, plane k, at (x, Y).
+int randomImage(unsigned seed, int t, int k, int x, int Y) {
+    std::uint32_t v = seed * 0x9e3779b9u ^ static_cast<std::uint32_t>(((t + 8) * 3 + k) * 100003 + Y * 1009 + x);
+    v = (v ^ (v >> 16)) * 0x7feb352du;
+    v = (v ^ (v >> 15)) * 0x846ca68bu;
+    return static_cast<int>((v ^ (v >> 16)) % 256u);
 }
 
 constexpr int kW = 64, kH = 40;  // window 8 x 4
@@ -100,13 +104,18 @@ TEST(DeinterlaceCore2, LevelGates) {
     EXPECT_EQ(run(w, A, B, 0, 0.3f, 4.0f, 4), 1);
     EXPECT_TRUE(samePlanes(A, w[0]));
     EXPECT_FALSE(samePlanes(B, interp));
-    // levelB of 0, below 0 or NaN blends B through {255, 0, ...}: the same B each time
+    // levelB of 0, below 0 or NaN blends B through {255, 0, ...}, the table of any
+    // level up to about 0.3; on a still, smooth scene many candidates cost 0
+    const Window still(kW, kH, [](int, int k, int x, int Y) {
+        return static_cast<int>(120 + 40 * std::sin(x * 0.2 + k) * std::cos(Y * 0.15));
+    });
+    const P3 stillInterp = interpolated(still[0]);
     P3 A0, B0;
-    EXPECT_EQ(run(w, A0, B0, 0, 4.0f, 0.0f, 4), 1);
-    EXPECT_FALSE(samePlanes(A0, w[0]));
-    for (float b : {-1.0f, std::nanf("")}) {
+    EXPECT_EQ(run(still, A0, B0, 0, 40.0f, 0.3f, 4), 1);
+    EXPECT_FALSE(samePlanes(B0, stillInterp));
+    for (float b : {0.0f, -1.0f, std::nanf("")}) {
         P3 A1, B1;
-        EXPECT_EQ(run(w, A1, B1, 0, 4.0f, b, 4), 1);
+        EXPECT_EQ(run(still, A1, B1, 0, 40.0f, b, 4), 1);
         EXPECT_TRUE(samePlanes(B1, B0));
         EXPECT_TRUE(samePlanes(A1, A0));
     }
