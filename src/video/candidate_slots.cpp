@@ -41,7 +41,8 @@ void selectAcross(const Plane<T>& cost, Plane<T>* slotCosts, const Planes3<T>& v
             T* sk = slotCosts[k].row(y);
             lessMask(c, sk, mask.data(), w);
             if (k + 1 < count) {
-                for (int p = 0; p < 3; ++p) blendRow(slotValues[k].row(p, y), slotValues[k + 1].row(p, y), mask.data(), w);
+                for (int p = 0; p < 3; ++p)
+                    blendRow(slotValues[k].row(p, y), slotValues[k + 1].row(p, y), mask.data(), w);
                 blendRow(sk, slotCosts[k + 1].row(y), mask.data(), w);
             }
             for (int p = 0; p < 3; ++p) blendRow(value.row(p, y), slotValues[k].row(p, y), mask.data(), w);

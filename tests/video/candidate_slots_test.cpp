@@ -125,9 +125,9 @@ void checkAgainstDefinition(int lo, int hi) {
                     for (int p = 0; p < 3; ++p) s.v[static_cast<std::size_t>(k)].row(p, y)[x] = static_cast<T>(d(rng));
                     if (x < w) {
                         mc[static_cast<std::size_t>(y * w + x)][static_cast<std::size_t>(k)] = c;
+                        auto& model = mv[static_cast<std::size_t>(y * w + x)][static_cast<std::size_t>(k)];
                         for (int p = 0; p < 3; ++p)
-                            mv[static_cast<std::size_t>(y * w + x)][static_cast<std::size_t>(k)][static_cast<std::size_t>(p)] =
-                                s.v[static_cast<std::size_t>(k)].row(p, y)[x];
+                            model[static_cast<std::size_t>(p)] = s.v[static_cast<std::size_t>(k)].row(p, y)[x];
                     }
                 }
         Plane<T> cost(w, h);
@@ -234,7 +234,8 @@ TEST(BlendSlots, WeightedMeanOfBaseAndSlotsWithConfidence) {
         blendSlots_8u_P3(f.base, 2, 1, f.slots, 3, f.table, 0.05f, 1e-5f, work, &conf);
         // (12.75 x 100 + 255 x 110 + 255 x 120) / 522.75 = 114.63
         const float s = 12.75f + 255.0f + 255.0f;
-        const int expect[3] = {115, static_cast<int>(std::nearbyint((12.75f * 40 + 255.0f * 50 + 255.0f * 61) * (1 / s))),
+        const int expect[3] = {115,
+                               static_cast<int>(std::nearbyint((12.75f * 40 + 255.0f * 50 + 255.0f * 61) * (1 / s))),
                                static_cast<int>(std::nearbyint((12.75f * 200 + 255.0f * 255) * (1 / s)))};
         for (int k = 0; k < 3; ++k) {
             EXPECT_TRUE(allEqual(f.base, k, 2, 5, 0)) << "outside the region";

@@ -35,8 +35,9 @@ std::vector<Planes3<T>> shiftedWindow(const std::vector<std::pair<int, int>>& sh
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
                     const double X = x - sx, Y = y - sy;
-                    const double v =
-                        flat ? 100.0 : 128.0 + 60.0 * std::sin(X * 0.31) * std::cos(Y * 0.27) + 40.0 * std::sin((X + 2 * Y) * 0.09);
+                    const double v = flat ? 100.0
+                                          : 128.0 + 60.0 * std::sin(X * 0.31) * std::cos(Y * 0.27) +
+                                                40.0 * std::sin((X + 2 * Y) * 0.09);
                     frames.back().row(k, y)[x] = static_cast<T>(scale * static_cast<int>(v));
                 }
     }
