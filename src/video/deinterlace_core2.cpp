@@ -1,6 +1,6 @@
 #include "video/deinterlace_core2.h"
 
-#include <cstddef>
+#include <initializer_list>
 
 #include "filters/gauss_filters.h"
 #include "filters/median_filters.h"
@@ -132,6 +132,11 @@ void stage2(const Fields& f, int bx, int by, Work& w) {
     }
 }
 
+// True when the field holds at least w x h samples.
+bool holdsField(const P3& f, int w, int h) {
+    return f.plane0 != nullptr && f.width >= w && f.height >= h && f.holds();
+}
+
 void copyConfidence(const Plane<U8>& M, P3& out3) {
     const Dst<U8> d = out(out3, 2, kX, kY);
     kitCopy_8u_C1(M.data, M.step, d.data, d.step, M.size());
@@ -178,7 +183,10 @@ int deinterlaceCore2_8u_P3(const P3& F0, const P3& P1, const P3& P2, const P3& P
                            const P3& N2, const P3& N3, const P3& N4, P3& A, P3& B, int showConfidence, float levelA,
                            float levelB, float weightA, float weightB, int n) {
     const int W = F0.width - kMarginX, H = F0.height - kMarginY;
-    if (W < 2 || H < 2 || n < 1 || n > kMaxCandidates) {
+    bool usable = W >= 2 && H >= 2 && n >= 1 && n <= kMaxCandidates;
+    for (const P3* f : {&F0, &P1, &P2, &P3f, &P4, &N1, &N2, &N3, &N4})
+        usable = usable && holdsField(*f, F0.width, F0.height);
+    if (!usable) {
         copyImage(F0, A);
         copyImage(F0, B);
         return 0;

@@ -24,8 +24,8 @@
 // With showConfidence set, plane 2 of A's and B's windows holds B's weight sum
 // halved (rounded to nearest, ties to even, at most 255) instead of chroma.
 //
-// Result: 0 when the window is below 2 x 2 or n is outside 1..8 (A and B are then
-// copies of F0), 1 otherwise. MemoryException when the work planes cannot be had;
+// Result: 0 when the window is below 2 x 2, n is outside 1..8 or a field holds
+// fewer samples than F0 (A and B are then copies of F0), 1 otherwise. MemoryException when the work planes cannot be had;
 // B then holds its phase filter and A what it held. Nothing is kept between calls.
 #pragma once
 

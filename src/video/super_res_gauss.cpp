@@ -166,7 +166,12 @@ int superRes2XGauss_8u_P3(const P3* frames, int refIndex, P3& phase00, P3& phase
     const P3& c = frames[refIndex];
     P3* out[4] = {&phase00, &phase10, &phase01, &phase11};
     const int W = c.width - kMarginX, H = c.height - kMarginY;
-    if (W < 2 || H < 2 || n < 1 || n > kMaxCandidates || refIndex < kMinRef || refIndex > kMaxRef) {
+    bool usable = W >= 2 && H >= 2 && n >= 1 && n <= kMaxCandidates && refIndex >= kMinRef && refIndex <= kMaxRef;
+    for (int i = 0; usable && i <= 2 * refIndex; ++i) {
+        const P3& f = frames[i];
+        usable = f.plane0 != nullptr && f.width >= c.width && f.height >= c.height && f.holds();
+    }
+    if (!usable) {
         for (P3* o : out) copyImage(c, *o);
         return 0;
     }

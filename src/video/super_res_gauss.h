@@ -26,9 +26,10 @@
 // that phase is not refined.
 //
 // Result: 0 when arguments are rejected: for refIndex < 0 nothing is written; for
-// a window below 2 x 2, n outside 1..8 or refIndex outside 3..5 (the frames read
+// a window below 2 x 2, n outside 1..8, refIndex outside 3..5 (the frames read
 // and the velocity search need distances 1 to 3, the search's reach 4 refIndex
-// columns must stay within the 22-column margin) every output is a plain copy of c.
+// columns must stay within the 22-column margin) or a frame holding fewer samples
+// than c, every output is a plain copy of c.
 // 1 otherwise, also when no level is above 0.51 (outputs = phase filters).
 // MemoryException when the work planes cannot be had; the outputs then hold their
 // phase filters. Nothing is kept between calls.

@@ -87,6 +87,12 @@ TEST(DeinterlaceCore2, RejectsWindowAndCountWithCopies) {
     EXPECT_TRUE(samePlanes(B, small[0]));
     P3 A8, B8;
     EXPECT_EQ(run(w, A8, B8, 0, 4.0f, 4.0f, 8), 1);
+    // a field smaller than F0 is refused too
+    Window shortField(kW, kH, [](int t, int k, int x, int Y) { return randomImage(1, t, k, x, Y); });
+    shortField.f[7].reallocate(kW, kH - 1);
+    P3 As, Bs;
+    EXPECT_EQ(run(shortField, As, Bs, 0, 4.0f, 4.0f, 4), 0);
+    EXPECT_TRUE(samePlanes(Bs, shortField[0]));
 }
 
 TEST(DeinterlaceCore2, LevelGates) {

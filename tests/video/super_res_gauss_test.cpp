@@ -92,6 +92,12 @@ TEST(SuperRes2XGauss, RejectedArgumentsGiveCopiesOfTheCentre) {
     Phases o(9);
     EXPECT_EQ(run(frames, -1, o, levels, 4), 0);
     for (const P3& q : o.p) EXPECT_TRUE(allEqual(q, 0, 64, 48, 9));
+    // a frame smaller than the centre
+    auto shortWindow = randomWindow(7, 64, 48, 1);
+    shortWindow[6].reallocate(64, 40);
+    Phases o3;
+    EXPECT_EQ(run(shortWindow, 3, o3, levels, 4), 0);
+    EXPECT_TRUE(samePlanes(o3.p[0], shortWindow[3]));
     // a window below 2 x 2
     const auto narrow = randomWindow(7, 45, 48, 1);
     Phases o2;
