@@ -113,7 +113,7 @@ static void usage(FILE* out) {
             "output: a .jpg/.jpeg or .ppm file, replaced only when complete.\n"
             "Ctrl-C cancels. Options take a value: --flag v or --flag=v.\n"
             "\n"
-            "options [range, default]:\n");
+            "options:\n");
     for (int i = 0; i < S_COUNT; ++i) {
         const Setting* s = &settings[i];
         char def[32];
@@ -121,8 +121,8 @@ static void usage(FILE* out) {
             snprintf(def, sizeof def, "auto");
         else
             snprintf(def, sizeof def, "%g", s->value);
-        fprintf(out, "  %-27s %s [%g..%g%s, %s]\n", s->flag, s->help, s->min, s->max, s->integer ? " whole" : "",
-                def);
+        fprintf(out, "  %-27s %s [%g to %g%s, default %s]\n", s->flag, s->help, s->min, s->max,
+                s->integer ? " whole" : "", def);
     }
     fprintf(out, "  %-27s %s\n", "--quiet", "no progress bar or report");
     fprintf(out, "  %-27s %s\n", "--help", "this text");
@@ -617,9 +617,10 @@ static double parseNumber(const Setting* s, const char* text) {
     errno = 0;
     const double v = strtod(text, &end);
     if (errno == ERANGE || end == text || *end != '\0' || !isfinite(v))
-        failUsage("%s: not a finite number: '%s' (range %g..%g)", s->flag, text, s->min, s->max);
-    if (v < s->min || v > s->max) failUsage("%s: %s is out of range %g..%g", s->flag, text, s->min, s->max);
-    if (s->integer && v != floor(v)) failUsage("%s: %s is not a whole number (range %g..%g)", s->flag, text, s->min, s->max);
+        failUsage("%s: not a finite number: '%s' (range %g to %g)", s->flag, text, s->min, s->max);
+    if (v < s->min || v > s->max) failUsage("%s: %s is out of range %g to %g", s->flag, text, s->min, s->max);
+    if (s->integer && v != floor(v))
+        failUsage("%s: %s is not a whole number (range %g to %g)", s->flag, text, s->min, s->max);
     return v;
 }
 
