@@ -139,6 +139,12 @@ static void usage(FILE* out) {
 static char tempPath[PATH_MAX + 32];
 static volatile sig_atomic_t tempExists = 0;
 static volatile sig_atomic_t interrupted = 0;
+static int barOpen = 0; /* the progress bar's line is not finished */
+
+static void endBar(void) {
+    if (barOpen) fputc('\n', stderr);
+    barOpen = 0;
+}
 
 static void removeTemp(void) {
     if (tempExists) {
@@ -149,6 +155,7 @@ static void removeTemp(void) {
 
 static _Noreturn void failWith(int status, const char* fmt, va_list ap) {
     removeTemp();
+    endBar();
     fputs("kelvo-enhance: ", stderr);
     vfprintf(stderr, fmt, ap);
     fputc('\n', stderr);
@@ -172,7 +179,8 @@ static _Noreturn void failUsage(const char* fmt, ...) {
 static void stopIfInterrupted(void) {
     if (interrupted) {
         removeTemp();
-        fputs("\nkelvo-enhance: interrupted, nothing written\n", stderr);
+        endBar();
+        fputs("kelvo-enhance: interrupted, nothing written\n", stderr);
         exit(130);
     }
 }
@@ -224,8 +232,11 @@ typedef struct Bytes {
 } Bytes;
 
 static Bytes readFile(const char* name) {
-    const int fd = open(name, O_RDONLY);
-    if (fd < 0) fail("%s: %s", name, strerror(errno));
+    const int fd = open(name, O_RDONLY); /* a FIFO blocks here until its writer comes */
+    if (fd < 0) {
+        stopIfInterrupted();
+        fail("%s: %s", name, strerror(errno));
+    }
     struct stat st;
     if (fstat(fd, &st) != 0) fail("%s: %s", name, strerror(errno));
     if (S_ISDIR(st.st_mode)) fail("%s: is a directory, not an image file", name);
@@ -572,6 +583,7 @@ static int hostProgress(int done, int total, void* user) {
             fprintf(stderr, "\r[%s] %3d%%", bar, percent);
             fflush(stderr);
             host->lastPercent = percent;
+            barOpen = 1;
         }
     }
     return interrupted ? 0 : 1;
@@ -742,7 +754,7 @@ int main(int argc, char** argv) {
                                V(S_SATURATION_CONTRAST), V(S_SATURATION_CONTRAST_SIZE), V(S_SATURATION),
                                V(S_SATURATION_EXPONENT), V(S_HUE_SHIFT), denoise.strength, &noise,
                                denoise.detailRestore, V(S_JPEG_ARTEFACTS), denoise.nonlocal);
-    if (!quiet && host.lastPercent >= 0) fputc('\n', stderr);
+    endBar();
     if (rc == KELVO_CANCELLED) stopIfInterrupted();
     if (rc != KELVO_OK) fail("%s: %s (vkKelvoRgb3 result %d)", files[0], resultText(rc), rc);
 

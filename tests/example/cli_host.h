@@ -27,11 +27,24 @@ struct RunResult {
     std::string err;  // everything written to stderr
 };
 
+// Reads the child's stderr into `err` until it contains `text` or ends.
+inline bool readUntil(int fd, std::string& err, const std::string& text) {
+    char buf[256];
+    while (err.find(text) == std::string::npos) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) return false;
+        err.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+}
+
 // Runs the program with args; `beforeExec` runs in the child (limits).
-// `whileRunning` runs in the parent after the start, with the child's pid.
+// `whileRunning` runs in the parent after the start, with the child's pid,
+// the read end of its stderr and the stderr text so far.
+using WhileRunning = std::function<void(pid_t, int, std::string&)>;
 inline RunResult runProgram(const std::vector<std::string>& args,
                             const std::function<void()>& beforeExec = {},
-                            const std::function<void(pid_t)>& whileRunning = {}) {
+                            const WhileRunning& whileRunning = {}) {
     int pipeFds[2];
     RunResult r;
     if (::pipe(pipeFds) != 0) return r;
@@ -51,7 +64,7 @@ inline RunResult runProgram(const std::vector<std::string>& args,
         ::_exit(127);
     }
     ::close(pipeFds[1]);
-    if (whileRunning) whileRunning(pid);
+    if (whileRunning) whileRunning(pid, pipeFds[0], r.err);
     char buf[4096];
     ssize_t n;
     while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0) r.err.append(buf, static_cast<size_t>(n));

@@ -4,6 +4,7 @@
 // choice follows the measured noise.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <jpeglib.h>
@@ -198,7 +199,7 @@ TEST(KelvoEnhanceFailures, InterruptWhileReadingEndsCleanly) {
     ScratchDir dir;
     const std::string fifo = dir.file("in.ppm");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const RunResult r = runProgram({"--quiet", fifo, dir.file("out.ppm")}, {}, [&](pid_t pid) {
+    const RunResult r = runProgram({"--quiet", fifo, dir.file("out.ppm")}, {}, [&](pid_t pid, int, std::string&) {
         // The open returns once the program has opened the FIFO, after its
         // signal handler is in place.
         const int fd = ::open(fifo.c_str(), O_WRONLY);
@@ -210,8 +211,29 @@ TEST(KelvoEnhanceFailures, InterruptWhileReadingEndsCleanly) {
         ::close(fd);
     });
     EXPECT_EQ(r.status, 130) << r.err;
-    EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "kelvo-enhance: interrupted, nothing written\n");
     EXPECT_EQ(dir.names(), std::set<std::string>{"in.ppm"});
+}
+
+// Ctrl-C while the library works (a noisy picture, so the slow non-local
+// denoiser runs): cancelled through the progress callback within a block,
+// and the temporary output file is gone. Two pre-pass blocks side by side:
+// the progress report before the second one sees the flag.
+TEST(KelvoEnhanceFailures, InterruptWhileProcessingCancels) {
+    ScratchDir dir;
+    writeBytes(dir.file("in.ppm"), ppm8(withNoise(testCard(1100, 240), 12.0, 3)));
+    auto signalled = std::chrono::steady_clock::now();
+    const RunResult r = runProgram({dir.file("in.ppm"), dir.file("out.ppm")}, {}, [&](pid_t pid, int fd, std::string& err) {
+        // The first progress report comes before the first block is processed.
+        ASSERT_TRUE(readUntil(fd, err, "%"));
+        signalled = std::chrono::steady_clock::now();
+        ::kill(pid, SIGINT);
+    });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_NE(r.err.find("\nkelvo-enhance: interrupted, nothing written\n"), std::string::npos) << r.err;
+    EXPECT_EQ(dir.names(), std::set<std::string>{"in.ppm"});
+    EXPECT_LT(seconds, 20.0);  // one block at most, with a wide margin for a loaded machine
 }
 
 // ---- flags: --help lists every range and default; values outside are refused ------
