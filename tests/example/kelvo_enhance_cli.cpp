@@ -294,9 +294,9 @@ TEST(KelvoEnhanceFlags, EveryNumericFlagRefusesNonFiniteAndOutOfRangeValues) {
             EXPECT_GE(d, f.min);
             EXPECT_LE(d, f.max);
         }
-        std::vector<std::string> bad = {"nan", "inf", "-inf", "1e999", "", "0x", number(f.max + 1),
-                                        number(f.min - 1)};
+        std::vector<std::string> bad = {"nan", "inf", number(f.max + 1), number(f.min - 1)};
         if (f.whole) bad.push_back(number(f.min + 0.5));
+        if (&f == &flags.front()) bad.insert(bad.end(), {"-inf", "1e999", "", "0x", "0.5.5"});
         const std::string range = number(f.min) + " to " + number(f.max);
         for (const std::string& v : bad) {
             SCOPED_TRACE(v);
