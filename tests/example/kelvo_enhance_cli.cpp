@@ -36,7 +36,8 @@ std::string jpegBytes(int width, int height, int components, J_COLOR_SPACE space
     jpeg_set_quality(&cinfo, 90, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<unsigned char*>(&samples[static_cast<size_t>(cinfo.next_scanline) * width * components]);
+        const size_t offset = static_cast<size_t>(cinfo.next_scanline) * width * components;
+        JSAMPROW row = const_cast<unsigned char*>(&samples[offset]);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -223,12 +224,13 @@ TEST(KelvoEnhanceFailures, InterruptWhileProcessingCancels) {
     ScratchDir dir;
     writeBytes(dir.file("in.ppm"), ppm8(withNoise(testCard(1100, 240), 12.0, 3)));
     auto signalled = std::chrono::steady_clock::now();
-    const RunResult r = runProgram({dir.file("in.ppm"), dir.file("out.ppm")}, {}, [&](pid_t pid, int fd, std::string& err) {
+    const auto interrupt = [&](pid_t pid, int fd, std::string& err) {
         // The first progress report comes before the first block is processed.
         ASSERT_TRUE(readUntil(fd, err, "%"));
         signalled = std::chrono::steady_clock::now();
         ::kill(pid, SIGINT);
-    });
+    };
+    const RunResult r = runProgram({dir.file("in.ppm"), dir.file("out.ppm")}, {}, interrupt);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
     EXPECT_EQ(r.status, 130) << r.err;
     EXPECT_NE(r.err.find("\nkelvo-enhance: interrupted, nothing written\n"), std::string::npos) << r.err;
@@ -366,7 +368,8 @@ TEST(KelvoEnhanceInputs, FormsOfTheSamePictureComeBackUnderNeutralSettings) {
             // 16-bit in, 16-bit out: compare the high bytes.
             ASSERT_EQ(outBytes.rfind("P6\n48 32\n65535\n", 0), 0u);
             Rgb8 high{48, 32, {}};
-            for (size_t i = 15; i + 1 < outBytes.size(); i += 2) high.samples.push_back(static_cast<unsigned char>(outBytes[i]));
+            for (size_t i = 15; i + 1 < outBytes.size(); i += 2)
+                high.samples.push_back(static_cast<unsigned char>(outBytes[i]));
             EXPECT_GT(psnr(high, card), f.minPsnr);
             continue;
         }
