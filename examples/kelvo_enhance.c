@@ -643,12 +643,22 @@ static double parseNumber(const Setting* s, const char* text) {
  * once more with passive waiting unless the user chose a policy. */
 static void preferPassiveWaiting(char** argv) {
     if (getenv("OMP_WAIT_POLICY") != NULL) return;
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return;
+    self[n] = '\0'; /* the file itself, so the process keeps its name */
     if (setenv("OMP_WAIT_POLICY", "passive", 1) != 0) return;
-    execv("/proc/self/exe", argv);
+    execv(self, argv);
     /* Not possible here: carry on with the runtime's default policy. */
 }
 
 int main(int argc, char** argv) {
+    /* Ctrl-C waits (blocked, also across the new start) until its handler is in place. */
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stops, NULL);
     preferPassiveWaiting(argv);
 
     struct sigaction sa;
@@ -660,6 +670,7 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &sa, NULL);
     signal(SIGXFSZ, SIG_IGN); /* a file-size limit fails the write instead of killing */
     signal(SIGPIPE, SIG_IGN); /* likewise a closed pipe */
+    sigprocmask(SIG_UNBLOCK, &stops, NULL);
 
     const char* files[2] = {NULL, NULL};
     int nfiles = 0, quiet = 0;
