@@ -438,4 +438,33 @@ TEST_F(VideoExport, TraceRecordsAndDebugImage) {
     EXPECT_EQ(log0, head + expected);
 }
 
+TEST_F(VideoExport, RezDI2XTraceRecords) {
+    TempDir dir;
+    ASSERT_EQ(setupLib(1, dir.path().c_str()), 1);  // records 0 and 1; no images
+    SourceLog log;
+    char text[512];
+    std::string expected;
+    ObjHandle* h = rezDI2XInit(nullptr, tileProgress, nullptr, -4, 7, kW, kH, 2);
+    ASSERT_NE(h, nullptr);
+    std::snprintf(text, sizeof text, "%lx %lx %lx %ld %ld, %d, %d %d rc=%lx", 0UL, hex(&tileProgress), 0UL, -4L, 7L,
+                  kW, kH, 2, hex(h));
+    expected += record(2, "F: vkRezDI2XInit", text);
+    EXPECT_EQ(rezDI2XParam(h, 41, 0, 3, 2.5f, 0.125f, 0.5f, 0.25f, 1.0f, 0.75f, 1.5f, 2.0f, 4, 2, 1, 9), 0);
+    std::snprintf(text, sizeof text,
+                  "%lx 41 0 3  2.500000 0.125000 0.500000  0.250000 1.000000 0.750000 1.500000 2.000000   4 2 1 9 rc=0",
+                  hex(h));
+    expected += record(3, "F: vkRezDI2XParam", text);
+    EXPECT_EQ(rezDI2XProc(h, &log, -20, nullptr, 16, 2, 1), KELVO_VIDEO_NO_SOURCE);
+    std::snprintf(text, sizeof text, "%lx %lx %ld %lx  %d %d %d - rc=%d", hex(h), hex(&log), -20L, 0UL, 16, 2, 1,
+                  2052);
+    expected += record(4, "F: vkRezDI2XProc", text);
+    rezDI2XClear(nullptr);
+    expected += record(5, "F: vkRezDI2XClearCache", 0);
+    EXPECT_EQ(objFree(h), 1);
+    expected += record(6, "F: ObjFree  rc=", 1);
+    const std::string path = dir.path() + "/vktrace_log.txt";
+    EXPECT_EQ(readFile(path),
+              record(0, "setTrace - traceFile: ", path) + record(1, "setTrace - traceMask: ", 1) + expected);
+}
+
 }  // namespace
