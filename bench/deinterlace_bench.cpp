@@ -72,11 +72,11 @@ void BM_deinterlaceCore(benchmark::State& state, int scale) {
     for (auto _ : state) {
         int r;
         if constexpr (sizeof(T) == 1)
-            r = deinterlaceCore_8u(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], A, B, 4.0f, 0.03f, 2,
-                                   0.65f, 0);
+            r = deinterlaceCore_8u(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], A, B, 4.0f, 0.03f, 2, 0.65f,
+                                   0);
         else
-            r = deinterlaceCore_16s(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], A, B, 4.0f * 128, 0.03f,
-                                    2, 0.65f, 0);
+            r = deinterlaceCore_16s(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], A, B, 4.0f * 128, 0.03f, 2,
+                                    0.65f, 0);
         benchmark::DoNotOptimize(r);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kTile * kTile);
@@ -121,7 +121,10 @@ void BM_deinterlaceTile_16s(benchmark::State& state) { BM_deinterlaceTile<short>
 
 BENCHMARK(BM_deinterlaceCore_8u)->Name("deinterlaceCore_8u/tile128")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_deinterlaceCore_16s)->Name("deinterlaceCore_16s/tile128")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_deinterlaceTile_8u)->Name("deinterlaceTile_8u/tile128_720x576")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_deinterlaceTile_8u)
+    ->Name("deinterlaceTile_8u/tile128_720x576")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_deinterlaceTile_16s)
     ->Name("deinterlaceTile_16s/tile128_720x576")
     ->Unit(benchmark::kMillisecond)

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
-#include <cstdlib>
 #include <limits>
 
 #include "filters/gauss_filters.h"
@@ -82,12 +81,12 @@ const T* sampleAt(const Plane<T>& p, int x, int y) {
 }
 
 void velocity(const std::array<Plane<unsigned char>, 10>& g, const ImSize* block, int* vx, int* vy) {
-    searchVelocity_8u(g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7], g[8], g[9], kSearchOrigin, kSearchOrigin,
-                      block, kSearchRange, kSearchRange, vx, vy);
+    searchVelocity_8u(g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7], g[8], g[9], kSearchOrigin, kSearchOrigin, block,
+                      kSearchRange, kSearchRange, vx, vy);
 }
 void velocity(const std::array<Plane<short>, 10>& g, const ImSize* block, int* vx, int* vy) {
-    searchVelocity_16s(g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7], g[8], g[9], kSearchOrigin, kSearchOrigin,
-                       block, kSearchRange, kSearchRange, vx, vy);
+    searchVelocity_16s(g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7], g[8], g[9], kSearchOrigin, kSearchOrigin, block,
+                       kSearchRange, kSearchRange, vx, vy);
 }
 
 void spatialCandidate(const Plane<unsigned char>& cur, const Plane<unsigned char>& curS,
@@ -130,8 +129,8 @@ void temporalCandidate(const Plane<short>& cur, const Plane<short>& curS, const 
                        int factor, const Ref<short>& X, const Ref<short>& Y, const Ref<short>& Z,
                        CandidatePlanes<short>& c) {
     temporalCandidate_16s(cur, curS, lineS, kMargin, kMargin, &size, static_cast<short>(factor), X.field, X.smoothed,
-                          X.x, X.y, Y.field, Y.smoothed, Y.x, Y.y, Z.field, Z.smoothed, Z.x, Z.y, c.cost,
-                          c.companion, c.value, c.scratch);
+                          X.x, X.y, Y.field, Y.smoothed, Y.x, Y.y, Z.field, Z.smoothed, Z.x, Z.y, c.cost, c.companion,
+                          c.value, c.scratch);
 }
 
 // trunc(noiseLevel) saturated to the sample type (noiseLevel >= 0.50001 here).
@@ -207,8 +206,8 @@ int deinterlaceCore(const Plane<T>& F0, const std::array<const Plane<T>*, 8>& re
         const int bias = noiseBias<T>(noiseLevel);
         for (int i = 0; i < 5; ++i) {
             const int a = kSpatialOffsets[i];
-            spatialCandidate(F0, G0, GB, win, f.spatial[i], bias, kMargin, kMargin, kMargin + a, kMargin,
-                             kMargin - a, kMargin + 1, c.cost, c.companion, c.value, c.scratch);
+            spatialCandidate(F0, G0, GB, win, f.spatial[i], bias, kMargin, kMargin, kMargin + a, kMargin, kMargin - a,
+                             kMargin + 1, c.cost, c.companion, c.value, c.scratch);
             buffer.insertCandidate(c.cost, c.value, c.companion, 0, last);
         }
     }
@@ -292,21 +291,19 @@ DeinterlaceFactors deinterlaceFactors(float temporalBias) {
     return f;
 }
 
-int deinterlaceCore_8u(const Plane<unsigned char>& F0, const Plane<unsigned char>& P1,
-                       const Plane<unsigned char>& P2, const Plane<unsigned char>& P3,
-                       const Plane<unsigned char>& P4, const Plane<unsigned char>& N1,
-                       const Plane<unsigned char>& N2, const Plane<unsigned char>& N3,
-                       const Plane<unsigned char>& N4, Plane<unsigned char>& A, Plane<unsigned char>& B,
-                       float noiseLevel, float baseWeight, int candidates, float temporalBias, int showConfidence) {
+int deinterlaceCore_8u(const Plane<unsigned char>& F0, const Plane<unsigned char>& P1, const Plane<unsigned char>& P2,
+                       const Plane<unsigned char>& P3, const Plane<unsigned char>& P4, const Plane<unsigned char>& N1,
+                       const Plane<unsigned char>& N2, const Plane<unsigned char>& N3, const Plane<unsigned char>& N4,
+                       Plane<unsigned char>& A, Plane<unsigned char>& B, float noiseLevel, float baseWeight,
+                       int candidates, float temporalBias, int showConfidence) {
     return deinterlaceCore<unsigned char>(F0, {&P1, &P2, &P3, &P4, &N1, &N2, &N3, &N4}, A, B, noiseLevel, baseWeight,
                                           candidates, temporalBias, showConfidence);
 }
 
-int deinterlaceCore_16s(const Plane<short>& F0, const Plane<short>& P1, const Plane<short>& P2,
-                        const Plane<short>& P3, const Plane<short>& P4, const Plane<short>& N1,
-                        const Plane<short>& N2, const Plane<short>& N3, const Plane<short>& N4, Plane<short>& A,
-                        Plane<short>& B, float noiseLevel, float baseWeight, int candidates, float temporalBias,
-                        int showConfidence) {
+int deinterlaceCore_16s(const Plane<short>& F0, const Plane<short>& P1, const Plane<short>& P2, const Plane<short>& P3,
+                        const Plane<short>& P4, const Plane<short>& N1, const Plane<short>& N2, const Plane<short>& N3,
+                        const Plane<short>& N4, Plane<short>& A, Plane<short>& B, float noiseLevel, float baseWeight,
+                        int candidates, float temporalBias, int showConfidence) {
     return deinterlaceCore<short>(F0, {&P1, &P2, &P3, &P4, &N1, &N2, &N3, &N4}, A, B, noiseLevel, baseWeight,
                                   candidates, temporalBias, showConfidence);
 }

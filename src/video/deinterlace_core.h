@@ -48,17 +48,15 @@
 
 #include "image/plane.h"
 
-int deinterlaceCore_8u(const Plane<unsigned char>& F0, const Plane<unsigned char>& P1,
-                       const Plane<unsigned char>& P2, const Plane<unsigned char>& P3,
-                       const Plane<unsigned char>& P4, const Plane<unsigned char>& N1,
-                       const Plane<unsigned char>& N2, const Plane<unsigned char>& N3,
-                       const Plane<unsigned char>& N4, Plane<unsigned char>& A, Plane<unsigned char>& B,
-                       float noiseLevel, float baseWeight, int candidates, float temporalBias, int showConfidence);
-int deinterlaceCore_16s(const Plane<short>& F0, const Plane<short>& P1, const Plane<short>& P2,
-                        const Plane<short>& P3, const Plane<short>& P4, const Plane<short>& N1,
-                        const Plane<short>& N2, const Plane<short>& N3, const Plane<short>& N4, Plane<short>& A,
-                        Plane<short>& B, float noiseLevel, float baseWeight, int candidates, float temporalBias,
-                        int showConfidence);
+int deinterlaceCore_8u(const Plane<unsigned char>& F0, const Plane<unsigned char>& P1, const Plane<unsigned char>& P2,
+                       const Plane<unsigned char>& P3, const Plane<unsigned char>& P4, const Plane<unsigned char>& N1,
+                       const Plane<unsigned char>& N2, const Plane<unsigned char>& N3, const Plane<unsigned char>& N4,
+                       Plane<unsigned char>& A, Plane<unsigned char>& B, float noiseLevel, float baseWeight,
+                       int candidates, float temporalBias, int showConfidence);
+int deinterlaceCore_16s(const Plane<short>& F0, const Plane<short>& P1, const Plane<short>& P2, const Plane<short>& P3,
+                        const Plane<short>& P4, const Plane<short>& N1, const Plane<short>& N2, const Plane<short>& N3,
+                        const Plane<short>& N4, Plane<short>& A, Plane<short>& B, float noiseLevel, float baseWeight,
+                        int candidates, float temporalBias, int showConfidence);
 
 // Cost factors (64ths) of the candidates for one temporalBias.
 struct DeinterlaceFactors {

@@ -61,7 +61,7 @@ Span rowSpan(i64 y0, int offset, i64 fh, i64 H) {
     }
     const i64 first = ys + offset;  // frame row of field row `top`
     const i64 available = fh - top;
-    if (available <= 0) return {fh - 1, 1, std::min(first, H - 1)};  // the field lies above the frame
+    if (available <= 0) return {fh - 1, 1, std::min(first, H - 1)};   // the field lies above the frame
     const i64 left = std::max<i64>(0, floorHalf(H - 1 - first) + 1);  // field rows left in the frame
     if (left == 0) return {top, 1, H - 1};                            // no field row in the frame
     return {top, std::min(available, left), first};
@@ -73,8 +73,9 @@ void extractField(const T* frame, int frameStep, int W, int H, int x0, int y0, i
     if (frame == nullptr || field.data == nullptr || W <= 0 || H <= 0 || fw <= 0 || fh <= 0) return;
     const Span cols = columnSpan(x0, fw, W);
     const Span rows = rowSpan(y0, offset, fh, H);
-    copyRows(at(frame, frameStep, cols.src, rows.src), 2 * frameStep, at(field.data, field.step, cols.first, rows.first),
-             field.step, ImSize{static_cast<int>(cols.count), static_cast<int>(rows.count)});
+    copyRows(at(frame, frameStep, cols.src, rows.src), 2 * frameStep,
+             at(field.data, field.step, cols.first, rows.first), field.step,
+             ImSize{static_cast<int>(cols.count), static_cast<int>(rows.count)});
     replicateBorder(field, static_cast<int>(rows.first), static_cast<int>(fh - rows.first - rows.count),
                     static_cast<int>(cols.first), static_cast<int>(fw - cols.first - cols.count));
 }
@@ -87,8 +88,8 @@ int cutRows(int n, int extra, int H, int y, int parity) {
 }
 
 template <typename T>
-void interleaveFields(const Plane<T>& A, const Plane<T>& B, int srcX, int srcY, T* frame, int frameStep, int H,
-                      int x, int y, int w, int h, int parity) {
+void interleaveFields(const Plane<T>& A, const Plane<T>& B, int srcX, int srcY, T* frame, int frameStep, int H, int x,
+                      int y, int w, int h, int parity) {
     const int n = cutRows(h / 2, 1, H, y, parity);
     if (n > 0 && w > 0)
         copyRows(at(A.data, A.step, srcX, srcY), A.step, at(frame, frameStep, x, y + parity), 2 * frameStep,
@@ -111,8 +112,8 @@ void extractField_8u(const unsigned char* frame, int frameStep, int W, int H, in
     extractField(frame, frameStep, W, H, x0, y0, offset, field);
 }
 
-void interleaveFields_16s(const Plane<short>& A, const Plane<short>& B, int srcX, int srcY, short* frame,
-                          int frameStep, int /*W*/, int H, int x, int y, int w, int h, int parity) {
+void interleaveFields_16s(const Plane<short>& A, const Plane<short>& B, int srcX, int srcY, short* frame, int frameStep,
+                          int /*W*/, int H, int x, int y, int w, int h, int parity) {
     interleaveFields(A, B, srcX, srcY, frame, frameStep, H, x, y, w, h, parity);
 }
 

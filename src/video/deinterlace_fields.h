@@ -32,12 +32,11 @@
 
 #include "image/plane.h"
 
-void extractField_16s(const short* frame, int frameStep, int W, int H, int x0, int y0, int offset,
-                      Plane<short>& field);
+void extractField_16s(const short* frame, int frameStep, int W, int H, int x0, int y0, int offset, Plane<short>& field);
 void extractField_8u(const unsigned char* frame, int frameStep, int W, int H, int x0, int y0, int offset,
                      Plane<unsigned char>& field);
 
-void interleaveFields_16s(const Plane<short>& A, const Plane<short>& B, int srcX, int srcY, short* frame,
-                          int frameStep, int W, int H, int x, int y, int w, int h, int parity);
+void interleaveFields_16s(const Plane<short>& A, const Plane<short>& B, int srcX, int srcY, short* frame, int frameStep,
+                          int W, int H, int x, int y, int w, int h, int parity);
 void interleaveFields_8u(const Plane<unsigned char>& A, const Plane<unsigned char>& B, int srcX, int srcY,
                          unsigned char* frame, int frameStep, int W, int H, int x, int y, int w, int h, int parity);

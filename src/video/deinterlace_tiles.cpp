@@ -28,15 +28,7 @@ std::array<FieldSource, 9> fieldSources(int currentEven, int evenFirst) {
     const bool currentFirst = (currentEven != 0) == (evenFirst != 0);
     const int e1 = currentFirst ? 1 : 2, e3 = e1 - 1;
     const int l1 = currentFirst ? 2 : 3, l3 = l1 + 1;
-    return {{{2, cur},
-             {e1, other},
-             {1, cur},
-             {e3, other},
-             {0, cur},
-             {l1, other},
-             {3, cur},
-             {l3, other},
-             {4, cur}}};
+    return {{{2, cur}, {e1, other}, {1, cur}, {e3, other}, {0, cur}, {l1, other}, {3, cur}, {l3, other}, {4, cur}}};
 }
 
 void extractField(const Plane<short>& frame, int W, int H, int x0, int y0, int offset, Plane<short>& field) {
@@ -108,8 +100,8 @@ int deinterlaceTile_16s(const Plane<short>* const* frames, int count, Plane<shor
 }
 
 int deinterlaceTile_8u(const Plane<unsigned char>* const* frames, int count, Plane<unsigned char>* out, int x, int y,
-                       int w, int h, int currentEven, int evenFirst, float noiseLevel, float baseWeight,
-                       int candidates, float temporalBias) {
+                       int w, int h, int currentEven, int evenFirst, float noiseLevel, float baseWeight, int candidates,
+                       float temporalBias) {
     return deinterlaceTileWith_8u(deinterlaceCore_8u, frames, count, out, x, y, w, h, currentEven, evenFirst,
                                   noiseLevel, baseWeight, candidates, temporalBias);
 }

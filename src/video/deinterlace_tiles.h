@@ -34,8 +34,8 @@
 using DeinterlaceCore16s = int (*)(const Plane<short>& F0, const Plane<short>& P1, const Plane<short>& P2,
                                    const Plane<short>& P3, const Plane<short>& P4, const Plane<short>& N1,
                                    const Plane<short>& N2, const Plane<short>& N3, const Plane<short>& N4,
-                                   Plane<short>& A, Plane<short>& B, float noiseLevel, float baseWeight,
-                                   int candidates, float temporalBias, int showConfidence);
+                                   Plane<short>& A, Plane<short>& B, float noiseLevel, float baseWeight, int candidates,
+                                   float temporalBias, int showConfidence);
 using DeinterlaceCore8u = int (*)(const Plane<unsigned char>& F0, const Plane<unsigned char>& P1,
                                   const Plane<unsigned char>& P2, const Plane<unsigned char>& P3,
                                   const Plane<unsigned char>& P4, const Plane<unsigned char>& N1,
@@ -48,8 +48,8 @@ int deinterlaceTile_16s(const Plane<short>* const* frames, int count, Plane<shor
                         int currentEven, int evenFirst, float noiseLevel, float baseWeight, int candidates,
                         float temporalBias);
 int deinterlaceTile_8u(const Plane<unsigned char>* const* frames, int count, Plane<unsigned char>* out, int x, int y,
-                       int w, int h, int currentEven, int evenFirst, float noiseLevel, float baseWeight,
-                       int candidates, float temporalBias);
+                       int w, int h, int currentEven, int evenFirst, float noiseLevel, float baseWeight, int candidates,
+                       float temporalBias);
 
 // The same with another core in place of the deinterlace core (tests watch the
 // fields a core receives through this).

@@ -68,8 +68,8 @@ Scene<T> movingScene(int w, int h, int vx, int vy, int scale, unsigned seed) {
 }
 
 template <typename T>
-int runCore(const std::array<Plane<T>, 9>& f, Plane<T>& A, Plane<T>& B, float noise, float baseWeight,
-            int candidates, float temporalBias, int showConfidence = 0) {
+int runCore(const std::array<Plane<T>, 9>& f, Plane<T>& A, Plane<T>& B, float noise, float baseWeight, int candidates,
+            float temporalBias, int showConfidence = 0) {
     if constexpr (sizeof(T) == 1)
         return deinterlaceCore_8u(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], A, B, noise, baseWeight,
                                   candidates, temporalBias, showConfidence);
@@ -186,12 +186,16 @@ TEST(DeinterlaceCore, FactorTable) {
         {0.5f, {70, 64, 64, 64, 70}, {{{91, 91, 93}, {91, 91, 93}, {93, 93, 95}, {95, 95, 97}}}, {91, 95}},
         {0.65f, {91, 83, 83, 83, 91}, {{{91, 91, 93}, {91, 91, 93}, {93, 93, 95}, {95, 95, 97}}}, {91, 95}},
         // m = trunc(0.7 x 128) = 89: trunc(sqrt(2) x 89 + 0.499) = 126, ...
-        {0.3f, {70, 64, 64, 64, 70}, {{{126, 126, 129}, {126, 126, 129}, {129, 129, 132}, {132, 132, 135}}}, {126, 132}},
+        {0.3f,
+         {70, 64, 64, 64, 70},
+         {{{126, 126, 129}, {126, 126, 129}, {129, 129, 132}, {132, 132, 135}}},
+         {126, 132}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "temporalBias " << c.bias);
         const DeinterlaceFactors f = deinterlaceFactors(c.bias);
-        for (int i = 0; i < 5; ++i) EXPECT_EQ(f.spatial[i], c.spatial[static_cast<std::size_t>(i)]) << "slope " << i - 2;
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(f.spatial[i], c.spatial[static_cast<std::size_t>(i)]) << "slope " << i - 2;
         for (int dx = -3; dx <= 3; ++dx)
             for (int dy = -2; dy <= 2; ++dy)
                 EXPECT_EQ(f.temporal[dx + 3][dy + 2],

@@ -86,17 +86,13 @@ struct InterleaveCase {
 
 TEST(InterleaveFields, WritesAlternateRowsAndStopsAboveTheBottomEdge) {
     const InterleaveCase cases[] = {
-        {40, 4, 16, 0, 18, 19},   // inside: h / 2 rows each
-        {40, 4, 16, 1, 19, 20},
-        {40, 24, 16, 0, 36, 37},  // ends at even H: rows H - 2, H - 1 left
-        {40, 24, 16, 1, 37, 38},  // ends at even H, parity 1: row H - 1 left
-        {39, 24, 15, 0, 36, 37},  // odd h: 7 rows each, the tile's last row left
-        {39, 24, 15, 1, 35, 36},
-        {41, 24, 17, 0, 38, 39},  // odd H, last tile of 17 rows
-        {2, 0, 2, 0, 0, 1},       // two-row frame: A row 0, B the last row
-        {2, 0, 2, 1, -1, -1},
-        {3, 0, 3, 1, 1, 2},
-        {5, 4, 1, 0, -1, -1},     // one-row tile: nothing
+        {40, 4, 16, 0, 18, 19},                            // inside: h / 2 rows each
+        {40, 4, 16, 1, 19, 20},  {40, 24, 16, 0, 36, 37},  // ends at even H: rows H - 2, H - 1 left
+        {40, 24, 16, 1, 37, 38},                           // ends at even H, parity 1: row H - 1 left
+        {39, 24, 15, 0, 36, 37},                           // odd h: 7 rows each, the tile's last row left
+        {39, 24, 15, 1, 35, 36}, {41, 24, 17, 0, 38, 39},  // odd H, last tile of 17 rows
+        {2, 0, 2, 0, 0, 1},                                // two-row frame: A row 0, B the last row
+        {2, 0, 2, 1, -1, -1},    {3, 0, 3, 1, 1, 2},      {5, 4, 1, 0, -1, -1},  // one-row tile: nothing
     };
     for (const InterleaveCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "H " << c.H << " y " << c.y << " h " << c.h << " parity " << c.parity);

@@ -152,8 +152,8 @@ TEST(DeinterlaceTile, HandsTheCoreTheNineFieldsAroundTheCurrentOne) {
     };
     for (const TileCase& t : tiles)
         for (const SelectionCase& s : kSelections) {
-            SCOPED_TRACE(testing::Message() << t.name << ", currentEven " << s.currentEven << ", evenFirst "
-                                            << s.evenFirst);
+            SCOPED_TRACE(testing::Message()
+                         << t.name << ", currentEven " << s.currentEven << ", evenFirst " << s.evenFirst);
             Window<short> win = codedWindow(t.W, t.H);
             Plane<short> out(t.W, t.H);
             fillPlane(static_cast<short>(-32000), out);
@@ -207,8 +207,8 @@ TEST(DeinterlaceTile, EightBitMemberSelectsTheSameFields) {
         Plane<unsigned char> out(20, 12);
         fillPlane(static_cast<unsigned char>(0), out);
         spyCalls.clear();
-        deinterlaceTileWith_8u(spyCore8u, win.ptrs.data(), 5, &out, 4, 2, 8, 6, s.currentEven, s.evenFirst, 1.0f,
-                               0.5f, 3, 0.5f);
+        deinterlaceTileWith_8u(spyCore8u, win.ptrs.data(), 5, &out, 4, 2, 8, 6, s.currentEven, s.evenFirst, 1.0f, 0.5f,
+                               3, 0.5f);
         ASSERT_EQ(spyCalls.size(), 1u);
         for (int i = 0; i < 9; ++i) {
             const FieldSource src = s.fields[static_cast<std::size_t>(i)];
@@ -257,8 +257,8 @@ void checkTwoRowMeanThroughTheCore(int W, int H, int x, int y, int w, int h) {
         for (int r = y + parity; r < y + ch && r < H - 2; ++r)
             for (int c = x; c < x + cw; ++c) {
                 const bool current = (r - y - parity) % 2 == 0;
-                const int want = current ? centre.at(c, r)
-                                         : divRoundEven<int>(centre.at(c, r - 1) + centre.at(c, r + 1), 2);
+                const int want =
+                    current ? centre.at(c, r) : divRoundEven<int>(centre.at(c, r - 1) + centre.at(c, r + 1), 2);
                 ASSERT_EQ(got.at(c, r), want) << "row " << r << " column " << c;
             }
         for (int c = 0; c < W; ++c) {
@@ -290,14 +290,14 @@ TEST(DeinterlaceTile, TinyFramesStayInsideTheirPlanes) {
             Plane<short> out(sz.W, sz.H);
             fillPlane(static_cast<short>(-5), out);
             spyCalls.clear();
-            deinterlaceTileWith_16s(spyCore, win.ptrs.data(), 5, &out, 0, 0, 128, 128, s.currentEven, s.evenFirst,
-                                    1.0f, 0.5f, 3, 0.65f);
+            deinterlaceTileWith_16s(spyCore, win.ptrs.data(), 5, &out, 0, 0, 128, 128, s.currentEven, s.evenFirst, 1.0f,
+                                    0.5f, 3, 0.65f);
             ASSERT_EQ(spyCalls.size(), 1u);
             for (int i = 0; i < 9; ++i) {
                 const FieldSource src = s.fields[static_cast<std::size_t>(i)];
                 const Dense<short>& f = spyCalls[0].fields[static_cast<std::size_t>(i)];
-                EXPECT_EQ(f, referenceField(win.dense[static_cast<std::size_t>(src.frame)], -38, -76, src.offset,
-                                            f.w, f.h))
+                EXPECT_EQ(
+                    f, referenceField(win.dense[static_cast<std::size_t>(src.frame)], -38, -76, src.offset, f.w, f.h))
                     << "core field " << i;
             }
             // The real cores on the same frames, at a noise level that runs every pass.
@@ -315,10 +315,61 @@ TEST(DeinterlaceTile, TinyFramesStayInsideTheirPlanes) {
             }
             Window<unsigned char> win8(small);
             Plane<unsigned char> out8(sz.W, sz.H);
-            EXPECT_EQ(deinterlaceTile_8u(win8.ptrs.data(), 5, &out8, 0, 0, 128, 128, s.currentEven, s.evenFirst,
-                                         2.0f, 0.5f, 3, 0.5f),
+            EXPECT_EQ(deinterlaceTile_8u(win8.ptrs.data(), 5, &out8, 0, 0, 128, 128, s.currentEven, s.evenFirst, 2.0f,
+                                         0.5f, 3, 0.5f),
                       1);
         }
+}
+
+// A whole frame of odd size in tiles of 64, as a frame computation cuts it:
+// every pass runs on every tile, clipped tiles included. Rows 1 .. H - 3 are
+// written whatever the parity; the last row never (the first and the last but
+// one are left to the frame computation for parity 1).
+TEST(DeinterlaceTile, OddFrameInTilesIsWrittenUpToItsLastRows) {
+    const int W = 130, H = 97;
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> u(0, 255);
+    std::array<Dense<unsigned char>, 5> frames8;
+    std::array<Dense<short>, 5> frames16;
+    for (int f = 0; f < 5; ++f) {
+        frames8[static_cast<std::size_t>(f)] = Dense<unsigned char>(W, H);
+        frames16[static_cast<std::size_t>(f)] = Dense<short>(W, H);
+        for (std::size_t k = 0; k < frames8[0].v.size(); ++k) {
+            const int v = u(rng);
+            frames8[static_cast<std::size_t>(f)].v[k] = static_cast<unsigned char>(v);
+            frames16[static_cast<std::size_t>(f)].v[k] = static_cast<short>(v * 128);
+        }
+    }
+    Window<unsigned char> win8(frames8);
+    Window<short> win16(frames16);
+    for (const int currentEven : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "currentEven " << currentEven);
+        // 8-bit: two runs from different fills; a sample kept both fills when unwritten.
+        std::array<Plane<unsigned char>, 2> out8{Plane<unsigned char>(W, H), Plane<unsigned char>(W, H)};
+        fillPlane(static_cast<unsigned char>(3), out8[0]);
+        fillPlane(static_cast<unsigned char>(250), out8[1]);
+        Plane<short> out16(W, H);
+        fillPlane(static_cast<short>(-3), out16);
+        for (int y = 0; y < H; y += 64)
+            for (int x = 0; x < W; x += 64) {
+                for (Plane<unsigned char>& o : out8)
+                    EXPECT_EQ(deinterlaceTile_8u(win8.ptrs.data(), 5, &o, x, y, 64, 64, currentEven, 0, 4.0f, 0.03f, 2,
+                                                 0.65f),
+                              1);
+                EXPECT_EQ(deinterlaceTile_16s(win16.ptrs.data(), 5, &out16, x, y, 64, 64, currentEven, 0, 4.0f * 128,
+                                              0.03f, 2, 0.65f),
+                          1);
+            }
+        for (int r = 0; r < H; ++r) {
+            const bool written =
+                r >= 1 && r <= H - 3 ? true : (r == 0 ? currentEven != 0 : (r == H - 2 ? currentEven != 0 : false));
+            for (int c = 0; c < W; ++c) {
+                ASSERT_EQ(out16.row(r)[c] != -3, written) << "16-bit row " << r << " column " << c;
+                ASSERT_EQ(out8[0].row(r)[c] != 3 || out8[1].row(r)[c] != 250, written)
+                    << "8-bit row " << r << " column " << c;
+            }
+        }
+    }
 }
 
 }  // namespace
