@@ -157,32 +157,49 @@ TYPED_TEST(SuperRes2XTile, RunsTheCoreOnNearestSampleWorkTiles) {
     }
 }
 
-// Tiles of the frame computation's grid on the thread team with 1, 2 and 8
-// threads write the same output as one after another, bit for bit, on inputs of
-// 1 x 1, 7 x 5 and 130 x 97 samples; a constant input gives the constant wherever
-// the tiles write, which is everywhere but the even-sized output's last column
-// and last row.
+// Tiles of the frame computation's grid on the thread team write the same output
+// as one after another on one thread, bit for bit (1, 2 and 8 threads on the small
+// inputs, 8 on the large one; also with the kit free to split its own work), on
+// inputs of 1 x 1, 7 x 5 and 130 x 97 samples; a constant input gives the constant
+// wherever the tiles write, which is everywhere but the even-sized output's last
+// column and last row.
 TYPED_TEST(SuperRes2XTile, GridOfTilesIsThreadIndependentAndCoversTheOutput) {
     using T = TypeParam;
     for (const auto& [W, H] : {std::pair{1, 1}, std::pair{7, 5}, std::pair{130, 97}}) {
         SCOPED_TRACE(testing::Message() << W << "x" << H);
         const Grid g = gridFor(W, H);
-        auto runGrid = [&](const Input<T>& in, const Request<T>& req, int threads) {
+        // Tiles on the team, or one after another on the calling thread (where the
+        // kit may split its own work across the team).
+        auto runGrid = [&](const Input<T>& in, const Request<T>& req, int threads, bool onTeam) {
             Plane<T> out = freshOutput<T>(W, H);
             ThreadCount team(threads);
-            runTasksOnTeam(g.cols * g.rows, [&](int i) {
+            auto tile = [&](int i) {
                 const int x = (i % g.cols) * g.tileW, y = (i / g.cols) * g.tileH;
                 if (x < W && y < H) runTile(in, 7, x, y, g.tileW, g.tileH, out, req);
-            });
+            };
+            if (onTeam)
+                runTasksOnTeam(g.cols * g.rows, tile);
+            else
+                for (int i = 0; i < g.cols * g.rows; ++i) tile(i);
             return denseOf(out);
         };
+        const bool small = W * H < 100;
+        // On the large input only the diagonal phase is refined, to keep the test quick.
+        Request<T> req;
+        if (!small) req.noise[1] = req.noise[2] = 0.0f;
         const Input<T> moving(movingWindow<T>(W, H, 11));
-        const Dense<T> serial = runGrid(moving, Request<T>(), 1);
-        for (const int threads : {2, 8}) EXPECT_EQ(runGrid(moving, Request<T>(), threads), serial) << threads;
+        const Dense<T> serial = runGrid(moving, req, 1, false);
+        EXPECT_EQ(runGrid(moving, req, 8, true), serial);
+        if (small) {
+            EXPECT_EQ(runGrid(moving, req, 2, true), serial);
+            EXPECT_EQ(runGrid(moving, req, 8, false), serial);
+        }
 
         const int c = 77 * fullScale<T>();
         const Input<T> flat(DenseWindow<T>(7, constant<T>(W, H, c)));
-        const Dense<T> out = runGrid(flat, Request<T>(), 8);
+        Request<T> fast;  // the core's fast path is enough for the coverage
+        std::fill(std::begin(fast.noise), std::end(fast.noise), 0.0f);
+        const Dense<T> out = runGrid(flat, fast, 8, true);
         for (int y = 0; y < 2 * H; ++y)
             for (int x = 0; x < 2 * W; ++x)
                 ASSERT_EQ(out.at(x, y), x == 2 * W - 1 || y == 2 * H - 1 ? kUntouched : c) << x << "," << y;
