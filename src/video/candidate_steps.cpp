@@ -153,6 +153,33 @@ void chromaTerm(Dst<T> d1, Src<T> d2, ImSize r, unsigned char chromaFactor, Dst<
 }
 
 template <typename T>
+void chromaTermOf(ChromaTerms kind, const Src3<T>& P, const Src3<T>& Q, const Src3<T>& R, ImSize r,
+                  unsigned char chromaFactor, Dst<T> target, Dst<T> d1, Dst<T> d2, Dst<T> tmp) {
+    if (!chromaActive(chromaFactor) || emptyBlock(r)) return;
+    for (int k = 1; k <= 2; ++k) {
+        const Dst<T> d = k == 1 ? d1 : d2;
+        absDiff(P.k[k], Q.k[k], d, r);
+        if (kind == ChromaTerms::kDiff) continue;
+        absDiff(P.k[k], R.k[k], tmp, r);
+        if (kind == ChromaTerms::kMeanOfDiffs)
+            meanInto<T>(tmp, d, r);
+        else
+            satAddInto<T>(tmp, d, r);
+    }
+    chromaTerm<T>(d1, d2, r, chromaFactor, target);
+}
+
+template <typename T>
+void meanPlanes(const Src3<T>& a, const Src3<T>& b, const Planes3<T>& value, ImSize r) {
+    for (int k = 0; k < 3; ++k) mean(a.k[k], b.k[k], out(value, k), r);
+}
+
+template <typename T>
+void copyPlanes(const Src3<T>& src, const Planes3<T>& value, ImSize r) {
+    for (int k = 0; k < 3; ++k) copyRegion(src.k[k], out(value, k), r);
+}
+
+template <typename T>
 void rowPairMean(Dst<T> p, Src<T> copy, ImSize r) {
     const ImSize pairs{r.width, r.height - 1};
     if (emptyBlock(pairs)) return;
@@ -190,7 +217,11 @@ void maxInto(Src<T> t, Dst<T> cost, ImSize r, Dst<unsigned char> mask) {
     template void chromaTerm<T>(Dst<T>, Src<T>, ImSize, unsigned char, Dst<T>);                \
     template void rowPairMean<T>(Dst<T>, Src<T>, ImSize);                                      \
     template void copyRegion<T>(Src<T>, Dst<T>, ImSize);                                       \
-    template void maxInto<T>(Src<T>, Dst<T>, ImSize, Dst<unsigned char>);
+    template void maxInto<T>(Src<T>, Dst<T>, ImSize, Dst<unsigned char>);                     \
+    template void chromaTermOf<T>(ChromaTerms, const Src3<T>&, const Src3<T>&, const Src3<T>&, ImSize, \
+                                  unsigned char, Dst<T>, Dst<T>, Dst<T>, Dst<T>);                    \
+    template void meanPlanes<T>(const Src3<T>&, const Src3<T>&, const Planes3<T>&, ImSize);        \
+    template void copyPlanes<T>(const Src3<T>&, const Planes3<T>&, ImSize);
 
 CAND_STEPS_INSTANTIATE(unsigned char)
 CAND_STEPS_INSTANTIATE(short)

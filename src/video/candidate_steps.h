@@ -1,7 +1,7 @@
-// Building blocks of the block candidate generators (Part 4.104, steps 1 to 11):
-// small whole-region operations over the image-primitive kit, one template per
-// step for both sample types (unsigned 8-bit and signed 16-bit), shared by every
-// generator of Parts 4.104 and 4.108.
+// Building blocks of the block candidate generators: small whole-region
+// operations over the image-primitive kit, one template per step for both sample
+// types (unsigned 8-bit and signed 16-bit), shared by every pair, field and
+// pair-cost generator.
 //
 // Regions are addressed by a `Src` / `Dst` view: a pointer to the region's first
 // sample and its plane's row step in bytes; each operation covers the width x
@@ -161,7 +161,7 @@ inline bool sigmaPasses(float sigma, SigmaGate gate) {
 }
 // When the gate passes: gaussBlur_*_C1I of the whole cost plane in place with sigma
 // on both axes through the scratch plane (reallocated to the cost's size when it
-// differs, Part 0.3).
+// differs, see gauss_filters.h).
 template <typename T>
 void gaussStep(Plane<T>& cost, float sigma, Plane<T>& scratch, SigmaGate gate = SigmaGate::kDouble);
 
@@ -175,6 +175,31 @@ inline bool chromaActive(unsigned char chromaFactor) { return chromaFactor > 8; 
 template <typename T>
 void chromaTerm(Dst<T> d1, Src<T> d2, ImSize r, unsigned char chromaFactor, Dst<T> target);
 
+// ---- step 9 on three-plane sources ---------------------------------------------------------------------
+
+// The three planes of an image at one position.
+template <typename T>
+struct Src3 {
+    Src<T> k[3];
+};
+template <typename T>
+inline Src3<T> at3(const Planes3<T>& p, int x, int y) {
+    return Src3<T>{{at(p, 0, x, y), at(p, 1, x, y), at(p, 2, x, y)}};
+}
+
+// Per-plane chroma terms d_k (k = 1, 2) from sources P, Q, R:
+//   kDiff        |P_k - Q_k|                       (R unused)
+//   kMeanOfDiffs M(|P_k - Q_k|, |P_k - R_k|)
+//   kSumOfDiffs  |P_k - Q_k| (+) |P_k - R_k|
+enum class ChromaTerms { kDiff, kMeanOfDiffs, kSumOfDiffs };
+
+// When the chroma factor exceeds 8: d1, d2 built as `kind` says (tmp holds the
+// second map of the two-map kinds), then chromaTerm into target. d1, d2 and tmp
+// are the caller's scratch regions (value chroma planes, work planes ...).
+template <typename T>
+void chromaTermOf(ChromaTerms kind, const Src3<T>& P, const Src3<T>& Q, const Src3<T>& R, ImSize r,
+                  unsigned char chromaFactor, Dst<T> target, Dst<T> d1, Dst<T> d2, Dst<T> tmp);
+
 // ---- step 10: row-pair mean -----------------------------------------------------------------------------
 
 // p row r = M(p row r, copy row r + 1) for r = 0..h-2, where copy holds p's values
@@ -187,6 +212,13 @@ void rowPairMean(Dst<T> p, Src<T> copy, ImSize r);
 // dst = src (value = a copy of one reference); the mean form is `mean` above.
 template <typename T>
 void copyRegion(Src<T> src, Dst<T> dst, ImSize r);
+
+// value plane k = M(A_k, B_k), k = 0, 1, 2.
+template <typename T>
+void meanPlanes(const Src3<T>& a, const Src3<T>& b, const Planes3<T>& value, ImSize r);
+// value plane k = src_k.
+template <typename T>
+void copyPlanes(const Src3<T>& src, const Planes3<T>& value, ImSize r);
 
 // ---- per-pixel maximum (mcCandidate2Max_8u_P3) ----------------------------------------------------------
 

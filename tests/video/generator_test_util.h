@@ -1,6 +1,6 @@
 // Helpers of the candidate generator tests: constant and random planes, sample
-// checks by ring, and a plain per-sample model of the generator steps (Part
-// 4.104's building blocks) on dense int images.
+// checks by ring, and a plain per-sample model of the generators' building
+// blocks on dense int images.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -82,24 +82,24 @@ void fillRandom(const Planes3<T>& p, std::mt19937& rng, int lo, int hi) {
 }
 // Random samples that mostly lie close together (costs then come out small and
 // unsaturated), with occasional outliers.
+// One sample: base + a deviation in -spread..spread, one in 16 raised by 4 spread.
+template <typename T>
+T texturedSample(std::mt19937& rng, int base, int spread) {
+    const std::uint32_t r = rng();
+    const int d = static_cast<int>((r >> 4) % static_cast<std::uint32_t>(2 * spread + 1)) - spread;
+    const int v = base + d + ((r & 15u) == 0 ? 4 * spread : 0);
+    return static_cast<T>(std::clamp(v, 0, maxOf<T>()));
+}
 template <typename T>
 void fillTextured(const Plane<T>& p, std::mt19937& rng, int base, int spread) {
-    std::uniform_int_distribution<int> d(-spread, spread), o(0, 15);
     for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x) {
-            int v = base + d(rng) + (o(rng) == 0 ? 4 * spread : 0);
-            p.row(y)[x] = static_cast<T>(std::clamp(v, 0, maxOf<T>()));
-        }
+        for (int x = 0; x < p.width; ++x) p.row(y)[x] = texturedSample<T>(rng, base, spread);
 }
 template <typename T>
 void fillTextured(const Planes3<T>& p, std::mt19937& rng, int base, int spread) {
-    std::uniform_int_distribution<int> d(-spread, spread), o(0, 15);
     for (int k = 0; k < 3; ++k)
         for (int y = 0; y < p.height; ++y)
-            for (int x = 0; x < p.width; ++x) {
-                int v = base + d(rng) + (o(rng) == 0 ? 4 * spread : 0);
-                p.row(k, y)[x] = static_cast<T>(std::clamp(v, 0, maxOf<T>()));
-            }
+            for (int x = 0; x < p.width; ++x) p.row(k, y)[x] = texturedSample<T>(rng, base, spread);
 }
 
 // Dense int image of a plane region (w x h from (x, y)).
