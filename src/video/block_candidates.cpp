@@ -1,4 +1,4 @@
-// Block candidate generators (Part 4.104): fixed sequences of the steps of
+// Block candidate generators: fixed sequences of the steps of
 // candidate_steps.h, one template per family for both sample types.
 #include "video/block_candidates.h"
 

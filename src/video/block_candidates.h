@@ -1,4 +1,4 @@
-// Block candidate generators (Part 4.104): each turns one motion or direction
+// Block candidate generators: each turns one motion or direction
 // hypothesis into three planes over a whole block, built from the steps of
 // candidate_steps.h:
 //  - cost: how badly the hypothesis matches (lower is better), smoothed;

@@ -1,7 +1,7 @@
-// Building blocks of the block candidate generators (Part 4.104, steps 1 to 11):
-// small whole-region operations over the image-primitive kit, one template per
-// step for both sample types (unsigned 8-bit and signed 16-bit), shared by every
-// generator of Parts 4.104 and 4.108.
+// Building blocks of the block candidate generators: small whole-region
+// operations over the image-primitive kit, one template per step for both sample
+// types (unsigned 8-bit and signed 16-bit), shared by every pair, field and
+// pair-cost generator.
 //
 // Regions are addressed by a `Src` / `Dst` view: a pointer to the region's first
 // sample and its plane's row step in bytes; each operation covers the width x
@@ -161,7 +161,7 @@ inline bool sigmaPasses(float sigma, SigmaGate gate) {
 }
 // When the gate passes: gaussBlur_*_C1I of the whole cost plane in place with sigma
 // on both axes through the scratch plane (reallocated to the cost's size when it
-// differs, Part 0.3).
+// differs, see gauss_filters.h).
 template <typename T>
 void gaussStep(Plane<T>& cost, float sigma, Plane<T>& scratch, SigmaGate gate = SigmaGate::kDouble);
 

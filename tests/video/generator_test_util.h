@@ -1,6 +1,6 @@
 // Helpers of the candidate generator tests: constant and random planes, sample
-// checks by ring, and a plain per-sample model of the generator steps (Part
-// 4.104's building blocks) on dense int images.
+// checks by ring, and a plain per-sample model of the generators' building
+// blocks on dense int images.
 #pragma once
 
 #include <gtest/gtest.h>
