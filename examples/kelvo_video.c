@@ -331,8 +331,8 @@ int main(int argc, char** argv) {
         else if (ih->interlace == 't') oddFirst = 0;
         else if (ih->interlace == 'b') oddFirst = 1;
         else if (!quiet)
-            fprintf(stderr, "%s: %s gives no field order: the odd (bottom) field is taken as the earlier one; "
-                            "--tff or --bff choose\n", program, clip.name);
+            fprintf(stderr, "%s: %s %s: the odd (bottom) field is taken as the earlier one; --tff or --bff choose\n",
+                    program, clip.name, ih->interlace == 'p' ? "is marked progressive" : "gives no field order");
     }
 
     FILE* out = strcmp(paths[1], "-") == 0 ? stdout : fopen(paths[1], "wb");

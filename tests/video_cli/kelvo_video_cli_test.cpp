@@ -222,6 +222,32 @@ TEST(KelvoVideoCli, TwoXOnGridSamplesKeepTheInput) {
     }
 }
 
+// The deinterlacing modes deliver one frame per field: twice the frames at
+// twice the rate, progressive, at the input size or twice it.
+TEST(KelvoVideoCli, DeinterlacingDoublesFramesAndRate) {
+    kelvo_test::TempDir dir;
+    std::string in = dir.file("in.y4m"), out = dir.file("out.y4m");
+    std::string clip = makeClip(34, 20, 4, "420jpeg");
+    clip.replace(clip.find(" Ip "), 4, " It ");
+    writeFile(in, clip);
+    struct Case {
+        const char* mode;
+        const char* header;
+    } cases[] = {
+        {"--deinterlace", "YUV4MPEG2 W34 H20 F50:1 Ip A1:1 C420jpeg"},
+        {"--deinterlace-2x", "YUV4MPEG2 W68 H40 F50:1 Ip A1:1 C420jpeg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ProgramRun r = runProgram({c.mode, "--quiet", in, out}, dir.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        Clip result = parseClip(kelvo_test::readFile(out));
+        EXPECT_EQ(result.header, c.header);
+        ASSERT_EQ(result.frames.size(), 8u);
+        for (const std::string& f : result.frames) EXPECT_FALSE(f.empty());
+    }
+}
+
 // A reader that goes away ends the program quietly, without a crash.
 TEST(KelvoVideoCli, ClosedOutputPipeEndsCleanly) {
     kelvo_test::TempDir dir;
