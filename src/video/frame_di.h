@@ -4,6 +4,8 @@
 // pipeline's deinterlace settings.
 #pragma once
 
+#include <cstdint>
+
 #include "kelvo/kelvo_video.h"
 #include "video/frame_p.h"
 
@@ -22,6 +24,14 @@ public:
     // Defined in frame_di.cpp.
     int computeFrame() override;
 };
+
+class DependTimesDI;
+
+// The field a request time stands for: 1 for the first field of its frame, 0 for
+// the second. The quarter points themselves count as the first field here,
+// where the time model (which names the same window either way) stores 0 at
+// period / 4; between them the time model's parity is taken.
+int deinterlaceFieldParity(std::int32_t time, const DependTimesDI& depend);
 
 extern template class CFrameDIP<unsigned char>;
 extern template class CFrameDIP<short>;
