@@ -108,15 +108,15 @@ protected:
     // Source calls of each Proc of a sequence (a time of -1 clears the cache).
     std::vector<int> pulls(ObjHandle* h, ProcFn proc, ClearFn clear, SourceLog& log, const std::vector<int>& times) {
         std::vector<int> counts;
-        std::vector<unsigned char> buffer(4 * 2 * kW * 2 * kH);
+        std::vector<unsigned char> buffer(8 * 2 * kW * 2 * kH);  // room for 16-bit pixels
         for (const int t : times) {
             if (t == -1) {
                 clear(h);
                 continue;
             }
             const std::size_t before = log.calls.size();
-            const int status = proc(h, &log, t, buffer.data(), 4 * 2 * kW, 2 * kW, 2 * kH);
-            EXPECT_EQ(status, KELVO_VIDEO_NOT_IMPLEMENTED) << "t " << t;
+            const int status = proc(h, &log, t, buffer.data(), 8 * 2 * kW, 2 * kW, 2 * kH);
+            EXPECT_EQ(status, KELVO_VIDEO_OK) << "t " << t;
             counts.push_back(static_cast<int>(log.calls.size() - before));
         }
         return counts;
@@ -233,7 +233,7 @@ TEST_F(VideoExport, ForgedRetypedAndNullHandlesAreRefused) {
     // Restored: valid again, but only for its own kind's functions.
     EXPECT_EQ(rezDIProc(h, &log, 100, nullptr, 0, 0, 0), 2057);
     EXPECT_EQ(rezDI2XDefaults(h), 2057);
-    EXPECT_EQ(rez2XProc(h, &log, 100, nullptr, 0, 0, 0), KELVO_VIDEO_NOT_IMPLEMENTED);
+    EXPECT_EQ(rez2XProc(h, &log, 100, nullptr, 0, 0, 0), KELVO_VIDEO_OK);
     EXPECT_EQ(log.calls.size(), 7u);
     EXPECT_EQ(rez2XDefaults(h), 0);
     EXPECT_EQ(objGetId(h), KELVO_REZ2X_8U);
@@ -243,17 +243,18 @@ TEST_F(VideoExport, ForgedRetypedAndNullHandlesAreRefused) {
 TEST_F(VideoExport, StatusesOfAFrameRequest) {
     struct Case {
         const char* name;
-        int sampleType, answer, kind, status, calls;
+        int sampleType, answer, kind, status, calls, progressCalls;
     };
-    // Until the 2x frame computes, a request whose inputs all arrive answers 2051.
+    // A failed request leaves the host's buffer alone; a delivered one (with no
+    // frames at all it delivers the black the pipeline starts with) writes it.
     const Case cases[] = {
-        {"517", 1, 517, 1, KELVO_VIDEO_SOURCE_517, 1},
-        {"other answer", 1, 42, 1, KELVO_VIDEO_SOURCE_FAILED, 1},
-        {"kind 3", 2, 0, 3, KELVO_VIDEO_BAD_KIND, 1},
-        {"kind 0", 1, 0, 0, KELVO_VIDEO_BAD_KIND, 1},
-        {"delivered", 1, 0, 1, KELVO_VIDEO_NOT_IMPLEMENTED, 7},
-        {"delivered 16-bit", 2, 0, 2, KELVO_VIDEO_NOT_IMPLEMENTED, 7},
-        {"no frames", 1, 9901, 1, KELVO_VIDEO_NOT_IMPLEMENTED, 7},
+        {"517", 1, 517, 1, KELVO_VIDEO_SOURCE_517, 1, 0},
+        {"other answer", 1, 42, 1, KELVO_VIDEO_SOURCE_FAILED, 1, 0},
+        {"kind 3", 2, 0, 3, KELVO_VIDEO_BAD_KIND, 1, 0},
+        {"kind 0", 1, 0, 0, KELVO_VIDEO_BAD_KIND, 1, 0},
+        {"delivered", 1, 0, 1, KELVO_VIDEO_OK, 7, 16},
+        {"delivered 16-bit", 2, 0, 2, KELVO_VIDEO_OK, 7, 16},
+        {"no frames", 1, 9901, 1, KELVO_VIDEO_OK, 7, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,7 +267,7 @@ TEST_F(VideoExport, StatusesOfAFrameRequest) {
         std::vector<unsigned char> buffer(8 * 2 * kW * 2 * kH + 64, 0xA5);
         const std::vector<unsigned char> before = buffer;
         EXPECT_EQ(rez2XProc(h, &log, 100, buffer.data(), 8 * 2 * kW, 2 * kW, 2 * kH), c.status);
-        EXPECT_EQ(buffer, before);
+        EXPECT_EQ(buffer == before, c.status != KELVO_VIDEO_OK);
         ASSERT_EQ(static_cast<int>(log.calls.size()), c.calls);
         EXPECT_EQ(log.times()[0], 70);
         for (const SourceLog::Call& call : log.calls) {
@@ -281,7 +282,7 @@ TEST_F(VideoExport, StatusesOfAFrameRequest) {
         if (c.calls == 7) {
             EXPECT_EQ(log.times(), (std::vector<int>{70, 80, 90, 100, 110, 120, 130}));
         }
-        EXPECT_EQ(log.progressCalls, 0);
+        EXPECT_EQ(log.progressCalls, c.progressCalls);
         EXPECT_EQ(objFree(h), 1);
     }
     // No frame source: 2052, nothing called. A period of 0 names no times: 2051.
@@ -293,7 +294,7 @@ TEST_F(VideoExport, StatusesOfAFrameRequest) {
     EXPECT_EQ(rez2XProc(still, &log, 100, nullptr, 0, 0, 0), KELVO_VIDEO_NOT_IMPLEMENTED);
     EXPECT_TRUE(log.calls.empty());
     EXPECT_EQ(rez2XDefaults(still, 10), 0);  // a period set later is used
-    EXPECT_EQ(rez2XProc(still, &log, 100, nullptr, 0, 0, 0), KELVO_VIDEO_NOT_IMPLEMENTED);
+    EXPECT_EQ(rez2XProc(still, &log, 100, nullptr, 0, 0, 0), KELVO_VIDEO_OK);
     EXPECT_EQ(log.calls.size(), 7u);
     EXPECT_EQ(objFree(still), 1);
 }
