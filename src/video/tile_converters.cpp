@@ -6,30 +6,11 @@
 #include "image/argb_convert.h"
 #include "image/plane_routines.h"
 #include "kit/kit.h"
+#include "video/tile_span.h"
 
 namespace {
 
 using std::int64_t;
-
-// One axis of a bordered tile: tile positions pos .. pos + n - 1 over a source of
-// length len (n, len >= 1). The source run src0 .. src0 + count - 1 lands at tile
-// position before; the `before` positions ahead of it and the `after` positions
-// behind it repeat its first and last sample.
-struct Span {
-    int before;
-    int src0;
-    int count;
-    int after;
-};
-
-Span borderedSpan(int pos, int n, int len) {
-    const int64_t end = static_cast<int64_t>(pos) + n;
-    if (end <= 0) return {n - 1, 0, 1, 0};          // wholly before the source
-    if (pos >= len) return {0, len - 1, 1, n - 1};  // wholly after it
-    const int lo = pos < 0 ? 0 : pos;
-    const int hi = end > len ? len : static_cast<int>(end);
-    return {lo - pos, lo, hi - lo, static_cast<int>(end - hi)};
-}
 
 template <typename T>
 bool holdsArea(const Plane<T>& p) {
@@ -56,8 +37,8 @@ template <typename T, typename Fill>
 int fillBordered(int sw, int sh, int x, int y, Plane<T>& dst, Fill fill) {
     if (dst.width <= 0 || dst.height <= 0) return 1;
     if (!dst.holds() || sw <= 0 || sh <= 0) return 0;
-    const Span cols = borderedSpan(x, dst.width, sw);
-    const Span rows = borderedSpan(y, dst.height, sh);
+    const TileSpan cols = borderedSpan(x, dst.width, sw);
+    const TileSpan rows = borderedSpan(y, dst.height, sh);
     fill(cols.src0, rows.src0, cols.before, rows.before, cols.count, rows.count);
     replicateBorder(dst, rows.before, rows.after, cols.before, cols.after);
     return 1;
@@ -72,18 +53,6 @@ int getTileBorderedPlane(const Plane<T>& src, int x, int y, Plane<T>& dst) {
     });
 }
 
-// Samples written per phase along one axis: phase 0 and phase 1 of n tile
-// positions from position p on an output of length len (2p < len).
-int phaseCount(int p, int n, int len, int phase) {
-    const int64_t end2 = 2 * (static_cast<int64_t>(p) + n);
-    int count;
-    if (phase == 0)
-        count = end2 <= len ? n : len / 2 - p;
-    else
-        count = end2 < len ? n : (len - 1) / 2 - p;
-    return count < 0 ? 0 : count;
-}
-
 template <typename T>
 int putPhaseTilePlanes(const Plane<T>* const phases[4], int srcX, int srcY, Plane<T>& dst, int x, int y, int w, int h) {
     if (x < 0 || y < 0 || 2 * static_cast<int64_t>(x) >= dst.width || 2 * static_cast<int64_t>(y) >= dst.height ||
@@ -91,8 +60,8 @@ int putPhaseTilePlanes(const Plane<T>* const phases[4], int srcX, int srcY, Plan
         return 0;
     int cols[2], rows[2];
     for (int ph = 0; ph < 2; ++ph) {
-        cols[ph] = phaseCount(x, w, dst.width, ph);
-        rows[ph] = phaseCount(y, h, dst.height, ph);
+        cols[ph] = phaseSpan(x, w, dst.width, ph);
+        rows[ph] = phaseSpan(y, h, dst.height, ph);
     }
     if (srcX < 0 || srcY < 0) return 0;
     for (int k = 0; k < 4; ++k)
