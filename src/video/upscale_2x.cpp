@@ -104,17 +104,16 @@ int refineEdges(Work& w, const Planes3<T>& src, Planes3<T>& phase, int px, int p
     // all) the estimate stays.
     kitSet_32f_C1(1.0f, w.weights.data, w.weights.step, r);
     kitDiv_32f_C1I(w.weightSum.data, w.weightSum.step, w.weights.data, w.weights.step, r);
-    Plane<unsigned char> mask(r.width, r.height);
-    kitCompareC_32f_C1(w.weightSum.data, w.weightSum.step, 0.0f, mask.data, mask.step, r, 4);
+    kitCompareC_32f_C1(w.weightSum.data, w.weightSum.step, 0.0f, w.keep.data, w.keep.step, r, 4);
     for (int k = 0; k < 3; ++k) {
         kitMul_32f_C1I(w.weights.data, w.weights.step, w.acc.plane(k), w.acc.step, r);
         K::fromFloat(w.acc.plane(k), w.acc.step, w.diff.data, w.diff.step, r);
         if constexpr (sizeof(T) == 1)
-            kitCopyMasked_8u_C1(w.diff.data, w.diff.step, out(phase, k, x0, y0).data, phase.step, r, mask.data,
-                                mask.step);
+            kitCopyMasked_8u_C1(w.diff.data, w.diff.step, out(phase, k, x0, y0).data, phase.step, r, w.keep.data,
+                                w.keep.step);
         else
-            kitCopyMasked_16s_C1(w.diff.data, w.diff.step, out(phase, k, x0, y0).data, phase.step, r, mask.data,
-                                 mask.step);
+            kitCopyMasked_16s_C1(w.diff.data, w.diff.step, out(phase, k, x0, y0).data, phase.step, r, w.keep.data,
+                                 w.keep.step);
     }
     return 1;
 }
@@ -204,11 +203,11 @@ int upscale2X(const Planes3<T>& src, Planes3<T>* const phases[4], const float st
 
 Upscale2XWorkOf<unsigned char>::Upscale2XWorkOf(int width, int height, int mx, int my)
     : marginX(mx), marginY(my), size{width, height}, acc(width, height), weightSum(width, height),
-      weights(width, height), diff(width, height), scratch(width, height) {}
+      weights(width, height), diff(width, height), scratch(width, height), keep(width, height) {}
 
 Upscale2XWorkOf<short>::Upscale2XWorkOf(int width, int height, int mx, int my)
     : marginX(mx), marginY(my), size{width, height}, acc(width, height), weightSum(width, height),
-      weights(width, height), meanF(width, height), diff(width, height), scratch(width, height) {}
+      weights(width, height), meanF(width, height), diff(width, height), scratch(width, height), keep(width, height) {}
 
 int refineEdges_8u_P3(Upscale2XWork8u& work, const Planes3<unsigned char>& src, Planes3<unsigned char>& phase, int px,
                       int py) {

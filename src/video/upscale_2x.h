@@ -42,6 +42,7 @@ struct Upscale2XWorkOf<unsigned char> {
     Planes3<float> acc;
     Plane<float> weightSum, weights;
     Plane<unsigned char> diff, scratch;
+    Plane<unsigned char> keep;  // where the weight sum is positive
 
     Upscale2XWorkOf(int width, int height, int mx, int my);
 };
@@ -57,6 +58,7 @@ struct Upscale2XWorkOf<short> {
     Planes3<float> acc;
     Plane<float> weightSum, weights, meanF;
     Plane<short> diff, scratch;
+    Plane<unsigned char> keep;  // where the weight sum is positive
 
     Upscale2XWorkOf(int width, int height, int mx, int my);
 };
