@@ -43,10 +43,6 @@ void setBufferFields(JpegProperties& p, unsigned char* buffer, int bufferSize) {
     p.jpegBufferSize = bufferSize > 0 ? static_cast<std::size_t>(bufferSize) : 0;
 }
 
-}  // namespace
-
-namespace {
-
 // The result of a failed step: -1 when the codec ran out of memory, else 0.
 int failure(int status) { return status == jpegErrNoMemory ? -1 : 0; }
 
