@@ -176,7 +176,7 @@ TEST(SuperRes2XGauss, MergesAPanCloserThanThePhaseFilters) {
     const int w = 80, h = 64;
     // broadband detail (a lightly smoothed random field), which no wrong velocity matches
     auto noise = [](int X, int Y) {
-        std::uint32_t v = static_cast<std::uint32_t>(X * 73856093) ^ static_cast<std::uint32_t>(Y * 19349663);
+        std::uint32_t v = static_cast<std::uint32_t>(X) * 73856093u ^ static_cast<std::uint32_t>(Y) * 19349663u;
         v = (v ^ (v >> 13)) * 0x5bd1e995u;
         return static_cast<double>((v ^ (v >> 15)) % 160u);
     };
