@@ -14,10 +14,18 @@
 //                  Measured by resetting the kernel's peak-RSS mark
 //                  (/proc/self/clear_refs, "5") after returning freed heap memory
 //                  to the system (malloc_trim); -1 when the kernel refuses.
+//   kept_MB        work blocks the kit's allocator kept from earlier calls for
+//                  reuse (resident before the call, so not in peak_extra_MB)
+//   footprint_MB   peak_extra_MB + kept_MB: the library's peak memory counting
+//                  what it keeps between calls
+//   faults_first   page faults (minor and major) of the first call
+//   faults_warm    page faults per call of the later calls: pages first-touched
+//                  by a call that follows another
 #pragma once
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <omp.h>
 
 #include <chrono>
@@ -29,6 +37,7 @@
 #include <vector>
 
 #include "kelvo/kelvo.h"
+#include "kit/kit_block_cache.h"
 #include "kit/kit_cpu.h"
 
 namespace kelvo_bench {
@@ -100,6 +109,13 @@ inline long statusKb(const char* field) {
     return value;
 }
 
+// Page faults of the process so far.
+inline long pageFaults() {
+    rusage u{};
+    if (getrusage(RUSAGE_SELF, &u) != 0) return 0;
+    return u.ru_minflt + u.ru_majflt;
+}
+
 inline bool resetPeakRss() {
     FILE* f = std::fopen("/proc/self/clear_refs", "w");
     if (f == nullptr) return false;
@@ -125,17 +141,26 @@ void timeHostCalls(benchmark::State& state, const Prepare& prepare, const Call& 
     HostMemory memory;
     double wall = 0.0;
     long peakExtraKb = 0;
+    double keptMb = 0.0, footprintMb = 0.0, faultsFirst = 0.0, faultsWarm = 0.0;
+    long calls = 0;
     for (auto _ : state) {
         state.PauseTiming();
         prepare();
         malloc_trim(0);
         const long before = statusKb("VmRSS");
         const bool peakReset = resetPeakRss();
+        const double kept = static_cast<double>(blockCacheBytes()) / (1024.0 * 1024.0);
+        const long faults0 = pageFaults();
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
         const int rc = call(memory);
         const auto t1 = std::chrono::steady_clock::now();
         wall += std::chrono::duration<double>(t1 - t0).count();
+        const double faults = static_cast<double>(pageFaults() - faults0);
+        if (calls++ == 0)
+            faultsFirst = faults;
+        else
+            faultsWarm += faults;
         if (rc != KELVO_OK) {
             state.SkipWithError("the call failed");
             break;
@@ -145,6 +170,10 @@ void timeHostCalls(benchmark::State& state, const Prepare& prepare, const Call& 
             peakExtraKb = -1024;
         else if (peakExtraKb >= 0 && hwm - before > peakExtraKb)
             peakExtraKb = hwm - before;
+        if (peakExtraKb >= 0 && static_cast<double>(hwm - before) / 1024.0 + kept > footprintMb) {
+            footprintMb = static_cast<double>(hwm - before) / 1024.0 + kept;
+            keptMb = kept;
+        }
         benchmark::ClobberMemory();
     }
     const double perCall = wall / static_cast<double>(state.iterations() > 0 ? state.iterations() : 1);
@@ -153,6 +182,10 @@ void timeHostCalls(benchmark::State& state, const Prepare& prepare, const Call& 
     state.counters["MP_per_s"] = static_cast<double>(kPhotoWidth) * kPhotoHeight / 1e6 / perCall;
     state.counters["alloc_peak_MB"] = static_cast<double>(memory.peak) / (1024.0 * 1024.0);
     state.counters["peak_extra_MB"] = static_cast<double>(peakExtraKb) / 1024.0;
+    state.counters["kept_MB"] = keptMb;
+    state.counters["footprint_MB"] = peakExtraKb >= 0 ? footprintMb : -1.0;
+    state.counters["faults_first"] = faultsFirst;
+    state.counters["faults_warm"] = calls > 1 ? faultsWarm / static_cast<double>(calls - 1) : -1.0;
     omp_set_num_threads(saved);
 }
 
