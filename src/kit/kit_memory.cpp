@@ -46,7 +46,7 @@ void* mallocImage(std::int64_t rowBytes, int rows, int* step) {
 }
 
 template <typename T>
-T* mallocVector(int len) {
+T* mallocVector(long long len) {
     if (len <= 0) return nullptr;
     return static_cast<T*>(allocBlock(static_cast<std::uint64_t>(len) * sizeof(T)));
 }
@@ -66,5 +66,10 @@ void kitFreeImage(void* ptr) { freeBlock(ptr); }
 kit8u* kitMalloc_8u(int len) { return mallocVector<kit8u>(len); }
 kit32f* kitMalloc_32f(int len) { return mallocVector<kit32f>(len); }
 kit32s* kitMalloc_32s(int len) { return mallocVector<kit32s>(len); }
+kit32f* kitMalloc_32f_L(long long len) {
+    // Beyond the block limit anyway; keeps the byte count below from overflowing.
+    if (len > (1LL << 40)) return nullptr;
+    return mallocVector<kit32f>(len);
+}
 
 void kitFree(void* ptr) { freeBlock(ptr); }
