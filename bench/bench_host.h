@@ -7,6 +7,9 @@
 //   wall_s         wall time of one call
 //   MP_per_s       megapixels of the image per second of wall time
 //   alloc_peak_MB  most bytes held at once through the host's alloc callback
+//   alloc_total_MB bytes handed out through the host's alloc callback per call
+//                  (malloc maps large blocks anew each time: their pages are
+//                  among the page faults below)
 //   peak_extra_MB  peak resident memory of the process during the call above its
 //                  resident memory before it (the host's images included in
 //                  neither): what the library's own work memory (kit images, heap,
@@ -76,7 +79,7 @@ inline const std::vector<unsigned char>& photo() {
 }
 
 struct HostMemory {
-    std::size_t inUse = 0, peak = 0;
+    std::size_t inUse = 0, peak = 0, total = 0;
 };
 
 inline void* benchAlloc(std::size_t size, void* user) {
@@ -85,6 +88,7 @@ inline void* benchAlloc(std::size_t size, void* user) {
     if (p == nullptr) return nullptr;
     p[0] = size;
     m->inUse += size;
+    m->total += size;
     if (m->inUse > m->peak) m->peak = m->inUse;
     return reinterpret_cast<unsigned char*>(p) + 16;
 }
@@ -181,6 +185,8 @@ void timeHostCalls(benchmark::State& state, const Prepare& prepare, const Call& 
     state.counters["wall_s"] = perCall;
     state.counters["MP_per_s"] = static_cast<double>(kPhotoWidth) * kPhotoHeight / 1e6 / perCall;
     state.counters["alloc_peak_MB"] = static_cast<double>(memory.peak) / (1024.0 * 1024.0);
+    state.counters["alloc_total_MB"] =
+        static_cast<double>(memory.total) / (1024.0 * 1024.0) / static_cast<double>(calls > 0 ? calls : 1);
     state.counters["peak_extra_MB"] = static_cast<double>(peakExtraKb) / 1024.0;
     state.counters["kept_MB"] = keptMb;
     state.counters["footprint_MB"] = peakExtraKb >= 0 ? footprintMb : -1.0;

@@ -22,7 +22,9 @@ struct CacheState {
     std::mutex mutex;
     std::condition_variable wake;
     std::vector<Kept> kept;
-    std::size_t bytes = 0;
+    std::size_t bytes = 0;     // kept
+    std::size_t live = 0;      // handed out (large classes only)
+    std::size_t peakLive = 0;  // most ever handed out at once since the last release
     std::uint64_t nextOrder = 0;
     Clock::time_point lastUse{};
     bool trimmerStarted = false;
@@ -57,6 +59,7 @@ void trimmer(CacheState* s) {
         }
         released.swap(s->kept);
         s->bytes = 0;
+        s->peakLive = s->live;
         lock.unlock();
         freeAll(released);
         lock.lock();
@@ -86,31 +89,83 @@ std::size_t blockCacheClass(std::size_t bytes) {
     return (bytes + grain - 1) / grain * grain;
 }
 
-void* blockCacheTake(std::size_t classBytes) {
+void* blockCacheTake(std::size_t classBytes, std::size_t* blockClass) {
     if (classBytes < kBlockCacheMinBytes) return nullptr;
-    CacheState& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.lastUse = Clock::now();
-    // The most recently given block of the class: the likeliest still in cache.
-    std::size_t best = s.kept.size();
-    for (std::size_t i = 0; i < s.kept.size(); ++i)
-        if (s.kept[i].classBytes == classBytes && (best == s.kept.size() || s.kept[i].order > s.kept[best].order))
-            best = i;
-    if (best == s.kept.size()) return nullptr;
-    void* block = s.kept[best].block;
-    s.bytes -= classBytes;
-    s.kept[best] = s.kept.back();
-    s.kept.pop_back();
-    return block;
-}
-
-bool blockCacheGive(void* block, std::size_t classBytes) {
-    if (block == nullptr || classBytes < kBlockCacheMinBytes || classBytes > kBlockCacheMaxBytes) return false;
     CacheState& s = state();
     std::vector<Kept> evicted;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
-        if (!trimmerRunning(s)) return false;
+        s.lastUse = Clock::now();
+        // The smallest kept block that fits, within the slack; of equal ones the
+        // most recently given (the likeliest still in the processor's cache).
+        const std::size_t largest = classBytes + classBytes / kBlockCacheSlack;
+        std::size_t best = s.kept.size();
+        for (std::size_t i = 0; i < s.kept.size(); ++i) {
+            const Kept& k = s.kept[i];
+            if (k.classBytes < classBytes || k.classBytes > largest) continue;
+            if (best == s.kept.size() || k.classBytes < s.kept[best].classBytes ||
+                (k.classBytes == s.kept[best].classBytes && k.order > s.kept[best].order))
+                best = i;
+        }
+        if (best != s.kept.size()) {
+            void* block = s.kept[best].block;
+            *blockClass = s.kept[best].classBytes;
+            s.bytes -= *blockClass;
+            s.live += *blockClass;
+            if (s.live > s.peakLive) s.peakLive = s.live;
+            s.kept[best] = s.kept.back();
+            s.kept.pop_back();
+            return block;
+        }
+        // A miss: the caller maps a new block. Kept blocks go while kept and live
+        // blocks together would pass the most the live blocks alone have needed:
+        // each time the smallest that covers the excess (the oldest of equals), or
+        // the largest when none does, so that a small request does not cost a
+        // large block.
+        const std::size_t bound = s.peakLive + s.peakLive / kBlockCacheHeadroom;
+        while (!s.kept.empty() && s.bytes + s.live + classBytes > bound) {
+            const std::size_t excess = s.bytes + s.live + classBytes - bound;
+            std::size_t oldest = 0;
+            for (std::size_t i = 1; i < s.kept.size(); ++i) {
+                const Kept& k = s.kept[i];
+                const Kept& o = s.kept[oldest];
+                const bool kCovers = k.classBytes >= excess, oCovers = o.classBytes >= excess;
+                if (kCovers != oCovers ? kCovers
+                                       : (k.classBytes != o.classBytes ? (kCovers ? k.classBytes < o.classBytes
+                                                                                  : k.classBytes > o.classBytes)
+                                                                       : k.order < o.order))
+                    oldest = i;
+            }
+            s.bytes -= s.kept[oldest].classBytes;
+            try {
+                evicted.push_back(s.kept[oldest]);
+            } catch (...) {
+                std::free(s.kept[oldest].block);
+            }
+            s.kept[oldest] = s.kept.back();
+            s.kept.pop_back();
+        }
+    }
+    freeAll(evicted);
+    return nullptr;
+}
+
+void blockCacheAdded(std::size_t classBytes) {
+    if (classBytes < kBlockCacheMinBytes) return;
+    CacheState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.live += classBytes;
+    if (s.live > s.peakLive) s.peakLive = s.live;
+}
+
+bool blockCacheGive(void* block, std::size_t classBytes) {
+    if (block == nullptr || classBytes < kBlockCacheMinBytes) return false;
+    CacheState& s = state();
+    std::vector<Kept> evicted;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.live -= classBytes;
+        if (classBytes > kBlockCacheMaxBytes || !trimmerRunning(s)) return false;
         try {
             s.kept.push_back(Kept{block, classBytes, s.nextOrder++});
         } catch (...) {
@@ -150,6 +205,7 @@ void blockCacheRelease() {
         std::lock_guard<std::mutex> lock(s.mutex);
         released.swap(s.kept);
         s.bytes = 0;
+        s.peakLive = s.live;
     }
     freeAll(released);
 }

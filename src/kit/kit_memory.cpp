@@ -17,9 +17,12 @@ constexpr std::uint64_t kMaxBlockBytes = std::uint64_t{1} << 40;
 // a released block can be offered to the cache of large blocks.
 void* allocBlock(std::uint64_t bytes) {
     if (bytes == 0 || bytes > kMaxBlockBytes) return nullptr;
-    const std::size_t classBytes = blockCacheClass(static_cast<std::size_t>(bytes));
-    void* p = blockCacheTake(classBytes);
-    if (p == nullptr && posix_memalign(&p, kAlignment, kAlignment + classBytes) != 0) return nullptr;
+    std::size_t classBytes = blockCacheClass(static_cast<std::size_t>(bytes));
+    void* p = blockCacheTake(classBytes, &classBytes);
+    if (p == nullptr) {
+        if (posix_memalign(&p, kAlignment, kAlignment + classBytes) != 0) return nullptr;
+        blockCacheAdded(classBytes);
+    }
     *static_cast<std::size_t*>(p) = classBytes;
     return static_cast<unsigned char*>(p) + kAlignment;
 }

@@ -37,24 +37,45 @@ TEST_F(KitBlockCache, ClassesRoundUpBySixteenthsOfTheLargestPowerOfTwo) {
     for (const auto& c : cases) EXPECT_EQ(blockCacheClass(c[0]), c[1]) << c[0];
 }
 
-TEST_F(KitBlockCache, ReleasedLargeBlockServesTheNextRequestOfItsClassOnly) {
+TEST_F(KitBlockCache, ReleasedLargeBlockServesTheNextRequestThatFitsIt) {
     int step = 0;
     kit8u* a = kitMallocImage_8u_C1(4000, 300, &step);  // about 1.2 MB
     ASSERT_NE(a, nullptr);
+    const std::size_t classA = blockCacheClass(static_cast<std::size_t>(step) * 300);
     std::memset(a, 7, static_cast<std::size_t>(step) * 300);
     kitFreeImage(a);
-    EXPECT_GT(blockCacheBytes(), 0u);
+    EXPECT_EQ(blockCacheBytes(), classA);
 
-    // Another class: a fresh block; the kept one stays.
-    kit8u* other = kitMalloc_8u(8 << 20);
-    ASSERT_NE(other, nullptr);
-    EXPECT_NE(other, a);
-    // Near size, same class: the kept block, usable in full.
+    // Near size: the kept block, usable in full.
     int step2 = 0;
     kit8u* b = kitMallocImage_8u_C1(4000, 301, &step2);
     EXPECT_EQ(b, a);
+    EXPECT_EQ(blockCacheBytes(), 0u);
     std::memset(b, 1, static_cast<std::size_t>(step2) * 301);
     kitFreeImage(b);
+    // Smaller, within the slack: the same block; far smaller: not.
+    kit8u* c = kitMalloc_8u(static_cast<int>(classA - classA / 4));
+    EXPECT_EQ(c, a);
+    kit8u* d = kitMalloc_8u(static_cast<int>(classA / 2));
+    EXPECT_NE(d, a);
+    kitFree(c);
+    kitFree(d);
+}
+
+TEST_F(KitBlockCache, AMissFreesKeptBlocksBeyondThePeakOfLiveBlocks) {
+    kit8u* big = kitMalloc_8u(8 << 20);
+    kit8u* small = kitMalloc_8u(1200 << 10);
+    ASSERT_NE(big, nullptr);
+    ASSERT_NE(small, nullptr);
+    kitFree(big);  // older
+    kitFree(small);
+    const std::size_t smallClass = blockCacheClass(1200 << 10);
+    EXPECT_EQ(blockCacheBytes(), blockCacheClass(8 << 20) + smallClass);
+    // Fits neither; kept and live together would pass the bound by more than the
+    // small block: the big block goes.
+    kit8u* other = kitMalloc_8u(4 << 20);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(blockCacheBytes(), smallClass);
     kitFree(other);
 
     // Small blocks go back to the system.
