@@ -44,7 +44,7 @@ void setBufferFields(JpegProperties& p, unsigned char* buffer, int bufferSize) {
 }  // namespace
 
 int jpegRoundTrip(unsigned char* pixels, int rowStep, int width, int height, unsigned char* buffer, int bufferSize,
-                  int ycbcr, int subsampling, int quality) {
+                  int ycbcr, int subsampling, int quality, std::size_t* streamBytes) {
     const int colour = ycbcr != 0 ? jpegColorYCbCr : jpegColorUnchanged;
     {
         CodecRecord encoder;
@@ -59,6 +59,7 @@ int jpegRoundTrip(unsigned char* pixels, int rowStep, int width, int height, uns
         p.jpegSampling = subsampling == 0 ? jpegSampling444 : (subsampling == 1 ? jpegSampling422 : jpegSampling420);
         p.jpegQuality = quality;
         if (jpegWrite(&p, jpegModeWriteImageToBuffer) != jpegOk) return 0;
+        if (streamBytes != nullptr) *streamBytes = p.jpegSizeBytes;
     }
     CodecRecord decoder;
     if (!decoder.ready()) return 0;
