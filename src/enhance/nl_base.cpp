@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "kit/kit.h"
@@ -80,14 +81,16 @@ void addDistanceTerm(GIMG<float>& D, GIMG<float>& T, const GIMG<float>& Ep, floa
 }
 
 // One band's buffers: the distance image, the temporary T, per guide plane the
-// energy image of the window and the window's transform, and one transform buffer
-// for the reference.
+// energy image of the window and the window's transform, the transforms of the
+// window's four reference patches (row a, column c) and one buffer for their
+// products with the window's.
 struct BandBuffers {
     std::unique_ptr<GIMG<float>> distance;
     std::unique_ptr<GIMG<float>> temp;
     std::unique_ptr<GIMG<float>> energy[3];
     FftwBuffer windowSpectrum[3];
-    FftwBuffer refSpectrum;
+    FftwBuffer refSpectra[2][2][3];
+    FftwBuffer product;
 
     BandBuffers(int windowW, int windowH, int count, std::size_t transformFloats) {
         distance = std::make_unique<GIMG<float>>(windowW, windowH);
@@ -96,8 +99,10 @@ struct BandBuffers {
             energy[p] = std::make_unique<GIMG<float>>(windowW, windowH);
             kitSet_32f_C1(0.0f, energy[p]->data, energy[p]->step, ImSize{windowW, windowH});
             windowSpectrum[p] = makeFftwBuffer(transformFloats, kErrFftThreadAlloc);
+            for (auto& row : refSpectra)
+                for (auto& column : row) column[p] = makeFftwBuffer(transformFloats, kErrFftThreadAlloc);
         }
-        refSpectrum = makeFftwBuffer(transformFloats, kErrFftThreadAlloc);
+        product = makeFftwBuffer(transformFloats, kErrFftThreadAlloc);
     }
 
     // Guard-row checks of the band images (103 after all are released).
@@ -185,7 +190,7 @@ void CNLBase::allocSSI(int w, int h, int count) {
 void CNLBase::computeSSI(GIMG<float>** guides) {
     const int count = guideCount;
     std::exception_ptr failure;
-#pragma omp parallel for schedule(dynamic, 1) num_threads(std::max(1, std::min(count, bandThreads())))
+#pragma omp parallel for schedule(dynamic, 1)
     for (int i = 0; i < count; ++i) {
         try {
             patchEnergyMap(*guides[i], *ssi[i], patchW, patchH);
@@ -228,15 +233,27 @@ int CNLBase::proc(GIMG<float>** guides, int count) {
     std::exception_ptr failures[kBands];
     std::atomic<bool> failed{false};
 
-#pragma omp parallel for schedule(static, 1) ordered num_threads(bandThreads())
+    // The whole team enters (threads beyond the bands wait at the end): a region
+    // of another size would make the runtime stop and restart threads.
+#pragma omp parallel for schedule(static, 1) ordered
     for (int b = 0; b < kBands; ++b) {
         NLWork* work = nullptr;
         try {
             BandBuffers buf(wW, wH, count, transformFloats);
             GIMG<float>& D = *buf.distance;
             GIMG<float>& T = *buf.temp;
-            float* const Fq = buf.refSpectrum.get();
+            float* const Fq = buf.product.get();
             work = newWork();
+            // Transform of the reversed reference patch at (rx, ry) of guide p.
+            auto referenceSpectrum = [&](float* S, int p, int rx, int ry) {
+                kitZero_32f(S, static_cast<int>(transformFloats));
+                for (int j = 0; j < ph; ++j) {
+                    const float* src = guides[p]->pixel(rx, ry + ph - 1 - j);
+                    float* dst = S + static_cast<std::size_t>(j) * pad;
+                    for (int i = 0; i < pw; ++i) dst[i] = src[pw - 1 - i];
+                }
+                fftwf_execute_dft_r2c(fwd, S, reinterpret_cast<fftwf_complex*>(S));
+            };
 
             for (int k = 0; k < perBand; ++k) {
                 const int y = rowStride * (b * perBand + k);
@@ -251,6 +268,18 @@ int CNLBase::proc(GIMG<float>** guides, int count) {
                         kitCopy_32f_C1(guides[p]->pixel(sx, sy), guides[p]->step, Fw, padBytes, window);
                         fftwf_execute_dft_r2c(fwd, Fw, reinterpret_cast<fftwf_complex*>(Fw));
                     }
+                    // Column x + sX is column x of the next window: its reference
+                    // transforms carry over (the same input gives the same transform).
+                    for (int a = 0; a < 2; ++a) {
+                        const int ry = std::min(y + a * sY, H - ph);
+                        for (int p = 0; p < count; ++p) {
+                            if (x > 0)
+                                std::swap(buf.refSpectra[a][0][p], buf.refSpectra[a][1][p]);
+                            else
+                                referenceSpectrum(buf.refSpectra[a][0][p].get(), p, std::min(x, W - pw), ry);
+                            referenceSpectrum(buf.refSpectra[a][1][p].get(), p, std::min(x + sX, W - pw), ry);
+                        }
+                    }
                     for (int a = 0; a < 2; ++a) {
                         const int ry = std::min(y + a * sY, H - ph);
                         for (int c = 0; c < 2; ++c) {
@@ -259,13 +288,7 @@ int CNLBase::proc(GIMG<float>** guides, int count) {
                             float eTot = 0.0f;
                             for (int p = 0; p < count; ++p) {
                                 const float eRef = patchEnergy(p, rx, ry);
-                                kitZero_32f(Fq, static_cast<int>(transformFloats));
-                                for (int j = 0; j < ph; ++j) {
-                                    const float* src = guides[p]->pixel(rx, ry + ph - 1 - j);
-                                    float* dst = Fq + static_cast<std::size_t>(j) * pad;
-                                    for (int i = 0; i < pw; ++i) dst[i] = src[pw - 1 - i];
-                                }
-                                fftwf_execute_dft_r2c(fwd, Fq, reinterpret_cast<fftwf_complex*>(Fq));
+                                kitCopy_32f(buf.refSpectra[a][c][p].get(), Fq, static_cast<int>(transformFloats));
                                 kitMul_32fc_I(reinterpret_cast<const kit32fc*>(buf.windowSpectrum[p].get()),
                                               reinterpret_cast<kit32fc*>(Fq), complexCount);
                                 fftwf_execute_dft_c2r(inv, reinterpret_cast<fftwf_complex*>(Fq), Fq);
