@@ -128,11 +128,15 @@ Region bandRegion(const BandGeometry& g, int b, int height, int top) {
     return r;
 }
 
-// Compressed-buffer bytes of a region: more than any baseline stream of it can
-// take (at most 27 bits a coefficient before byte stuffing doubles it).
+// Compressed-buffer bytes of a region: twice its pixel bytes. A longer band
+// stream fails the band's round trip; its shift is then redone whole (and the
+// whole stream, at most about one pixel byte a sample, would not have fitted).
 std::size_t regionBufferBytes(int paddedStep, int rows) {
-    return 8 * static_cast<std::size_t>(paddedStep) * static_cast<std::size_t>(rows) + 4096;
+    return 2 * static_cast<std::size_t>(paddedStep) * static_cast<std::size_t>(rows) + 4096;
 }
+
+// Rows of decoded bytes turned into floats at a time.
+constexpr int kChunkRows = 16;
 
 // What the shift tasks share.
 struct DeJpegJob {
@@ -153,12 +157,12 @@ struct RegionWork {
     Plane<unsigned char> region;
     std::unique_ptr<unsigned char, KitFreeDeleter> buffer;
     std::size_t bufferBytes;
-    Plane<float> rows;  // a band's decoded rows as floats
+    Plane<float> rows;  // kChunkRows decoded rows as floats
 
     RegionWork(int width, const BandGeometry& g)
         : region(width + 8, g.maxRegionRows, 3),
           bufferBytes(regionBufferBytes(region.step, g.maxRegionRows)),
-          rows(width, kBandRows, 3) {
+          rows(width, kChunkRows, 3) {
         const std::size_t maxLength = static_cast<std::size_t>(INT_MAX);
         if (bufferBytes > maxLength) throw kErrJpegBuffer;
         buffer.reset(kitMalloc_8u(static_cast<int>(bufferBytes)));
@@ -166,9 +170,8 @@ struct RegionWork {
     }
 };
 
-// Round-trips band b of shift i in `work`, leaves the band's decoded rows as
-// floats in work.rows, and returns the stream length (0 when the round trip
-// failed; the band's rows are then the shifted copy as it was).
+// Round-trips band b of shift i in work.region and returns the stream length (0
+// when the round trip failed; the band's rows are then the shifted copy as it was).
 std::size_t bandRoundTrip(const DeJpegJob& job, RegionWork& work, int i, int b) {
     const Plane<unsigned char>& bytes = *job.bytes;
     const int width = bytes.width, height = bytes.height;
@@ -184,25 +187,38 @@ std::size_t bandRoundTrip(const DeJpegJob& job, RegionWork& work, int i, int b) 
                       deJpegCodecBufferSize(work.bufferBytes), job.ycbcr, job.subsampling, job.quality,
                       &length) == 0)
         length = 0;
-    const int y0 = b * kBandRows, y1 = std::min(height, y0 + kBandRows);
-    const unsigned char* window = work.region.row(y0 + top - r.begin) + 3 * static_cast<std::ptrdiff_t>(left);
-    kitConvert_8u32f_C3(window, work.region.step, work.rows.data, work.rows.step, ImSize{width, y1 - y0});
     return length;
+}
+
+// Adds (or subtracts) the band's decoded rows of shift i, left in work.region by
+// bandRoundTrip, to the band's rows of the sum.
+void addBandRows(const DeJpegJob& job, RegionWork& work, int i, int b, bool subtract) {
+    const int width = job.bytes->width, height = job.bytes->height;
+    const int top = job.shifts[i].dy + 4, left = job.shifts[i].dx + 4;
+    const Region r = bandRegion(job.geometry, b, height, top);
+    const int y1 = std::min(height, (b + 1) * kBandRows);
+    for (int y = b * kBandRows; y < y1; y += kChunkRows) {
+        const int n = std::min(kChunkRows, y1 - y);
+        const unsigned char* window = work.region.row(y + top - r.begin) + 3 * static_cast<std::ptrdiff_t>(left);
+        kitConvert_8u32f_C3(window, work.region.step, work.rows.data, work.rows.step, ImSize{width, n});
+        if (subtract)
+            kitSub_32f_C1I(work.rows.data, work.rows.step, job.sum->row(y), job.sum->step, ImSize{3 * width, n});
+        else
+            kitAdd_32f_C3I(work.rows.data, work.rows.step, job.sum->row(y), job.sum->step, ImSize{width, n});
+    }
 }
 
 // Task t: the shifts t % tasksPerBand (a run of shiftsPerTask) of band t / tasksPerBand.
 void runBandTask(const DeJpegJob& job, int tasksPerBand, int t) {
     const int b = t / tasksPerBand;
     const int first = (t % tasksPerBand) * job.shiftsPerTask;
-    const int width = job.bytes->width, height = job.bytes->height;
-    const int y0 = b * kBandRows, y1 = std::min(height, y0 + kBandRows);
-    RegionWork work(width, job.geometry);
+    RegionWork work(job.bytes->width, job.geometry);
     for (int i = first; i < first + job.shiftsPerTask; ++i) {
         job.streamBytes[static_cast<std::size_t>(i) * job.geometry.bands + b] = bandRoundTrip(job, work, i, b);
         // Every term is an integer 0..255 and at most 64 terms meet, so the float
         // sums are exact and their order does not matter.
         std::lock_guard<std::mutex> lock(job.bandLocks[b]);
-        kitAdd_32f_C3I(work.rows.data, work.rows.step, job.sum->row(y0), job.sum->step, ImSize{width, y1 - y0});
+        addBandRows(job, work, i, b, false);
     }
 }
 
@@ -254,7 +270,7 @@ void wholeShift(const DeJpegJob& job, int i, bool replaceBands) {
         // The round trip of a band is a function of the band, the shift and the
         // settings: recomputed, it is what was added.
         bandRoundTrip(job, *work, i, b);
-        kitSub_32f_C1I(work->rows.data, work->rows.step, sum, job.sum->step, ImSize{3 * width, y1 - y0});
+        addBandRows(job, *work, i, b, true);
     }
 }
 
