@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -66,10 +67,26 @@ void trimmer(CacheState* s) {
     }
 }
 
+// A child made by fork() has no trimmer and must not find the lock held by a
+// thread of the parent: the lock is taken across fork(), and the child starts a
+// trimmer of its own with its next kept block.
+void lockBeforeFork() { state().mutex.lock(); }
+void unlockInParent() { state().mutex.unlock(); }
+void unlockInChild() {
+    CacheState& s = state();
+    s.trimmerStarted = false;
+    s.mutex.unlock();
+}
+
 // Starts the trimmer once; false when no thread could be started.
 bool trimmerRunning(CacheState& s) {
     if (s.trimmerStarted) return true;
     if (s.trimmerFailed) return false;
+    static const bool forkHandled = pthread_atfork(lockBeforeFork, unlockInParent, unlockInChild) == 0;
+    if (!forkHandled) {
+        s.trimmerFailed = true;
+        return false;
+    }
     try {
         std::thread(trimmer, &s).detach();
         s.trimmerStarted = true;

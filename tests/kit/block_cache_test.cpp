@@ -1,9 +1,11 @@
 // The allocator's cache of large released blocks: reuse by size class, the
-// bound on kept bytes, release when idle, and hand-outs that never overlap when
-// many threads allocate and release at once.
+// bounds on kept bytes, release when idle (also in a forked child), and
+// hand-outs that never overlap when many threads allocate and release at once.
 #include "kit/kit_block_cache.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -111,6 +113,26 @@ TEST_F(KitBlockCache, IdleCacheIsEmptied) {
     while (blockCacheBytes() != 0 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(blockCacheBytes(), 0u);
+}
+
+// A forked child finds the cache usable (not locked by a parent's thread) and
+// empties it with a trimmer of its own.
+TEST_F(KitBlockCache, AForkedChildKeepsAndReleasesBlocks) {
+    kitFree(kitMalloc_8u(1 << 20));  // the parent's trimmer runs
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        kitFree(kitMalloc_8u(3 << 20));
+        const bool kept = blockCacheBytes() > 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(5 * kBlockCacheIdleMs);
+        while (blockCacheBytes() != 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        _exit(kept && blockCacheBytes() == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(KitBlockCache, ThreadsNeverShareABlock) {
