@@ -9,9 +9,10 @@ all threads with --threads 0), best of --runs wall times:
       against OpenCV's fastNlMeansDenoisingColored and ffmpeg's dctdnoiz, on
       the photo with Gaussian noise of sigma 25;
   de-JPEG: vkDeJpeg (quality 30, 4:2:2, 64 shifts) against ffmpeg's spp=6
-      (64 shifts), on the photo compressed at quality 30.
+      (64 shifts, constant quantiser 10), on the photo compressed at quality 30.
 
-Usage: scripts/peer_bench.py [--lib build/dev/libkelvo.so] [--threads 1] [--runs 2]
+Usage (Debian's python3, where python3-opencv installs):
+  /usr/bin/python3 scripts/peer_bench.py [--lib build/dev/libkelvo.so] [--threads 1] [--runs 2]
 """
 import argparse
 import ctypes
@@ -76,11 +77,11 @@ class Kelvo:
         src = np.ascontiguousarray(src)
         noise = (ctypes.c_float * 6)()
         copy = src.copy()
-        rc = self.lib.vkDenoiseEstNoise(copy.ctypes.data_as(ctypes.c_void_p), 0, w * 3, w, h, noise)
+        rc = self.lib.vkDenoiseEstNoise(copy.ctypes.data_as(ctypes.c_void_p), 1, w * 3, w, h, noise)  # RGB8
         if rc != 1:  # KELVO_OK
             raise RuntimeError(f"vkDenoiseEstNoise {rc}")
         dst = np.empty_like(src)
-        job = Job(0, src.ctypes.data, w * 3, dst.ctypes.data, w * 3, w, h, 1,
+        job = Job(1, src.ctypes.data, w * 3, dst.ctypes.data, w * 3, w, h, 1,
                   ctypes.cast(self.alloc, ctypes.c_void_p), ctypes.cast(self.free, ctypes.c_void_p), None, None)
         d = DEFAULTS
         f = ctypes.c_float
@@ -147,8 +148,10 @@ def main():
         cv2.imwrite(jpg, cv2.cvtColor(img, cv2.COLOR_RGB2BGR), [cv2.IMWRITE_JPEG_QUALITY, 30])
         decoded = cv2.cvtColor(cv2.imread(jpg), cv2.COLOR_BGR2RGB)
         t_dj = best(kelvo.dejpeg(decoded), a.runs)
-        t_spp = min(ffmpeg_time(["-i", jpg, "-vf", "spp=6"], threads) for _ in range(a.runs))
-        rows.append(("de-JPEG q30, 64 shifts", t_dj, [("ffmpeg spp=6", t_spp)]))
+        # spp filters nothing without a quantiser, and reads none from a JPEG:
+        # a constant one is given (the work does not depend on its value).
+        t_spp = min(ffmpeg_time(["-i", jpg, "-vf", "spp=quality=6:qp=10"], threads) for _ in range(a.runs))
+        rows.append(("de-JPEG q30, 64 shifts", t_dj, [("ffmpeg spp=6 (qp 10)", t_spp)]))
 
     print(f"threads {threads}, {W} x {H}, best of {a.runs}")
     print("| job | kelvo MP/s | peer | peer MP/s | ratio |")
