@@ -21,6 +21,8 @@
 //                  reuse (resident before the call, so not in peak_extra_MB)
 //   footprint_MB   peak_extra_MB + kept_MB: the library's peak memory counting
 //                  what it keeps between calls
+//   cpu_s          processor seconds of one call, all threads (on one thread on a
+//                  loaded machine, MP / cpu_s is the speed per core)
 //   faults_first   page faults (minor and major) of the first call
 //   faults_warm    page faults per call of the later calls: pages first-touched
 //                  by a call that follows another
@@ -113,6 +115,14 @@ inline long statusKb(const char* field) {
     return value;
 }
 
+// Processor seconds (user and system, all threads) of the process so far.
+inline double processCpuSeconds() {
+    rusage u{};
+    if (getrusage(RUSAGE_SELF, &u) != 0) return 0.0;
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
 // Page faults of the process so far.
 inline long pageFaults() {
     rusage u{};
@@ -147,6 +157,7 @@ void timeHostCalls(benchmark::State& state, const Prepare& prepare, const Call& 
     long peakExtraKb = 0;
     double keptMb = 0.0, footprintMb = 0.0, faultsFirst = 0.0, faultsWarm = 0.0;
     long calls = 0;
+    double cpu = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         prepare();
@@ -155,11 +166,13 @@ void timeHostCalls(benchmark::State& state, const Prepare& prepare, const Call& 
         const bool peakReset = resetPeakRss();
         const double kept = static_cast<double>(blockCacheBytes()) / (1024.0 * 1024.0);
         const long faults0 = pageFaults();
+        const double cpu0 = processCpuSeconds();
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
         const int rc = call(memory);
         const auto t1 = std::chrono::steady_clock::now();
         wall += std::chrono::duration<double>(t1 - t0).count();
+        cpu += processCpuSeconds() - cpu0;
         const double faults = static_cast<double>(pageFaults() - faults0);
         if (calls++ == 0)
             faultsFirst = faults;
@@ -183,6 +196,7 @@ void timeHostCalls(benchmark::State& state, const Prepare& prepare, const Call& 
     const double perCall = wall / static_cast<double>(state.iterations() > 0 ? state.iterations() : 1);
     state.counters["threads"] = omp_get_max_threads();
     state.counters["wall_s"] = perCall;
+    state.counters["cpu_s"] = cpu / static_cast<double>(calls > 0 ? calls : 1);
     state.counters["MP_per_s"] = static_cast<double>(kPhotoWidth) * kPhotoHeight / 1e6 / perCall;
     state.counters["alloc_peak_MB"] = static_cast<double>(memory.peak) / (1024.0 * 1024.0);
     state.counters["alloc_total_MB"] =

@@ -5,7 +5,7 @@
 //
 // BM_DeJpeg_3MP: the same call on a 2000 x 1500 crop of the end-to-end
 // benchmarks' photo at quality 30 (64 shifts, 4:2:2), the setting compared
-// with other tools; counters as in bench_host.h (MP_per_s, peak_extra_MB), with
+// with other tools; counters as in bench_host.h (MP_per_s, peak_extra_MB, cpu_s), with
 // the allocator's kept blocks released before each call (cold calls).
 #include <omp.h>
 
@@ -71,7 +71,7 @@ void BM_DeJpeg_3MP(benchmark::State& state) {
     const int threads = state.range(0) > 0 ? static_cast<int>(state.range(0)) : omp_get_num_procs();
     omp_set_num_threads(threads);
     std::vector<unsigned char> image;
-    double seconds = 0.0;
+    double seconds = 0.0, cpu = 0.0;
     long peakExtraKb = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -81,10 +81,12 @@ void BM_DeJpeg_3MP(benchmark::State& state) {
         const long before = kelvo_bench::statusKb("VmRSS");
         const bool reset = kelvo_bench::resetPeakRss();
         state.ResumeTiming();
+        const double cpu0 = kelvo_bench::processCpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         const int rc = vkDeJpeg(0, image.data(), 3, step, width, height, 30, 1, 1, 0);
         benchmark::ClobberMemory();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        cpu += kelvo_bench::processCpuSeconds() - cpu0;
         const long hwm = kelvo_bench::statusKb("VmHWM");
         if (!reset || before < 0 || hwm < 0)
             peakExtraKb = -1024;
@@ -98,6 +100,7 @@ void BM_DeJpeg_3MP(benchmark::State& state) {
     state.counters["call_ms"] = perCall * 1e3;
     state.counters["MP_per_s"] = static_cast<double>(width) * height / 1e6 / perCall;
     state.counters["peak_extra_MB"] = static_cast<double>(peakExtraKb) / 1024.0;
+    state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
 }
 
 }  // namespace
