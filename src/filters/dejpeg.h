@@ -32,11 +32,21 @@
 // the integer 401. Either is rethrown on the calling thread unchanged, with all
 // work memory released.
 //
-// Threads: the shifts run on the OpenMP thread team (dynamic schedule, one shift
-// at a time); each shift owns its padded image, buffer and codec record; the
-// addition into the sum runs under the common critical section. Every term is an
-// integer 0..255 and N <= 64, so the float sums are exact: the result does not
-// depend on the thread count or on the order in which shifts finish.
+// How the copies are made: each shift is round-tripped in bands of 128 image
+// rows, each band as the MCU rows of the padded image around it (two more rows
+// on each side in 4:2:0, whose chroma filling reaches the next MCU row); the
+// codec treats those rows as it does within the whole padded image, so the
+// band's decoded rows are the whole image's. Whether the whole image's stream
+// would have fitted its buffer is bounded from the band streams' lengths; a
+// shift where that cannot be shown is round-tripped whole as described above
+// and replaces its band results (images beyond the codec's size limit always
+// are). Band work memory (a region image, a codec buffer, a float row block) is
+// per task and comes from the kit's allocator, which reuses it.
+//
+// Threads: tasks (one band, one row of shifts) run on the OpenMP thread team;
+// a task adds each shift's band rows into the sum under the band's lock. Every
+// term is an integer 0..255 and N <= 64, so the float sums are exact: the result
+// does not depend on the thread count or on the order in which tasks finish.
 #pragma once
 
 #include <cstddef>

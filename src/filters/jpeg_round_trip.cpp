@@ -49,7 +49,7 @@ int failure(int status) { return status == jpegErrNoMemory ? -1 : 0; }
 }  // namespace
 
 int jpegRoundTrip(unsigned char* pixels, int rowStep, int width, int height, unsigned char* buffer, int bufferSize,
-                  int ycbcr, int subsampling, int quality) {
+                  int ycbcr, int subsampling, int quality, std::size_t* streamBytes) {
     const int colour = ycbcr != 0 ? jpegColorYCbCr : jpegColorUnchanged;
     {
         CodecRecord encoder;
@@ -64,6 +64,7 @@ int jpegRoundTrip(unsigned char* pixels, int rowStep, int width, int height, uns
         p.jpegSampling = subsampling == 0 ? jpegSampling444 : (subsampling == 1 ? jpegSampling422 : jpegSampling420);
         p.jpegQuality = quality;
         if (const int st = jpegWrite(&p, jpegModeWriteImageToBuffer); st != jpegOk) return failure(st);
+        if (streamBytes != nullptr) *streamBytes = p.jpegSizeBytes;
     }
     CodecRecord decoder;
     if (!decoder.ready()) return failure(decoder.status());
