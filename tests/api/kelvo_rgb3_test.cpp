@@ -1,6 +1,8 @@
 // vkKelvoRgb3 seen from a host: the library is loaded with dlopen, the export
 // resolved by name, and the host's callbacks record every call the library makes
 // to them.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>

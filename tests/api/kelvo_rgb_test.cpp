@@ -2,6 +2,8 @@
 // resolved by name, and the host's callbacks record every call the library makes
 // to them. Images below 2304 pixels in both directions are one piece; larger ones
 // are tiled (tiles of nominally 1536 x 1152).
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
