@@ -19,7 +19,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "kit/code_paths.h"
+#include "support/code_path.h"
 #include "kit/guarded_memory.h"
 #include "kit/kit_cpu.h"
 #include "kit/kit_round.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/code_paths.h"
+#include "support/code_path.h"
 #include "kit/guarded_memory.h"
 
 namespace {

@@ -57,7 +57,7 @@ TEST(KitNoise, NeverTouchesTheSlotPastTheLastPixel) {
     const int w = 5, h = 3;
     for (const bool wide : {false, true}) {
         const std::size_t bytes = (static_cast<std::size_t>(w) * h * 4 - 1) * (wide ? 2 : 1);
-        kit_test::EdgeBuffer buf(bytes);
+        kit_test::GuardedBytes buf(bytes);
         ASSERT_NE(buf.data(), nullptr);
         std::memset(buf.data(), 0x40, bytes);
         unsigned seed = 9;

@@ -14,7 +14,7 @@
 #include "unit_api/host_buffers.h"
 
 using host_test::AllocLog;
-using host_test::GuardPageBuffer;
+using host_test::GuardedBytes;
 using host_test::HostImage;
 
 namespace {
@@ -253,7 +253,7 @@ TEST(WalkerIdentity, LastPixelOfLastRowEndsAtAGuardPage) {
     for (int format : {1, 3}) {
         const int width = 333, height = 257, bpp = format == 1 ? 3 : 6;
         const std::size_t bytes = static_cast<std::size_t>(width) * bpp * height;
-        GuardPageBuffer src(bytes), dst(bytes);
+        GuardedBytes src(bytes), dst(bytes);
         ASSERT_NE(src.data(), nullptr);
         for (std::size_t i = 0; i < bytes; ++i) src.data()[i] = static_cast<unsigned char>(i * 31 + 7);
         std::memset(dst.data(), 0, bytes);
