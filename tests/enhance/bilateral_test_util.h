@@ -13,6 +13,7 @@
 
 #include "image/img.h"
 #include "support/dense_plane.h"
+#include "support/thread_count.h"
 
 namespace bilateral_test {
 
@@ -87,11 +88,8 @@ inline double mean(const Dense& d, int w, int x0, int x1, int y0, int y1) {
 // Runs body with the thread team limited to `threads`, restoring the previous limit.
 template <typename Body>
 auto withThreads(int threads, Body&& body) {
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(threads);
-    auto r = body();
-    omp_set_num_threads(saved);
-    return r;
+    const kelvo_test::ThreadCount team(threads);
+    return body();
 }
 
 }  // namespace bilateral_test
