@@ -216,10 +216,10 @@ TEST_F(KelvoRgb3, ProgressSequences) {
         Seq expected;
     };
     const Case cases[] = {
-        {"one block", 1000, 1000, 0.01f, 0.01f, 1, {{10000, 10000}}},
-        {"3 x 2 blocks", 3000, 2000, 0.0f, 0.0f, 0,
+        {"one block", 240, 200, 0.01f, 0.01f, 1, {{10000, 10000}}},
+        // The smallest image of 3 x 2 main-pass blocks.
+        {"3 x 2 blocks", 2496, 1920, 0.0f, 0.0f, 0,
          {{1666, 10000}, {3332, 10000}, {4998, 10000}, {6664, 10000}, {8330, 10000}, {9996, 10000}}},
-        // Small images: one block each, and the denoise stage stays cheap.
         {"one block, bilateral denoising", 240, 200, 0.0f, 0.2f, 0, {{10000, 20000}, {20000, 20000}}},
         {"one block, non-local denoising", 240, 200, 0.0f, 0.2f, 1, {{30000, 40000}, {40000, 40000}}},
         {"2 x 2 pre-pass and 3 x 2 main blocks, non-local mode", 2496, 1920, 0.015f, 0.0f, 1,
