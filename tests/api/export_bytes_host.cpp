@@ -3,15 +3,11 @@
 // (and each call's result) to the file named by its one argument. The thread
 // count comes from OMP_NUM_THREADS and the code path from KELVO_CPU, both read
 // by the library when it is loaded. Exit status 0 when every call succeeded.
-#include <cstddef>
 #include <cstdio>
-#include <cstdlib>
-#include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "api/library_host.h"
+#include "filters/jpeg_test_images.h"
 #include "support/enhance_host.h"
 
 namespace {
@@ -21,35 +17,7 @@ using kelvo_test::HostImage;
 using kelvo_test::LibraryHost;
 using kelvo_test::Tune;
 
-struct Photo {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;  // packed rows
-};
-
-Photo decode(const char* path) {
-    Photo out;
-    std::FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) return out;
-    jpeg_decompress_struct d;
-    jpeg_error_mgr err;
-    d.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&d);
-    jpeg_stdio_src(&d, f);
-    jpeg_read_header(&d, TRUE);
-    d.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&d);
-    out.width = static_cast<int>(d.output_width);
-    out.height = static_cast<int>(d.output_height);
-    out.rgb.resize(static_cast<std::size_t>(out.width) * out.height * 3);
-    while (d.output_scanline < d.output_height) {
-        JSAMPROW row = out.rgb.data() + static_cast<std::size_t>(d.output_scanline) * out.width * 3;
-        jpeg_read_scanlines(&d, &row, 1);
-    }
-    jpeg_finish_decompress(&d);
-    jpeg_destroy_decompress(&d);
-    std::fclose(f);
-    return out;
-}
+using Photo = jpeg_test::RgbImage;
 
 // The w x h crop at (x0, y0) of the photo (the whole photo by default).
 HostImage hostCopy(const Photo& p, int x0 = 0, int y0 = 0, int w = 0, int h = 0) {
@@ -59,7 +27,7 @@ HostImage hostCopy(const Photo& p, int x0 = 0, int y0 = 0, int w = 0, int h = 0)
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < 3; ++c)
-                img.setChannel(x, y, c, p.rgb[(static_cast<std::size_t>(y0 + y) * p.width + x0 + x) * 3 + c]);
+                img.setChannel(x, y, c, p.at(x0 + x, y0 + y, c));
     return img;
 }
 
@@ -76,7 +44,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s OUTPUT\n", argv[0]);
         return 2;
     }
-    const Photo photo = decode(KELVO_TEST_DATA_DIR "/coffee.jpg");
+    const Photo photo = jpeg_test::decodeJpegFile(KELVO_TEST_DATA_DIR "/coffee.jpg");
     EnhanceHost host;
     if (photo.width == 0 || !host.loaded()) {
         std::fprintf(stderr, "no photo or no library: %s\n", LibraryHost::error().c_str());

@@ -354,21 +354,7 @@ TEST(BilateralFilter, ResultsDoNotDependOnThreadsOrCodePath) {
             return a;
         });
     };
-    Dense base1;
-    {
-        const kelvo_test::CodePath baseline(kitCpuBaseline);
-        ASSERT_TRUE(baseline.ok());
-        base1 = run(1);
-        const Dense base8 = run(8);
-        EXPECT_TRUE(sameBits(base1, base8)) << "first difference at " << firstDifference(base1, base8);
-    }
-    const kelvo_test::CodePath avx2(kitCpuAvx2);
-    if (avx2.ok()) {
-        const Dense avx8 = run(8);
-        const Dense avx3 = run(3);
-        EXPECT_TRUE(sameBits(base1, avx8)) << "first difference at " << firstDifference(base1, avx8);
-        EXPECT_TRUE(sameBits(base1, avx3)) << "first difference at " << firstDifference(base1, avx3);
-    }
+    expectSameOnEveryPathAndThreadCount(run, {8, 3});
 }
 
 TEST(BilateralFilter, FilteringAgainWithTheSameSetUpGivesTheSameResult) {

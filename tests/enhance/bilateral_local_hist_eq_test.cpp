@@ -234,19 +234,7 @@ TEST(BilateralLocalHistEq, ResultsDoNotDependOnThreadsOrCodePath) {
     e.amount = 0.8f;
     e.clipLimit = 0.9f;
     auto run = [&](int threads) { return withThreads(threads, [&] { return runEq(d, w, h, e); }); };
-    Dense base1;
-    {
-        const kelvo_test::CodePath baseline(kitCpuBaseline);
-        ASSERT_TRUE(baseline.ok());
-        base1 = run(1);
-        const Dense base8 = run(8);
-        EXPECT_TRUE(sameBits(base1, base8)) << "first difference at " << firstDifference(base1, base8);
-    }
-    const kelvo_test::CodePath avx2(kitCpuAvx2);
-    if (avx2.ok()) {
-        const Dense avx8 = run(8);
-        EXPECT_TRUE(sameBits(base1, avx8)) << "first difference at " << firstDifference(base1, avx8);
-    }
+    expectSameOnEveryPathAndThreadCount(run, {8});
 }
 
 TEST(BilateralLocalHistEq, OutOfRangeAndNonFiniteSamplesMapInsideTheOutputRange) {

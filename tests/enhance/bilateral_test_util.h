@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "image/img.h"
+#include "support/code_path.h"
 #include "support/dense_plane.h"
 #include "support/thread_count.h"
 
@@ -90,6 +92,27 @@ template <typename Body>
 auto withThreads(int threads, Body&& body) {
     const kelvo_test::ThreadCount team(threads);
     return body();
+}
+
+// run(threads) gives the same bits on the baseline path with 1 and 8 threads and,
+// when the processor has it, on the AVX2 path with each of avx2Threads threads.
+template <typename Run>
+void expectSameOnEveryPathAndThreadCount(const Run& run, std::initializer_list<int> avx2Threads) {
+    Dense base1;
+    {
+        const kelvo_test::CodePath baseline(kitCpuBaseline);
+        ASSERT_TRUE(baseline.ok());
+        base1 = run(1);
+        const Dense base8 = run(8);
+        EXPECT_TRUE(sameBits(base1, base8)) << "first difference at " << firstDifference(base1, base8);
+    }
+    const kelvo_test::CodePath avx2(kitCpuAvx2);
+    if (!avx2.ok()) return;
+    for (int threads : avx2Threads) {
+        const Dense avx = run(threads);
+        EXPECT_TRUE(sameBits(base1, avx)) << threads << " threads, first difference at "
+                                          << firstDifference(base1, avx);
+    }
 }
 
 }  // namespace bilateral_test
