@@ -15,6 +15,7 @@
 #include "image/img.h"
 #include "support/code_path.h"
 #include "support/dense_plane.h"
+#include "support/scenes.h"
 #include "support/thread_count.h"
 
 namespace bilateral_test {
@@ -35,19 +36,7 @@ inline Dense randomPlane(int w, int h, float lo, float hi, unsigned seed) {
 
 // A smooth picture: gradients, a disc and a few steps, plus seeded noise.
 inline Dense picture(int w, int h, float noise, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> n(0.0f, noise);
-    Dense d(static_cast<std::size_t>(w) * h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            float v = 0.15f + 0.5f * static_cast<float>(x) / static_cast<float>(w) +
-                      0.2f * static_cast<float>(y) / static_cast<float>(h);
-            const float dx = static_cast<float>(x - w / 2), dy = static_cast<float>(y - h / 3);
-            if (dx * dx + dy * dy < static_cast<float>(w * w) / 25.0f) v = 0.9f;
-            if (x % 97 < 20 && y > h / 2) v = 0.05f;
-            d[static_cast<std::size_t>(y) * w + x] = v + (noise > 0.0f ? n(rng) : 0.0f);
-        }
-    return d;
+    return kelvo_test::discAndBars(w, h, noise, seed, 97, 20, false);
 }
 
 // Bit-for-bit equality of two planes (NaN equal to the same NaN).
