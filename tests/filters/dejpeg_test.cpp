@@ -16,7 +16,7 @@
 #include "filters/dejpeg.h"
 #include "filters/jpeg_round_trip.h"
 #include "filters/jpeg_test_images.h"
-#include "filters/team_loop.h"
+#include "image/team_loop.h"
 #include "image/exceptions.h"
 #include "image/plane.h"
 #include "support/thread_count.h"
