@@ -1,4 +1,5 @@
-// Loads libkelvo.so with dlopen, as a host program does, and resolves exports.
+// Loads libkelvo.so (or another of the project's libraries, e.g.
+// KELVO_VIDEO_SO_PATH) with dlopen, as a host program does, and resolves exports.
 #pragma once
 
 #include <dlfcn.h>
@@ -11,7 +12,7 @@ namespace kelvo_test {
 
 class LibraryHost {
 public:
-    LibraryHost() { handle_ = ::dlopen(KELVO_SO_PATH, RTLD_NOW | RTLD_LOCAL); }
+    explicit LibraryHost(const char* path = KELVO_SO_PATH) { handle_ = ::dlopen(path, RTLD_NOW | RTLD_LOCAL); }
     // The library stays loaded until the process ends (each test runs in a
     // process of its own): the thread-team runtime it pulls in keeps a few
     // bytes per load that would show up as leaks after an unload.

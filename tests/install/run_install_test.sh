@@ -1,6 +1,7 @@
 #!/bin/sh
-# Installs the built library into a scratch prefix, then builds and runs a tiny
-# C host against it twice: through find_package(kelvo) and through pkg-config.
+# Installs the built libraries into a scratch prefix, then builds and runs tiny
+# C hosts against them twice: through find_package(kelvo) (targets kelvo::kelvo
+# and kelvo::kelvo_video) and through pkg-config (kelvo, kelvo_video).
 set -eu
 build_dir=$1
 src_dir=$2
@@ -12,9 +13,13 @@ cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
 cmake -S "$src_dir" -B "$work/host" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
 cmake --build "$work/host" >/dev/null
 "$work/host/kelvo_c_host"
+"$work/host/kelvo_c_video_host"
 
 libdir=$(dirname "$(find "$work/prefix" -name kelvo.pc | head -n 1)")
-PKG_CONFIG_PATH="$libdir" cc -std=c99 -Wall -Wextra -Werror -o "$work/pc_host" \
-    "$src_dir/c_host.c" $(PKG_CONFIG_PATH="$libdir" pkg-config --cflags --libs kelvo)
-LD_LIBRARY_PATH="$(dirname "$libdir")" "$work/pc_host"
+for pair in "kelvo c_host.c" "kelvo_video c_video_host.c"; do
+    set -- $pair
+    PKG_CONFIG_PATH="$libdir" cc -std=c99 -Wall -Wextra -Werror -o "$work/pc_$1" \
+        "$src_dir/$2" $(PKG_CONFIG_PATH="$libdir" pkg-config --cflags --libs "$1")
+    LD_LIBRARY_PATH="$(dirname "$libdir")" "$work/pc_$1"
+done
 echo "install test passed"

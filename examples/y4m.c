@@ -1,0 +1,228 @@
+/*
+ * YUV4MPEG2 reading and writing, and the BT.601 video-range conversion of the
+ * example programs (see y4m.h).
+ */
+#include "y4m.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+
+#define Y4M_MAGIC "YUV4MPEG2"
+#define Y4M_LINE_MAX 4096
+
+/* Reads one '\n'-terminated line (without the '\n'). Returns its length, -1
+ * at end of stream before any byte, -2 when the line is longer than size - 1
+ * or the stream ends inside it. */
+static int readLine(FILE* in, char* line, size_t size) {
+    size_t n = 0;
+    for (;;) {
+        int c = getc(in);
+        if (c == EOF) return n == 0 ? -1 : -2;
+        if (c == '\n') break;
+        if (n + 1 >= size) return -2;
+        line[n++] = (char)c;
+    }
+    line[n] = '\0';
+    return (int)n;
+}
+
+static void say(char* why, size_t whySize, const char* text) { snprintf(why, whySize, "%s", text); }
+
+/* "num:den" with both parts non-negative; 0 when malformed. */
+static int parseRatio(const char* s, int* num, int* den) {
+    char* end;
+    long a = strtol(s, &end, 10);
+    if (end == s || *end != ':' || a < 0 || a > 1000000000L) return 0;
+    const char* t = end + 1;
+    long b = strtol(t, &end, 10);
+    if (end == t || *end != '\0' || b < 0 || b > 1000000000L) return 0;
+    *num = (int)a;
+    *den = (int)b;
+    return 1;
+}
+
+static int parseSide(const char* s, int* side) {
+    char* end;
+    errno = 0;
+    long v = strtol(s, &end, 10);
+    if (end == s || *end != '\0' || errno != 0) return 0;
+    if (v < 1 || v > Y4M_MAX_SIDE) return -1;
+    *side = (int)v;
+    return 1;
+}
+
+int y4mReadHeader(FILE* in, Y4mHeader* header, char* why, size_t whySize) {
+    char line[Y4M_LINE_MAX];
+    memset(header, 0, sizeof *header);
+    header->interlace = '?';
+    header->chroma = Y4M_420;
+    snprintf(header->chromaTag, sizeof header->chromaTag, "420jpeg");
+
+    int n = readLine(in, line, sizeof line);
+    if (n < 0 || strncmp(line, Y4M_MAGIC, strlen(Y4M_MAGIC)) != 0 ||
+        (line[strlen(Y4M_MAGIC)] != ' ' && line[strlen(Y4M_MAGIC)] != '\0')) {
+        say(why, whySize, "not a YUV4MPEG2 stream");
+        return 0;
+    }
+    int haveW = 0, haveH = 0;
+    for (char* tok = strtok(line + strlen(Y4M_MAGIC), " "); tok; tok = strtok(NULL, " ")) {
+        const char* v = tok + 1;
+        switch (tok[0]) {
+        case 'W':
+        case 'H': {
+            int side = 0;
+            int r = parseSide(v, &side);
+            if (r == 0) {
+                snprintf(why, whySize, "malformed frame %s in the stream header", tok[0] == 'W' ? "width" : "height");
+                return 0;
+            }
+            if (r < 0) {
+                snprintf(why, whySize, "frame %s %s is out of range (1 to %d)", tok[0] == 'W' ? "width" : "height",
+                         v, Y4M_MAX_SIDE);
+                return 0;
+            }
+            if (tok[0] == 'W') header->width = side, haveW = 1;
+            else header->height = side, haveH = 1;
+            break;
+        }
+        case 'F':
+            if (!parseRatio(v, &header->rateNum, &header->rateDen)) {
+                say(why, whySize, "malformed frame rate in the stream header");
+                return 0;
+            }
+            break;
+        case 'A':
+            if (!parseRatio(v, &header->aspectNum, &header->aspectDen)) {
+                say(why, whySize, "malformed pixel aspect in the stream header");
+                return 0;
+            }
+            break;
+        case 'I':
+            if (strlen(v) != 1 || !strchr("ptbm?", v[0])) {
+                say(why, whySize, "malformed interlacing tag in the stream header");
+                return 0;
+            }
+            header->interlace = v[0];
+            break;
+        case 'C':
+            snprintf(header->chromaTag, sizeof header->chromaTag, "%.31s", v);
+            if (strcmp(v, "420jpeg") == 0 || strcmp(v, "420paldv") == 0 || strcmp(v, "420mpeg2") == 0 ||
+                strcmp(v, "420") == 0) {
+                header->chroma = Y4M_420;
+            } else if (strcmp(v, "444") == 0) {
+                header->chroma = Y4M_444;
+            } else {
+                snprintf(why, whySize, "unsupported colour format C%.31s (8-bit 4:2:0 and 4:4:4 only)", v);
+                return 0;
+            }
+            break;
+        default: /* X and unknown tokens carry nothing the example needs */
+            break;
+        }
+    }
+    if (!haveW || !haveH) {
+        say(why, whySize, "the stream header has no frame width or height");
+        return 0;
+    }
+    return 1;
+}
+
+static int chromaWidth(const Y4mHeader* h) { return h->chroma == Y4M_444 ? h->width : (h->width + 1) / 2; }
+static int chromaHeight(const Y4mHeader* h) { return h->chroma == Y4M_444 ? h->height : (h->height + 1) / 2; }
+
+size_t y4mFrameBytes(const Y4mHeader* h) {
+    return (size_t)h->width * (size_t)h->height + 2 * (size_t)chromaWidth(h) * (size_t)chromaHeight(h);
+}
+
+int y4mReadFrame(FILE* in, const Y4mHeader* header, uint8_t* buf, char* why, size_t whySize) {
+    char line[Y4M_LINE_MAX];
+    int n = readLine(in, line, sizeof line);
+    if (n == -1) return 0;
+    if (n < 0 || strncmp(line, "FRAME", 5) != 0 || (line[5] != ' ' && line[5] != '\0')) {
+        say(why, whySize, n == -2 ? "truncated frame header" : "damaged frame header (no FRAME marker)");
+        return -1;
+    }
+    size_t want = y4mFrameBytes(header);
+    size_t got = fread(buf, 1, want, in);
+    if (got != want) {
+        if (ferror(in)) snprintf(why, whySize, "read error: %s", strerror(errno));
+        else snprintf(why, whySize, "truncated frame (%zu of %zu bytes)", got, want);
+        return -1;
+    }
+    return 1;
+}
+
+int y4mWriteHeader(FILE* out, const Y4mHeader* h) {
+    int r = fprintf(out, "YUV4MPEG2 W%d H%d", h->width, h->height);
+    if (r >= 0 && h->rateDen > 0) r = fprintf(out, " F%d:%d", h->rateNum, h->rateDen);
+    if (r >= 0 && h->interlace != '?') r = fprintf(out, " I%c", h->interlace);
+    if (r >= 0 && h->aspectDen > 0) r = fprintf(out, " A%d:%d", h->aspectNum, h->aspectDen);
+    if (r >= 0) r = fprintf(out, " C%s\n", h->chroma == Y4M_444 ? "444" : h->chromaTag);
+    return r >= 0;
+}
+
+int y4mWriteFrame(FILE* out, const Y4mHeader* h, const uint8_t* buf) {
+    if (fputs("FRAME\n", out) == EOF) return 0;
+    size_t want = y4mFrameBytes(h);
+    return fwrite(buf, 1, want, out) == want;
+}
+
+static uint8_t clampByte(double v) {
+    if (!(v > 0.0)) return 0;
+    if (v >= 255.0) return 255;
+    return (uint8_t)(v + 0.5);
+}
+
+void y4mToArgb(const Y4mHeader* h, const uint8_t* frame, uint8_t* argb, int argbStep) {
+    const int W = h->width, H = h->height, cw = chromaWidth(h);
+    const int shift = h->chroma == Y4M_444 ? 0 : 1;
+    const uint8_t* Y = frame;
+    const uint8_t* U = frame + (size_t)W * H;
+    const uint8_t* V = U + (size_t)cw * chromaHeight(h);
+    for (int y = 0; y < H; ++y) {
+        uint8_t* row = argb + (size_t)y * argbStep;
+        for (int x = 0; x < W; ++x) {
+            size_t c = (size_t)(y >> shift) * cw + (size_t)(x >> shift);
+            double yy = 1.164 * (Y[(size_t)y * W + x] - 16.0);
+            double cb = U[c] - 128.0, cr = V[c] - 128.0;
+            row[4 * x + 0] = 255;
+            row[4 * x + 1] = clampByte(yy + 1.596 * cr);
+            row[4 * x + 2] = clampByte(yy - 0.813 * cr - 0.392 * cb);
+            row[4 * x + 3] = clampByte(yy + 2.017 * cb);
+        }
+    }
+}
+
+void y4mFromArgb(const Y4mHeader* h, const uint8_t* argb, int argbStep, uint8_t* frame) {
+    const int W = h->width, H = h->height, cw = chromaWidth(h), ch = chromaHeight(h);
+    const int shift = h->chroma == Y4M_444 ? 0 : 1;
+    uint8_t* Y = frame;
+    uint8_t* U = frame + (size_t)W * H;
+    uint8_t* V = U + (size_t)cw * ch;
+    for (int y = 0; y < H; ++y) {
+        const uint8_t* row = argb + (size_t)y * argbStep;
+        for (int x = 0; x < W; ++x) {
+            double r = row[4 * x + 1], g = row[4 * x + 2], b = row[4 * x + 3];
+            Y[(size_t)y * W + x] = clampByte(0.257 * r + 0.504 * g + 0.098 * b + 16.0);
+        }
+    }
+    for (int cy = 0; cy < ch; ++cy) {
+        for (int cx = 0; cx < cw; ++cx) {
+            double cb = 0.0, cr = 0.0;
+            int n = 0;
+            for (int dy = 0; dy <= shift; ++dy) {
+                for (int dx = 0; dx <= shift; ++dx) {
+                    int x = (cx << shift) + dx, y = (cy << shift) + dy;
+                    if (x >= W || y >= H) continue;
+                    const uint8_t* p = argb + (size_t)y * argbStep + 4 * (size_t)x;
+                    cb += -0.148 * p[1] - 0.291 * p[2] + 0.439 * p[3];
+                    cr += 0.439 * p[1] - 0.368 * p[2] - 0.071 * p[3];
+                    ++n;
+                }
+            }
+            U[(size_t)cy * cw + cx] = clampByte(cb / n + 128.0);
+            V[(size_t)cy * cw + cx] = clampByte(cr / n + 128.0);
+        }
+    }
+}

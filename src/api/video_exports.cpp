@@ -1,0 +1,264 @@
+// The video interface: Init, Proc, Param and ClearCache of the three pipelines,
+// and the handle functions ObjFree, ObjIsValid and ObjGetId.
+//
+// No exception leaves these functions: Init releases what it built and returns
+// null; Proc returns -1000 with the output frame uncached and the host's buffer
+// untouched. The Rez2X and RezDI2X functions and the handle functions write
+// trace records; RezDI's write none.
+#include <cstdint>
+#include <cstdio>
+#include <new>
+
+#include "api/video_handles.h"
+#include "image/trace.h"
+#include "kelvo/kelvo_video.h"
+
+namespace {
+
+constexpr int kInternalFailure = -1000;
+
+template <typename P>
+unsigned long hexOf(P* p) {
+    return static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+template <typename R, typename... A>
+unsigned long hexOf(R (*fn)(A...)) {
+    return static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(fn));
+}
+
+int typeIdFor(int ids8, int ids16, int sampleType) {
+    return sampleType == KELVO_VIDEO_8U ? ids8 : (sampleType == KELVO_VIDEO_16S ? ids16 : 0);
+}
+
+ObjHandle* initPipeline(int typeId, const PipelineSetup& setup) noexcept {
+    if (typeId == 0 || !pipelineSizeFits(setup.width, setup.height)) return nullptr;
+    try {
+        return registerPipeline(typeId, makePipeline(typeId, setup));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void traceInit(const char* message, FrameSourceFunc source, TileProgressFunc progress, void* userData, int period,
+               int tolerance, int width, int height, int sampleType, ObjHandle* handle) {
+    if (getTraceMask() == 0) return;
+    char text[512];
+    std::snprintf(text, sizeof text, "%lx %lx %lx %ld %ld, %d, %d %d rc=%lx", hexOf(source), hexOf(progress),
+                  hexOf(userData), static_cast<long>(period), static_cast<long>(tolerance), width, height, sampleType,
+                  hexOf(handle));
+    traceStr(message, text);
+}
+
+void traceProc(const char* message, ObjHandle* handle, void* userData, int time, void* pixels, int step, int width,
+               int height, int status) {
+    if (getTraceMask() == 0) return;
+    char text[512];
+    std::snprintf(text, sizeof text, "%lx %lx %ld %lx  %d %d %d - rc=%d", hexOf(handle), hexOf(userData),
+                  static_cast<long>(time), hexOf(pixels), step, width, height, status);
+    traceStr(message, text);
+}
+
+ObjHandle* init(int ids8, int ids16, const char* traceMessage, FrameSourceFunc source, TileProgressFunc progress,
+                void* userData, int period, int tolerance, int width, int height, int sampleType) {
+    ObjHandle* handle =
+        initPipeline(typeIdFor(ids8, ids16, sampleType), {source, progress, userData, period, tolerance, width, height});
+    if (traceMessage != nullptr) {
+        try {
+            traceInit(traceMessage, source, progress, userData, period, tolerance, width, height, sampleType, handle);
+        } catch (...) {
+        }
+    }
+    return handle;
+}
+
+int proc(ObjHandle* handle, int ids8, int ids16, void* userData, int time, void* pixels, int step, int width,
+         int height) noexcept {
+    VideoPipeline* p = validPipeline(handle, {ids8, ids16});
+    if (p == nullptr) return KELVO_VIDEO_BAD_HANDLE;
+    try {
+        return p->proc(userData, time, pixels, step, width, height);
+    } catch (...) {
+        return kInternalFailure;
+    }
+}
+
+// The pipeline of a valid handle as its concrete class, or null.
+template <template <typename> class Obj>
+struct Typed {
+    Obj<unsigned char>* p8 = nullptr;
+    Obj<short>* p16 = nullptr;
+    explicit operator bool() const { return p8 != nullptr || p16 != nullptr; }
+};
+
+template <template <typename> class Obj>
+Typed<Obj> typed(ObjHandle* handle, int ids8, int ids16) {
+    Typed<Obj> t;
+    VideoPipeline* p = validPipeline(handle, {ids8, ids16});
+    if (p == nullptr) return t;
+    if (handle->typeId == ids8)
+        t.p8 = static_cast<Obj<unsigned char>*>(p);
+    else
+        t.p16 = static_cast<Obj<short>*>(p);
+    return t;
+}
+
+}  // namespace
+
+// ---- Rez2X ---------------------------------------------------------------------------
+
+extern "C" ObjHandle* vkRez2XInit(FrameSourceFunc source, TileProgressFunc progress, void* userData, int32_t period,
+                                  int32_t tolerance, int32_t width, int32_t height, int32_t sampleType) {
+    return init(KELVO_REZ2X_8U, KELVO_REZ2X_16S, "F: vkRez2XInit", source, progress, userData, period, tolerance,
+                width, height, sampleType);
+}
+
+extern "C" int32_t vkRez2XProc(ObjHandle* handle, void* userData, int32_t time, void* pixels, int32_t step,
+                               int32_t width, int32_t height) {
+    // Sample kind of the debug image: 0 (header only) for a refused handle.
+    int kind = 0;
+    if (validPipeline(handle, {KELVO_REZ2X_8U, KELVO_REZ2X_16S}) != nullptr && pixels != nullptr)
+        kind = handle->typeId == KELVO_REZ2X_8U ? 1 : 2;
+    const int status = proc(handle, KELVO_REZ2X_8U, KELVO_REZ2X_16S, userData, time, pixels, step, width, height);
+    try {
+        traceProc("F: vkRez2XProc - write ppm", handle, userData, time, pixels, step, width, height, status);
+        // The host's buffer as a debug image, from its first colour sample.
+        const void* first = nullptr;
+        if (pixels != nullptr)
+            first = kind == 2 ? static_cast<const void*>(static_cast<const short*>(pixels) + 1)
+                              : static_cast<const void*>(static_cast<const unsigned char*>(pixels) + 1);
+        dumpPPM(first, width, height, step, 4, 0, kind);
+    } catch (...) {
+    }
+    return status;
+}
+
+extern "C" int32_t vkRez2XParam(ObjHandle* handle, int32_t period, float noiseLevel, float noiseLevelCosited,
+                                float temporalBias, float preSharpen, float postSharpen, int32_t candidateSlots,
+                                int32_t chromaMedian, int32_t chromaMode, int32_t grain) {
+    int rc = KELVO_VIDEO_BAD_HANDLE;
+    if (auto t = typed<Rez2XObj>(handle, KELVO_REZ2X_8U, KELVO_REZ2X_16S)) {
+        const Params2X p{noiseLevel,     noiseLevelCosited, temporalBias, preSharpen, postSharpen,
+                         candidateSlots, chromaMedian,      chromaMode,   grain};
+        if (t.p8) t.p8->setParams(period, p);
+        if (t.p16) t.p16->setParams(period, p);
+        rc = KELVO_VIDEO_OK;
+    }
+    if (getTraceMask() != 0) {
+        char text[512];
+        std::snprintf(text, sizeof text, "%lx %d %f %f %f %f %f   %d %d %d %d rc=%d", hexOf(handle), period,
+                      static_cast<double>(noiseLevel), static_cast<double>(noiseLevelCosited),
+                      static_cast<double>(temporalBias), static_cast<double>(preSharpen),
+                      static_cast<double>(postSharpen), candidateSlots, chromaMedian, chromaMode, grain, rc);
+        traceStr("F: vkRez2XParam", text);
+    }
+    return rc;
+}
+
+extern "C" void vkRez2XClearCache(ObjHandle* handle) {
+    VideoPipeline* p = validPipeline(handle, {KELVO_REZ2X_8U, KELVO_REZ2X_16S});
+    if (p != nullptr) p->clearCache();
+    traceInt("F: vkRez2XClearCache  =", p != nullptr ? 1 : 0);
+}
+
+// ---- RezDI ---------------------------------------------------------------------------
+
+extern "C" ObjHandle* vkRezDIInit(FrameSourceFunc source, TileProgressFunc progress, void* userData, int32_t period,
+                                  int32_t tolerance, int32_t width, int32_t height, int32_t sampleType) {
+    return init(KELVO_REZDI_8U, KELVO_REZDI_16S, nullptr, source, progress, userData, period, tolerance, width,
+                height, sampleType);
+}
+
+extern "C" int32_t vkRezDIProc(ObjHandle* handle, void* userData, int32_t time, void* pixels, int32_t step,
+                               int32_t width, int32_t height) {
+    return proc(handle, KELVO_REZDI_8U, KELVO_REZDI_16S, userData, time, pixels, step, width, height);
+}
+
+extern "C" int32_t vkRezDIParam(ObjHandle* handle, int32_t oddFieldFirst, int32_t candidates, float noiseLevel,
+                                float baseWeight, float temporalBias, int32_t period) {
+    auto t = typed<RezDIObj>(handle, KELVO_REZDI_8U, KELVO_REZDI_16S);
+    if (!t) return KELVO_VIDEO_BAD_HANDLE;
+    const ParamsDI p{oddFieldFirst, candidates, noiseLevel, baseWeight, temporalBias};
+    if (t.p8) t.p8->setParams(period, p);
+    if (t.p16) t.p16->setParams(period, p);
+    return KELVO_VIDEO_OK;
+}
+
+extern "C" void vkRezDIClearCache(ObjHandle* handle) {
+    if (VideoPipeline* p = validPipeline(handle, {KELVO_REZDI_8U, KELVO_REZDI_16S})) p->clearCache();
+}
+
+// ---- RezDI2X -------------------------------------------------------------------------
+
+extern "C" ObjHandle* vkRezDI2XInit(FrameSourceFunc source, TileProgressFunc progress, void* userData,
+                                    int32_t period, int32_t tolerance, int32_t width, int32_t height,
+                                    int32_t sampleType) {
+    return init(KELVO_REZDI2X_8U, KELVO_REZDI2X_16S, "F: vkRezDI2XInit", source, progress, userData, period,
+                tolerance, width, height, sampleType);
+}
+
+extern "C" int32_t vkRezDI2XProc(ObjHandle* handle, void* userData, int32_t time, void* pixels, int32_t step,
+                                 int32_t width, int32_t height) {
+    const int status = proc(handle, KELVO_REZDI2X_8U, KELVO_REZDI2X_16S, userData, time, pixels, step, width, height);
+    traceProc("F: vkRezDI2XProc", handle, userData, time, pixels, step, width, height, status);
+    return status;
+}
+
+extern "C" int32_t vkRezDI2XParam(ObjHandle* handle, int32_t period, int32_t oddFieldFirst, int32_t candidates,
+                                  float noiseLevelDI, float baseWeight, float temporalBiasDI, float noiseLevel,
+                                  float noiseLevelCosited, float temporalBias, float preSharpen, float postSharpen,
+                                  int32_t candidateSlots, int32_t chromaMedian, int32_t chromaMode, int32_t grain) {
+    int rc = KELVO_VIDEO_BAD_HANDLE;
+    if (auto t = typed<RezDI2XObj>(handle, KELVO_REZDI2X_8U, KELVO_REZDI2X_16S)) {
+        const ParamsDI di{oddFieldFirst, candidates, noiseLevelDI, baseWeight, temporalBiasDI};
+        const Params2X p{noiseLevel, noiseLevelCosited, temporalBias, preSharpen, postSharpen,
+                         candidateSlots, chromaMedian, chromaMode, grain};
+        if (t.p8) t.p8->setParams(period, di, p);
+        if (t.p16) t.p16->setParams(period, di, p);
+        rc = KELVO_VIDEO_OK;
+    }
+    if (getTraceMask() != 0) {
+        char text[640];
+        std::snprintf(text, sizeof text, "%lx %d %d %d  %f %f %f  %f %f %f %f %f   %d %d %d %d rc=%d", hexOf(handle),
+                      period, oddFieldFirst, candidates, static_cast<double>(noiseLevelDI),
+                      static_cast<double>(baseWeight), static_cast<double>(temporalBiasDI),
+                      static_cast<double>(noiseLevel), static_cast<double>(noiseLevelCosited),
+                      static_cast<double>(temporalBias), static_cast<double>(preSharpen),
+                      static_cast<double>(postSharpen), candidateSlots, chromaMedian, chromaMode, grain, rc);
+        traceStr("F: vkRezDI2XParam", text);
+    }
+    return rc;
+}
+
+extern "C" void vkRezDI2XClearCache(ObjHandle* handle) {
+    VideoPipeline* p = validPipeline(handle, {KELVO_REZDI2X_8U, KELVO_REZDI2X_16S});
+    if (p != nullptr) p->clearCache();
+    traceInt("F: vkRezDI2XClearCache", p != nullptr ? 1 : 0);
+}
+
+// ---- handles -------------------------------------------------------------------------
+
+extern "C" int32_t ObjFree(ObjHandle* handle) {
+    int rc = 0;
+    try {
+        rc = releasePipeline(handle) ? 1 : 0;
+    } catch (...) {
+        traceHex("F: vkObjFree trapped! data_p=", reinterpret_cast<std::uintptr_t>(handle));
+        rc = 0;
+    }
+    traceInt("F: ObjFree  rc=", rc);
+    return rc;
+}
+
+extern "C" int32_t ObjIsValid(ObjHandle* handle, int32_t typeId) {
+    traceInt("F: ObjIsValid  id=", typeId);
+    const int rc = validPipeline(handle) != nullptr && handle->typeId == typeId ? 1 : 0;
+    traceInt("F: ObjIsValid  rc=", rc);
+    return rc;
+}
+
+extern "C" int32_t ObjGetId(ObjHandle* handle) {
+    const int rc = validPipeline(handle) != nullptr ? handle->typeId : 0;
+    traceInt("F: ObjGetId  rc=", rc);
+    return rc;
+}

@@ -1,0 +1,51 @@
+#include "api/video_handles.h"
+
+#include <unordered_map>
+
+namespace {
+
+struct Entry {
+    int typeId;
+    std::unique_ptr<ObjHandle> record;
+    std::unique_ptr<VideoPipeline> pipeline;
+};
+
+std::unordered_map<const ObjHandle*, Entry>& registry() {
+    static std::unordered_map<const ObjHandle*, Entry> handles;
+    return handles;
+}
+
+constexpr std::initializer_list<int> kAllTypeIds = {KELVO_REZDI_8U,   KELVO_REZDI_16S,  KELVO_REZ2X_8U,
+                                                    KELVO_REZ2X_16S,  KELVO_REZDI2X_8U, KELVO_REZDI2X_16S};
+
+}  // namespace
+
+ObjHandle* registerPipeline(int typeId, std::unique_ptr<VideoPipeline> pipeline) {
+    auto record = std::make_unique<ObjHandle>();
+    record->typeId = typeId;
+    record->impl = pipeline.get();
+    ObjHandle* handle = record.get();
+    registry().emplace(handle, Entry{typeId, std::move(record), std::move(pipeline)});
+    return handle;
+}
+
+VideoPipeline* validPipeline(const ObjHandle* handle, std::initializer_list<int> typeIds) {
+    if (handle == nullptr) return nullptr;
+    const auto it = registry().find(handle);
+    if (it == registry().end()) return nullptr;
+    const Entry& e = it->second;
+    if (handle->typeId != e.typeId || handle->impl == nullptr || handle->impl != e.pipeline.get()) return nullptr;
+    for (const int id : typeIds)
+        if (id == e.typeId) return e.pipeline.get();
+    return nullptr;
+}
+
+VideoPipeline* validPipeline(const ObjHandle* handle) { return validPipeline(handle, kAllTypeIds); }
+
+bool releasePipeline(ObjHandle* handle) {
+    if (validPipeline(handle) == nullptr) return false;
+    auto node = registry().extract(handle);
+    node.mapped().pipeline.reset();
+    node.mapped().record.reset();
+    return true;
+}

@@ -1,0 +1,163 @@
+#include "image/argb_ycbcr.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "image/colour_convert.h"
+#include "image/plane_routines.h"
+#include "kit/kit.h"
+
+namespace {
+
+// The part of a destination of dw x dh placed at (x, y) of a srcW x srcH buffer
+// that lies inside the buffer: it starts at buffer pixel (sx, sy), is cw x ch,
+// and sits at (left, top) of the destination with `right` and `bottom` margin
+// columns and rows beyond it.
+struct Window {
+    int sx, sy, cw, ch, left, right, top, bottom;
+};
+
+// One axis of the window; false when nothing of the buffer lies in it.
+bool clipAxis(std::int64_t srcLen, std::int64_t pos, std::int64_t dstLen, int& start, int& copied, int& before,
+              int& after) {
+    std::int64_t lead = 0;
+    std::int64_t usable = dstLen;
+    if (pos < 0) {
+        lead = -pos;
+        pos = 0;
+        usable = dstLen - lead;
+    }
+    std::int64_t len = usable;
+    std::int64_t trail = 0;
+    if (srcLen < pos + usable) {
+        len = srcLen - pos;
+        trail = dstLen - len - lead;
+    }
+    if (len <= 0) return false;
+    start = static_cast<int>(pos);
+    copied = static_cast<int>(len);
+    before = static_cast<int>(lead);
+    after = static_cast<int>(trail);
+    return true;
+}
+
+bool clipWindow(int srcW, int srcH, int x, int y, int dw, int dh, Window& w) {
+    return clipAxis(srcW, x, dw, w.sx, w.cw, w.left, w.right) && clipAxis(srcH, y, dh, w.sy, w.ch, w.top, w.bottom);
+}
+
+template <typename T>
+bool sameSizeWithStorage(const Plane<T>& a, const Plane<T>& b) {
+    return a.width == b.width && a.height == b.height && a.step == b.step && b.holds();
+}
+
+template <typename T>
+void ensureWork(Planes3<T>& work, int w, int h) {
+    if (work.width < w || work.height < h || !work.holds()) work.reallocate(w, h);
+}
+
+template <typename T>
+T* pixelAt(T* base, int step, int x, int y) {
+    return plane_detail::offsetBytes(base, static_cast<std::ptrdiff_t>(y) * step) + 4 * static_cast<std::ptrdiff_t>(x);
+}
+
+template <typename T>
+const T* sampleAt(const Plane<T>& p, int x, int y) {
+    return p.row(y) + x;
+}
+
+}  // namespace
+
+int getPlanesARGB(const unsigned char* data, int step, int srcW, int srcH, int x, int y, Plane<unsigned char>& d0,
+                  Plane<unsigned char>& d1, Plane<unsigned char>& d2, Planes3<unsigned char>& work) {
+    Window win{};
+    if (data == nullptr || !d0.holds() || !sameSizeWithStorage(d0, d1) || !sameSizeWithStorage(d0, d2) ||
+        !clipWindow(srcW, srcH, x, y, d0.width, d0.height, win))
+        return 0;
+    const int dw = d0.width, dh = d0.height;
+    if (work.width != dw || work.height != dh || !work.holds()) work.reallocate(dw, dh);
+    const unsigned char* src = pixelAt(data, step, win.sx, win.sy);
+    const ImSize copied{win.cw, win.ch};
+    for (int k = 0; k < 3; ++k)
+        kitCopy_8u_C4C1(src + k + 1, step, work.row(k, win.top) + win.left, work.step, copied);
+    replicateBorder(work, win.top, win.bottom, win.left, win.right);
+    const kit8u* const rgb[3] = {work.plane0, work.plane1, work.plane2};
+    kit8u* const ycc[3] = {d0.data, d1.data, d2.data};
+    kitRgbToYCbCr_8u_P3(rgb, work.step, ycc, d0.step, ImSize{dw, dh});
+    return 1;
+}
+
+int getPlanesARGB(const short* data, int step, int srcW, int srcH, int x, int y, Plane<short>& d0, Plane<short>& d1,
+                  Plane<short>& d2, Planes3<short>& work) {
+    Window win{};
+    if (data == nullptr || !d0.holds() || !sameSizeWithStorage(d0, d1) || !sameSizeWithStorage(d0, d2) ||
+        !clipWindow(srcW, srcH, x, y, d0.width, d0.height, win))
+        return 0;
+    const int dw = d0.width, dh = d0.height;
+    if (work.width != dw || work.height != dh || !work.holds()) work.reallocate(dw, dh);
+    Planes3<float> colour(dw, dh);
+    const short* src = pixelAt(data, step, win.sx, win.sy);
+    const ImSize copied{win.cw, win.ch};
+    for (int k = 0; k < 3; ++k) {
+        kitCopy_16u_C4C1(reinterpret_cast<const kit16u*>(src + k + 1), step,
+                         reinterpret_cast<kit16u*>(work.plane(k)), work.step, copied);
+        kitConvert_16s32f_C1(work.plane(k), work.step, colour.row(k, win.top) + win.left, colour.step, copied);
+    }
+    replicateBorder(colour, win.top, win.bottom, win.left, win.right);
+    rgbToYCbCr(colour, 0.0f, 32767.0f);
+    Plane<short>* const dst[3] = {&d0, &d1, &d2};
+    for (int k = 0; k < 3; ++k)
+        kitConvert_32f16s_C1(colour.plane(k), colour.step, dst[k]->data, dst[k]->step, ImSize{dw, dh}, kitRndZero);
+    return 1;
+}
+
+int putPlanesARGB(const Plane<unsigned char>& p0, const Plane<unsigned char>& p1, const Plane<unsigned char>& p2,
+                  int srcX, int srcY, unsigned char* pixels, int step, int bufW, int bufH, int x, int y, int w,
+                  int h, int toRgb, Planes3<unsigned char>& work) {
+    if (pixels == nullptr || x < 0 || y < 0 || x >= bufW || y >= bufH) return 0;
+    w = std::min(w, bufW - x);
+    h = std::min(h, bufH - y);
+    if (w <= 0 || h <= 0) return 1;
+    const ImSize size{w, h};
+    const unsigned char* from[3] = {sampleAt(p0, srcX, srcY), sampleAt(p1, srcX, srcY), sampleAt(p2, srcX, srcY)};
+    int fromStep[3] = {p0.step, p1.step, p2.step};
+    if (toRgb) {
+        ensureWork(work, w, h);
+        kit8u* const rgb[3] = {work.plane0, work.plane1, work.plane2};
+        kitYCbCrToRgb_8u_P3(from, p0.step, rgb, work.step, size);
+        for (int k = 0; k < 3; ++k) {
+            from[k] = work.plane(k);
+            fromStep[k] = work.step;
+        }
+    }
+    unsigned char* dst = pixelAt(pixels, step, x, y);
+    for (int k = 0; k < 3; ++k) kitCopy_8u_C1C4(from[k], fromStep[k], dst + k + 1, step, size);
+    return 1;
+}
+
+int putPlanesARGB(const Plane<short>& p0, const Plane<short>& p1, const Plane<short>& p2, int srcX, int srcY,
+                  short* pixels, int step, int bufW, int bufH, int x, int y, int w, int h, int toRgb,
+                  Planes3<short>& work) {
+    if (pixels == nullptr || x < 0 || y < 0 || x >= bufW || y >= bufH) return 0;
+    w = std::min(w, bufW - x);
+    h = std::min(h, bufH - y);
+    if (w <= 0 || h <= 0) return 1;
+    const ImSize size{w, h};
+    const short* from[3] = {sampleAt(p0, srcX, srcY), sampleAt(p1, srcX, srcY), sampleAt(p2, srcX, srcY)};
+    int fromStep[3] = {p0.step, p1.step, p2.step};
+    if (toRgb) {
+        ensureWork(work, w, h);
+        Planes3<float> colour(w, h);
+        for (int k = 0; k < 3; ++k) kitConvert_16s32f_C1(from[k], fromStep[k], colour.plane(k), colour.step, size);
+        yCbCrToRgb(colour, 0.0f, 32767.0f);
+        for (int k = 0; k < 3; ++k) {
+            kitConvert_32f16s_C1(colour.plane(k), colour.step, work.plane(k), work.step, size, kitRndZero);
+            from[k] = work.plane(k);
+            fromStep[k] = work.step;
+        }
+    }
+    short* dst = pixelAt(pixels, step, x, y);
+    for (int k = 0; k < 3; ++k)
+        kitCopy_16u_C1C4(reinterpret_cast<const kit16u*>(from[k]), fromStep[k], reinterpret_cast<kit16u*>(dst + k + 1),
+                         step, size);
+    return 1;
+}

@@ -1,0 +1,67 @@
+// Motion-compensated field deinterlacing core: rebuilds the missing lines of one
+// field tile from the current field and its eight nearest fields in time.
+//
+// deinterlaceCore_8u / deinterlaceCore_16s(F0, P1..P4, N1..N4, A, B, noiseLevel,
+// baseWeight, candidates, temporalBias, showConfidence):
+//  - F0 is the current field; P1..P4 the earlier fields and N1..N4 the later
+//    ones, nearest in time first, cut as the tile wrappers cut them
+//    (deinterlace_tiles.h): P1, P3, N1, N3 have the other parity and their row r
+//    lies halfway between F0's rows r and r + 1, P2, P4, N2, N4 the current
+//    parity. All have F0's w x h (each plane read with its own step).
+//  - A becomes a copy of F0; B the other parity's rows: B's row r the estimate of
+//    the row halfway between F0's rows r and r + 1. A and B are reallocated to
+//    F0's size when theirs differs. The nine inputs are only read.
+//  - Work happens in the window of (w - 64) x (h - 64) samples at (32, 32).
+//
+// Steps:
+//  1. A = F0. When the window is smaller than 2 x 2 or candidates is outside 1..6
+//     (or an input field is smaller than F0 or holds no samples): B = F0, result 0.
+//  2. Base estimate: B's rows 0 .. h-2 = rounded mean of F0's rows r and r + 1
+//     (halves to even) over the whole width; B's last row is not written.
+//  3. When noiseLevel < 0.50001 or is NaN: result 1 with nothing else written.
+//     The 16-bit member receives noise levels x 128 and keeps the same gate, so a
+//     noise level of 0.3 stops an 8-bit caller here but not a 16-bit one (38.4).
+//  4. Smoothed copies (3 x 3 Gaussian) of F0, B and the eight neighbours; one
+//     candidate buffer of `candidates` slots with companion costs.
+//  5. Spatial pass, when temporalBias < 0.95 (single precision): five
+//     directional interpolations of F0 (slopes -2..2), their costs raised by
+//     trunc(noiseLevel) saturated to the sample type.
+//  6. The values inserted so far are clamped between the two F0 rows around each
+//     missing sample.
+//  7. Temporal pass, when temporalBias > 0.05: the tile velocity (searchVelocity_*)
+//     and 35 deviations around it, each proposed from the past (backward) and from
+//     the future (forward): values from P1 / N1; then 8 half-pixel deviations from
+//     the current-parity fields P2 / N2, rows above and below.
+//  8. B's window = weighted mean of the base estimate and the kept candidates
+//     (blendCandidates, weight baseWeight for the base).
+//  9. showConfidence non-zero: the buffer's confidence plane replaces the window
+//     of A and of B.
+// Equal costs keep insertion order: spatial slopes -2..2, then the temporal pass
+// (backward before forward at each deviation), then the third pass.
+//
+// Result 1 after processing. Throws MemoryException when work memory cannot be
+// had; its own planes are released, A and B hold what steps 1 and 2 wrote.
+//
+// No state; every call owns its work planes, so calls on distinct outputs may run
+// concurrently (one thread per tile).
+#pragma once
+
+#include "image/plane.h"
+
+int deinterlaceCore_8u(const Plane<unsigned char>& F0, const Plane<unsigned char>& P1, const Plane<unsigned char>& P2,
+                       const Plane<unsigned char>& P3, const Plane<unsigned char>& P4, const Plane<unsigned char>& N1,
+                       const Plane<unsigned char>& N2, const Plane<unsigned char>& N3, const Plane<unsigned char>& N4,
+                       Plane<unsigned char>& A, Plane<unsigned char>& B, float noiseLevel, float baseWeight,
+                       int candidates, float temporalBias, int showConfidence);
+int deinterlaceCore_16s(const Plane<short>& F0, const Plane<short>& P1, const Plane<short>& P2, const Plane<short>& P3,
+                        const Plane<short>& P4, const Plane<short>& N1, const Plane<short>& N2, const Plane<short>& N3,
+                        const Plane<short>& N4, Plane<short>& A, Plane<short>& B, float noiseLevel, float baseWeight,
+                        int candidates, float temporalBias, int showConfidence);
+
+// Cost factors (64ths) of the candidates for one temporalBias.
+struct DeinterlaceFactors {
+    int spatial[5];      // slope -2 .. 2
+    int temporal[7][5];  // [dx + 3][dy + 2]
+    int third[4];        // k = -3, -1, 1, 3
+};
+DeinterlaceFactors deinterlaceFactors(float temporalBias);

@@ -1,0 +1,39 @@
+// The tile loop of the deinterlaced and 2x frame computations.
+//
+// Tiles run on the thread team, one at a time per thread (dynamic schedule,
+// chunks of one). Before each tile the host's tile progress callback is asked,
+// inside the library's common critical section, so the host sees one call at a
+// time; once it has answered non-zero it is not asked again and the remaining
+// tiles do no work. The stop flag is read and written only inside that section.
+// With `traceAnswers` every answer goes to the trace log as "CB: Progress  rc="
+// (the 8-bit frames do so). A null callback counts as answering 0.
+//
+// A tile that throws stops the loop as a stop answer would (no more asks); the
+// first exception is rethrown on the calling thread once the loop has ended, by
+// which time every tile has released its own work images.
+#pragma once
+
+#include "image/team_loop.h"
+#include "image/trace.h"
+#include "kelvo/kelvo_video.h"
+
+// Returns the first non-zero progress answer, or 0 when every tile was asked
+// for and run.
+template <typename TileFn>
+int runFrameTiles(int tileCount, TileProgressFunc progress, void* userData, bool traceAnswers, TileFn&& tile) {
+    int stop = 0;
+    runTasksOnTeam(tileCount, [&](int i) {
+        int answer = 0;
+#pragma omp critical
+        {
+            if (stop == 0) {
+                int a = progress != nullptr ? progress(userData) : 0;
+                if (traceAnswers) traceInt("CB: Progress  rc=", a);
+                stop = a;
+            }
+            answer = stop;
+        }
+        if (answer == 0) tile(i);
+    });
+    return stop;
+}

@@ -1,0 +1,193 @@
+#include "video/tile_converters.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "image/argb_convert.h"
+#include "image/plane_routines.h"
+#include "kit/kit.h"
+
+namespace {
+
+using std::int64_t;
+
+// One axis of a bordered tile: tile positions pos .. pos + n - 1 over a source of
+// length len (n, len >= 1). The source run src0 .. src0 + count - 1 lands at tile
+// position before; the `before` positions ahead of it and the `after` positions
+// behind it repeat its first and last sample.
+struct Span {
+    int before;
+    int src0;
+    int count;
+    int after;
+};
+
+Span borderedSpan(int pos, int n, int len) {
+    const int64_t end = static_cast<int64_t>(pos) + n;
+    if (end <= 0) return {n - 1, 0, 1, 0};          // wholly before the source
+    if (pos >= len) return {0, len - 1, 1, n - 1};  // wholly after it
+    const int lo = pos < 0 ? 0 : pos;
+    const int hi = end > len ? len : static_cast<int>(end);
+    return {lo - pos, lo, hi - lo, static_cast<int>(end - hi)};
+}
+
+template <typename T>
+bool holdsArea(const Plane<T>& p) {
+    return p.width > 0 && p.height > 0 && p.holds();
+}
+
+template <typename T>
+bool covers(const Plane<T>& p, int64_t w, int64_t h) {
+    return w <= 0 || h <= 0 || (p.data != nullptr && p.holds() && p.width >= w && p.height >= h);
+}
+
+template <typename T>
+T* sampleAt(T* base, int step, int x, int y) {
+    return plane_detail::offsetBytes(base, static_cast<std::ptrdiff_t>(y) * step) + x;
+}
+
+void copyRect(const kit8u* s, int ss, kit8u* d, int ds, ImSize r) { kitCopy_8u_C1(s, ss, d, ds, r); }
+void copyRect(const kit16s* s, int ss, kit16s* d, int ds, ImSize r) { kitCopy_16s_C1(s, ss, d, ds, r); }
+
+// Fills dst from the source (sw x sh) through fill(sx, sy, dstX, dstY, w, h),
+// which writes the source region at (sx, sy) into dst at (dstX, dstY), then
+// replicates the margins.
+template <typename T, typename Fill>
+int fillBordered(int sw, int sh, int x, int y, Plane<T>& dst, Fill fill) {
+    if (dst.width <= 0 || dst.height <= 0) return 1;
+    if (!dst.holds() || sw <= 0 || sh <= 0) return 0;
+    const Span cols = borderedSpan(x, dst.width, sw);
+    const Span rows = borderedSpan(y, dst.height, sh);
+    fill(cols.src0, rows.src0, cols.before, rows.before, cols.count, rows.count);
+    replicateBorder(dst, rows.before, rows.after, cols.before, cols.after);
+    return 1;
+}
+
+template <typename T>
+int getTileBorderedPlane(const Plane<T>& src, int x, int y, Plane<T>& dst) {
+    if (!holdsArea(src)) return 0;
+    return fillBordered(src.width, src.height, x, y, dst, [&](int sx, int sy, int dx, int dy, int w, int h) {
+        copyRect(sampleAt(src.data, src.step, sx, sy), src.step, sampleAt(dst.data, dst.step, dx, dy), dst.step,
+                 ImSize{w, h});
+    });
+}
+
+// Samples written per phase along one axis: phase 0 and phase 1 of n tile
+// positions from position p on an output of length len (2p < len).
+int phaseCount(int p, int n, int len, int phase) {
+    const int64_t end2 = 2 * (static_cast<int64_t>(p) + n);
+    int count;
+    if (phase == 0)
+        count = end2 <= len ? n : len / 2 - p;
+    else
+        count = end2 < len ? n : (len - 1) / 2 - p;
+    return count < 0 ? 0 : count;
+}
+
+template <typename T>
+int putPhaseTilePlanes(const Plane<T>* const phases[4], int srcX, int srcY, Plane<T>& dst, int x, int y, int w, int h) {
+    if (x < 0 || y < 0 || 2 * static_cast<int64_t>(x) >= dst.width || 2 * static_cast<int64_t>(y) >= dst.height ||
+        !dst.holds())
+        return 0;
+    int cols[2], rows[2];
+    for (int ph = 0; ph < 2; ++ph) {
+        cols[ph] = phaseCount(x, w, dst.width, ph);
+        rows[ph] = phaseCount(y, h, dst.height, ph);
+    }
+    if (srcX < 0 || srcY < 0) return 0;
+    for (int k = 0; k < 4; ++k)
+        if (!covers(*phases[k], static_cast<int64_t>(srcX) + cols[k & 1], static_cast<int64_t>(srcY) + rows[k >> 1]))
+            return 0;
+    for (int k = 0; k < 4; ++k) {
+        const int px = k & 1, py = k >> 1;
+        const Plane<T>& p = *phases[k];
+        for (int i = 0; i < rows[py]; ++i) {
+            const T* s = sampleAt(p.data, p.step, srcX, srcY + i);
+            T* d = sampleAt(dst.data, dst.step, 2 * x + px, 2 * (y + i) + py);
+            for (int j = 0; j < cols[px]; ++j) d[2 * j] = s[j];
+        }
+    }
+    return 1;
+}
+
+template <typename T>
+int mergePhasePlanes(const Plane<T>* const phases[4], Plane<T>& dst) {
+    const int pw = phases[0]->width, ph = phases[0]->height;
+    if (!covers(dst, 2 * static_cast<int64_t>(pw), 2 * static_cast<int64_t>(ph))) return 0;
+    for (int k = 0; k < 4; ++k)
+        if (!covers(*phases[k], pw, ph)) return 0;
+    for (int k = 0; k < 4; ++k) {
+        const int px = k & 1, py = k >> 1;
+        const Plane<T>& p = *phases[k];
+        for (int i = 0; i < ph; ++i) {
+            const T* s = p.row(i);
+            T* d = dst.row(2 * i + py) + px;
+            for (int j = 0; j < pw; ++j) d[2 * j] = s[j];
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
+int getTileBordered(const Plane<short>& src, int x, int y, Plane<short>& dst) {
+    return getTileBorderedPlane(src, x, y, dst);
+}
+
+int getTileBordered(const Plane<unsigned char>& src, int x, int y, Plane<unsigned char>& dst) {
+    return getTileBorderedPlane(src, x, y, dst);
+}
+
+int getTileBordered(const unsigned char* argb, int step, int width, int height, int x, int y,
+                    Plane<unsigned char>& dst) {
+    if (argb == nullptr) return 0;
+    return fillBordered(width, height, x, y, dst, [&](int sx, int sy, int dx, int dy, int w, int h) {
+        argbToGrey_8u(plane_detail::offsetBytes(argb, static_cast<std::ptrdiff_t>(sy) * step) + 4 * sx, step,
+                      sampleAt(dst.data, dst.step, dx, dy), dst.step, ImSize{w, h});
+    });
+}
+
+int putPhaseTile(const Plane<short>& p00, const Plane<short>& p10, const Plane<short>& p01, const Plane<short>& p11,
+                 int srcX, int srcY, Plane<short>& dst, int x, int y, int w, int h) {
+    const Plane<short>* const phases[4] = {&p00, &p10, &p01, &p11};
+    return putPhaseTilePlanes(phases, srcX, srcY, dst, x, y, w, h);
+}
+
+int putPhaseTile(const Plane<unsigned char>& p00, const Plane<unsigned char>& p10, const Plane<unsigned char>& p01,
+                 const Plane<unsigned char>& p11, int srcX, int srcY, Plane<unsigned char>& dst, int x, int y, int w,
+                 int h) {
+    const Plane<unsigned char>* const phases[4] = {&p00, &p10, &p01, &p11};
+    return putPhaseTilePlanes(phases, srcX, srcY, dst, x, y, w, h);
+}
+
+int splitPhases(const Plane<unsigned char>& src, Plane<unsigned char>& p00, Plane<unsigned char>& p10,
+                Plane<unsigned char>& p01, Plane<unsigned char>& p11) {
+    const int pw = p00.width, ph = p00.height;
+    if (static_cast<int64_t>(src.width) != 2 * static_cast<int64_t>(pw) ||
+        static_cast<int64_t>(src.height) != 2 * static_cast<int64_t>(ph) || !covers(src, src.width, src.height))
+        return 0;
+    Plane<unsigned char>* const phases[4] = {&p00, &p10, &p01, &p11};
+    for (int k = 0; k < 4; ++k)
+        if (!covers(*phases[k], pw, ph)) return 0;
+    for (int k = 0; k < 4; ++k) {
+        const int px = k & 1, py = k >> 1;
+        for (int i = 0; i < ph; ++i) {
+            const unsigned char* s = src.row(2 * i + py) + px;
+            unsigned char* d = phases[k]->row(i);
+            for (int j = 0; j < pw; ++j) d[j] = s[2 * j];
+        }
+    }
+    return 1;
+}
+
+int mergePhases(const Plane<short>& p00, const Plane<short>& p10, const Plane<short>& p01, const Plane<short>& p11,
+                Plane<short>& dst) {
+    const Plane<short>* const phases[4] = {&p00, &p10, &p01, &p11};
+    return mergePhasePlanes(phases, dst);
+}
+
+int mergePhases(const Plane<unsigned char>& p00, const Plane<unsigned char>& p10, const Plane<unsigned char>& p01,
+                const Plane<unsigned char>& p11, Plane<unsigned char>& dst) {
+    const Plane<unsigned char>* const phases[4] = {&p00, &p10, &p01, &p11};
+    return mergePhasePlanes(phases, dst);
+}

@@ -1,0 +1,473 @@
+// The video interface seen from a host: libkelvo_video.so is loaded with dlopen
+// and the exports resolved by name. A logging, counting frame source and
+// progress callback show what each call pulls; handles, statuses, the cache
+// and the trace records are checked here, the frame computations by the unit
+// tests.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "api/library_host.h"
+#include "kelvo/kelvo_video.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using kelvo_test::LibraryHost;
+using kelvo_test::readFile;
+using kelvo_test::TempDir;
+
+using InitFn = ObjHandle* (*)(FrameSourceFunc, TileProgressFunc, void*, int32_t, int32_t, int32_t, int32_t, int32_t);
+using ProcFn = int32_t (*)(ObjHandle*, void*, int32_t, void*, int32_t, int32_t, int32_t);
+using Rez2XParamFn = int32_t (*)(ObjHandle*, int32_t, float, float, float, float, float, int32_t, int32_t, int32_t,
+                                 int32_t);
+using RezDIParamFn = int32_t (*)(ObjHandle*, int32_t, int32_t, float, float, float, int32_t);
+using RezDI2XParamFn = int32_t (*)(ObjHandle*, int32_t, int32_t, int32_t, float, float, float, float, float, float,
+                                   float, float, int32_t, int32_t, int32_t, int32_t);
+using ClearFn = void (*)(ObjHandle*);
+using FreeFn = int32_t (*)(ObjHandle*);
+using IsValidFn = int32_t (*)(ObjHandle*, int32_t);
+using SetupFn = int (*)(int, const char*);
+
+// What the frame source saw and how it answers.
+struct SourceLog {
+    struct Call {
+        void* user;
+        int time;
+        void* buffer;
+        int step, width, height;
+        bool kindGiven;
+    };
+    std::vector<Call> calls;
+    int answer = 0;
+    int kind = 1;
+    int progressCalls = 0;
+    std::vector<int> times() const {
+        std::vector<int> t;
+        for (const Call& c : calls) t.push_back(c.time);
+        return t;
+    }
+};
+
+int frameSource(void* user, int32_t time, void* buffer, int32_t step, int32_t w, int32_t h, int32_t* kind) {
+    auto& log = *static_cast<SourceLog*>(user);
+    log.calls.push_back({user, time, buffer, step, w, h, kind != nullptr});
+    for (int y = 0; y < h; ++y)
+        for (int i = 0; i < 4 * w; ++i) static_cast<unsigned char*>(buffer)[static_cast<std::ptrdiff_t>(y) * step + i] = 90;
+    *kind = log.kind;
+    return log.answer;
+}
+
+int tileProgress(void* user) {
+    ++static_cast<SourceLog*>(user)->progressCalls;
+    return 0;
+}
+
+constexpr int kW = 8, kH = 6;
+
+class VideoExport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(host_.loaded()) << LibraryHost::error();
+        resolve(rez2XInit, "vkRez2XInit");
+        resolve(rezDIInit, "vkRezDIInit");
+        resolve(rezDI2XInit, "vkRezDI2XInit");
+        resolve(rez2XProc, "vkRez2XProc");
+        resolve(rezDIProc, "vkRezDIProc");
+        resolve(rezDI2XProc, "vkRezDI2XProc");
+        resolve(rez2XParam, "vkRez2XParam");
+        resolve(rezDIParam, "vkRezDIParam");
+        resolve(rezDI2XParam, "vkRezDI2XParam");
+        resolve(rez2XClear, "vkRez2XClearCache");
+        resolve(rezDIClear, "vkRezDIClearCache");
+        resolve(rezDI2XClear, "vkRezDI2XClearCache");
+        resolve(objFree, "ObjFree");
+        resolve(objIsValid, "ObjIsValid");
+        resolve(objGetId, "ObjGetId");
+        resolve(setupLib, "vkSetupLib");
+    }
+
+    template <typename Fn>
+    void resolve(Fn& fn, const char* name) {
+        fn = host_.get<Fn>(name);
+        ASSERT_NE(fn, nullptr) << name;
+    }
+
+    // Default settings through each Param function.
+    int rez2XDefaults(ObjHandle* h, int period = 0, int chromaMedian = 1) {
+        return rez2XParam(h, period, 4.0f, 0.0f, 0.65f, 1.1f, 1.1f, 3, chromaMedian, 0, 0);
+    }
+    int rezDIDefaults(ObjHandle* h, int period = 0) { return rezDIParam(h, 1, 2, 4.0f, 0.03f, 0.65f, period); }
+    int rezDI2XDefaults(ObjHandle* h, int period = 0) {
+        return rezDI2XParam(h, period, 1, 2, 4.0f, 0.03f, 0.65f, 4.0f, 0.0f, 0.65f, 1.1f, 1.1f, 3, 1, 0, 0);
+    }
+
+    // Source calls of each Proc of a sequence (a time of -1 clears the cache).
+    std::vector<int> pulls(ObjHandle* h, ProcFn proc, ClearFn clear, SourceLog& log, const std::vector<int>& times) {
+        std::vector<int> counts;
+        std::vector<unsigned char> buffer(8 * 2 * kW * 2 * kH);  // room for 16-bit pixels
+        for (const int t : times) {
+            if (t == -1) {
+                clear(h);
+                continue;
+            }
+            const std::size_t before = log.calls.size();
+            const int status = proc(h, &log, t, buffer.data(), 8 * 2 * kW, 2 * kW, 2 * kH);
+            EXPECT_EQ(status, KELVO_VIDEO_OK) << "t " << t;
+            counts.push_back(static_cast<int>(log.calls.size() - before));
+        }
+        return counts;
+    }
+
+    LibraryHost host_{KELVO_VIDEO_SO_PATH};
+
+public:
+    InitFn rez2XInit = nullptr, rezDIInit = nullptr, rezDI2XInit = nullptr;
+    ProcFn rez2XProc = nullptr, rezDIProc = nullptr, rezDI2XProc = nullptr;
+    Rez2XParamFn rez2XParam = nullptr;
+    RezDIParamFn rezDIParam = nullptr;
+    RezDI2XParamFn rezDI2XParam = nullptr;
+    ClearFn rez2XClear = nullptr, rezDIClear = nullptr, rezDI2XClear = nullptr;
+    FreeFn objFree = nullptr, objGetId = nullptr;
+    IsValidFn objIsValid = nullptr;
+    SetupFn setupLib = nullptr;
+};
+
+// One pipeline kind as the handle tests drive it.
+struct Kind {
+    const char* name;
+    InitFn VideoExport::*init;
+    ProcFn VideoExport::*proc;
+    int id8, id16;
+};
+
+const Kind kKinds[] = {
+    {"Rez2X", &VideoExport::rez2XInit, &VideoExport::rez2XProc, KELVO_REZ2X_8U, KELVO_REZ2X_16S},
+    {"RezDI", &VideoExport::rezDIInit, &VideoExport::rezDIProc, KELVO_REZDI_8U, KELVO_REZDI_16S},
+    {"RezDI2X", &VideoExport::rezDI2XInit, &VideoExport::rezDI2XProc, KELVO_REZDI2X_8U, KELVO_REZDI2X_16S},
+};
+
+TEST_F(VideoExport, HandlesOfEveryKindSampleTypeAndSize) {
+    struct Case {
+        int sampleType, width, height;
+        bool made;
+    };
+    const Case cases[] = {{1, kW, kH, true}, {2, kW, kH, true}, {3, kW, kH, false}, {0, kW, kH, false},
+                          {-1, kW, kH, false}, {1, 0, kH, false}, {2, kW, 0, false}, {1, -1, kH, false},
+                          {2, kW, -1, false}};
+    SourceLog log;
+    for (const Kind& k : kKinds) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << k.name << " sampleType " << c.sampleType << " " << c.width << "x"
+                                            << c.height);
+            ObjHandle* h = (this->*k.init)(frameSource, tileProgress, &log, 10, 0, c.width, c.height, c.sampleType);
+            ASSERT_EQ(h != nullptr, c.made);
+            if (!h) continue;
+            const int id = c.sampleType == 1 ? k.id8 : k.id16;
+            EXPECT_EQ(h->typeId, id);
+            EXPECT_EQ(objGetId(h), id);
+            EXPECT_EQ(objIsValid(h, id), 1);
+            EXPECT_EQ(objIsValid(h, c.sampleType == 1 ? k.id16 : k.id8), 0);
+            EXPECT_EQ(objIsValid(h, k.id8 == KELVO_REZ2X_8U ? KELVO_REZDI2X_8U : KELVO_REZ2X_8U), 0);
+            EXPECT_EQ(objFree(h), 1);
+            // Freed: refused everywhere, and never read (the sanitizers watch).
+            EXPECT_EQ(objFree(h), 0);
+            EXPECT_EQ(objGetId(h), 0);
+            EXPECT_EQ(objIsValid(h, id), 0);
+            EXPECT_EQ((this->*k.proc)(h, &log, 100, nullptr, 0, 0, 0), KELVO_VIDEO_BAD_HANDLE);
+            EXPECT_EQ(rez2XDefaults(h), KELVO_VIDEO_BAD_HANDLE);
+            EXPECT_EQ(rezDIDefaults(h), KELVO_VIDEO_BAD_HANDLE);
+            EXPECT_EQ(rezDI2XDefaults(h), KELVO_VIDEO_BAD_HANDLE);
+            rez2XClear(h);
+            rezDIClear(h);
+            rezDI2XClear(h);
+        }
+    }
+    EXPECT_TRUE(log.calls.empty());
+}
+
+TEST_F(VideoExport, ForgedRetypedAndNullHandlesAreRefused) {
+    SourceLog log;
+    ObjHandle* h = rez2XInit(frameSource, tileProgress, nullptr, 10, 0, kW, kH, 1);
+    ASSERT_NE(h, nullptr);
+    // Every function refuses a handle, forged or borrowed from another kind.
+    auto refusedEverywhere = [&](ObjHandle* bad) {
+        for (const Kind& k : kKinds) EXPECT_EQ((this->*k.proc)(bad, &log, 100, nullptr, 0, 0, 0), 2057) << k.name;
+        EXPECT_EQ(rez2XDefaults(bad), 2057);
+        EXPECT_EQ(rezDIDefaults(bad), 2057);
+        EXPECT_EQ(rezDI2XDefaults(bad), 2057);
+        rez2XClear(bad);
+        rezDIClear(bad);
+        rezDI2XClear(bad);
+        EXPECT_EQ(objGetId(bad), 0);
+        for (const int id : {63857, 63858, 63957, 63958, 64057, 64058}) EXPECT_EQ(objIsValid(bad, id), 0);
+        EXPECT_EQ(objFree(bad), 0);
+    };
+    {
+        SCOPED_TRACE("forged copy of a valid record");
+        ObjHandle forged = *h;
+        refusedEverywhere(&forged);
+    }
+    {
+        SCOPED_TRACE("null");
+        refusedEverywhere(nullptr);
+    }
+    for (const int id : {int{KELVO_REZ2X_16S}, int{KELVO_REZDI2X_8U}, int{KELVO_REZDI_8U}, 12345}) {
+        SCOPED_TRACE(testing::Message() << "retyped to " << id);
+        h->typeId = id;
+        refusedEverywhere(h);
+    }
+    h->typeId = KELVO_REZ2X_8U;
+    void* impl = h->impl;
+    {
+        SCOPED_TRACE("impl cleared");
+        h->impl = nullptr;
+        refusedEverywhere(h);
+        h->impl = &log;
+        refusedEverywhere(h);
+    }
+    h->impl = impl;
+    // Restored: valid again, but only for its own kind's functions.
+    EXPECT_EQ(rezDIProc(h, &log, 100, nullptr, 0, 0, 0), 2057);
+    EXPECT_EQ(rezDI2XDefaults(h), 2057);
+    EXPECT_EQ(rez2XProc(h, &log, 100, nullptr, 0, 0, 0), KELVO_VIDEO_OK);
+    EXPECT_EQ(log.calls.size(), 7u);
+    EXPECT_EQ(rez2XDefaults(h), 0);
+    EXPECT_EQ(objGetId(h), KELVO_REZ2X_8U);
+    EXPECT_EQ(objFree(h), 1);
+}
+
+TEST_F(VideoExport, StatusesOfAFrameRequest) {
+    struct Case {
+        const char* name;
+        int sampleType, answer, kind, status, calls, progressCalls;
+    };
+    // A failed request leaves the host's buffer alone; a delivered one (with no
+    // frames at all it delivers the black the pipeline starts with) writes it.
+    const Case cases[] = {
+        {"517", 1, 517, 1, KELVO_VIDEO_SOURCE_517, 1, 0},
+        {"other answer", 1, 42, 1, KELVO_VIDEO_SOURCE_FAILED, 1, 0},
+        {"kind 3", 2, 0, 3, KELVO_VIDEO_BAD_KIND, 1, 0},
+        {"kind 0", 1, 0, 0, KELVO_VIDEO_BAD_KIND, 1, 0},
+        {"delivered", 1, 0, 1, KELVO_VIDEO_OK, 7, 16},
+        {"delivered 16-bit", 2, 0, 2, KELVO_VIDEO_OK, 7, 16},
+        {"no frames", 1, 9901, 1, KELVO_VIDEO_OK, 7, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SourceLog log;
+        log.answer = c.answer;
+        log.kind = c.kind;
+        int initUser = 0;
+        ObjHandle* h = rez2XInit(frameSource, tileProgress, &initUser, 10, 0, kW, kH, c.sampleType);
+        ASSERT_NE(h, nullptr);
+        std::vector<unsigned char> buffer(8 * 2 * kW * 2 * kH + 64, 0xA5);
+        const std::vector<unsigned char> before = buffer;
+        EXPECT_EQ(rez2XProc(h, &log, 100, buffer.data(), 8 * 2 * kW, 2 * kW, 2 * kH), c.status);
+        EXPECT_EQ(buffer == before, c.status != KELVO_VIDEO_OK);
+        ASSERT_EQ(static_cast<int>(log.calls.size()), c.calls);
+        EXPECT_EQ(log.times()[0], 70);
+        for (const SourceLog::Call& call : log.calls) {
+            EXPECT_EQ(call.user, &log);  // the value of the request, not Init's
+            EXPECT_NE(call.buffer, nullptr);
+            EXPECT_EQ(call.width, kW);
+            EXPECT_EQ(call.height, kH);
+            EXPECT_GE(call.step, 4 * kW * c.sampleType);
+            EXPECT_EQ(call.step % 32, 0);
+            EXPECT_TRUE(call.kindGiven);
+        }
+        if (c.calls == 7) {
+            EXPECT_EQ(log.times(), (std::vector<int>{70, 80, 90, 100, 110, 120, 130}));
+        }
+        EXPECT_EQ(log.progressCalls, c.progressCalls);
+        EXPECT_EQ(objFree(h), 1);
+    }
+    // No frame source: 2052, nothing called. A period of 0 names no times: 2051.
+    ObjHandle* none = rez2XInit(nullptr, tileProgress, nullptr, 10, 0, kW, kH, 1);
+    EXPECT_EQ(rez2XProc(none, nullptr, 100, nullptr, 0, 0, 0), KELVO_VIDEO_NO_SOURCE);
+    EXPECT_EQ(objFree(none), 1);
+    SourceLog log;
+    ObjHandle* still = rez2XInit(frameSource, tileProgress, nullptr, 0, 0, kW, kH, 1);
+    EXPECT_EQ(rez2XProc(still, &log, 100, nullptr, 0, 0, 0), KELVO_VIDEO_NOT_IMPLEMENTED);
+    EXPECT_TRUE(log.calls.empty());
+    EXPECT_EQ(rez2XDefaults(still, 10), 0);  // a period set later is used
+    EXPECT_EQ(rez2XProc(still, &log, 100, nullptr, 0, 0, 0), KELVO_VIDEO_OK);
+    EXPECT_EQ(log.calls.size(), 7u);
+    EXPECT_EQ(objFree(still), 1);
+}
+
+int throwingSource(void* user, int32_t time, void*, int32_t, int32_t, int32_t, int32_t* kind) {
+    auto& log = *static_cast<SourceLog*>(user);
+    log.calls.push_back({user, time, nullptr, 0, 0, 0, true});
+    if (time == 90) throw std::runtime_error("host failure");
+    *kind = 1;
+    return 0;
+}
+
+// Whatever is thrown inside a request stays inside the library: the request
+// answers -1000, leaves the host's buffer alone, and caches nothing it did not
+// finish.
+TEST_F(VideoExport, ExceptionInsideARequestBecomesAStatus) {
+    SourceLog log;
+    ObjHandle* h = rez2XInit(throwingSource, tileProgress, nullptr, 10, 0, kW, kH, 1);
+    std::vector<unsigned char> buffer(4 * kW * kH, 3);
+    EXPECT_EQ(rez2XProc(h, &log, 100, buffer.data(), 4 * kW, kW, kH), KELVO_VIDEO_FAILURE);
+    EXPECT_EQ(log.times(), (std::vector<int>{70, 80, 90}));
+    EXPECT_EQ(buffer, std::vector<unsigned char>(4 * kW * kH, 3));
+    EXPECT_EQ(rez2XProc(h, &log, 100, buffer.data(), 4 * kW, kW, kH), KELVO_VIDEO_FAILURE);
+    EXPECT_EQ(log.times(), (std::vector<int>{70, 80, 90, 90}));  // 70 and 80 stay cached
+    EXPECT_EQ(objFree(h), 1);
+}
+
+TEST_F(VideoExport, CacheSequencesInSourceCalls) {
+    struct Case {
+        const char* name;
+        std::vector<int> times;
+        std::vector<int> pulls;
+    };
+    const Case cases[] = {
+        {"one period apart", {100, 110, 120, 130, 140, 150, 160}, {7, 1, 1, 1, 1, 1, 1}},
+        {"there and back", {100, 110, 100}, {7, 1, 1}},
+        {"repeat", {100, 100}, {7, 0}},
+        {"cleared", {100, -1, 100}, {7, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SourceLog log;
+        ObjHandle* h = rez2XInit(frameSource, tileProgress, nullptr, 10, 0, kW, kH, 1);
+        EXPECT_EQ(pulls(h, rez2XProc, rez2XClear, log, c.times), c.pulls);
+        EXPECT_EQ(objFree(h), 1);
+    }
+    {
+        SCOPED_TRACE("RezDI, period 8: both fields of a frame share one window");
+        SourceLog log;
+        ObjHandle* h = rezDIInit(frameSource, tileProgress, nullptr, 8, 0, kW, kH, 2);
+        EXPECT_EQ(pulls(h, rezDIProc, rezDIClear, log, {16, 20, 24, 16}), (std::vector<int>{5, 0, 1, 0}));
+        EXPECT_EQ(objFree(h), 1);
+    }
+    {
+        SCOPED_TRACE("Rez2X chromaMedian change");
+        SourceLog log;
+        ObjHandle* h = rez2XInit(frameSource, tileProgress, nullptr, 10, 0, kW, kH, 1);
+        EXPECT_EQ(pulls(h, rez2XProc, rez2XClear, log, {100}), std::vector<int>{7});
+        EXPECT_EQ(rez2XDefaults(h, 0, 1), 0);  // first Param: the same value keeps the sources
+        EXPECT_EQ(pulls(h, rez2XProc, rez2XClear, log, {110}), std::vector<int>{1});
+        EXPECT_EQ(rez2XDefaults(h, 0, 2), 0);
+        EXPECT_EQ(pulls(h, rez2XProc, rez2XClear, log, {120}), std::vector<int>{7});
+        EXPECT_EQ(objFree(h), 1);
+    }
+    {
+        SCOPED_TRACE("RezDI2X after period 41");
+        SourceLog log;
+        ObjHandle* h = rezDI2XInit(frameSource, tileProgress, nullptr, 40, 0, kW, kH, 1);
+        EXPECT_EQ(rezDI2XDefaults(h, 41), 0);
+        pulls(h, rezDI2XProc, rezDI2XClear, log, {400});
+        // Field period 20: the first deinterlaced frame of the window (time 340)
+        // draws the five frames around 328.
+        std::vector<int> times = log.times();
+        ASSERT_GE(times.size(), 5u);
+        times.resize(5);
+        EXPECT_EQ(times, (std::vector<int>{246, 287, 328, 369, 410}));
+        EXPECT_EQ(objFree(h), 1);
+    }
+}
+
+std::string record(int n, const std::string& message, const std::string& text) {
+    return "<<<<" + std::to_string(n) + ": " + message + "\n -- " + text + " \n>>>>\n";
+}
+std::string record(int n, const std::string& message, int value) {
+    return "<<<<" + std::to_string(n) + ": " + message + " " + std::to_string(value) + " \n>>>>\n";
+}
+template <typename P>
+unsigned long hex(P p) {
+    return static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+TEST_F(VideoExport, TraceRecordsAndDebugImage) {
+    TempDir dir;
+    ASSERT_EQ(setupLib(3, dir.path().c_str()), 1);  // records 0 and 1
+    SourceLog log;
+    char text[512];
+    std::string expected;
+
+    EXPECT_EQ(rez2XInit(frameSource, tileProgress, &log, 10, 0, kW, kH, 3), nullptr);
+    std::snprintf(text, sizeof text, "%lx %lx %lx %ld %ld, %d, %d %d rc=%lx", hex(&frameSource), hex(&tileProgress),
+                  hex(&log), 10L, 0L, kW, kH, 3, 0UL);
+    expected += record(2, "F: vkRez2XInit", text);
+
+    ObjHandle* h = rez2XInit(frameSource, tileProgress, &log, 10, 0, kW, kH, 1);
+    ASSERT_NE(h, nullptr);
+    std::snprintf(text, sizeof text, "%lx %lx %lx %ld %ld, %d, %d %d rc=%lx", hex(&frameSource), hex(&tileProgress),
+                  hex(&log), 10L, 0L, kW, kH, 1, hex(h));
+    expected += record(3, "F: vkRez2XInit", text);
+
+    EXPECT_EQ(rez2XParam(h, 12, 0.3f, 0.0f, 0.65f, 1.1f, 1.1f, 3, 1, 0, 0), 0);
+    std::snprintf(text, sizeof text, "%lx 12 0.300000 0.000000 0.650000 1.100000 1.100000   3 1 0 0 rc=0", hex(h));
+    expected += record(4, "F: vkRez2XParam", text);
+
+    EXPECT_EQ(objIsValid(h, KELVO_REZ2X_8U), 1);
+    expected += record(5, "F: ObjIsValid  id=", KELVO_REZ2X_8U) + record(6, "F: ObjIsValid  rc=", 1);
+
+    ObjHandle forged = *h;
+    std::vector<unsigned char> buffer(4 * 3 * 2, 7);
+    EXPECT_EQ(rez2XProc(&forged, &log, 100, buffer.data(), 12, 3, 2), 2057);
+    std::snprintf(text, sizeof text, "%lx %lx %ld %lx  %d %d %d - rc=%d", hex(&forged), hex(&log), 100L,
+                  hex(buffer.data()), 12, 3, 2, 2057);
+    expected += record(7, "F: vkRez2XProc - write ppm", text);
+    // Record 8 is the debug image: header only for a refused handle.
+    EXPECT_EQ(readFile(dir.file("img_0008.ppm")), "P6\n# Created by VK for debugging\n3 2\n255\n");
+
+    rez2XClear(h);
+    expected += record(9, "F: vkRez2XClearCache  =", 1);
+    EXPECT_EQ(objGetId(h), KELVO_REZ2X_8U);
+    expected += record(10, "F: ObjGetId  rc=", KELVO_REZ2X_8U);
+    // RezDI writes no records.
+    ObjHandle* di = rezDIInit(frameSource, tileProgress, &log, 10, 0, kW, kH, 1);
+    EXPECT_EQ(rezDIDefaults(di), 0);
+    rezDIClear(di);
+    EXPECT_EQ(objFree(di), 1);
+    expected += record(11, "F: ObjFree  rc=", 1);
+    EXPECT_EQ(objFree(h), 1);
+    expected += record(12, "F: ObjFree  rc=", 1);
+
+    const std::string log0 = readFile(dir.file("vktrace_log.txt"));
+    const std::string path = dir.path() + "/vktrace_log.txt";
+    const std::string head = record(0, "setTrace - traceFile: ", path) + record(1, "setTrace - traceMask: ", 3);
+    EXPECT_EQ(log0, head + expected);
+}
+
+TEST_F(VideoExport, RezDI2XTraceRecords) {
+    TempDir dir;
+    ASSERT_EQ(setupLib(1, dir.path().c_str()), 1);  // records 0 and 1; no images
+    SourceLog log;
+    char text[512];
+    std::string expected;
+    ObjHandle* h = rezDI2XInit(nullptr, tileProgress, nullptr, -4, 7, kW, kH, 2);
+    ASSERT_NE(h, nullptr);
+    std::snprintf(text, sizeof text, "%lx %lx %lx %ld %ld, %d, %d %d rc=%lx", 0UL, hex(&tileProgress), 0UL, -4L, 7L,
+                  kW, kH, 2, hex(h));
+    expected += record(2, "F: vkRezDI2XInit", text);
+    EXPECT_EQ(rezDI2XParam(h, 41, 0, 3, 2.5f, 0.125f, 0.5f, 0.25f, 1.0f, 0.75f, 1.5f, 2.0f, 4, 2, 1, 9), 0);
+    std::snprintf(text, sizeof text,
+                  "%lx 41 0 3  2.500000 0.125000 0.500000  0.250000 1.000000 0.750000 1.500000 2.000000   4 2 1 9 rc=0",
+                  hex(h));
+    expected += record(3, "F: vkRezDI2XParam", text);
+    EXPECT_EQ(rezDI2XProc(h, &log, -20, nullptr, 16, 2, 1), KELVO_VIDEO_NO_SOURCE);
+    std::snprintf(text, sizeof text, "%lx %lx %ld %lx  %d %d %d - rc=%d", hex(h), hex(&log), -20L, 0UL, 16, 2, 1,
+                  2052);
+    expected += record(4, "F: vkRezDI2XProc", text);
+    rezDI2XClear(nullptr);
+    expected += record(5, "F: vkRezDI2XClearCache", 0);
+    EXPECT_EQ(objFree(h), 1);
+    expected += record(6, "F: ObjFree  rc=", 1);
+    const std::string path = dir.path() + "/vktrace_log.txt";
+    EXPECT_EQ(readFile(path),
+              record(0, "setTrace - traceFile: ", path) + record(1, "setTrace - traceMask: ", 1) + expected);
+}
+
+}  // namespace

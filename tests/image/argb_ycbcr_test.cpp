@@ -1,0 +1,152 @@
+// ARGB pixel buffers <-> Y, Cb, Cr planes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "image/argb_ycbcr.h"
+
+namespace {
+
+// An ARGB buffer of w x h pixels of T with `pad` spare samples after each row.
+template <typename T>
+struct Argb {
+    int w, h, stride;
+    std::vector<T> s;
+    Argb(int w_, int h_, int pad = 0) : w(w_), h(h_), stride(4 * w_ + pad), s(static_cast<std::size_t>(stride) * h_) {}
+    T* data() { return s.data(); }
+    int step() const { return stride * static_cast<int>(sizeof(T)); }
+    T& at(int x, int y, int c) { return s[static_cast<std::size_t>(y) * stride + 4 * x + c]; }
+};
+
+template <typename T>
+struct Planes {
+    Plane<T> p0, p1, p2;
+    Planes3<T> work;
+    Planes(int w, int h) : p0(w, h), p1(w, h), p2(w, h) {}
+    Plane<T>& operator[](int k) { return k == 0 ? p0 : (k == 1 ? p1 : p2); }
+};
+
+TEST(ArgbYCbCr, ColourCasesOfBothSampleTypes) {
+    struct Case {
+        int r, g, b;
+        int y, cb, cr;
+    };
+    // 8-bit: the kit's rounded fixed point.
+    const Case cases8[] = {{128, 128, 128, 126, 128, 128}, {0, 0, 0, 16, 128, 128}, {255, 255, 255, 235, 128, 128},
+                           {255, 0, 0, 82, 90, 240}};
+    for (const Case& c : cases8) {
+        SCOPED_TRACE(testing::Message() << c.r << " " << c.g << " " << c.b);
+        Argb<unsigned char> buf(3, 2);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) {
+                buf.at(x, y, 0) = static_cast<unsigned char>(17 * x + 91 * y);  // never read
+                buf.at(x, y, 1) = static_cast<unsigned char>(c.r);
+                buf.at(x, y, 2) = static_cast<unsigned char>(c.g);
+                buf.at(x, y, 3) = static_cast<unsigned char>(c.b);
+            }
+        Planes<unsigned char> p(3, 2);
+        ASSERT_EQ(getPlanesARGB(buf.data(), buf.step(), 3, 2, 0, 0, p.p0, p.p1, p.p2, p.work), 1);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) {
+                EXPECT_EQ(p.p0.row(y)[x], c.y);
+                EXPECT_EQ(p.p1.row(y)[x], c.cb);
+                EXPECT_EQ(p.p2.row(y)[x], c.cr);
+            }
+    }
+    // 16-bit: float with the offsets of the 0..32767 range, truncated toward zero.
+    const Case cases16[] = {{0, 0, 0, 2055, 16447, 16447}, {32767, 32767, 32767, 30202, 16447, 16447}};
+    for (const Case& c : cases16) {
+        SCOPED_TRACE(testing::Message() << c.r);
+        Argb<short> buf(2, 2);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x) {
+                buf.at(x, y, 0) = -7;
+                buf.at(x, y, 1) = static_cast<short>(c.r);
+                buf.at(x, y, 2) = static_cast<short>(c.g);
+                buf.at(x, y, 3) = static_cast<short>(c.b);
+            }
+        Planes<short> p(2, 2);
+        ASSERT_EQ(getPlanesARGB(buf.data(), buf.step(), 2, 2, 0, 0, p.p0, p.p1, p.p2, p.work), 1);
+        EXPECT_EQ(p.p0.row(1)[1], c.y);
+        EXPECT_EQ(p.p1.row(1)[1], c.cb);
+        EXPECT_EQ(p.p2.row(1)[1], c.cr);
+    }
+}
+
+TEST(ArgbYCbCr, WindowOutsideTheBufferTakesTheNearestSamples) {
+    // 4 x 3 buffer, grey levels by position; a 6 x 5 destination placed at
+    // (-1, -1): one replicated column and row before, one column and row after.
+    Argb<unsigned char> buf(4, 3, 5);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            for (int c = 1; c <= 3; ++c) buf.at(x, y, c) = static_cast<unsigned char>(40 + 30 * x + 50 * y);
+    Planes<unsigned char> inside(4, 3), outside(6, 5);
+    ASSERT_EQ(getPlanesARGB(buf.data(), buf.step(), 4, 3, 0, 0, inside.p0, inside.p1, inside.p2, inside.work), 1);
+    ASSERT_EQ(getPlanesARGB(buf.data(), buf.step(), 4, 3, -1, -1, outside.p0, outside.p1, outside.p2, outside.work), 1);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x) {
+            const int sx = std::min(std::max(x - 1, 0), 3), sy = std::min(std::max(y - 1, 0), 2);
+            ASSERT_EQ(outside.p0.row(y)[x], inside.p0.row(sy)[sx]) << x << "," << y;
+        }
+    // Nothing of the buffer in the window, or no buffer: nothing written.
+    Planes<unsigned char> none(2, 2);
+    std::memset(none.p0.data, 99, static_cast<std::size_t>(none.p0.step) * 2);
+    EXPECT_EQ(getPlanesARGB(buf.data(), buf.step(), 4, 3, 4, 0, none.p0, none.p1, none.p2, none.work), 0);
+    EXPECT_EQ(getPlanesARGB(buf.data(), buf.step(), 4, 3, -2, 0, none.p0, none.p1, none.p2, none.work), 0);
+    EXPECT_EQ(getPlanesARGB(static_cast<const unsigned char*>(nullptr), 16, 4, 3, 0, 0, none.p0, none.p1, none.p2,
+                            none.work),
+              0);
+    EXPECT_EQ(none.p0.row(1)[1], 99);
+}
+
+TEST(ArgbYCbCr, PutWritesTheClippedRegionAndOnlyColourSamples) {
+    Planes<unsigned char> p(4, 4);
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) p[k].row(y)[x] = static_cast<unsigned char>(10 * k + 4 * y + x);
+    Argb<unsigned char> buf(3, 3, 2);
+    std::fill(buf.s.begin(), buf.s.end(), 200);
+    // Without colour conversion: planes from (1, 1), region from (1, 1) of 5 x 5
+    // clipped to 2 x 2.
+    EXPECT_EQ(putPlanesARGB(p.p0, p.p1, p.p2, 1, 1, buf.data(), buf.step(), 3, 3, 1, 1, 5, 5, 0, p.work), 1);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const bool written = c > 0 && x >= 1 && y >= 1;
+                const int expected = written ? 10 * (c - 1) + 4 * y + x : 200;
+                ASSERT_EQ(buf.at(x, y, c), expected) << x << "," << y << "," << c;
+            }
+    for (int y = 0; y < 3; ++y) EXPECT_EQ(buf.s[static_cast<std::size_t>(y) * buf.stride + 12], 200);  // padding
+    // A start outside the buffer writes nothing.
+    const std::vector<unsigned char> before = buf.s;
+    EXPECT_EQ(putPlanesARGB(p.p0, p.p1, p.p2, 0, 0, buf.data(), buf.step(), 3, 3, 3, 0, 1, 1, 1, p.work), 0);
+    EXPECT_EQ(putPlanesARGB(p.p0, p.p1, p.p2, 0, 0, buf.data(), buf.step(), 3, 3, 0, -1, 1, 1, 1, p.work), 0);
+    EXPECT_EQ(buf.s, before);
+}
+
+TEST(ArgbYCbCr, RoundTripsOfBothSampleTypesStayClose) {
+    Argb<unsigned char> in8(5, 4), out8(5, 4);
+    Argb<short> in16(5, 4), out16(5, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x)
+            for (int c = 1; c <= 3; ++c) {
+                in8.at(x, y, c) = static_cast<unsigned char>(30 + 37 * x + 23 * y + 41 * c);
+                in16.at(x, y, c) = static_cast<short>(128 * in8.at(x, y, c));
+            }
+    Planes<unsigned char> p8(5, 4);
+    Planes<short> p16(5, 4);
+    getPlanesARGB(in8.data(), in8.step(), 5, 4, 0, 0, p8.p0, p8.p1, p8.p2, p8.work);
+    getPlanesARGB(in16.data(), in16.step(), 5, 4, 0, 0, p16.p0, p16.p1, p16.p2, p16.work);
+    EXPECT_EQ(putPlanesARGB(p8.p0, p8.p1, p8.p2, 0, 0, out8.data(), out8.step(), 5, 4, 0, 0, 5, 4, 1, p8.work), 1);
+    EXPECT_EQ(putPlanesARGB(p16.p0, p16.p1, p16.p2, 0, 0, out16.data(), out16.step(), 5, 4, 0, 0, 5, 4, 1, p16.work), 1);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x)
+            for (int c = 1; c <= 3; ++c) {
+                EXPECT_NEAR(out8.at(x, y, c), in8.at(x, y, c), 3);
+                EXPECT_NEAR(out16.at(x, y, c), in16.at(x, y, c), 300);
+            }
+}
+
+}  // namespace

@@ -1,0 +1,296 @@
+// The kelvo-video example program, run as a user runs it: YUV4MPEG2 clips in,
+// clips out, bad input refused with one clear line, Ctrl-C keeping whole frames.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string err, out;
+};
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f << bytes;
+}
+
+// Runs kelvo-video with the arguments; standard error goes to a file that is
+// read back. Standard input is /dev/null unless a file is given.
+// Standard output goes to a file too, or into a pipe nobody reads when
+// `closedStdout` is set.
+ProgramRun runProgram(const std::vector<std::string>& args, const std::string& dir, const std::string& stdinPath = "",
+                      bool closedStdout = false) {
+    std::string errPath = dir + "/stderr.txt", outPath = dir + "/stdout.txt";
+    int pipeFds[2] = {-1, -1};
+    if (closedStdout && pipe(pipeFds) != 0) return {};
+    if (closedStdout) close(pipeFds[0]);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open(stdinPath.empty() ? "/dev/null" : stdinPath.c_str(), O_RDONLY);
+        int out = closedStdout ? pipeFds[1] : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int er = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(er, 2);
+        std::vector<char*> argv;
+        std::string prog = KELVO_VIDEO_EXE;
+        argv.push_back(prog.data());
+        std::vector<std::string> copy = args;
+        for (auto& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(prog.c_str(), argv.data());
+        _exit(127);
+    }
+    if (closedStdout) close(pipeFds[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ProgramRun r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.err = kelvo_test::readFile(errPath);
+    r.out = kelvo_test::readFile(outPath);
+    return r;
+}
+
+// A small clip: a diagonal ramp moving one sample a frame, with a colour cast.
+std::string makeClip(int w, int h, int frames, const std::string& chroma, const std::string& extra = "") {
+    bool c444 = chroma == "444";
+    int cw = c444 ? w : (w + 1) / 2, ch = c444 ? h : (h + 1) / 2;
+    std::string s = "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " F25:1 Ip A1:1 C" + chroma + extra + "\n";
+    for (int f = 0; f < frames; ++f) {
+        s += "FRAME\n";
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) s += char(40 + ((x + f) * 7 + y * 3) % 160);
+        for (int p = 0; p < 2; ++p)
+            for (int y = 0; y < ch; ++y)
+                for (int x = 0; x < cw; ++x) s += char(p ? 140 : 110);
+    }
+    return s;
+}
+
+struct Clip {
+    int w = 0, h = 0;
+    std::string header;
+    std::vector<std::string> frames;
+};
+
+Clip parseClip(const std::string& s) {
+    Clip c;
+    size_t eol = s.find('\n');
+    if (eol == std::string::npos) return c;
+    c.header = s.substr(0, eol);
+    std::istringstream tokens(c.header);
+    std::string t;
+    bool c444 = false;
+    while (tokens >> t) {
+        if (t[0] == 'W') c.w = std::stoi(t.substr(1));
+        if (t[0] == 'H') c.h = std::stoi(t.substr(1));
+        if (t == "C444") c444 = true;
+    }
+    size_t cw = c444 ? c.w : (c.w + 1) / 2, ch = c444 ? c.h : (c.h + 1) / 2;
+    size_t bytes = size_t(c.w) * c.h + 2 * cw * ch;
+    size_t pos = eol + 1;
+    while (pos < s.size()) {
+        if (s.compare(pos, 6, "FRAME\n") != 0 || pos + 6 + bytes > s.size()) {
+            c.frames.push_back("");  // damaged: shows up as an empty frame
+            break;
+        }
+        c.frames.push_back(s.substr(pos + 6, bytes));
+        pos += 6 + bytes;
+    }
+    return c;
+}
+
+TEST(KelvoVideoCli, HelpListsModesAndRanges) {
+    kelvo_test::TempDir dir;
+    ProgramRun r = runProgram({"--help"}, dir.path());
+    EXPECT_EQ(r.exitCode, 0);
+    for (const char* text : {"--2x", "--deinterlace-2x", "--noise ", "(0.5 to 255, 4)", "--slots", "(1 to 6, 3)"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text;
+}
+
+// Each bad input ends with one line naming the input and the cause, a
+// non-zero exit, and nothing processed.
+TEST(KelvoVideoCli, BadInputsFailWithOneClearLine) {
+    kelvo_test::TempDir dir;
+    std::string good = makeClip(16, 8, 2, "420jpeg");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* expect;
+    } cases[] = {
+        {"text", "hello, not a stream\n", "not a YUV4MPEG2 stream"},
+        {"c422", "YUV4MPEG2 W16 H8 F25:1 C422\nFRAME\n", "C422"},
+        {"c420p10", "YUV4MPEG2 W16 H8 F25:1 C420p10\nFRAME\n", "C420p10"},
+        {"absurd", "YUV4MPEG2 W100000 H100000 C420jpeg\nFRAME\n", "out of range"},
+        {"nosize", "YUV4MPEG2 F25:1\n", "no frame width"},
+        {"truncated", good.substr(0, good.size() - 50), "truncated frame"},
+        {"badframe", makeClip(16, 8, 1, "420jpeg") + "FRAMX\n", "damaged frame header"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string in = dir.path() + "/" + c.name + ".y4m";
+        writeFile(in, c.bytes);
+        ProgramRun r = runProgram({"--deinterlace", "--quiet", in, dir.path() + "/out.y4m"}, dir.path());
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_NE(r.err.find(in), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.expect), std::string::npos) << r.err;
+    }
+    ProgramRun missing = runProgram({"--2x", dir.path() + "/none.y4m", "-"}, dir.path());
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("none.y4m: cannot open"), std::string::npos) << missing.err;
+    ProgramRun directory = runProgram({"--2x", dir.path(), "-"}, dir.path());
+    EXPECT_EQ(directory.exitCode, 1);
+    EXPECT_NE(directory.err.find("is a directory"), std::string::npos) << directory.err;
+}
+
+TEST(KelvoVideoCli, BadArgumentsNameTheFlagAndRange) {
+    kelvo_test::TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        const char* expect;
+    } cases[] = {
+        {{"--2x", "--noise", "inf", "a", "b"}, "--noise takes a number from 0.5 to 255"},
+        {{"--2x", "--slots", "2.5", "a", "b"}, "--slots takes a whole number from 1 to 6"},
+        {{"--2x", "--temporal-bias", "-0.1", "a", "b"}, "--temporal-bias"},
+        {{"--2x", "--bogus", "a", "b"}, "unknown option"},
+        {{"a", "b"}, "choose a mode"},
+        {{"--2x", "--deinterlace", "a", "b"}, "choose one mode"},
+        {{"--2x", "a"}, "give an input and an output"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun r = runProgram(c.args, dir.path());
+        EXPECT_EQ(r.exitCode, 2) << c.expect;
+        EXPECT_NE(r.err.find(c.expect), std::string::npos) << r.err;
+    }
+}
+
+// The 2x mode on odd-sized 4:2:0 and on 4:4:4 clips: every frame comes out,
+// twice the size, in the input's chroma format and rate.
+TEST(KelvoVideoCli, TwoXKeepsFormatAndFrameCount) {
+    kelvo_test::TempDir dir;
+    for (const char* chroma : {"420jpeg", "444"}) {
+        SCOPED_TRACE(chroma);
+        std::string in = dir.file("in.y4m"), out = dir.file("out.y4m");
+        writeFile(in, makeClip(33, 21, 5, chroma));
+        ProgramRun r = runProgram({"--2x", "--quiet", in, out}, dir.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        Clip c = parseClip(kelvo_test::readFile(out));
+        EXPECT_EQ(c.header, std::string("YUV4MPEG2 W66 H42 F25:1 Ip A1:1 C") + chroma);
+        ASSERT_EQ(c.frames.size(), 5u);
+        for (const std::string& f : c.frames) EXPECT_FALSE(f.empty());
+    }
+}
+
+// With the lowest noise level and no post-sharpening the samples on the input
+// grid are the input's own (through the colour round trip).
+TEST(KelvoVideoCli, TwoXOnGridSamplesKeepTheInput) {
+    kelvo_test::TempDir dir;
+    std::string in = dir.file("in.y4m"), out = dir.file("out.y4m");
+    writeFile(in, makeClip(40, 24, 7, "444"));
+    ProgramRun r = runProgram({"--2x", "--quiet", "--noise", "0.5", "--post-sharpen", "1", "-", out}, dir.path(), in);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Clip src = parseClip(kelvo_test::readFile(in));
+    Clip dst = parseClip(kelvo_test::readFile(out));
+    ASSERT_EQ(dst.frames.size(), src.frames.size());
+    for (size_t f = 0; f < src.frames.size(); ++f) {
+        int worst = 0;
+        for (int y = 0; y < src.h; ++y)
+            for (int x = 0; x < src.w; ++x) {
+                int a = (unsigned char)src.frames[f][size_t(y) * src.w + x];
+                int b = (unsigned char)dst.frames[f][size_t(2 * y) * dst.w + 2 * x];
+                worst = std::max(worst, std::abs(a - b));
+            }
+        EXPECT_LE(worst, 2) << "frame " << f;
+    }
+}
+
+// The deinterlacing modes deliver one frame per field: twice the frames at
+// twice the rate, progressive, at the input size or twice it.
+TEST(KelvoVideoCli, DeinterlacingDoublesFramesAndRate) {
+    kelvo_test::TempDir dir;
+    std::string in = dir.file("in.y4m"), out = dir.file("out.y4m");
+    std::string clip = makeClip(34, 20, 4, "420jpeg");
+    clip.replace(clip.find(" Ip "), 4, " It ");
+    writeFile(in, clip);
+    struct Case {
+        const char* mode;
+        const char* header;
+    } cases[] = {
+        {"--deinterlace", "YUV4MPEG2 W34 H20 F50:1 Ip A1:1 C420jpeg"},
+        {"--deinterlace-2x", "YUV4MPEG2 W68 H40 F50:1 Ip A1:1 C420jpeg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ProgramRun r = runProgram({c.mode, "--quiet", in, out}, dir.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        Clip result = parseClip(kelvo_test::readFile(out));
+        EXPECT_EQ(result.header, c.header);
+        ASSERT_EQ(result.frames.size(), 8u);
+        for (const std::string& f : result.frames) EXPECT_FALSE(f.empty());
+    }
+}
+
+// A reader that goes away ends the program quietly, without a crash.
+TEST(KelvoVideoCli, ClosedOutputPipeEndsCleanly) {
+    kelvo_test::TempDir dir;
+    std::string in = dir.file("in.y4m");
+    writeFile(in, makeClip(32, 16, 4, "420jpeg"));
+    ProgramRun r = runProgram({"--2x", "--quiet", in, "-"}, dir.path(), "", true);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+// Ctrl-C while frames are computed: the program stops after a whole frame,
+// frees its pipeline and exits with 130.
+TEST(KelvoVideoCli, InterruptKeepsWholeFrames) {
+    kelvo_test::TempDir dir;
+    std::string in = dir.file("in.y4m"), out = dir.file("out.y4m"), err = dir.file("err.txt");
+    writeFile(in, makeClip(192, 144, 60, "420jpeg"));
+    const size_t header = std::string("YUV4MPEG2 W384 H288 F25:1 Ip A1:1 C420jpeg\n").size();
+    const size_t frame = 6 + 384 * 288 * 3 / 2;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int er = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(er, 2);
+        std::string prog = KELVO_VIDEO_EXE;
+        execl(prog.c_str(), prog.c_str(), "--2x", "--quiet", in.c_str(), out.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    // Wait for the first frame, then interrupt.
+    struct stat st {};
+    for (int i = 0; i < 6000; ++i) {
+        if (stat(out.c_str(), &st) == 0 && size_t(st.st_size) >= header + frame) break;
+        usleep(5000);
+    }
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130) << kelvo_test::readFile(err);
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    size_t size = size_t(st.st_size);
+    EXPECT_GE(size, header + frame);
+    EXPECT_EQ((size - header) % frame, 0u) << size;
+    EXPECT_LT(size, header + 60 * frame);
+    EXPECT_NE(kelvo_test::readFile(err).find("interrupted"), std::string::npos);
+}
+
+}  // namespace
