@@ -19,9 +19,9 @@ namespace {
 using kelvo_test::readFile;
 using kelvo_test::TempDir;
 
-// Runs the host program with `settings` added to this process's environment;
-// returns its exit status (-1 when it could not run or did not exit).
-int runHost(const std::vector<std::string>& settings, const std::string& output) {
+// Starts the host program with `settings` added to this process's environment;
+// returns its process id (0 when it could not start).
+pid_t startHost(const std::vector<std::string>& settings, const std::string& output) {
     std::vector<std::string> env = settings;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
@@ -39,31 +39,38 @@ int runHost(const std::vector<std::string>& settings, const std::string& output)
     std::string out = output;
     char* argv[] = {program.data(), out.data(), nullptr};
     pid_t pid = 0;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return 0;
+    return pid;
+}
+
+// The exit status of a started host program (-1 when it did not exit).
+int exitStatus(pid_t pid) {
     int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    if (pid == 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
 }
 
 TEST(ExportBytes, SameOnEveryThreadCountAndCodePath) {
     TempDir dir;
     ASSERT_FALSE(dir.path().empty());
-    std::string first, firstName;
+    // All four runs at once: each is a process of its own.
+    struct Run {
+        std::string name, file;
+        pid_t pid;
+    };
+    std::vector<Run> runs;
     for (const char* path : {"avx2", "baseline"})
         for (const char* threads : {"1", "8"}) {
-            const std::string name = std::string(path) + " path, " + threads + " threads";
-            SCOPED_TRACE(name);
             const std::string file = dir.file(std::string(path) + "-" + threads);
-            ASSERT_EQ(runHost({std::string("KELVO_CPU=") + path, std::string("OMP_NUM_THREADS=") + threads}, file), 0);
-            const std::string bytes = readFile(file);
-            ASSERT_FALSE(bytes.empty());
-            if (first.empty()) {
-                first = bytes;
-                firstName = name;
-            } else {
-                EXPECT_TRUE(bytes == first) << "differs from " << firstName;
-            }
+            runs.push_back({std::string(path) + " path, " + threads + " threads", file,
+                            startHost({std::string("KELVO_CPU=") + path, std::string("OMP_NUM_THREADS=") + threads},
+                                      file)});
         }
+    for (const Run& r : runs) EXPECT_EQ(exitStatus(r.pid), 0) << r.name;
+    const std::string first = readFile(runs[0].file);
+    ASSERT_FALSE(first.empty());
+    for (std::size_t i = 1; i < runs.size(); ++i)
+        EXPECT_TRUE(readFile(runs[i].file) == first) << runs[i].name << " differs from " << runs[0].name;
 }
 
 }  // namespace
