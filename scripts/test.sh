@@ -3,7 +3,7 @@
 # Release configuration and runs its tests on each code path (KELVO_CPU=avx2,
 # the best path this processor has, then KELVO_CPU=baseline), then builds and
 # runs the tests once more under AddressSanitizer and UndefinedBehaviorSanitizer
-# on the best path.
+# on the best path, and fuzzes each still-image export for a short while.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -19,3 +19,6 @@ sh "$root/scripts/build.sh" sanitize -DKELVO_SANITIZE=ON -DKELVO_BUILD_BENCH=OFF
 (cd "$root/build/sanitize" && \
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --output-on-failure -j "$jobs")
+
+# Each export's fuzz target for a short fixed time (a minute in all).
+sh "$root/scripts/fuzz.sh" 12

@@ -89,9 +89,11 @@ void runShift(const ShiftJob& job, int i) {
     const ImSize size{width, height};
     kitCopyReplicateBorder_8u_C3(job.bytes->data, job.bytes->step, size, padded.data, padded.step, padded.size(), top,
                                  left);
-    // A failed round trip is not detected: the window is averaged in as it then is.
-    jpegRoundTrip(padded.data, padded.step, padded.width, padded.height, buffer.get(),
-                  deJpegCodecBufferSize(bufferBytes), job.ycbcr, job.subsampling, job.quality);
+    // A round trip that fails otherwise is not detected: the window is averaged in
+    // as it then is. A codec without memory would leave a copy out of the average.
+    if (jpegRoundTrip(padded.data, padded.step, padded.width, padded.height, buffer.get(),
+                      deJpegCodecBufferSize(bufferBytes), job.ycbcr, job.subsampling, job.quality) < 0)
+        throw MemoryException();
     buffer.reset();
 
     const unsigned char* window = padded.row(top) + 3 * static_cast<std::ptrdiff_t>(left);

@@ -21,14 +21,16 @@
 // row dy + 4 of a (width + 8) x (height + 8) image whose margins repeat the
 // nearest edge pixel, round-tripped through the codec with a compressed buffer
 // of (padded row step) x (height + 8) + 128 bytes; the window where the image was
-// placed is added into a float sum. A round trip that fails is not detected: its
+// placed is added into a float sum. A round trip that fails for lack of codec
+// memory throws MemoryException; any other failed round trip is not detected: its
 // window (the shifted copy as it then is) is averaged in all the same. The sum is
 // multiplied by 1/N (8-bit) or 128/N (16-bit), single precision, and written back
 // truncated toward zero and clamped to 0..255 or 0..32767.
 //
-// Failures: a work image the kit cannot allocate throws MemoryException; a
-// compressed buffer the heap cannot supply throws the integer 401. Either is
-// rethrown on the calling thread unchanged, with all work memory released.
+// Failures: a work image the kit cannot allocate, or memory the codec cannot
+// get, throws MemoryException; a compressed buffer the heap cannot supply throws
+// the integer 401. Either is rethrown on the calling thread unchanged, with all
+// work memory released.
 //
 // Threads: the shifts run on the OpenMP thread team (dynamic schedule, one shift
 // at a time); each shift owns its padded image, buffer and codec record; the
