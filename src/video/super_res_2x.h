@@ -35,9 +35,12 @@
 // Fast path, when all four noise levels are below 0.51: phase (0, 0) is a copy of
 // the centre frame and the others its phase filters; no frame is sharpened.
 //
-// Deliberate choices: the bias is clamped into [0, 1] (NaN as 0), and the noise
+// Deliberate choices: the bias is clamped into [0, 1] (NaN as 0); the noise
 // constants of the blend's reference plane, trunc(noise) and trunc(2 noise), are
-// saturated to the sample type.
+// saturated to the sample type; and with one kind of candidate switched off by the
+// bias, only the slots of the kind that ran enter the blend (the idle slots hold
+// the largest cost, which would still weigh at high noise levels on strong edges).
+// The algorithm is shared with the three-plane cores (super_res_core.h).
 //
 // MemoryException when a work plane cannot be allocated (everything the call made
 // is released). One call per tile on one thread; nothing is shared.

@@ -3,6 +3,8 @@
 // progress callback show what each call pulls; handles, statuses, the cache
 // and the trace records are checked here, the frame computations by the unit
 // tests.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <functional>

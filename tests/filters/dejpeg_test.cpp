@@ -16,9 +16,10 @@
 #include "filters/dejpeg.h"
 #include "filters/jpeg_round_trip.h"
 #include "filters/jpeg_test_images.h"
-#include "filters/team_loop.h"
+#include "image/team_loop.h"
 #include "image/exceptions.h"
 #include "image/plane.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -185,6 +186,38 @@ TEST(DeJpeg, MatchesThePlainReference) {
 }
 
 // Outer dy, inner dx, from -4 while below 4; a step below 1 acts as 1.
+// Images of several 128-row bands, every coding mode, smooth and noisy content,
+// qualities up to streams longer than the whole image's buffer (those copies
+// are averaged in unchanged) and streams near that length.
+TEST(DeJpeg, TallImagesMatchThePlainReferenceInEveryMode) {
+    RgbImage noise(37, 300);
+    std::mt19937 rng(5);
+    for (int y = 0; y < noise.height; ++y)
+        for (int x = 0; x < noise.width; ++x)
+            for (int c = 0; c < 3; ++c) noise.at(x, y, c) = static_cast<std::uint8_t>(rng());
+    const RgbImage smooth = jpeg_test::syntheticPicture(70, 261, 17);
+    struct Case {
+        const RgbImage* picture;
+        int quality, shiftStep;
+    };
+    const Case cases[] = {{&smooth, 10, 3}, {&smooth, 50, 1}, {&smooth, 97, 3},
+                          {&noise, 60, 3},  {&noise, 94, 3},  {&noise, 100, 5}};
+    int failedCopies = 0;
+    for (const Case& c : cases)
+        for (int mode : {0x00, 0x01, 0x02, 0x10, 0x11, 0x12}) {
+            SCOPED_TRACE(::testing::Message() << c.picture->width << "x" << c.picture->height << " q " << c.quality
+                                              << " mode " << mode << " s " << c.shiftStep);
+            HostImage img(false, c.picture->width, c.picture->height, 3, 0);
+            img.fill(*c.picture);
+            int done = 0;
+            const std::vector<unsigned> expected = referenceDeJpeg(img, c.quality, mode, c.shiftStep, &done);
+            const int n = img.run(static_cast<unsigned char>(c.quality), mode, c.shiftStep);
+            failedCopies += n - done;
+            EXPECT_EQ(samples(img), expected);
+        }
+    EXPECT_GT(failedCopies, 0);  // the cases reach streams that do not fit
+}
+
 TEST(DeJpeg, ShiftListFollowsTheStep) {
     struct Case {
         int step, count;
@@ -258,11 +291,10 @@ TEST(DeJpeg, EmptyImagesReturnTheCountAndWriteNothing) {
 // Every term is an integer 0..255 and N <= 64, so the float sums are exact: one
 // thread, a few and all give the same bytes.
 TEST(DeJpeg, ResultDoesNotDependOnTheThreadCount) {
-    const int saved = omp_get_max_threads();
     const RgbImage pic = jpeg_test::syntheticPicture(45, 34, 13);
     std::vector<std::vector<std::uint8_t>> results;
     for (int threads : {1, 3, 8}) {
-        omp_set_num_threads(threads);
+        const kelvo_test::ThreadCount team(threads);
         for (bool sixteen : {false, true}) {
             HostImage img(sixteen, 45, 34, 3, 1);
             img.fill(pic);
@@ -270,17 +302,15 @@ TEST(DeJpeg, ResultDoesNotDependOnTheThreadCount) {
             results.push_back(img.bytes);
         }
     }
-    omp_set_num_threads(saved);
     for (std::size_t i = 2; i < results.size(); ++i) EXPECT_EQ(results[i], results[i % 2]) << i;
 }
 
 // Worker exceptions reach the calling thread unchanged; the tasks not yet started
 // are skipped, and what the tasks held is released.
 TEST(DeJpeg, WorkerExceptionsReachTheCaller) {
-    const int saved = omp_get_max_threads();
     for (int threads : {1, 4}) {
         SCOPED_TRACE(threads);
-        omp_set_num_threads(threads);
+        const kelvo_test::ThreadCount team(threads);
         std::atomic<int> ran{0};
         auto task = [&](int i, auto thrower) {
             ++ran;
@@ -304,7 +334,6 @@ TEST(DeJpeg, WorkerExceptionsReachTheCaller) {
         runTasksOnTeam(64, [&](int i) { ++count[i]; });
         EXPECT_EQ(count, std::vector<int>(64, 1));
     }
-    omp_set_num_threads(saved);
 }
 
 // A work image the kit cannot allocate throws MemoryException out of the routine.

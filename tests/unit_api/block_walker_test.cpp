@@ -14,7 +14,7 @@
 #include "unit_api/host_buffers.h"
 
 using host_test::AllocLog;
-using host_test::GuardPageBuffer;
+using host_test::GuardedBytes;
 using host_test::HostImage;
 
 namespace {
@@ -43,6 +43,7 @@ const TilingCase kTilingCases[] = {
     {2000, 1024, 1.0f / 64, 1016, 1000, 2},
     {1000, 1024, 1.0f / 64, 1000, 1000, 1},
     {4000, 1024, 1.0f / 64, 1024, 993, 4},
+    {3072, 1024, 1.0f / 64, 1024, 1008, 4},  // step falls back to trunc(1024 c): blocks at 0, 1008, 2016, 2048
     // tiles of the in-place enhancement: 1536 x 1152, overlap 0.4
     {2304, 1536, 0.4f, 1920, 1152, 2},
     {3000, 1536, 0.4f, 1536, 733, 3},
@@ -94,10 +95,8 @@ TEST(WalkerTiling, OriginsOfTheDocumentedAxes) {
 }
 
 // Over a range of lengths: the blocks the walker places cover the axis and
-// neighbours overlap (so every pixel is written), and no step exceeds its tile.
-// (The count can be lower than the blocks walked where the step falls back to
-// trunc(tile x c), e.g. 3072 at 1024 / (1/64): count 3, blocks at 0, 1008, 2016,
-// 2048; it is used for progress only.)
+// neighbours overlap (so every pixel is written), no step exceeds its tile, and
+// the count is the number of blocks placed.
 TEST(WalkerTiling, BlocksCoverEveryAxisWithOverlap) {
     for (const auto& [nominal, overlap] : {std::pair{1280, 0.35f}, std::pair{1024, 1.0f / 64}}) {
         for (int length = 1; length <= 12000; length += 37) {
@@ -113,7 +112,7 @@ TEST(WalkerTiling, BlocksCoverEveryAxisWithOverlap) {
             }
             EXPECT_LE(step, tile) << length;
             const std::vector<int> o = origins(length, tile, step);
-            EXPECT_GE(static_cast<int>(o.size()), count) << length;
+            EXPECT_EQ(static_cast<int>(o.size()), count) << length;
             EXPECT_EQ(o.front(), 0);
             EXPECT_EQ(o.back() + tile, length) << length;
             for (std::size_t i = 1; i < o.size(); ++i) {
@@ -121,6 +120,35 @@ TEST(WalkerTiling, BlocksCoverEveryAxisWithOverlap) {
                 EXPECT_LE(o[i], o[i - 1] + tile) << length;  // no gap
             }
         }
+    }
+}
+
+// The enhancement job reports progress once per block walked and takes its
+// totals from blocksX x blocksY: for every length up to 7000 on either axis, at
+// the geometry of both passes, the walker's own stepping (advance, no pixels)
+// visits exactly that many blocks.
+TEST(WalkerTiling, BlockCountsEqualTheBlocksTheWalkerVisits) {
+    const auto visited = [](int width, int height, int nominal, float overlap) {
+        BlockProcC3P3 walker;
+        walker.width = width;
+        walker.height = height;
+        walker.blocksX = computeTiling(width, nominal, overlap, &walker.tileWidth, &walker.stepX);
+        walker.blocksY = computeTiling(height, nominal, overlap, &walker.tileHeight, &walker.stepY);
+        int blocks = 1;
+        while (walker.advance() == 1) ++blocks;
+        return std::pair{blocks, walker.blocksX * walker.blocksY};
+    };
+    for (const auto& [nominal, overlap] : {std::pair{1024, 1.0f / 64}, std::pair{1280, 0.35f}}) {
+        int mismatches = 0;
+        for (int length = 1; length <= 7000; ++length) {
+            for (const auto& [walked, counted] :
+                 {visited(length, 7, nominal, overlap), visited(7, length, nominal, overlap)}) {
+                if (walked != counted && ++mismatches <= 5)
+                    ADD_FAILURE() << "length " << length << " @ " << nominal << ": walked " << walked << ", counted "
+                                  << counted;
+            }
+        }
+        EXPECT_EQ(mismatches, 0) << nominal;
     }
 }
 
@@ -207,10 +235,12 @@ struct IdentityCase {
 // A walk whose blocks are left unchanged gives back the source byte for byte and
 // never touches the destination's row padding.
 TEST(WalkerIdentity, RandomImagesComeBackByteForByte) {
+    // Blocks of nominally 128 (the walk does not depend on the scale): 3 x 2, 2 x 2,
+    // one block, 3 x 1 and 2 x 1 blocks, with both overlaps.
     const IdentityCase cases[] = {
-        {1, 3000, 2000, 1280, 0.35f}, {3, 3000, 2000, 1280, 0.35f}, {1, 3000, 2000, 1024, 1.0f / 64},
-        {1, 1001, 1003, 1280, 0.35f}, {3, 1001, 1003, 1024, 1.0f / 64}, {1, 2496, 1536, 1280, 0.35f},
-        {3, 2496, 1536, 1280, 0.35f}, {3, 2496, 1536, 1024, 1.0f / 64},
+        {1, 300, 200, 128, 0.35f}, {3, 300, 200, 128, 0.35f}, {1, 300, 200, 128, 1.0f / 64},
+        {1, 101, 103, 128, 0.35f}, {3, 101, 103, 128, 1.0f / 64}, {1, 250, 154, 128, 0.35f},
+        {3, 250, 154, 128, 0.35f}, {3, 250, 154, 128, 1.0f / 64},
     };
     for (const IdentityCase& c : cases) {
         const int bpp = c.format == 1 ? 3 : 6;
@@ -232,18 +262,20 @@ TEST(WalkerIdentity, RandomImagesComeBackByteForByte) {
 }
 
 TEST(WalkerIdentity, BlocksComeRowByRowLeftToRight) {
-    HostImage src(3000, 2000, 3), dst(3000, 2000, 3);
+    // 300 x 200 in blocks of nominally 128 (overlap 0.35): columns of 128 at steps
+    // of 87, the last moved back to 172; rows of 156 (the height is split in two),
+    // the second moved back to 44.
+    HostImage src(300, 200, 3), dst(300, 200, 3);
     AllocLog log;
     BlockProcC3P3 w;
-    w.init(1, src.data(), src.step(), dst.data(), dst.step(), 3000, 2000, 1280, 1280, 0.35f, &AllocLog::alloc,
+    w.init(1, src.data(), src.step(), dst.data(), dst.step(), 300, 200, 128, 128, 0.35f, &AllocLog::alloc,
            &AllocLog::free, &log);
     EXPECT_EQ(w.blocksX, 3);
     EXPECT_EQ(w.blocksY, 2);
-    EXPECT_EQ(w.tileWidth, 1280);
-    EXPECT_EQ(w.tileHeight, 1540);
+    EXPECT_EQ(w.tileWidth, 128);
+    EXPECT_EQ(w.tileHeight, 156);
     const Walk r = walk(w, nothing);
-    const std::vector<std::pair<int, int>> expected = {{0, 0},   {861, 0},   {1720, 0},
-                                                       {0, 460}, {861, 460}, {1720, 460}};
+    const std::vector<std::pair<int, int>> expected = {{0, 0}, {87, 0}, {172, 0}, {0, 44}, {87, 44}, {172, 44}};
     EXPECT_EQ(r.origins, expected);
 }
 
@@ -253,7 +285,7 @@ TEST(WalkerIdentity, LastPixelOfLastRowEndsAtAGuardPage) {
     for (int format : {1, 3}) {
         const int width = 333, height = 257, bpp = format == 1 ? 3 : 6;
         const std::size_t bytes = static_cast<std::size_t>(width) * bpp * height;
-        GuardPageBuffer src(bytes), dst(bytes);
+        GuardedBytes src(bytes), dst(bytes);
         ASSERT_NE(src.data(), nullptr);
         for (std::size_t i = 0; i < bytes; ++i) src.data()[i] = static_cast<unsigned char>(i * 31 + 7);
         std::memset(dst.data(), 0, bytes);

@@ -212,6 +212,34 @@ TYPED_TEST(SuperRes2X, TemporalBiasZeroUsesTheReferenceOnly) {
     EXPECT_NE(r3.phase[1], r4.phase[1]);
 }
 
+// With one kind of candidate switched off, its slots (left at the largest cost)
+// stay out of the blend: at a high noise level on strong edges, where the
+// reference plane lowers every cost, they would otherwise weigh. So the number of
+// slots of the idle kind does not change the result.
+TYPED_TEST(SuperRes2X, IdleSlotsStayOutOfTheBlend) {
+    using T = TypeParam;
+    DenseWindow<T> win = randomWindow<T>(60, 58, 61);
+    for (Dense<T>& f : win)
+        for (int y = 0; y < f.h; ++y)
+            for (int x = 0; x < f.w; ++x)
+                f.at(x, y) = static_cast<T>((((x + y) & 1) ? 250 : 5 + (x * y) % 7) * fullScale<T>());
+    struct Case {
+        float bias;
+        int a[2], b[2];
+    };
+    for (const Case& c : {Case{0.0f, {3, 1}, {3, 6}}, Case{1.0f, {1, 3}, {6, 3}}}) {
+        Args a;
+        a.noiseAll(150.0f).biasAll(c.bias);
+        a.slots[0] = c.a[0];
+        a.slots[1] = c.a[1];
+        const Result<T> r1 = runCore(win, a);
+        a.slots[0] = c.b[0];
+        a.slots[1] = c.b[1];
+        const Result<T> r2 = runCore(win, a);
+        for (int p = 0; p < 4; ++p) EXPECT_EQ(r1.phase[p], r2.phase[p]) << c.bias << " " << p;
+    }
+}
+
 // A window of one constant: every candidate agrees, so every phase keeps the
 // constant wherever it is written, whatever the bias.
 TYPED_TEST(SuperRes2X, ConstantWindowStaysConstant) {
