@@ -86,7 +86,8 @@ int runUpscale(int w, int h, std::FILE* in, std::FILE* out, float strength) {
     for (int k = 0; k < 3; ++k)
         for (int y = 0; y < 2 * h; ++y) {
             const int py = y & 1;
-            for (int x = 0; x < 2 * w; ++x) row[static_cast<std::size_t>(x)] = phases[(x & 1) + 2 * py]->row(k, y >> 1)[x >> 1];
+            for (int x = 0; x < 2 * w; ++x)
+                row[static_cast<std::size_t>(x)] = phases[(x & 1) + 2 * py]->row(k, y >> 1)[x >> 1];
             if (std::fwrite(row.data(), 1, row.size(), out) != row.size()) return 2;
         }
     std::printf("ms %.3f\nresult %d\n", ms, result);
