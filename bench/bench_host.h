@@ -7,6 +7,9 @@
 //   wall_s         wall time of one call
 //   MP_per_s       megapixels of the image per second of wall time
 //   alloc_peak_MB  most bytes held at once through the host's alloc callback
+//   alloc_total_MB bytes handed out through the host's alloc callback per call
+//                  (malloc maps large blocks anew each time: their pages are
+//                  among the page faults below)
 //   peak_extra_MB  peak resident memory of the process during the call above its
 //                  resident memory before it (the host's images included in
 //                  neither): what the library's own work memory (kit images, heap,
@@ -14,10 +17,20 @@
 //                  Measured by resetting the kernel's peak-RSS mark
 //                  (/proc/self/clear_refs, "5") after returning freed heap memory
 //                  to the system (malloc_trim); -1 when the kernel refuses.
+//   kept_MB        work blocks the kit's allocator kept from earlier calls for
+//                  reuse (resident before the call, so not in peak_extra_MB)
+//   footprint_MB   peak_extra_MB + kept_MB: the library's peak memory counting
+//                  what it keeps between calls
+//   cpu_s          processor seconds of one call, all threads (on one thread on a
+//                  loaded machine, MP / cpu_s is the speed per core)
+//   faults_first   page faults (minor and major) of the first call
+//   faults_warm    page faults per call of the later calls: pages first-touched
+//                  by a call that follows another
 #pragma once
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <omp.h>
 
 #include <chrono>
@@ -29,6 +42,7 @@
 #include <vector>
 
 #include "kelvo/kelvo.h"
+#include "kit/kit_block_cache.h"
 #include "kit/kit_cpu.h"
 
 namespace kelvo_bench {
@@ -67,7 +81,7 @@ inline const std::vector<unsigned char>& photo() {
 }
 
 struct HostMemory {
-    std::size_t inUse = 0, peak = 0;
+    std::size_t inUse = 0, peak = 0, total = 0;
 };
 
 inline void* benchAlloc(std::size_t size, void* user) {
@@ -76,6 +90,7 @@ inline void* benchAlloc(std::size_t size, void* user) {
     if (p == nullptr) return nullptr;
     p[0] = size;
     m->inUse += size;
+    m->total += size;
     if (m->inUse > m->peak) m->peak = m->inUse;
     return reinterpret_cast<unsigned char*>(p) + 16;
 }
@@ -98,6 +113,21 @@ inline long statusKb(const char* field) {
         if (std::strncmp(line, field, n) == 0 && line[n] == ':') value = std::strtol(line + n + 1, nullptr, 10);
     std::fclose(f);
     return value;
+}
+
+// Processor seconds (user and system, all threads) of the process so far.
+inline double processCpuSeconds() {
+    rusage u{};
+    if (getrusage(RUSAGE_SELF, &u) != 0) return 0.0;
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// Page faults of the process so far.
+inline long pageFaults() {
+    rusage u{};
+    if (getrusage(RUSAGE_SELF, &u) != 0) return 0;
+    return u.ru_minflt + u.ru_majflt;
 }
 
 inline bool resetPeakRss() {
@@ -125,17 +155,29 @@ void timeHostCalls(benchmark::State& state, const Prepare& prepare, const Call& 
     HostMemory memory;
     double wall = 0.0;
     long peakExtraKb = 0;
+    double keptMb = 0.0, footprintMb = 0.0, faultsFirst = 0.0, faultsWarm = 0.0;
+    long calls = 0;
+    double cpu = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         prepare();
         malloc_trim(0);
         const long before = statusKb("VmRSS");
         const bool peakReset = resetPeakRss();
+        const double kept = static_cast<double>(blockCacheBytes()) / (1024.0 * 1024.0);
+        const long faults0 = pageFaults();
+        const double cpu0 = processCpuSeconds();
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
         const int rc = call(memory);
         const auto t1 = std::chrono::steady_clock::now();
         wall += std::chrono::duration<double>(t1 - t0).count();
+        cpu += processCpuSeconds() - cpu0;
+        const double faults = static_cast<double>(pageFaults() - faults0);
+        if (calls++ == 0)
+            faultsFirst = faults;
+        else
+            faultsWarm += faults;
         if (rc != KELVO_OK) {
             state.SkipWithError("the call failed");
             break;
@@ -145,14 +187,25 @@ void timeHostCalls(benchmark::State& state, const Prepare& prepare, const Call& 
             peakExtraKb = -1024;
         else if (peakExtraKb >= 0 && hwm - before > peakExtraKb)
             peakExtraKb = hwm - before;
+        if (peakExtraKb >= 0 && static_cast<double>(hwm - before) / 1024.0 + kept > footprintMb) {
+            footprintMb = static_cast<double>(hwm - before) / 1024.0 + kept;
+            keptMb = kept;
+        }
         benchmark::ClobberMemory();
     }
     const double perCall = wall / static_cast<double>(state.iterations() > 0 ? state.iterations() : 1);
     state.counters["threads"] = omp_get_max_threads();
     state.counters["wall_s"] = perCall;
+    state.counters["cpu_s"] = cpu / static_cast<double>(calls > 0 ? calls : 1);
     state.counters["MP_per_s"] = static_cast<double>(kPhotoWidth) * kPhotoHeight / 1e6 / perCall;
     state.counters["alloc_peak_MB"] = static_cast<double>(memory.peak) / (1024.0 * 1024.0);
+    state.counters["alloc_total_MB"] =
+        static_cast<double>(memory.total) / (1024.0 * 1024.0) / static_cast<double>(calls > 0 ? calls : 1);
     state.counters["peak_extra_MB"] = static_cast<double>(peakExtraKb) / 1024.0;
+    state.counters["kept_MB"] = keptMb;
+    state.counters["footprint_MB"] = peakExtraKb >= 0 ? footprintMb : -1.0;
+    state.counters["faults_first"] = faultsFirst;
+    state.counters["faults_warm"] = calls > 1 ? faultsWarm / static_cast<double>(calls - 1) : -1.0;
     omp_set_num_threads(saved);
 }
 

@@ -4,6 +4,13 @@
 // on one thread and on all threads. The benchmark is the host: it owns the
 // source and destination images and hands the library malloc-backed alloc and
 // free callbacks (counters: bench_host.h).
+//
+// BM_KelvoRgb3_12MP_Busy: the same with two busy loops of the benchmark's own
+// running on other threads all the while (a machine shared with other work).
+// Run with OMP_WAIT_POLICY=passive in the environment for the passive-waiting
+// figures.
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "../examples/kelvo_enhance_defaults.h"
@@ -12,6 +19,28 @@
 namespace {
 
 using namespace kelvo_bench;
+
+// One call with the example's defaults.
+int callDefaults(HostMemory& memory, const std::vector<unsigned char>& src, std::vector<unsigned char>& dst,
+                 const NoiseInfo& noise) {
+    KelvoJob job{};
+    job.format = KELVO_FORMAT_RGB8;
+    job.src = src.data();
+    job.srcStep = kPhotoWidth * 3;
+    job.dst = dst.data();
+    job.dstStep = kPhotoWidth * 3;
+    job.width = kPhotoWidth;
+    job.height = kPhotoHeight;
+    job.scale = KE_SCALE;
+    job.alloc = benchAlloc;
+    job.free = benchFree;
+    job.user = &memory;
+    return vkKelvoRgb3(&job, KE_DETAIL_MODE, KE_LOCAL_CONTRAST, KE_LOCAL_CONTRAST_SIZE, KE_MID_BOOST, KE_TONE,
+                       KE_HEADROOM, KE_FLOOR, KE_DETAIL_RANGE, KE_DETAIL_SIZE, KE_DETAIL_EXPONENT, KE_DETAIL_GAIN,
+                       KE_SHARPEN, KE_SATURATION_CONTRAST, KE_SATURATION_CONTRAST_SIZE, KE_SATURATION,
+                       KE_SATURATION_EXPONENT, KE_HUE_SHIFT, KE_DENOISE, &noise, KE_DETAIL_RESTORE,
+                       KE_JPEG_ARTEFACTS, KE_NONLOCAL);
+}
 
 void BM_KelvoRgb3_12MP(benchmark::State& state) {
     NoiseInfo noise{};
@@ -22,27 +51,31 @@ void BM_KelvoRgb3_12MP(benchmark::State& state) {
     const std::vector<unsigned char>& src = photo();
     std::vector<unsigned char> dst(src.size());
     timeHostCalls(
-        state, [] {},
-        [&](HostMemory& memory) {
-            KelvoJob job{};
-            job.format = KELVO_FORMAT_RGB8;
-            job.src = src.data();
-            job.srcStep = kPhotoWidth * 3;
-            job.dst = dst.data();
-            job.dstStep = kPhotoWidth * 3;
-            job.width = kPhotoWidth;
-            job.height = kPhotoHeight;
-            job.scale = KE_SCALE;
-            job.alloc = benchAlloc;
-            job.free = benchFree;
-            job.user = &memory;
-            return vkKelvoRgb3(&job, KE_DETAIL_MODE, KE_LOCAL_CONTRAST, KE_LOCAL_CONTRAST_SIZE, KE_MID_BOOST,
-                               KE_TONE, KE_HEADROOM, KE_FLOOR, KE_DETAIL_RANGE, KE_DETAIL_SIZE, KE_DETAIL_EXPONENT,
-                               KE_DETAIL_GAIN, KE_SHARPEN, KE_SATURATION_CONTRAST, KE_SATURATION_CONTRAST_SIZE,
-                               KE_SATURATION, KE_SATURATION_EXPONENT, KE_HUE_SHIFT, KE_DENOISE, &noise,
-                               KE_DETAIL_RESTORE, KE_JPEG_ARTEFACTS, KE_NONLOCAL);
-        });
+        state, [] {}, [&](HostMemory& memory) { return callDefaults(memory, src, dst, noise); });
 }
 BENCHMARK(BM_KelvoRgb3_12MP)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+
+void BM_KelvoRgb3_12MP_Busy(benchmark::State& state) {
+    NoiseInfo noise{};
+    if (!photoNoise(&noise)) {
+        state.SkipWithError("noise measurement failed");
+        return;
+    }
+    const std::vector<unsigned char>& src = photo();
+    std::vector<unsigned char> dst(src.size());
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> loops;
+    for (int i = 0; i < 2; ++i)
+        loops.emplace_back([&stop] {
+            volatile unsigned spin = 0;
+            while (!stop.load(std::memory_order_relaxed)) spin = spin + 1;
+        });
+    timeHostCalls(
+        state, [] {}, [&](HostMemory& memory) { return callDefaults(memory, src, dst, noise); });
+    stop = true;
+    for (std::thread& t : loops) t.join();
+}
+BENCHMARK(BM_KelvoRgb3_12MP_Busy)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+
 
 }  // namespace

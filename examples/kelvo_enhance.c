@@ -2,15 +2,25 @@
  * kelvo-enhance: enhances a photograph with libkelvo.
  *
  * Reads a JPEG or a binary PPM (8 or 16 bits a sample), measures its noise with
- * vkDenoiseEstNoise, enhances it with vkKelvoRgb3 (the host's own allocation,
- * free and progress callbacks; a progress bar on stderr, Ctrl-C cancels through
- * the progress callback) and writes a JPEG or a PPM, chosen by the output file's
- * extension.
+ * vkDenoiseEstNoise and chooses the denoise strength from it, enhances the image
+ * with vkKelvoRgb3 (the host's own allocation, free and progress callbacks; a
+ * progress bar on stderr, Ctrl-C cancels through the progress callback) and
+ * writes a JPEG or a PPM, chosen by the output file's extension.
  *
  *   kelvo-enhance [options] input.{jpg,ppm} output.{jpg,ppm}
  *   kelvo-enhance --help
+ *
+ * Every failure ends with one line on stderr naming the file and the cause and
+ * a non-zero exit status (1 for files and processing, 2 for the command line,
+ * 130 after Ctrl-C). The output is written to a temporary file beside it and
+ * renamed over it only when complete, so a failed run leaves no output file.
  */
+#define _GNU_SOURCE /* realpath, mkstemp, setenv */
+
 #include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <math.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stddef.h>
@@ -18,6 +28,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <jpeglib.h> /* after stdio.h: it uses FILE and size_t */
 
@@ -29,8 +41,10 @@
 typedef struct Setting {
     const char* flag;
     const char* help;
-    double value; /* default, then the user's value */
-    int integer;  /* taken as a whole number */
+    double value;    /* default, then the user's value */
+    double min, max; /* accepted range, both ends included */
+    int integer;     /* taken as a whole number */
+    int given;       /* set on the command line */
 } Setting;
 
 enum {
@@ -60,55 +74,126 @@ enum {
     S_COUNT
 };
 
-/* Flags and their defaults (kelvo_enhance_defaults.h). */
+/* Flags, defaults (kelvo_enhance_defaults.h) and ranges. The ranges keep every
+ * setting where it does what its name says; the library itself takes any value. */
 static Setting settings[S_COUNT] = {
-    {"--local-contrast", "local contrast strength (0 off, 1 strong)", KE_LOCAL_CONTRAST, 0},
-    {"--local-contrast-size", "local contrast cell size in pixels", KE_LOCAL_CONTRAST_SIZE, 0},
-    {"--mid-boost", "extra local contrast in the mid-tones", KE_MID_BOOST, 0},
-    {"--tone", "tone curve: > 0 lifts the shadows, < 0 deepens them", KE_TONE, 0},
-    {"--headroom", "local contrast output headroom (0 full range)", KE_HEADROOM, 0},
-    {"--floor", "local contrast output floor", KE_FLOOR, 0},
-    {"--detail-range", "detail layer: edge threshold of the base (0 off)", KE_DETAIL_RANGE, 0},
-    {"--detail-size", "detail layer: base cell size in pixels", KE_DETAIL_SIZE, 0},
-    {"--detail-exponent", "detail layer: exponent of the detail magnitude", KE_DETAIL_EXPONENT, 0},
-    {"--detail-gain", "detail layer: gain on the detail", KE_DETAIL_GAIN, 0},
-    {"--detail-mode", "1: always split base and detail before local contrast", KE_DETAIL_MODE, 1},
-    {"--sharpen", "unsharp mask gain (1 off, < 1 softens)", KE_SHARPEN, 0},
-    {"--saturation-contrast", "local contrast of the saturation (0 off)", KE_SATURATION_CONTRAST, 0},
-    {"--saturation-contrast-size", "saturation local contrast cell size in pixels", KE_SATURATION_CONTRAST_SIZE, 0},
-    {"--saturation", "saturation gain (1 unchanged, 0 grey)", KE_SATURATION, 0},
-    {"--saturation-exponent", "saturation curve exponent (< 1 lifts weak colours)", KE_SATURATION_EXPONENT, 0},
-    {"--hue-shift", "hue shift in turns", KE_HUE_SHIFT, 0},
-    {"--denoise", "denoise strength (0 off)", KE_DENOISE, 0},
-    {"--nonlocal", "1: non-local denoising, 0: bilateral smoothing", KE_NONLOCAL, 1},
-    {"--detail-restore", "fraction of the removed detail added back", KE_DETAIL_RESTORE, 0},
-    {"--jpeg-artefacts", "JPEG-artefact removal strength (0 off)", KE_JPEG_ARTEFACTS, 0},
-    {"--scale", "divide the spatial sizes by this (for reduced previews)", KE_SCALE, 1},
-    {"--quality", "quality of a JPEG output file", KE_QUALITY, 1},
+    {"--local-contrast", "local contrast strength (0 off, 1 strong)", KE_LOCAL_CONTRAST, 0, 1, 0, 0},
+    {"--local-contrast-size", "local contrast cell size in pixels", KE_LOCAL_CONTRAST_SIZE, 6, 1024, 0, 0},
+    {"--mid-boost", "extra local contrast in the mid-tones (< 0 less)", KE_MID_BOOST, -1, 2, 0, 0},
+    {"--tone", "tone curve: > 0 lifts the shadows, < 0 deepens them", KE_TONE, -2, 2, 0, 0},
+    {"--headroom", "local contrast: output range left free at the top", KE_HEADROOM, 0, 0.5, 0, 0},
+    {"--floor", "local contrast: lowest output level", KE_FLOOR, 0, 0.5, 0, 0},
+    {"--detail-range", "detail layer: edge threshold of the base (0 off)", KE_DETAIL_RANGE, 0, 1, 0, 0},
+    {"--detail-size", "detail layer: base cell size in pixels", KE_DETAIL_SIZE, 6, 256, 0, 0},
+    {"--detail-exponent", "detail layer: exponent of the detail magnitude", KE_DETAIL_EXPONENT, 0.25, 4, 0, 0},
+    {"--detail-gain", "detail layer: gain on the detail (1 unchanged)", KE_DETAIL_GAIN, 0, 4, 0, 0},
+    {"--detail-mode", "1: always split base and detail before local contrast", KE_DETAIL_MODE, 0, 1, 1, 0},
+    {"--sharpen", "unsharp mask gain (1 off, < 1 softens)", KE_SHARPEN, 0, 4, 0, 0},
+    {"--saturation-contrast", "local contrast of the saturation (0 off)", KE_SATURATION_CONTRAST, 0, 1, 0, 0},
+    {"--saturation-contrast-size", "saturation local contrast cell size in pixels", KE_SATURATION_CONTRAST_SIZE, 6,
+     1024, 0, 0},
+    {"--saturation", "saturation gain (1 unchanged, 0 grey)", KE_SATURATION, 0, 3, 0, 0},
+    {"--saturation-exponent", "saturation curve exponent (< 1 lifts weak colours)", KE_SATURATION_EXPONENT, 0.25, 4,
+     0, 0},
+    {"--hue-shift", "hue shift in turns", KE_HUE_SHIFT, -1, 1, 0, 0},
+    {"--denoise", "denoise strength (0 off; default: chosen from the noise)", -1, 0, 2, 0, 0},
+    {"--nonlocal", "1: non-local denoising, 0: bilateral smoothing", -1, 0, 1, 1, 0},
+    {"--detail-restore", "fraction of the removed detail added back (auto: less on noisy photos)", KE_DETAIL_RESTORE, 0,
+     1, 0, 0},
+    {"--jpeg-artefacts", "JPEG-artefact removal strength (0 off)", KE_JPEG_ARTEFACTS, 0, 1, 0, 0},
+    {"--scale", "divide the spatial sizes by this (for reduced previews)", KE_SCALE, 1, 16, 1, 0},
+    {"--quality", "quality of a JPEG output file", KE_QUALITY, 1, 100, 1, 0},
 };
 
 static void usage(FILE* out) {
     fprintf(out,
             "usage: kelvo-enhance [options] input output\n"
             "\n"
-            "Enhances a photograph. input: JPEG or binary PPM (8 or 16 bits); output:\n"
-            "a .jpg/.jpeg or .ppm file. Ctrl-C cancels.\n"
+            "Enhances a photograph. input: JPEG or binary PPM (P6, 8 or 16 bits);\n"
+            "output: a .jpg/.jpeg or .ppm file, replaced only when complete.\n"
+            "Ctrl-C cancels. Options take a value: --flag v or --flag=v.\n"
             "\n"
-            "options (default in brackets):\n");
-    for (int i = 0; i < S_COUNT; ++i)
-        fprintf(out, "  %-28s %s [%g]\n", settings[i].flag, settings[i].help, settings[i].value);
-    fprintf(out, "  %-28s %s\n", "--quiet", "no progress bar or report");
-    fprintf(out, "  %-28s %s\n", "--help", "this text");
+            "options:\n");
+    for (int i = 0; i < S_COUNT; ++i) {
+        const Setting* s = &settings[i];
+        char def[32];
+        if (s->value < 0 && (i == S_DENOISE || i == S_NONLOCAL))
+            snprintf(def, sizeof def, "auto");
+        else
+            snprintf(def, sizeof def, "%g", s->value);
+        fprintf(out, "  %-27s %s [%g to %g%s, default %s]\n", s->flag, s->help, s->min, s->max,
+                s->integer ? " whole" : "", def);
+    }
+    fprintf(out, "  %-27s %s\n", "--quiet", "no progress bar or report");
+    fprintf(out, "  %-27s %s\n", "--help", "this text");
+    fprintf(out,
+            "\n"
+            "Without --denoise, denoising follows the measured noise: off on clean photos\n"
+            "(below 1.5 8-bit steps), non-local on noisy ones, where --detail-restore\n"
+            "then falls from its value at noise 3 to 0 at noise 7.\n");
 }
 
-_Noreturn static void fail(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
+/* ---- failures -------------------------------------------------------------------- */
+
+/* The temporary output file, removed on every way out but success. */
+static char tempPath[PATH_MAX + 32];
+static volatile sig_atomic_t tempExists = 0;
+static volatile sig_atomic_t interrupted = 0;
+static int barOpen = 0; /* the progress bar's line is not finished */
+
+static void endBar(void) {
+    if (barOpen) fputc('\n', stderr);
+    barOpen = 0;
+}
+
+static void removeTemp(void) {
+    if (tempExists) {
+        tempExists = 0;
+        unlink(tempPath);
+    }
+}
+
+static _Noreturn void failWith(int status, const char* fmt, va_list ap) {
+    removeTemp();
+    endBar();
     fputs("kelvo-enhance: ", stderr);
     vfprintf(stderr, fmt, ap);
     fputc('\n', stderr);
-    va_end(ap);
-    exit(1);
+    exit(status);
+}
+
+/* File and processing failures: exit status 1. */
+static _Noreturn void fail(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    failWith(1, fmt, ap);
+}
+
+/* Command-line mistakes: exit status 2. */
+static _Noreturn void failUsage(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    failWith(2, fmt, ap);
+}
+
+static void stopIfInterrupted(void) {
+    if (interrupted) {
+        removeTemp();
+        endBar();
+        fputs("kelvo-enhance: interrupted, nothing written\n", stderr);
+        exit(130);
+    }
+}
+
+/* Ctrl-C (or SIGTERM) sets a flag that the reading, processing and writing loops
+ * check; a second one ends the program at once, removing the temporary file. */
+static void onInterrupt(int sig) {
+    (void)sig;
+    if (interrupted) {
+        if (tempExists) unlink(tempPath);
+        _exit(130);
+    }
+    interrupted = 1;
 }
 
 /* ---- images ------------------------------------------------------------------------ */
@@ -120,29 +205,114 @@ typedef struct Image {
     unsigned char* pixels;
 } Image;
 
-static Image newImage(int width, int height, int format) {
+/* Largest image accepted: 2^28 pixels (a 16-bit one takes 1.5 GB, twice). */
+#define MAX_PIXELS (1L << 28)
+
+static void checkSize(const char* name, long width, long height) {
+    if (width < 1 || height < 1) fail("%s: empty image (%ld x %ld)", name, width, height);
+    if (width > INT_MAX / 8 || height > INT_MAX / 8 || width * height > MAX_PIXELS)
+        fail("%s: image of %ld x %ld pixels is too large (at most %ld pixels)", name, width, height, MAX_PIXELS);
+}
+
+static Image newImage(const char* name, int width, int height, int format) {
     Image im;
     im.width = width;
     im.height = height;
     im.format = format;
     im.step = width * (format == KELVO_FORMAT_RGB16 ? 6 : 3);
     im.pixels = malloc((size_t)im.step * (size_t)height);
-    if (im.pixels == NULL) fail("out of memory for a %d x %d image", width, height);
+    if (im.pixels == NULL) fail("%s: not enough memory for a %d x %d image", name, width, height);
     return im;
 }
 
-static Image readJpeg(FILE* f, const char* name) {
+/* The whole file in memory: its size then bounds what a header may claim. */
+typedef struct Bytes {
+    unsigned char* data;
+    size_t size;
+} Bytes;
+
+static Bytes readFile(const char* name) {
+    const int fd = open(name, O_RDONLY); /* a FIFO blocks here until its writer comes */
+    if (fd < 0) {
+        stopIfInterrupted();
+        fail("%s: %s", name, strerror(errno));
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) fail("%s: %s", name, strerror(errno));
+    if (S_ISDIR(st.st_mode)) fail("%s: is a directory, not an image file", name);
+    size_t capacity = S_ISREG(st.st_mode) && st.st_size > 0 ? (size_t)st.st_size + 1 : (size_t)1 << 20;
+    Bytes b = {malloc(capacity), 0};
+    if (b.data == NULL) fail("%s: not enough memory to read it", name);
+    for (;;) {
+        stopIfInterrupted();
+        if (b.size == capacity) {
+            capacity *= 2;
+            unsigned char* grown = realloc(b.data, capacity);
+            if (grown == NULL) fail("%s: not enough memory to read it", name);
+            b.data = grown;
+        }
+        const size_t chunk = capacity - b.size < ((size_t)1 << 20) ? capacity - b.size : (size_t)1 << 20;
+        const ssize_t n = read(fd, b.data + b.size, chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("%s: read failed: %s", name, strerror(errno));
+        }
+        if (n == 0) break;
+        b.size += (size_t)n;
+    }
+    close(fd);
+    stopIfInterrupted();
+    if (b.size == 0) fail("%s: empty file", name);
+    return b;
+}
+
+/* JPEG errors end the program with the file's name and libjpeg's message;
+ * warnings (corrupt or truncated data) are errors too: the decoder would
+ * otherwise fill the damaged part with grey. */
+typedef struct JpegErrors {
+    struct jpeg_error_mgr mgr;
+    const char* name;
+    int writing;
+} JpegErrors;
+
+static void jpegFail(j_common_ptr cinfo) {
+    const int err = errno;
+    JpegErrors* e = (JpegErrors*)cinfo->err;
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    if (e->writing) fail("%s: write failed: %s", e->name, err != 0 ? strerror(err) : text);
+    fail("%s: %s", e->name, text);
+}
+
+static void jpegMessage(j_common_ptr cinfo, int level) {
+    if (level < 0) {
+        JpegErrors* e = (JpegErrors*)cinfo->err;
+        char text[JMSG_LENGTH_MAX];
+        (*cinfo->err->format_message)(cinfo, text);
+        fail("%s: corrupt or truncated JPEG data (%s)", e->name, text);
+    }
+}
+
+static Image readJpeg(const Bytes* file, const char* name) {
     struct jpeg_decompress_struct cinfo;
-    struct jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
+    JpegErrors errors;
+    cinfo.err = jpeg_std_error(&errors.mgr);
+    errors.mgr.error_exit = jpegFail;
+    errors.mgr.emit_message = jpegMessage;
+    errors.name = name;
+    errors.writing = 0;
     jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, f);
-    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) fail("%s: not a JPEG file", name);
+    jpeg_mem_src(&cinfo, file->data, (unsigned long)file->size);
+    jpeg_read_header(&cinfo, TRUE);
+    if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK)
+        fail("%s: CMYK JPEG files are not supported (only colour and greyscale)", name);
+    checkSize(name, (long)cinfo.image_width, (long)cinfo.image_height);
     cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);
     if (cinfo.output_components != 3) fail("%s: unsupported JPEG colour space", name);
-    Image im = newImage((int)cinfo.output_width, (int)cinfo.output_height, KELVO_FORMAT_RGB8);
+    Image im = newImage(name, (int)cinfo.output_width, (int)cinfo.output_height, KELVO_FORMAT_RGB8);
     while (cinfo.output_scanline < cinfo.output_height) {
+        stopIfInterrupted();
         JSAMPROW row = im.pixels + (size_t)cinfo.output_scanline * (size_t)im.step;
         jpeg_read_scanlines(&cinfo, &row, 1);
     }
@@ -152,69 +322,75 @@ static Image readJpeg(FILE* f, const char* name) {
 }
 
 /* Next header number of a PPM, skipping white space and comments. */
-static long ppmNumber(FILE* f, const char* name) {
-    int c = fgetc(f);
+static long ppmNumber(const Bytes* file, size_t* at, const char* name) {
+    size_t i = *at;
     for (;;) {
-        if (c == '#') {
-            while (c != '\n' && c != EOF) c = fgetc(f);
-        } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-            c = fgetc(f);
+        if (i < file->size && file->data[i] == '#') {
+            while (i < file->size && file->data[i] != '\n') ++i;
+        } else if (i < file->size && (file->data[i] == ' ' || file->data[i] == '\t' || file->data[i] == '\n' ||
+                                      file->data[i] == '\r')) {
+            ++i;
         } else {
             break;
         }
     }
     long v = 0;
     int digits = 0;
-    while (c >= '0' && c <= '9') {
-        v = v * 10 + (c - '0');
+    while (i < file->size && file->data[i] >= '0' && file->data[i] <= '9') {
+        v = v * 10 + (file->data[i] - '0');
         if (v > 1000000000L) fail("%s: PPM header value too large", name);
-        c = fgetc(f);
+        ++i;
         ++digits;
     }
-    if (digits == 0) fail("%s: bad PPM header", name);
-    return v; /* the single white-space character after it is consumed */
+    if (digits == 0) fail("%s: bad PPM header (%s)", name, i < file->size ? "not a number" : "file ends in it");
+    *at = i;
+    return v;
 }
 
-static Image readPpm(FILE* f, const char* name) {
-    if (fgetc(f) != 'P' || fgetc(f) != '6') fail("%s: not a binary PPM (P6) file", name);
-    const long w = ppmNumber(f, name), h = ppmNumber(f, name), maxval = ppmNumber(f, name);
-    if (w < 1 || h < 1 || w > 100000 || h > 100000 || maxval < 1 || maxval > 65535) fail("%s: bad PPM header", name);
+static Image readPpm(const Bytes* file, const char* name) {
+    size_t at = 2;
+    const long w = ppmNumber(file, &at, name), h = ppmNumber(file, &at, name), maxval = ppmNumber(file, &at, name);
+    if (maxval < 1 || maxval > 65535) fail("%s: bad PPM header (maximum value %ld, not 1..65535)", name, maxval);
+    checkSize(name, w, h);
+    if (at >= file->size) fail("%s: PPM data missing", name);
+    ++at; /* the single white-space character after the maximum value */
     const int wide = maxval > 255;
-    Image im = newImage((int)w, (int)h, wide ? KELVO_FORMAT_RGB16 : KELVO_FORMAT_RGB8);
-    const size_t samples = (size_t)w * 3;
-    unsigned char* row = malloc(samples * (wide ? 2 : 1));
-    if (row == NULL) fail("out of memory");
+    const size_t samples = (size_t)w * 3, need = samples * (size_t)h * (wide ? 2 : 1);
+    if (file->size - at < need)
+        fail("%s: PPM data ends early (%ld x %ld pixels need %zu bytes, the file holds %zu)", name, w, h, need,
+             file->size - at);
+    Image im = newImage(name, (int)w, (int)h, wide ? KELVO_FORMAT_RGB16 : KELVO_FORMAT_RGB8);
+    const unsigned char* in = file->data + at;
+    const unsigned m = (unsigned)maxval;
     for (long y = 0; y < h; ++y) {
-        if (fread(row, wide ? 2 : 1, samples, f) != samples) fail("%s: PPM data ends early", name);
+        stopIfInterrupted();
         unsigned char* out = im.pixels + (size_t)y * (size_t)im.step;
         for (size_t k = 0; k < samples; ++k) {
+            const unsigned v = wide ? ((unsigned)in[2 * k] << 8) | in[2 * k + 1] : in[k];
+            if (v > m) fail("%s: PPM sample %u above the header's maximum value %u", name, v, m);
             if (wide) {
-                /* big-endian 0..maxval -> 0..32768, the library's 16-bit range */
-                const unsigned v = ((unsigned)row[2 * k] << 8) | row[2 * k + 1];
-                const uint16_t s = (uint16_t)((v * 32768u + (unsigned)maxval / 2) / (unsigned)maxval);
+                /* 0..maxval -> 0..32768, the library's 16-bit range */
+                const uint16_t s = (uint16_t)((v * 32768u + m / 2) / m);
                 memcpy(out + 2 * k, &s, 2);
             } else {
-                out[k] = (unsigned char)((row[k] * 255u + (unsigned)maxval / 2) / (unsigned)maxval);
+                out[k] = (unsigned char)((v * 255u + m / 2) / m);
             }
         }
+        in += samples * (wide ? 2 : 1);
     }
-    free(row);
     return im;
 }
 
 static Image readImage(const char* name) {
-    FILE* f = fopen(name, "rb");
-    if (f == NULL) fail("%s: %s", name, strerror(errno));
-    const int c0 = fgetc(f), c1 = fgetc(f);
-    rewind(f);
+    Bytes file = readFile(name);
     Image im;
-    if (c0 == 0xFF && c1 == 0xD8)
-        im = readJpeg(f, name);
-    else if (c0 == 'P' && c1 == '6')
-        im = readPpm(f, name);
+    if (file.size >= 2 && file.data[0] == 0xFF && file.data[1] == 0xD8)
+        im = readJpeg(&file, name);
+    else if (file.size >= 2 && file.data[0] == 'P' && file.data[1] == '6')
+        im = readPpm(&file, name);
     else
-        fail("%s: neither a JPEG nor a binary PPM file", name);
-    fclose(f);
+        fail("%s: not an image kelvo-enhance reads (JPEG or binary PPM P6)", name);
+    free(file.data);
     return im;
 }
 
@@ -239,16 +415,82 @@ static int endsWith(const char* s, const char* tail) {
     return 1;
 }
 
-static void writeImage(const Image* im, const char* name, int quality) {
-    const int jpeg = endsWith(name, ".jpg") || endsWith(name, ".jpeg");
-    if (!jpeg && !endsWith(name, ".ppm")) fail("%s: use a .jpg, .jpeg or .ppm output file", name);
-    FILE* f = fopen(name, "wb");
-    if (f == NULL) fail("%s: %s", name, strerror(errno));
+/* ---- output file ------------------------------------------------------------------- */
+
+typedef struct Output {
+    const char* name;   /* as given */
+    char target[PATH_MAX]; /* what the temporary file is renamed to */
+    FILE* file;
+    int jpeg;
+    int direct; /* a device or pipe, written in place */
+} Output;
+
+/* Checks the output location before any work and opens the temporary file
+ * beside the output (beside its target when the output is a symbolic link to
+ * a file). A device or pipe (/dev/stdout, a FIFO) is written directly. */
+static void openOutput(Output* out, const char* name) {
+    out->name = name;
+    out->jpeg = endsWith(name, ".jpg") || endsWith(name, ".jpeg");
+    out->direct = 0;
+    if (!out->jpeg && !endsWith(name, ".ppm")) failUsage("%s: use a .jpg, .jpeg or .ppm output file", name);
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode_t mode = 0666 & ~mask;
+    struct stat st;
+    if (stat(name, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) fail("%s: is a directory", name);
+        if (!S_ISREG(st.st_mode)) {
+            out->direct = 1;
+            out->file = fopen(name, "wb");
+            if (out->file == NULL) fail("%s: %s", name, strerror(errno));
+            return;
+        }
+        if (realpath(name, out->target) == NULL) fail("%s: %s", name, strerror(errno));
+        mode = st.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        fail("%s: %s", name, strerror(errno));
+    } else {
+        if (strlen(name) >= sizeof out->target) fail("%s: file name too long", name);
+        strcpy(out->target, name);
+    }
+    const char* slash = strrchr(out->target, '/');
+    const int dirLength = slash == NULL ? 0 : (int)(slash - out->target) + 1;
+    const char* base = out->target + dirLength;
+    snprintf(tempPath, sizeof tempPath, "%.*s.%s.XXXXXX", dirLength, out->target, base);
+    const int fd = mkstemp(tempPath);
+    if (fd < 0) {
+        const int err = errno;
+        char dir[PATH_MAX];
+        snprintf(dir, sizeof dir, "%.*s", dirLength > 1 ? dirLength - 1 : dirLength, dirLength ? out->target : ".");
+        fail("%s: cannot create a file in %s: %s", name, dir, strerror(err));
+    }
+    tempExists = 1;
+    if (fchmod(fd, mode) != 0) fail("%s: %s", name, strerror(errno));
+    out->file = fdopen(fd, "wb");
+    if (out->file == NULL) fail("%s: %s", name, strerror(errno));
+}
+
+static void writeFailed(const Output* out) {
+    stopIfInterrupted();
+    fail("%s: write failed: %s", out->name, strerror(errno));
+}
+
+static void writeRows(const Output* out, const void* data, size_t size) {
+    if (fwrite(data, 1, size, out->file) != size) writeFailed(out);
+}
+
+static void writeImage(Output* out, const Image* im, int quality) {
+    FILE* f = out->file;
     const size_t samples = (size_t)im->width * 3;
-    if (jpeg) {
+    unsigned char* row = malloc(samples * 2);
+    if (row == NULL) fail("%s: not enough memory", out->name);
+    if (out->jpeg) {
         struct jpeg_compress_struct cinfo;
-        struct jpeg_error_mgr jerr;
-        cinfo.err = jpeg_std_error(&jerr);
+        JpegErrors errors;
+        cinfo.err = jpeg_std_error(&errors.mgr);
+        errors.mgr.error_exit = jpegFail;
+        errors.name = out->name;
+        errors.writing = 1;
         jpeg_create_compress(&cinfo);
         jpeg_stdio_dest(&cinfo, f);
         cinfo.image_width = (JDIMENSION)im->width;
@@ -258,24 +500,26 @@ static void writeImage(const Image* im, const char* name, int quality) {
         jpeg_set_defaults(&cinfo);
         jpeg_set_quality(&cinfo, quality, TRUE);
         jpeg_start_compress(&cinfo, TRUE);
-        unsigned char* row = malloc(samples);
-        if (row == NULL) fail("out of memory");
         for (int y = 0; y < im->height; ++y) {
+            stopIfInterrupted();
             for (size_t k = 0; k < samples; ++k) row[k] = sample8(im, y, k);
             JSAMPROW r = row;
+            errno = 0;
             jpeg_write_scanlines(&cinfo, &r, 1);
         }
-        free(row);
+        errno = 0;
         jpeg_finish_compress(&cinfo);
         jpeg_destroy_compress(&cinfo);
     } else if (im->format == KELVO_FORMAT_RGB8) {
-        fprintf(f, "P6\n%d %d\n255\n", im->width, im->height);
-        for (int y = 0; y < im->height; ++y) fwrite(im->pixels + (size_t)y * (size_t)im->step, 1, samples, f);
-    } else {
-        fprintf(f, "P6\n%d %d\n65535\n", im->width, im->height);
-        unsigned char* row = malloc(samples * 2);
-        if (row == NULL) fail("out of memory");
+        if (fprintf(f, "P6\n%d %d\n255\n", im->width, im->height) < 0) writeFailed(out);
         for (int y = 0; y < im->height; ++y) {
+            stopIfInterrupted();
+            writeRows(out, im->pixels + (size_t)y * (size_t)im->step, samples);
+        }
+    } else {
+        if (fprintf(f, "P6\n%d %d\n65535\n", im->width, im->height) < 0) writeFailed(out);
+        for (int y = 0; y < im->height; ++y) {
+            stopIfInterrupted();
             const unsigned char* in = im->pixels + (size_t)y * (size_t)im->step;
             for (size_t k = 0; k < samples; ++k) {
                 uint16_t s;
@@ -285,11 +529,20 @@ static void writeImage(const Image* im, const char* name, int quality) {
                 row[2 * k] = (unsigned char)(o >> 8);
                 row[2 * k + 1] = (unsigned char)(o & 0xFF);
             }
-            fwrite(row, 2, samples, f);
+            writeRows(out, row, samples * 2);
         }
-        free(row);
     }
-    if (fclose(f) != 0) fail("%s: write failed", name);
+    free(row);
+    if (fflush(f) != 0 || ferror(f)) writeFailed(out);
+    if (!out->direct && fsync(fileno(f)) != 0) writeFailed(out);
+    const int closed = fclose(f);
+    out->file = NULL;
+    if (closed != 0) writeFailed(out);
+    stopIfInterrupted();
+    if (!out->direct) {
+        if (rename(tempPath, out->target) != 0) fail("%s: %s", out->name, strerror(errno));
+        tempExists = 0;
+    }
 }
 
 /* ---- callbacks ------------------------------------------------------------------ */
@@ -299,13 +552,6 @@ typedef struct Host {
     int lastPercent;
     size_t inUse, peak; /* bytes handed to the library through alloc */
 } Host;
-
-static volatile sig_atomic_t interrupted = 0;
-
-static void onInterrupt(int sig) {
-    (void)sig;
-    interrupted = 1;
-}
 
 /* Each block carries its size in front of it, so free knows what went back. */
 static void* hostAlloc(size_t size, void* user) {
@@ -337,22 +583,95 @@ static int hostProgress(int done, int total, void* user) {
             fprintf(stderr, "\r[%s] %3d%%", bar, percent);
             fflush(stderr);
             host->lastPercent = percent;
+            barOpen = 1;
         }
     }
     return interrupted ? 0 : 1;
 }
 
+static const char* resultText(int rc) {
+    switch (rc) {
+    case KELVO_ERR_BAD_JOB: return "the library refused the job";
+    case KELVO_ERR_CALLBACKS: return "allocation callbacks missing";
+    case KELVO_ERR_FAILURE: return "not enough memory (or another failure inside the library)";
+    default: return "failure inside the library";
+    }
+}
+
+/* ---- denoise choice --------------------------------------------------------------- */
+
+typedef struct Denoise {
+    float strength;
+    int nonlocal;
+    float detailRestore;
+} Denoise;
+
+/* The denoise settings for a measured noise level: sigma is the luma noise in
+ * 8-bit steps (NoiseInfo v[1] / 1.4 x 255). Clean photographs measure about 1
+ * and are left alone: denoising them would only soften their texture. From 1.5
+ * up the non-local denoiser runs at strength 0.6 (it adapts to the measured
+ * noise by itself; on photos with added Gaussian noise 0.6 came out best from
+ * the least to the most noise), and the fraction of the removed detail that
+ * is added back falls from 0.3 at 3 to 0 at 7, where it is mostly noise. */
+static Denoise chooseDenoise(double sigma, double detailRestore) {
+    Denoise d = {0.0f, 0, (float)detailRestore};
+    if (!(sigma >= 1.5)) return d; /* also a failed measurement (NaN) */
+    d.strength = 0.6f;
+    d.nonlocal = 1;
+    if (sigma > 3.0) d.detailRestore = (float)(sigma >= 7.0 ? 0.0 : detailRestore * (7.0 - sigma) / 4.0);
+    return d;
+}
+
 /* ---- main ------------------------------------------------------------------------ */
 
-static double parseNumber(const char* flag, const char* text) {
+static double parseNumber(const Setting* s, const char* text) {
     char* end = NULL;
     errno = 0;
     const double v = strtod(text, &end);
-    if (errno != 0 || end == text || *end != '\0') fail("%s: not a number: %s", flag, text);
+    if (errno == ERANGE || end == text || *end != '\0' || !isfinite(v))
+        failUsage("%s: not a finite number: '%s' (range %g to %g)", s->flag, text, s->min, s->max);
+    if (v < s->min || v > s->max) failUsage("%s: %s is out of range %g to %g", s->flag, text, s->min, s->max);
+    if (s->integer && v != floor(v))
+        failUsage("%s: %s is not a whole number (range %g to %g)", s->flag, text, s->min, s->max);
     return v;
 }
 
+/* Idle threads of the OpenMP runtime spin at every synchronisation by default;
+ * when other programs keep some processors busy, that spinning makes a
+ * multi-threaded run slower than a single-threaded one. The runtime reads its
+ * wait policy once, when it loads (before main), so the program starts itself
+ * once more with passive waiting unless the user chose a policy. */
+static void preferPassiveWaiting(char** argv) {
+    if (getenv("OMP_WAIT_POLICY") != NULL) return;
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return;
+    self[n] = '\0'; /* the file itself, so the process keeps its name */
+    if (setenv("OMP_WAIT_POLICY", "passive", 1) != 0) return;
+    execv(self, argv);
+    /* Not possible here: carry on with the runtime's default policy. */
+}
+
 int main(int argc, char** argv) {
+    /* Ctrl-C waits (blocked, also across the new start) until its handler is in place. */
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stops, NULL);
+    preferPassiveWaiting(argv);
+
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = onInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0; /* no restart: a blocked read returns and sees the flag */
+    sigaction(SIGINT, &sa, NULL);
+    sigaction(SIGTERM, &sa, NULL);
+    signal(SIGXFSZ, SIG_IGN); /* a file-size limit fails the write instead of killing */
+    signal(SIGPIPE, SIG_IGN); /* likewise a closed pipe */
+    sigprocmask(SIG_UNBLOCK, &stops, NULL);
+
     const char* files[2] = {NULL, NULL};
     int nfiles = 0, quiet = 0;
     for (int i = 1; i < argc; ++i) {
@@ -365,19 +684,20 @@ int main(int argc, char** argv) {
             quiet = 1;
             continue;
         }
-        if (a[0] == '-' && a[1] == '-') {
+        if (a[0] == '-' && a[1] != '\0') {
             const char* eq = strchr(a, '=');
             const size_t len = eq ? (size_t)(eq - a) : strlen(a);
             int found = -1;
             for (int s = 0; s < S_COUNT; ++s)
                 if (strlen(settings[s].flag) == len && strncmp(settings[s].flag, a, len) == 0) found = s;
-            if (found < 0) fail("unknown option %s (see --help)", a);
+            if (found < 0) failUsage("unknown option %s (see --help)", a);
             const char* text = eq ? eq + 1 : (i + 1 < argc ? argv[++i] : NULL);
-            if (text == NULL) fail("%s needs a value", a);
-            settings[found].value = parseNumber(settings[found].flag, text);
+            if (text == NULL) failUsage("%s needs a value (see --help)", a);
+            settings[found].value = parseNumber(&settings[found], text);
+            settings[found].given = 1;
             continue;
         }
-        if (nfiles == 2) fail("too many file names (see --help)");
+        if (nfiles == 2) failUsage("too many file names (see --help)");
         files[nfiles++] = a;
     }
     if (nfiles != 2) {
@@ -385,21 +705,41 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    Output out;
+    openOutput(&out, files[1]);
     Image src = readImage(files[0]);
-    Image dst = newImage(src.width, src.height, src.format);
+    Image dst = newImage(files[0], src.width, src.height, src.format);
 #define V(s) ((float)settings[s].value)
 #define I(s) ((int)settings[s].value)
 
+    /* Noise measurement (needs a few pixels each way) and the denoise choice. */
     NoiseInfo noise;
     memset(&noise, 0, sizeof noise);
-    float denoise = V(S_DENOISE);
-    const int measured = vkDenoiseEstNoise(src.pixels, src.format, src.step, src.width, src.height, &noise);
-    if (measured != KELVO_OK) {
-        if (!quiet) fprintf(stderr, "noise measurement not possible (%d): no denoising\n", measured);
-        denoise = 0.0f;
-    } else if (!quiet) {
-        fprintf(stderr, "%s: %d x %d, %d-bit, noise level %.4f at mean level %.3f\n", files[0], src.width,
-                src.height, src.format == KELVO_FORMAT_RGB16 ? 16 : 8, noise.v[1], noise.v[0]);
+    const int measured = src.width >= 16 && src.height >= 16
+                             ? vkDenoiseEstNoise(src.pixels, src.format, src.step, src.width, src.height, &noise)
+                             : KELVO_ERR_BAD_JOB;
+    const double sigma = measured == KELVO_OK ? noise.v[1] / 1.4 * 255.0 : NAN;
+    Denoise denoise = chooseDenoise(sigma, settings[S_DETAIL_RESTORE].value);
+    const int automatic = !settings[S_DENOISE].given;
+    if (!automatic) denoise.strength = V(S_DENOISE);
+    if (settings[S_NONLOCAL].given) denoise.nonlocal = I(S_NONLOCAL);
+    if (!automatic || settings[S_DETAIL_RESTORE].given) denoise.detailRestore = V(S_DETAIL_RESTORE);
+    if (measured != KELVO_OK) denoise.strength = 0.0f; /* no noise record to hand over */
+    if (!quiet) {
+        fprintf(stderr, "%s: %d x %d, %d-bit, ", files[0], src.width, src.height,
+                src.format == KELVO_FORMAT_RGB16 ? 16 : 8);
+        if (measured == KELVO_OK)
+            fprintf(stderr, "noise %.2f (8-bit steps) at mean level %.3f\n", sigma, noise.v[0]);
+        else
+            fprintf(stderr, "too small to measure its noise\n");
+        const char* why = measured != KELVO_OK ? "no noise measurement"
+                          : automatic          ? "chosen from the noise; --denoise overrides"
+                                               : "--denoise";
+        if (denoise.strength > 0.001f)
+            fprintf(stderr, "denoise: %s, strength %.2f, detail restore %.2f (%s)\n",
+                    denoise.nonlocal ? "non-local" : "bilateral", denoise.strength, denoise.detailRestore, why);
+        else
+            fprintf(stderr, "denoise: off (%s)\n", why);
     }
 
     Host host = {quiet, -1, 0, 0};
@@ -418,22 +758,18 @@ int main(int argc, char** argv) {
     job.progress = hostProgress;
     job.user = &host;
 
-    signal(SIGINT, onInterrupt);
+    stopIfInterrupted();
     const int rc = vkKelvoRgb3(&job, I(S_DETAIL_MODE), V(S_LOCAL_CONTRAST), V(S_LOCAL_CONTRAST_SIZE),
                                V(S_MID_BOOST), V(S_TONE), V(S_HEADROOM), V(S_FLOOR), V(S_DETAIL_RANGE),
                                V(S_DETAIL_SIZE), V(S_DETAIL_EXPONENT), V(S_DETAIL_GAIN), V(S_SHARPEN),
                                V(S_SATURATION_CONTRAST), V(S_SATURATION_CONTRAST_SIZE), V(S_SATURATION),
-                               V(S_SATURATION_EXPONENT), V(S_HUE_SHIFT), denoise, &noise, V(S_DETAIL_RESTORE),
-                               V(S_JPEG_ARTEFACTS), I(S_NONLOCAL));
-    signal(SIGINT, SIG_DFL);
-    if (!quiet && host.lastPercent >= 0) fputc('\n', stderr);
-    if (rc == KELVO_CANCELLED) {
-        fprintf(stderr, "kelvo-enhance: cancelled, nothing written\n");
-        return 130;
-    }
-    if (rc != KELVO_OK) fail("vkKelvoRgb3 failed with %d", rc);
+                               V(S_SATURATION_EXPONENT), V(S_HUE_SHIFT), denoise.strength, &noise,
+                               denoise.detailRestore, V(S_JPEG_ARTEFACTS), denoise.nonlocal);
+    endBar();
+    if (rc == KELVO_CANCELLED) stopIfInterrupted();
+    if (rc != KELVO_OK) fail("%s: %s (vkKelvoRgb3 result %d)", files[0], resultText(rc), rc);
 
-    writeImage(&dst, files[1], I(S_QUALITY));
+    writeImage(&out, &dst, I(S_QUALITY));
     if (!quiet)
         fprintf(stderr, "wrote %s (library work buffers from the host: %.1f MB at most)\n", files[1],
                 (double)host.peak / (1024.0 * 1024.0));

@@ -1,6 +1,11 @@
 /*
  * Default tune settings of kelvo-enhance: a mild enhancement that suits most
  * photographs. The benchmark of vkKelvoRgb3 runs with these too.
+ *
+ * KE_DENOISE and KE_NONLOCAL are the denoise settings of a fixed-setting host
+ * (the benchmark); kelvo-enhance itself chooses its denoise strength and mode
+ * from the measured noise unless --denoise is given (kelvo_enhance.c,
+ * chooseDenoise).
  */
 #ifndef KELVO_ENHANCE_DEFAULTS_H
 #define KELVO_ENHANCE_DEFAULTS_H

@@ -3,6 +3,8 @@
 # when any of them is missing. Needs root (or sudo) only when it installs.
 set -eu
 packages="cmake g++ make pkg-config libfftw3-dev libjpeg62-turbo-dev libgtest-dev libbenchmark-dev binutils"
+# The fuzz targets: clang, its libFuzzer and sanitizer runtimes, its OpenMP runtime.
+packages="$packages clang libclang-rt-14-dev libomp-dev"
 missing=""
 for p in $packages; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -210,6 +210,10 @@ int computeTiling(int length, int nominal, float overlap, int* tile, int* step) 
         count = n;
     }
     s = std::max<i64>(s, 1);
+    // The count is that of the blocks a walk places (origins 0, s, 2s, ... with the
+    // last one moved back to end at the edge). Where the step fell back to
+    // trunc(t c) it exceeds n; progress totals are taken from it.
+    if (a > t) count = 1 + (a - t + s - 1) / s;
     *tile = toInt(t);
     *step = toInt(s);
     return toInt(count);
@@ -303,16 +307,17 @@ bool BlockProcC3P3::init(int fmt, const void* srcPixels, int srcRowStep, void* d
     x = y = doneX = doneY = 0;
     handedOut_ = false;
 
-    if (planar) {
-        for (auto*& p : planes) p = new GIMG<float>(tileWidth, tileHeight);
-    } else {
-        block = new IMG3<float>(tileWidth, tileHeight);
-    }
+    // Sizes are checked before anything is allocated.
     const std::size_t rowBytes = 3 * static_cast<std::size_t>(bytesPerSample(format)) *
                                  static_cast<std::size_t>(std::max(width, 0));
     stripStep = rowBytes / 8 * 8 + 8;
     const std::size_t rows = static_cast<std::size_t>(std::max(tileHeight, 0)) + 1;
     if (rows > std::numeric_limits<std::size_t>::max() / stripStep) throw std::bad_array_new_length();
+    if (planar) {
+        for (auto*& p : planes) p = new GIMG<float>(tileWidth, tileHeight);
+    } else {
+        block = new IMG3<float>(tileWidth, tileHeight);
+    }
     strip = new GuardedBuffer(stripStep * rows, alloc, free, user);
     return true;
 }

@@ -37,7 +37,11 @@
 //     r = length - tile - (n - 1)(d + 1); if r > 0, step = r / n + d + 2;
 //     if step >= tile, step = trunc(tile c); count n.
 // For overlap fractions outside 0..1 the step is kept at least 1.
-// Returns the count; *tile and *step receive the block size and step.
+// Returns the count of blocks a walk places along the axis: 1 when the tile
+// reaches the length, else 1 + ceil((length - tile) / step) (origins 0, step,
+// 2 step, ..., the last moved back to end at the edge). This is the count above
+// except where the step fell back to trunc(tile c), which needs more blocks.
+// *tile and *step receive the block size and step.
 int computeTiling(int length, int nominal, float overlap, int* tile, int* step);
 
 // Weights of the new block across an overlap of n columns or rows (the old data

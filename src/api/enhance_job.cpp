@@ -137,6 +137,9 @@ std::size_t intermediateStride(int format, int width) {
 }
 
 int runEnhanceJob(const KelvoJob& job, const TuneParams& tune, const JobExtras& extras) {
+    // Another format is left untouched: answered before anything is sized or
+    // allocated, whatever the image's size.
+    if (job.format != 1 && job.format != 3) return KELVO_OK;
     Progress progress(job.progress, job.user);
     const bool prePass = prePassRuns(extras);
 

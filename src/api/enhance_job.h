@@ -61,7 +61,7 @@ bool prePassRuns(const JobExtras& extras);
 std::size_t intermediateStride(int format, int width);
 
 // Runs a checked job: KELVO_OK when done (also for a format other than 1 and 3,
-// which is left untouched), KELVO_CANCELLED when the progress callback stopped
+// which is left untouched, answered before anything is allocated), KELVO_CANCELLED when the progress callback stopped
 // it. Internal failures leave as exceptions (integer errors, std::bad_alloc, a
 // MemoryException) after everything made so far has been released.
 int runEnhanceJob(const KelvoJob& job, const TuneParams& tune, const JobExtras& extras);

@@ -8,6 +8,7 @@
 #include "api/block_walker.h"
 #include "api/pixel_formats.h"
 #include "enhance/im_denoise.h"
+#include "image/kit_status.h"
 #include "kit/kit.h"
 
 namespace {
@@ -95,7 +96,6 @@ int tileOrigin(int i, int count, int step, int tile, int length) {
 
 // The even-sized region of a small image in one piece.
 int runWholeImage(const InPlaceJob& job, PieceTuner& tuner) {
-    if (bytesPerPixel(job.format) == 0) return kInPlaceBadFormat;  // the import refuses it
     const int w = job.width / 2 * 2;
     const int h = job.height / 2 * 2;
     if (w == 0 || h == 0) {
@@ -207,20 +207,25 @@ int checkInPlaceJob(const InPlaceJob& job, const JobExtras& extras) {
 
 TileTuner::TileTuner(const TuneParams& tune, const JobExtras& extras, int scale, int format)
     : tune_(tune), detailRestore_(extras.detailRestore), scale_(scale), format_(format) {
-    PrePassSettings settings;
-    settings.jpegStrength = extras.jpegStrength;
-    settings.denoiseStrength = extras.denoiseStrength;
-    settings.noiseInfo = extras.noiseInfo;
-    settings.denoiseMode = extras.denoiseMode;
-    settings.scale = scale;
-    // Through the export, so that every piece it treats leaves the export's trace record.
-    jpeg_ = makeJpegStage(settings, &vkDeJpeg);
-    if (denoiseStageRuns(settings)) denoise_ = std::make_unique<DenoiseStage<CImDenoise>>(settings);
+    settings_.jpegStrength = extras.jpegStrength;
+    settings_.denoiseStrength = extras.denoiseStrength;
+    settings_.noiseInfo = extras.noiseInfo;
+    settings_.denoiseMode = extras.denoiseMode;
+    settings_.scale = scale;
 }
 
 TileTuner::~TileTuner() = default;
 
+void TileTuner::makeStages() {
+    if (stagesMade_) return;
+    // Through the export, so that every piece it treats leaves the export's trace record.
+    jpeg_ = makeJpegStage(settings_, &vkDeJpeg);
+    if (denoiseStageRuns(settings_)) denoise_ = std::make_unique<DenoiseStage<CImDenoise>>(settings_);
+    stagesMade_ = true;
+}
+
 void TileTuner::tuneTile(IMG3<float>* piece) {
+    makeStages();
     const ImSize size = piece->roiSize();
     if (jpeg_) jpeg_->process(piece);
 
@@ -273,13 +278,16 @@ void TileTuner::finish() {
 
 void makeTileWindow(GIMG<float>* window) {
     fillImage(1.0f, window);
-    kitWinBartlett_32f_C1I(window->roi, window->step, window->roiSize());
+    requireKitMemory(kitWinBartlett_32f_C1I(window->roi, window->step, window->roiSize()));
     window->status = kitAddC_32f_C1I(1e-6f, window->roi, window->step, window->roiSize());
 }
 
 int runInPlaceJob(const InPlaceJob& job, PieceTuner& tuner) {
     const Progress progress(job.progress, job.user);
     if (!progress.report(1)) return KELVO_CANCELLED;
+    // The import and the export refuse another format: answered here, before any
+    // plane or image is allocated, whatever the image's size.
+    if (bytesPerPixel(job.format) == 0) return kInPlaceBadFormat;
     if (job.width < kWholeImageLimit && job.height < kWholeImageLimit) return runWholeImage(job, tuner);
     return runTiled(job, tuner, progress);
 }

@@ -23,7 +23,9 @@
 // kit's float image allocator; each goes back to the allocator it came from.
 // When neither supplies a plane the job ends with -1 (kInPlaceNoPlane).
 //
-// Progress: (1, 100) before anything is allocated; on the tiled path
+// Progress: (1, 100) before anything is allocated; then a format other than 1,
+// 3, 5 and 6 ends the job with kInPlaceBadFormat, still before anything is
+// allocated. On the tiled path
 // (done, 100) after every tile, done growing from 1 by max(1, 90 / tilesX /
 // tilesY). An answer of 0 stops the job with KELVO_CANCELLED: everything is
 // released and the host image is untouched (tiles are written only at the end).
@@ -107,7 +109,13 @@ private:
     // Each channel becomes clamp(channel + detailRestore x detail, 0, 1).
     void addBackDetail(IMG3<float>* piece, GIMG<float>* const detail[3]) const;
 
+    // The stages are made with the first piece, so that a call that ends before
+    // any piece (cancelled, another format) allocates nothing.
+    void makeStages();
+
     TuneParams tune_;
+    PrePassSettings settings_;
+    bool stagesMade_ = false;
     float detailRestore_;
     int scale_;
     int format_;  // host pixel format of the pieces

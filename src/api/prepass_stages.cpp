@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "api/export_guard.h"
 #include "enhance/im_denoise.h"
 
 namespace {
@@ -20,7 +21,9 @@ public:
         kitMulC_32f_C3I(up, block->roi, block->step, size);
         IMG3<unsigned char> bytes(size.width, size.height);
         kitConvert_32f8u_C3(block->roi, block->step, bytes.roi, bytes.step, size, kitRndNear);
-        removal_(0, bytes.roi, 3, bytes.step, size.width, size.height, quality_, 1, 1, 0);
+        // The removal's failure (no compressed-data buffer, no memory) is the job's.
+        const int rc = removal_(0, bytes.roi, 3, bytes.step, size.width, size.height, quality_, 1, 1, 0);
+        if (rc < 0) kelvo::rethrowExportFailure(rc);
         kitConvert_8u32f_C3(bytes.roi, bytes.step, block->roi, block->step, size);
         const float down[3] = {0.003921569f, 0.003921569f, 0.003921569f};
         kitMulC_32f_C3I(down, block->roi, block->step, size);

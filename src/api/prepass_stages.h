@@ -62,6 +62,8 @@ unsigned char jpegQuality(float strength);
 // The stage around a removal routine: block x 255 into an 8-bit copy (nearest,
 // ties to even, saturating), removal(0, copy, 3, copy's row step, width, height,
 // quality, 1 (4:2:2 YCbCr), 1, 0), back to float and x 1/255 (single precision).
+// A negative result of the removal ends the job with that result (thrown as the
+// integer e for e - 1000, as a MemoryException for -1000).
 // Null when the stage does not run for the settings or removal is null.
 std::unique_ptr<PrePassStage> makeJpegStage(const PrePassSettings& settings, DeJpegFn removal);
 

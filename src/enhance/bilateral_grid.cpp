@@ -11,8 +11,6 @@ namespace kelvo::bgrid {
 
 namespace {
 
-constexpr std::align_val_t kGridAlign{64};
-
 // Largest element count handed to one kit vector call.
 constexpr std::size_t kVectorChunk = std::size_t{1} << 30;
 
@@ -223,16 +221,17 @@ void sliceRows(const float* grid, const Geometry& g, int s, int pad, const Colum
 
 }  // namespace
 
+// Grids come from the kit's allocator, which keeps released large blocks for the
+// next block or call instead of mapping and first-touching them anew.
 float* allocGrid(std::size_t n) {
-    const std::size_t bytes = (n + 1) * sizeof(float);
-    float* p = static_cast<float*>(::operator new[](bytes, kGridAlign));
+    if (n >= (std::size_t{1} << 40)) throw std::bad_alloc();
+    float* p = kitMalloc_32f_L(static_cast<long long>(n) + 1);
+    if (p == nullptr) throw std::bad_alloc();
     std::memcpy(p + n, &kGuardWord, sizeof kGuardWord);
     return p;
 }
 
-void freeGrid(float* grid) noexcept {
-    if (grid != nullptr) ::operator delete[](grid, kGridAlign);
-}
+void freeGrid(float* grid) noexcept { kitFree(grid); }
 
 namespace {
 

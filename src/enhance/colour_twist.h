@@ -19,7 +19,8 @@ extern const float kYccToRgbOffset[3][4];
 extern const float kYccToRgbCentred[3][4];
 
 // In place on the three planes (each from its `roi`, with plane 0's `step` and
-// region size for all three), through kitColorTwist_32f_P3I. Return 1.
+// region size for all three), through kitColorTwist_32f_P3I; planes of one size
+// share one step wherever their memory came from (img.h). Return 1.
 int rgbToYCC_32f_P3I(GIMG<float>* planes[3], bool centred);
 int yccToRgb_32f_P3I(GIMG<float>* planes[3], bool centred);
 

@@ -1,8 +1,11 @@
 // FFTW (single precision) plans and buffers of the non-local filters.
 //
 // FFTW's planner keeps process-wide state and is not thread-safe: every plan is
-// made and destroyed here, under one process-wide mutex, so filter objects may be
-// built and destroyed on any thread, also while other objects filter. Executing a
+// made here, under one process-wide mutex, so filter objects may be built and
+// destroyed on any thread, also while other objects filter. A plan of a given
+// kind and shape is made once per process and kept to its end (FFTW's planner
+// ends the process when one of its own allocations fails, so it should run as
+// rarely as possible); FftwPlan objects hand the shared plan out. Executing a
 // plan with the new-array functions (fftwf_execute_dft_r2c / _c2r) is
 // thread-safe and needs no lock; the arrays must come from fftwf_malloc (the
 // alignment the plans were made for) and be in place when the plan was.
@@ -37,7 +40,7 @@ using FftwBuffer = std::unique_ptr<float[], FftwFree>;
 // the memory cannot be had (sizes are computed in 64 bits).
 FftwBuffer makeFftwBuffer(std::size_t count, int error);
 
-// Owner of one FFTW plan; destroys it under the planner mutex. Move-only.
+// Handle of one process-wide FFTW plan (see above). Move-only.
 class FftwPlan {
 public:
     FftwPlan() noexcept = default;

@@ -7,6 +7,7 @@
 
 #include "enhance/border_helpers.h"
 #include "enhance/kernels.h"
+#include "image/kit_status.h"
 
 namespace {
 
@@ -87,10 +88,10 @@ int CGaussDeconv::deconvolve(GIMG<float>* src, GIMG<float>* dst, float sigma) {
     const bool impulse = !(2.0f * sigma * sigma > 0.0f);
     bool done = false;
     if (!impulse) {
-        kitDeconvLRInit_32f_C1(&state, kernel, taps, w + taps - 1, h + taps - 1, threshold);
+        requireKitMemory(kitDeconvLRInit_32f_C1(&state, kernel, taps, w + taps - 1, h + taps - 1, threshold));
         if (state != nullptr)
-            done = kitDeconvLR_32f_C1(src->data, src->step, out->data, out->step, ImSize{w, h}, iterations,
-                                      state) == kitStsNoErr;
+            done = requireKitMemory(kitDeconvLR_32f_C1(src->data, src->step, out->data, out->step, ImSize{w, h},
+                                                       iterations, state)) == kitStsNoErr;
     }
     // Nothing to undo, or the kit could not run: the plane comes back as it was.
     if (!done) copyPlane(src, out);

@@ -8,6 +8,7 @@
 #include "enhance/gaussian_deconv.h"
 #include "enhance/image_pyramid.h"
 #include "enhance/noise_estimator.h"
+#include "image/kit_status.h"
 #include "kit/kit.h"
 
 namespace {
@@ -56,8 +57,9 @@ Geometry chooseGeometry(bool fastSearch, bool usePilot, float d) {
 }
 
 void resizeWhole(const GIMG<float>& src, GIMG<float>* dst, double factor) {
-    kitResize_32f_C1(src.roi, ImSize{src.width, src.height}, src.step, ImRect{0, 0, src.width, src.height}, dst->roi,
-                     dst->step, ImSize{dst->width, dst->height}, factor, factor, 4);
+    requireKitMemory(kitResize_32f_C1(src.roi, ImSize{src.width, src.height}, src.step,
+                                      ImRect{0, 0, src.width, src.height}, dst->roi, dst->step,
+                                      ImSize{dst->width, dst->height}, factor, factor, 4));
 }
 
 ImSize sizeOf(const GIMG<float>& image) { return ImSize{image.width, image.height}; }

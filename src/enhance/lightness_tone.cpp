@@ -5,6 +5,7 @@
 
 #include "enhance/bilateral_local_hist_eq.h"
 #include "enhance/tone_curve.h"
+#include "image/kit_status.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ float CLightnessTone::toneExponent() const {
 }
 
 void CLightnessTone::buildToneCurve(GIMG<float>* plane) {
-    kelvo::tone::applyPowerCurve(plane, kToneScale, toneExponent());
+    requireKitMemory(kelvo::tone::applyPowerCurve(plane, kToneScale, toneExponent()));
 }
 
 void CLightnessTone::splitBaseDetail(GIMG<float>* plane, GIMG<float>* detail) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "kit/kit.h"
@@ -80,29 +81,59 @@ void addDistanceTerm(GIMG<float>& D, GIMG<float>& T, const GIMG<float>& Ep, floa
 }
 
 // One band's buffers: the distance image, the temporary T, per guide plane the
-// energy image of the window and the window's transform, and one transform buffer
-// for the reference.
+// energy image of the window and the window's transform, the transforms of the
+// window's four reference patches (row a, column c) and one buffer for their
+// products with the window's.
 struct BandBuffers {
-    std::unique_ptr<GIMG<float>> distance;
+    std::unique_ptr<GIMG<float>> distance[4];
     std::unique_ptr<GIMG<float>> temp;
     std::unique_ptr<GIMG<float>> energy[3];
     FftwBuffer windowSpectrum[3];
-    FftwBuffer refSpectrum;
+    FftwBuffer refSpectra[2][2][3];
+    FftwBuffer product;
 
     BandBuffers(int windowW, int windowH, int count, std::size_t transformFloats) {
-        distance = std::make_unique<GIMG<float>>(windowW, windowH);
+        for (auto& d : distance) d = std::make_unique<GIMG<float>>(windowW, windowH);
         temp = std::make_unique<GIMG<float>>(windowW, windowH);
         for (int p = 0; p < count; ++p) {
             energy[p] = std::make_unique<GIMG<float>>(windowW, windowH);
             kitSet_32f_C1(0.0f, energy[p]->data, energy[p]->step, ImSize{windowW, windowH});
             windowSpectrum[p] = makeFftwBuffer(transformFloats, kErrFftThreadAlloc);
+            for (auto& row : refSpectra)
+                for (auto& column : row) column[p] = makeFftwBuffer(transformFloats, kErrFftThreadAlloc);
         }
-        refSpectrum = makeFftwBuffer(transformFloats, kErrFftThreadAlloc);
+        product = makeFftwBuffer(transformFloats, kErrFftThreadAlloc);
     }
 
     // Guard-row checks of the band images (103 after all are released).
-    void release() { releaseImages(energy[0].get(), energy[1].get(), energy[2].get(), temp.get(), distance.get()); }
+    void release() {
+        releaseImages(energy[0].get(), energy[1].get(), energy[2].get(), temp.get(), distance[0].get());
+        releaseImages(distance[1].get(), distance[2].get(), distance[3].get());
+    }
 };
+
+// What TFdoABlock is told about one distance map.
+struct MapInfo {
+    int rx, ry, sx, sy;
+    float eTot;
+};
+
+// Windows searched ahead of a band's TFdoABlock calls.
+constexpr int kRingWindows = 8;
+constexpr int kPipeStopped = -1;
+
+// The hand-over between a band's search thread and its own thread: windows
+// searched (produced) and consumed so far, kPipeStopped when a side stopped early.
+struct BandPipe {
+    std::atomic<int> produced{0};
+    std::atomic<int> consumed{0};
+    MapInfo info[kRingWindows][4];
+    std::exception_ptr searchFailure;
+    std::exception_ptr consumerFailure;
+};
+
+// Thrown inside a search thread whose band stopped taking maps.
+struct PipeStopped {};
 
 }  // namespace
 
@@ -185,7 +216,7 @@ void CNLBase::allocSSI(int w, int h, int count) {
 void CNLBase::computeSSI(GIMG<float>** guides) {
     const int count = guideCount;
     std::exception_ptr failure;
-#pragma omp parallel for schedule(dynamic, 1) num_threads(std::max(1, std::min(count, bandThreads())))
+#pragma omp parallel for schedule(dynamic, 1)
     for (int i = 0; i < count; ++i) {
         try {
             patchEnergyMap(*guides[i], *ssi[i], patchW, patchH);
@@ -228,73 +259,211 @@ int CNLBase::proc(GIMG<float>** guides, int count) {
     std::exception_ptr failures[kBands];
     std::atomic<bool> failed{false};
 
-#pragma omp parallel for schedule(static, 1) ordered num_threads(bandThreads())
-    for (int b = 0; b < kBands; ++b) {
-        NLWork* work = nullptr;
-        try {
-            BandBuffers buf(wW, wH, count, transformFloats);
-            GIMG<float>& D = *buf.distance;
-            GIMG<float>& T = *buf.temp;
-            float* const Fq = buf.refSpectrum.get();
-            work = newWork();
+    // The search of one window: the distance maps of its four references (row a,
+    // column c) into maps[2a + c], with what TFdoABlock is told about each.
+    auto searchWindow = [&](BandBuffers& buf, int x, int y, GIMG<float>* const* maps, MapInfo* info) {
+        GIMG<float>& T = *buf.temp;
+        float* const Fq = buf.product.get();
+        // Transform of the reversed reference patch at (rx, ry) of guide p.
+        auto referenceSpectrum = [&](float* S, int p, int rx, int ry) {
+            kitZero_32f(S, static_cast<int>(transformFloats));
+            for (int j = 0; j < ph; ++j) {
+                const float* src = guides[p]->pixel(rx, ry + ph - 1 - j);
+                float* dst = S + static_cast<std::size_t>(j) * pad;
+                for (int i = 0; i < pw; ++i) dst[i] = src[pw - 1 - i];
+            }
+            fftwf_execute_dft_r2c(fwd, S, reinterpret_cast<fftwf_complex*>(S));
+        };
+        const int sx = std::min(std::max(0, x - offX), W - wW);
+        const int sy = std::min(std::max(0, y - offY), H - wH);
+        for (int p = 0; p < count; ++p) {
+            kitCopy_32f_C1(ssi[p]->pixel(sx, sy), ssi[p]->step, buf.energy[p]->data, buf.energy[p]->step, search);
+            float* Fw = buf.windowSpectrum[p].get();
+            kitCopy_32f_C1(guides[p]->pixel(sx, sy), guides[p]->step, Fw, padBytes, window);
+            fftwf_execute_dft_r2c(fwd, Fw, reinterpret_cast<fftwf_complex*>(Fw));
+        }
+        // Column x + sX is column x of the next window: its reference transforms
+        // carry over (the same input gives the same transform).
+        for (int a = 0; a < 2; ++a) {
+            const int ry = std::min(y + a * sY, H - ph);
+            for (int p = 0; p < count; ++p) {
+                if (x > 0)
+                    std::swap(buf.refSpectra[a][0][p], buf.refSpectra[a][1][p]);
+                else
+                    referenceSpectrum(buf.refSpectra[a][0][p].get(), p, std::min(x, W - pw), ry);
+                referenceSpectrum(buf.refSpectra[a][1][p].get(), p, std::min(x + sX, W - pw), ry);
+            }
+        }
+        for (int a = 0; a < 2; ++a) {
+            const int ry = std::min(y + a * sY, H - ph);
+            for (int c = 0; c < 2; ++c) {
+                const int rx = std::min(x + c * sX, W - pw);
+                GIMG<float>& D = *maps[2 * a + c];
+                kitSet_32f_C1(0.0f, D.data, D.step, window);
+                float eTot = 0.0f;
+                for (int p = 0; p < count; ++p) {
+                    const float eRef = patchEnergy(p, rx, ry);
+                    kitCopy_32f(buf.refSpectra[a][c][p].get(), Fq, static_cast<int>(transformFloats));
+                    kitMul_32fc_I(reinterpret_cast<const kit32fc*>(buf.windowSpectrum[p].get()),
+                                  reinterpret_cast<kit32fc*>(Fq), complexCount);
+                    fftwf_execute_dft_c2r(inv, reinterpret_cast<fftwf_complex*>(Fq), Fq);
+                    addDistanceTerm(D, T, *buf.energy[p], eRef, Fq + static_cast<std::size_t>(ph - 1) * pad + (pw - 1),
+                                    pad, corrScale, searchW, searchH);
+                    eTot += eRef;
+                }
+                if (!T.guardIntact()) throw kErrImageGuard;
+                info[2 * a + c] = MapInfo{rx, ry, sx, sy, eTot};
+            }
+        }
+    };
+    // Windows of band b in their order: rows y = rowStride x (b x perBand + k)
+    // below rowsEnd, columns x = 0, sX, ... up to W - 2 sX.
+    const int columns = W >= 2 * sX ? (W - 2 * sX) / sX + 1 : 0;
+    auto bandRows = [&](int b) {
+        const int first = rowStride * b * perBand;
+        if (first >= rowsEnd) return 0;
+        return std::min(perBand, (rowsEnd - first + rowStride - 1) / rowStride);
+    };
 
-            for (int k = 0; k < perBand; ++k) {
-                const int y = rowStride * (b * perBand + k);
-                if (y >= rowsEnd || failed.load(std::memory_order_relaxed)) break;
-                for (int x = 0; x <= W - 2 * sX; x += sX) {
-                    const int sx = std::min(std::max(0, x - offX), W - wW);
-                    const int sy = std::min(std::max(0, y - offY), H - wH);
-                    for (int p = 0; p < count; ++p) {
-                        kitCopy_32f_C1(ssi[p]->pixel(sx, sy), ssi[p]->step, buf.energy[p]->data, buf.energy[p]->step,
-                                       search);
-                        float* Fw = buf.windowSpectrum[p].get();
-                        kitCopy_32f_C1(guides[p]->pixel(sx, sy), guides[p]->step, Fw, padBytes, window);
-                        fftwf_execute_dft_r2c(fwd, Fw, reinterpret_cast<fftwf_complex*>(Fw));
-                    }
-                    for (int a = 0; a < 2; ++a) {
-                        const int ry = std::min(y + a * sY, H - ph);
-                        for (int c = 0; c < 2; ++c) {
-                            const int rx = std::min(x + c * sX, W - pw);
-                            kitSet_32f_C1(0.0f, D.data, D.step, window);
-                            float eTot = 0.0f;
-                            for (int p = 0; p < count; ++p) {
-                                const float eRef = patchEnergy(p, rx, ry);
-                                kitZero_32f(Fq, static_cast<int>(transformFloats));
-                                for (int j = 0; j < ph; ++j) {
-                                    const float* src = guides[p]->pixel(rx, ry + ph - 1 - j);
-                                    float* dst = Fq + static_cast<std::size_t>(j) * pad;
-                                    for (int i = 0; i < pw; ++i) dst[i] = src[pw - 1 - i];
-                                }
-                                fftwf_execute_dft_r2c(fwd, Fq, reinterpret_cast<fftwf_complex*>(Fq));
-                                kitMul_32fc_I(reinterpret_cast<const kit32fc*>(buf.windowSpectrum[p].get()),
-                                              reinterpret_cast<kit32fc*>(Fq), complexCount);
-                                fftwf_execute_dft_c2r(inv, reinterpret_cast<fftwf_complex*>(Fq), Fq);
-                                addDistanceTerm(D, T, *buf.energy[p], eRef,
-                                                Fq + static_cast<std::size_t>(ph - 1) * pad + (pw - 1), pad, corrScale,
-                                                searchW, searchH);
-                                eTot += eRef;
-                            }
-                            if (!T.guardIntact()) throw kErrImageGuard;
-                            TFdoABlock(work, rx, ry, sx, sy, eTot, &D);
+    // With at least two threads a band, each band has a second thread that runs
+    // the search ahead (a ring of kRingWindows windows) while the band's own
+    // thread runs TFdoABlock on the maps in window order: the maps and the
+    // order of the calls are those of one thread, so are the results.
+    const int team = omp_get_level() == 0 ? omp_get_max_threads() : 1;
+    std::vector<std::unique_ptr<GIMG<float>>> ring;
+    if (team >= 2 * kBands) {
+        ring.resize(static_cast<std::size_t>(kBands) * kRingWindows * 4);
+        for (auto& m : ring) m = std::make_unique<GIMG<float>>(wW, wH);
+    }
+    BandPipe pipes[kBands];
+    std::atomic<int> freeTurn{0};
+
+    // The whole team enters (threads beyond the bands wait at the end): a region
+    // of another size would make the runtime stop and restart threads.
+#pragma omp parallel
+    {
+        const int threads = omp_get_num_threads();
+        const int t = omp_get_thread_num();
+        if (!ring.empty() && threads >= 2 * kBands) {
+            if (t < kBands) {
+                // The band's own thread: TFdoABlock in window order, then freeWork in band order.
+                const int b = t;
+                BandPipe& pipe = pipes[b];
+                NLWork* work = nullptr;
+                try {
+                    work = newWork();
+                    const int total = bandRows(b) * columns;
+                    for (int n = 0; n < total; ++n) {
+                        int ready = pipe.produced.load(std::memory_order_acquire);
+                        while (ready <= n && ready != kPipeStopped) {
+                            pipe.produced.wait(ready, std::memory_order_acquire);
+                            ready = pipe.produced.load(std::memory_order_acquire);
                         }
+                        if (ready == kPipeStopped || failed.load(std::memory_order_relaxed)) break;
+                        const std::size_t slot =
+                            (static_cast<std::size_t>(b) * kRingWindows + static_cast<std::size_t>(n % kRingWindows)) * 4;
+                        for (int m = 0; m < 4; ++m) {
+                            const MapInfo& i = pipe.info[n % kRingWindows][m];
+                            TFdoABlock(work, i.rx, i.ry, i.sx, i.sy, i.eTot, ring[slot + m].get());
+                        }
+                        pipe.consumed.store(n + 1, std::memory_order_release);
+                        pipe.consumed.notify_one();
+                    }
+                    for (int m = 0; m < kRingWindows * 4; ++m)
+                        if (!ring[static_cast<std::size_t>(b) * kRingWindows * 4 + m]->guardIntact())
+                            throw kErrImageGuard;
+                } catch (...) {
+                    pipe.consumerFailure = std::current_exception();
+                    failed.store(true, std::memory_order_relaxed);
+                }
+                pipe.consumed.store(kPipeStopped, std::memory_order_release);
+                pipe.consumed.notify_one();
+                for (int turn = freeTurn.load(); turn != b; turn = freeTurn.load()) freeTurn.wait(turn);
+                try {
+                    freeWork(work);
+                } catch (...) {
+                    if (!pipe.consumerFailure) pipe.consumerFailure = std::current_exception();
+                    failed.store(true, std::memory_order_relaxed);
+                }
+                freeTurn.store(b + 1);
+                freeTurn.notify_all();
+            } else if (t < 2 * kBands) {
+                // The band's search thread.
+                const int b = t - kBands;
+                BandPipe& pipe = pipes[b];
+                try {
+                    BandBuffers buf(wW, wH, count, transformFloats);
+                    int n = 0;
+                    for (int k = 0; k < bandRows(b) && !failed.load(std::memory_order_relaxed); ++k) {
+                        const int y = rowStride * (b * perBand + k);
+                        for (int x = 0; x <= W - 2 * sX; x += sX, ++n) {
+                            int done = pipe.consumed.load(std::memory_order_acquire);
+                            while (n - done >= kRingWindows && done != kPipeStopped) {
+                                pipe.consumed.wait(done, std::memory_order_acquire);
+                                done = pipe.consumed.load(std::memory_order_acquire);
+                            }
+                            if (done == kPipeStopped) throw PipeStopped{};
+                            const std::size_t slot = (static_cast<std::size_t>(b) * kRingWindows +
+                                                      static_cast<std::size_t>(n % kRingWindows)) *
+                                                     4;
+                            GIMG<float>* maps[4] = {ring[slot].get(), ring[slot + 1].get(), ring[slot + 2].get(),
+                                                    ring[slot + 3].get()};
+                            searchWindow(buf, x, y, maps, pipe.info[n % kRingWindows]);
+                            pipe.produced.store(n + 1, std::memory_order_release);
+                            pipe.produced.notify_one();
+                        }
+                    }
+                    buf.release();
+                } catch (const PipeStopped&) {
+                    // The band's own thread stopped first; its failure (if any) is the band's.
+                } catch (...) {
+                    pipe.searchFailure = std::current_exception();
+                    failed.store(true, std::memory_order_relaxed);
+                }
+                if (pipe.searchFailure || failed.load(std::memory_order_relaxed)) {
+                    pipe.produced.store(kPipeStopped, std::memory_order_release);
+                    pipe.produced.notify_one();
+                }
+            }
+        } else {
+#pragma omp for schedule(static, 1) ordered
+            for (int b = 0; b < kBands; ++b) {
+                NLWork* work = nullptr;
+                try {
+                    BandBuffers buf(wW, wH, count, transformFloats);
+                    work = newWork();
+                    GIMG<float>* maps[4] = {buf.distance[0].get(), buf.distance[1].get(), buf.distance[2].get(),
+                                            buf.distance[3].get()};
+                    MapInfo info[4];
+                    for (int k = 0; k < bandRows(b); ++k) {
+                        if (failed.load(std::memory_order_relaxed)) break;
+                        const int y = rowStride * (b * perBand + k);
+                        for (int x = 0; x <= W - 2 * sX; x += sX) {
+                            searchWindow(buf, x, y, maps, info);
+                            for (int m = 0; m < 4; ++m)
+                                TFdoABlock(work, info[m].rx, info[m].ry, info[m].sx, info[m].sy, info[m].eTot,
+                                           maps[m]);
+                        }
+                    }
+                    buf.release();
+                } catch (...) {
+                    failures[b] = std::current_exception();
+                    failed.store(true, std::memory_order_relaxed);
+                }
+#pragma omp ordered
+                {
+                    try {
+                        freeWork(work);
+                    } catch (...) {
+                        if (!failures[b]) failures[b] = std::current_exception();
+                        failed.store(true, std::memory_order_relaxed);
                     }
                 }
             }
-            buf.release();
-        } catch (...) {
-            failures[b] = std::current_exception();
-            failed.store(true, std::memory_order_relaxed);
-        }
-#pragma omp ordered
-        {
-            try {
-                freeWork(work);
-            } catch (...) {
-                if (!failures[b]) failures[b] = std::current_exception();
-                failed.store(true, std::memory_order_relaxed);
-            }
         }
     }
+    for (int b = 0; b < kBands; ++b)
+        if (!failures[b]) failures[b] = pipes[b].consumerFailure ? pipes[b].consumerFailure : pipes[b].searchFailure;
     for (const auto& f : failures)
         if (f) std::rethrow_exception(f);
     return kStsOk;

@@ -27,7 +27,14 @@
 //    errors up to 0.35 against patch energies near 13 - more than the distance of
 //    two well-matched noisy patches.
 //  - The rows of windows are cut into four bands always (the cut of the
-//    four-processor case), run on min(team size, 4) threads; `freeWork` is called
+//    four-processor case), run on the first four threads of the whole team (a
+//    region of the team's own size, so the runtime keeps its threads); the
+//    reference transforms of a window's right column serve as the left column's
+//    of the next window. With a team of at least eight, each band also has a
+//    search thread that computes the distance maps of the next windows (up to
+//    eight ahead) while the band's own thread runs `TFdoABlock` on them in
+//    window order, so the calls and their maps are those of one thread per
+//    band. `freeWork` is called
 //    at each band's end in band order, one band at a time, so a derived class can
 //    hand a band's results over to shared images there without a lock and with a
 //    summation order that does not depend on the thread count.
@@ -124,7 +131,8 @@ public:
     // (proc refuses until makePlans). Returns 0.
     int setDefaults();
 
-    // Threads of the band loop: min(team size, 4).
+    // Bands that run at once: min(team size, 4) (each with a search thread of
+    // its own when the team has at least eight).
     static int bandThreads();
     static constexpr int kBands = 4;
 

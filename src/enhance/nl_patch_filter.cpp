@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "enhance/kernels.h"
+#include "image/kit_status.h"
 #include "kit/kit.h"
 
 namespace {
@@ -103,9 +104,9 @@ void CNLImDnCn::initPlans() {
     patchWindow = std::make_unique<GIMG<float>>(pw, ph);
     GIMG<float>& win = *patchWindow;
     kitSet_32f_C1(1.0f, win.data, win.step, ImSize{pw, ph});
-    for (int y = 0; y < ph; ++y) kitWinHamming_32f_I(win.pixel(0, y), pw);
+    for (int y = 0; y < ph; ++y) requireKitMemory(kitWinHamming_32f_I(win.pixel(0, y), pw));
     kitTranspose_32f_C1I(win.data, win.step, ImSize{pw, ph});
-    for (int y = 0; y < ph; ++y) kitWinHamming_32f_I(win.pixel(0, y), pw);
+    for (int y = 0; y < ph; ++y) requireKitMemory(kitWinHamming_32f_I(win.pixel(0, y), pw));
 
     groupLimit = std::clamp(maxGroup, 2, 17);
     specRow = (pw & ~1) + 2;

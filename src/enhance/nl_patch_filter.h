@@ -36,7 +36,8 @@
 //    the outputs may then be partly filtered.
 //
 // Usage: construct; setParams; denoisePlanes (any number of times; the settings
-// persist). One call at a time per object; its work runs on up to four threads.
+// persist). One call at a time per object; its work runs on up to eight threads
+// (four bands, each with a search thread of its own on a team of eight or more).
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image/kit_status.h"
 #include "kit/kit.h"
 #include "kit/kit_engine.h"
 #include "kit/kit_round.h"
@@ -174,7 +175,7 @@ float CEstNoise::estimateOne(const GIMG<float>* plane) {
     levels[110] = 32767;
     levels[111] = 32768;
     kit32s hist[kBins] = {};
-    kitHistogramRange_16s_C1(samples.data, samples.step, whole, hist, levels, kLevels);
+    requireKitMemory(kitHistogramRange_16s_C1(samples.data, samples.step, whole, hist, levels, kLevels));
 
     // The first bin at which the running count passes the quantile.
     std::int64_t total = 0;

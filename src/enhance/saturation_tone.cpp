@@ -5,6 +5,7 @@
 
 #include "enhance/bilateral_local_hist_eq.h"
 #include "enhance/tone_curve.h"
+#include "image/kit_status.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ int CSaturationTone::process(GIMG<float>* plane) {
             kitMax_32f_C1(plane->roi, plane->step, size, &largest);
             // The curve ends at 1 at most: samples above it keep their value.
             const float top = largest <= 1.0f ? largest : 1.0f;
-            kelvo::tone::applyPowerCurve(plane, top, kelvo::tone::curveExponent(curveExponent));
+            requireKitMemory(kelvo::tone::applyPowerCurve(plane, top, kelvo::tone::curveExponent(curveExponent)));
         }
         return 0;
     }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "enhance/bilateral_filter.h"
+#include "image/kit_status.h"
 
 namespace kelvo::tone {
 
@@ -36,7 +37,7 @@ void reshapeDetailMagnitude(GIMG<float>* detail, float exponent) {
     kitDiv_32f_C1I(magnitude.roi, magnitude.step, detail->roi, detail->step, size);
     float largest = 1e-12f;
     kitMax_32f_C1(magnitude.roi, magnitude.step, size, &largest);
-    applyPowerCurve(&magnitude, largest, curveExponent(exponent));
+    requireKitMemory(applyPowerCurve(&magnitude, largest, curveExponent(exponent)));
     kitMul_32f_C1I(magnitude.roi, magnitude.step, detail->roi, detail->step, size);
     magnitude.release();
 }

@@ -5,7 +5,10 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "filters/jpeg_round_trip.h"
 #include "filters/team_loop.h"
@@ -67,38 +70,210 @@ struct FreeDeleter {
     void operator()(unsigned char* p) const noexcept { std::free(p); }
 };
 
-// What every shift reads and where it adds its copy.
-struct ShiftJob {
-    const Plane<unsigned char>* bytes;  // the 8-bit copy, read by all shifts
-    Plane<float>* sum;                  // shared, changed only in the critical section
-    Plane<float>* conversion;           // shared, changed only in the critical section
+struct KitFreeDeleter {
+    void operator()(unsigned char* p) const noexcept { kitFree(p); }
+};
+
+// The codec refuses larger images; the band split below relies on a padded image
+// that the codec accepts whole.
+constexpr int kCodecMaxDimension = 65500;
+
+// Image rows a band owns (the last band takes the remainder). A multiple of 16,
+// so that band edges fall on the same place of every MCU grid.
+constexpr int kBandRows = 128;
+
+// How a shift's round trip is cut into bands.
+//
+// The codec treats each MCU row of the padded image on its own except in two
+// places: 4:2:0 decoding fills chroma between two rows of chroma samples, the
+// nearer one above or below (so one decoded row depends on the chroma row of the
+// next MCU row), and the entropy coder chains DC values across MCUs, which is
+// lossless. Round-tripping the MCU rows around a band, with two more image rows
+// on each side in 4:2:0, therefore decodes the band's rows exactly as the whole
+// padded image does - provided the whole stream fits its buffer. That is checked
+// afterwards from the band streams' lengths (fitsWholeBuffer); a shift where it
+// cannot be shown is redone whole (fixWholeShift).
+struct BandGeometry {
+    int mcuRows;     // 8, or 16 for 4:2:0
+    int contextRows; // 0, or 2 for 4:2:0
+    int bands;
+    int maxRegionRows;
+};
+
+BandGeometry bandGeometry(int height, int subsampling) {
+    BandGeometry g{};
+    const bool vertical = subsampling != 0 && subsampling != 1;
+    g.mcuRows = vertical ? 16 : 8;
+    g.contextRows = vertical ? 2 : 0;
+    g.bands = (height + kBandRows - 1) / kBandRows;
+    g.maxRegionRows = kBandRows + 2 * g.contextRows + 2 * g.mcuRows + 8;
+    return g;
+}
+
+// Padded rows [begin, end) round-tripped for band b of a shift placed at row top.
+struct Region {
+    int begin;
+    int end;
+};
+
+Region bandRegion(const BandGeometry& g, int b, int height, int top) {
+    const int y0 = b * kBandRows, y1 = std::min(height, y0 + kBandRows);
+    const int paddedHeight = height + 8;
+    Region r{};
+    r.begin = std::max(0, y0 + top - g.contextRows) / g.mcuRows * g.mcuRows;
+    // The last band reaches the padded image's end, so that every MCU row of the
+    // padded image is in some region (the stream-length bound counts them all).
+    r.end = b == g.bands - 1 ? paddedHeight
+                             : std::min(paddedHeight, (y1 + top + g.contextRows + g.mcuRows - 1) / g.mcuRows * g.mcuRows);
+    return r;
+}
+
+// Compressed-buffer bytes of a region: twice its pixel bytes. A longer band
+// stream fails the band's round trip; its shift is then redone whole (and the
+// whole stream, at most about one pixel byte a sample, would not have fitted).
+std::size_t regionBufferBytes(int paddedStep, int rows) {
+    return 2 * static_cast<std::size_t>(paddedStep) * static_cast<std::size_t>(rows) + 4096;
+}
+
+// Rows of decoded bytes turned into floats at a time.
+constexpr int kChunkRows = 16;
+
+// What the shift tasks share.
+struct DeJpegJob {
+    const Plane<unsigned char>* bytes;  // the 8-bit copy, read by all tasks
+    Plane<float>* sum;                  // band rows changed under the band's lock
+    std::mutex* bandLocks;
     const DeJpegShift* shifts;
     int ycbcr;
     int subsampling;
     int quality;
+    BandGeometry geometry;
+    int shiftsPerTask;
+    std::size_t* streamBytes;  // [shift][band]; 0: the region's round trip failed
 };
 
-void runShift(const ShiftJob& job, int i) {
+// A region buffer and the codec's memory, kept over the shifts of one task.
+struct RegionWork {
+    Plane<unsigned char> region;
+    std::unique_ptr<unsigned char, KitFreeDeleter> buffer;
+    std::size_t bufferBytes;
+    Plane<float> rows;  // kChunkRows decoded rows as floats
+
+    RegionWork(int width, const BandGeometry& g)
+        : region(width + 8, g.maxRegionRows, 3),
+          bufferBytes(regionBufferBytes(region.step, g.maxRegionRows)),
+          rows(width, kChunkRows, 3) {
+        const std::size_t maxLength = static_cast<std::size_t>(INT_MAX);
+        if (bufferBytes > maxLength) throw kErrJpegBuffer;
+        buffer.reset(kitMalloc_8u(static_cast<int>(bufferBytes)));
+        if (!buffer) throw kErrJpegBuffer;
+    }
+};
+
+// Round-trips band b of shift i in work.region and returns the stream length (0
+// when the round trip failed; the band's rows are then the shifted copy as it was).
+std::size_t bandRoundTrip(const DeJpegJob& job, RegionWork& work, int i, int b) {
+    const Plane<unsigned char>& bytes = *job.bytes;
+    const int width = bytes.width, height = bytes.height;
+    const int top = job.shifts[i].dy + 4, left = job.shifts[i].dx + 4;
+    const Region r = bandRegion(job.geometry, b, height, top);
+    const int rows = r.end - r.begin;
+    // Image rows [ys, ye) fill the region; the rows beyond repeat the nearest.
+    const int ys = std::max(r.begin - top, 0), ye = std::min(r.end - top, height);
+    kitCopyReplicateBorder_8u_C3(bytes.row(ys), bytes.step, ImSize{width, ye - ys}, work.region.data,
+                                 work.region.step, ImSize{width + 8, rows}, ys + top - r.begin, left);
+    std::size_t length = 0;
+    const int done = jpegRoundTrip(work.region.data, work.region.step, width + 8, rows, work.buffer.get(),
+                                   deJpegCodecBufferSize(work.bufferBytes), job.ycbcr, job.subsampling, job.quality,
+                                   &length);
+    // A codec without memory would leave a copy out of the average.
+    if (done < 0) throw MemoryException();
+    return done == 0 ? 0 : length;
+}
+
+// Adds (or subtracts) the band's decoded rows of shift i, left in work.region by
+// bandRoundTrip, to the band's rows of the sum.
+void addBandRows(const DeJpegJob& job, RegionWork& work, int i, int b, bool subtract) {
     const int width = job.bytes->width, height = job.bytes->height;
+    const int top = job.shifts[i].dy + 4, left = job.shifts[i].dx + 4;
+    const Region r = bandRegion(job.geometry, b, height, top);
+    const int y1 = std::min(height, (b + 1) * kBandRows);
+    for (int y = b * kBandRows; y < y1; y += kChunkRows) {
+        const int n = std::min(kChunkRows, y1 - y);
+        const unsigned char* window = work.region.row(y + top - r.begin) + 3 * static_cast<std::ptrdiff_t>(left);
+        kitConvert_8u32f_C3(window, work.region.step, work.rows.data, work.rows.step, ImSize{width, n});
+        if (subtract)
+            kitSub_32f_C1I(work.rows.data, work.rows.step, job.sum->row(y), job.sum->step, ImSize{3 * width, n});
+        else
+            kitAdd_32f_C3I(work.rows.data, work.rows.step, job.sum->row(y), job.sum->step, ImSize{width, n});
+    }
+}
+
+// Task t: the shifts t % tasksPerBand (a run of shiftsPerTask) of band t / tasksPerBand.
+void runBandTask(const DeJpegJob& job, int tasksPerBand, int t) {
+    const int b = t / tasksPerBand;
+    const int first = (t % tasksPerBand) * job.shiftsPerTask;
+    RegionWork work(job.bytes->width, job.geometry);
+    for (int i = first; i < first + job.shiftsPerTask; ++i) {
+        job.streamBytes[static_cast<std::size_t>(i) * job.geometry.bands + b] = bandRoundTrip(job, work, i, b);
+        // Every term is an integer 0..255 and at most 64 terms meet, so the float
+        // sums are exact and their order does not matter.
+        std::lock_guard<std::mutex> lock(job.bandLocks[b]);
+        addBandRows(job, work, i, b, false);
+    }
+}
+
+// True when the whole padded image's stream surely fits a buffer of `capacity`
+// bytes, given the band streams of the shift (all written). The whole stream is
+// its headers (as long as a band stream's), the entropy-coded bits of all MCU
+// rows, at most doubled by byte stuffing, and the end marker. Each MCU row lies
+// in a band region; a region's bits are the whole stream's for those rows except
+// for the first MCU's DC differences (at most 22 bits a component).
+bool fitsWholeBuffer(const std::size_t* lengths, int bands, std::size_t capacity) {
+    std::size_t shortest = lengths[0], total = 0;
+    for (int b = 0; b < bands; ++b) {
+        if (lengths[b] == 0) return false;
+        shortest = std::min(shortest, lengths[b]);
+        total += lengths[b] + 9;
+    }
+    return shortest + 2 * total + 4 <= capacity;
+}
+
+// Adds the whole padded image's round trip of shift i to the sum, as the codec
+// gives it with the buffer of the full-frame size; with `replaceBands`, takes the
+// shift's band results (added before) out of the sum again.
+void wholeShift(const DeJpegJob& job, int i, bool replaceBands) {
+    const Plane<unsigned char>& bytes = *job.bytes;
+    const int width = bytes.width, height = bytes.height;
     const int top = job.shifts[i].dy + 4, left = job.shifts[i].dx + 4;
     Plane<unsigned char> padded(width + 8, height + 8, 3);
     const std::size_t bufferBytes = deJpegBufferBytes(padded.step, padded.height);
     std::unique_ptr<unsigned char, FreeDeleter> buffer(static_cast<unsigned char*>(std::malloc(bufferBytes)));
     if (!buffer) throw kErrJpegBuffer;
-
-    const ImSize size{width, height};
-    kitCopyReplicateBorder_8u_C3(job.bytes->data, job.bytes->step, size, padded.data, padded.step, padded.size(), top,
-                                 left);
-    // A failed round trip is not detected: the window is averaged in as it then is.
-    jpegRoundTrip(padded.data, padded.step, padded.width, padded.height, buffer.get(),
-                  deJpegCodecBufferSize(bufferBytes), job.ycbcr, job.subsampling, job.quality);
+    kitCopyReplicateBorder_8u_C3(bytes.data, bytes.step, ImSize{width, height}, padded.data, padded.step,
+                                 padded.size(), top, left);
+    // A round trip that fails otherwise is not detected: the window is averaged in
+    // as it then is. A codec without memory would leave a copy out of the average.
+    if (jpegRoundTrip(padded.data, padded.step, padded.width, padded.height, buffer.get(),
+                      deJpegCodecBufferSize(bufferBytes), job.ycbcr, job.subsampling, job.quality) < 0)
+        throw MemoryException();
     buffer.reset();
 
-    const unsigned char* window = padded.row(top) + 3 * static_cast<std::ptrdiff_t>(left);
-#pragma omp critical
-    {
-        kitConvert_8u32f_C3(window, padded.step, job.conversion->data, job.conversion->step, size);
-        kitAdd_32f_C3I(job.conversion->data, job.conversion->step, job.sum->data, job.sum->step, size);
+    std::unique_ptr<RegionWork> work;
+    if (replaceBands) work = std::make_unique<RegionWork>(width, job.geometry);
+    Plane<float> whole(width, kBandRows, 3);
+    for (int b = 0; b < job.geometry.bands; ++b) {
+        const int y0 = b * kBandRows, y1 = std::min(height, y0 + kBandRows);
+        const ImSize rows{width, y1 - y0};
+        kitConvert_8u32f_C3(padded.row(y0 + top) + 3 * static_cast<std::ptrdiff_t>(left), padded.step, whole.data,
+                            whole.step, rows);
+        float* sum = job.sum->row(y0);
+        kitAdd_32f_C3I(whole.data, whole.step, sum, job.sum->step, rows);
+        if (!replaceBands) continue;
+        // The round trip of a band is a function of the band, the shift and the
+        // settings: recomputed, it is what was added.
+        bandRoundTrip(job, *work, i, b);
+        addBandRows(job, *work, i, b, true);
     }
 }
 
@@ -146,12 +321,33 @@ int vq_deJpeg(int sixteenBit, void* pixels, int pixelStep, int rowStep, int widt
     deJpegImportBytes(sixteenBit, pixels, pixelStep, rowStep, width, height, bytes);
 
     Plane<float> sum(width, height, 3);
-    Plane<float> conversion(width, height, 3);
     kitSet_32f_C1(0.0f, sum.data, sum.step, ImSize{3 * width, height});
 
-    const ShiftJob job{&bytes, &sum, &conversion, shifts, (jpegMode & 0xF0) == 0 ? 1 : 0, jpegMode & 0x0F, quality};
-    runTasksOnTeam(n, [&job](int i) { runShift(job, i); });
-    conversion.release();
+    const int subsampling = jpegMode & 0x0F;
+    const BandGeometry geometry = bandGeometry(height, subsampling);
+    // Shifts of one row (one dy) go to one task; the list holds whole rows.
+    const int shiftsPerTask = (8 + (shiftStep < 1 ? 1 : shiftStep) - 1) / (shiftStep < 1 ? 1 : shiftStep);
+    std::vector<std::size_t> streamBytes(static_cast<std::size_t>(n) * geometry.bands, 0);
+    std::vector<std::mutex> bandLocks(static_cast<std::size_t>(geometry.bands));
+    const DeJpegJob job{&bytes,     &sum,         bandLocks.data(), shifts,         (jpegMode & 0xF0) == 0 ? 1 : 0,
+                        subsampling, quality,     geometry,         shiftsPerTask, streamBytes.data()};
+    const bool banded = width + 8 <= kCodecMaxDimension && height + 8 <= kCodecMaxDimension;
+    if (banded) {
+        const int tasksPerBand = n / shiftsPerTask;
+        runTasksOnTeam(geometry.bands * tasksPerBand,
+                       [&job, tasksPerBand](int t) { runBandTask(job, tasksPerBand, t); });
+    }
+    // Shifts whose whole stream might not fit (or images the codec refuses whole):
+    // the whole round trip, in shift order, replaces their band results.
+    const std::int64_t paddedStep = (3 * (std::int64_t{width} + 8) + 31) / 32 * 32;  // the allocator's step
+    const std::size_t capacity = static_cast<std::size_t>(deJpegCodecBufferSize(
+        static_cast<std::size_t>(paddedStep) * static_cast<std::size_t>(height + 8) + 128));
+    for (int i = 0; i < n; ++i)
+        if (!banded)
+            wholeShift(job, i, false);
+        else if (!fitsWholeBuffer(&streamBytes[static_cast<std::size_t>(i) * geometry.bands], geometry.bands,
+                                  capacity))
+            wholeShift(job, i, true);
 
     const float factor = (sixteenBit != 0 ? 128.0f : 1.0f) / static_cast<float>(n);
     const float factors[3] = {factor, factor, factor};

@@ -21,20 +21,32 @@
 // row dy + 4 of a (width + 8) x (height + 8) image whose margins repeat the
 // nearest edge pixel, round-tripped through the codec with a compressed buffer
 // of (padded row step) x (height + 8) + 128 bytes; the window where the image was
-// placed is added into a float sum. A round trip that fails is not detected: its
+// placed is added into a float sum. A round trip that fails for lack of codec
+// memory throws MemoryException; any other failed round trip is not detected: its
 // window (the shifted copy as it then is) is averaged in all the same. The sum is
 // multiplied by 1/N (8-bit) or 128/N (16-bit), single precision, and written back
 // truncated toward zero and clamped to 0..255 or 0..32767.
 //
-// Failures: a work image the kit cannot allocate throws MemoryException; a
-// compressed buffer the heap cannot supply throws the integer 401. Either is
-// rethrown on the calling thread unchanged, with all work memory released.
+// Failures: a work image the kit cannot allocate, or memory the codec cannot
+// get, throws MemoryException; a compressed buffer the heap cannot supply throws
+// the integer 401. Either is rethrown on the calling thread unchanged, with all
+// work memory released.
 //
-// Threads: the shifts run on the OpenMP thread team (dynamic schedule, one shift
-// at a time); each shift owns its padded image, buffer and codec record; the
-// addition into the sum runs under the common critical section. Every term is an
-// integer 0..255 and N <= 64, so the float sums are exact: the result does not
-// depend on the thread count or on the order in which shifts finish.
+// How the copies are made: each shift is round-tripped in bands of 128 image
+// rows, each band as the MCU rows of the padded image around it (two more rows
+// on each side in 4:2:0, whose chroma filling reaches the next MCU row); the
+// codec treats those rows as it does within the whole padded image, so the
+// band's decoded rows are the whole image's. Whether the whole image's stream
+// would have fitted its buffer is bounded from the band streams' lengths; a
+// shift where that cannot be shown is round-tripped whole as described above
+// and replaces its band results (images beyond the codec's size limit always
+// are). Band work memory (a region image, a codec buffer, a float row block) is
+// per task and comes from the kit's allocator, which reuses it.
+//
+// Threads: tasks (one band, one row of shifts) run on the OpenMP thread team;
+// a task adds each shift's band rows into the sum under the band's lock. Every
+// term is an integer 0..255 and N <= 64, so the float sums are exact: the result
+// does not depend on the thread count or on the order in which tasks finish.
 #pragma once
 
 #include <cstddef>

@@ -69,9 +69,11 @@ int deJpegWavelet(int sixteenBit, void* pixels, int pixelStep, int rowStep, int 
     for (int i = 0; i < n; ++i) {
         const int top = shifts[i].dy + 4, left = shifts[i].dx + 4;
         kitCopyReplicateBorder_8u_C3(bytes.data, bytes.step, size, padded.data, padded.step, padded.size(), top, left);
-        // A failed round trip is not detected: the window is averaged in as it then is.
-        jpegRoundTrip(padded.data, padded.step, padded.width, padded.height, buffer.get(),
-                      deJpegCodecBufferSize(bufferBytes), ycbcr, jpegMode & 0x0F, quality);
+        // A round trip that fails otherwise is not detected: the window is averaged
+        // in as it then is. A codec without memory would leave a copy out.
+        if (jpegRoundTrip(padded.data, padded.step, padded.width, padded.height, buffer.get(),
+                          deJpegCodecBufferSize(bufferBytes), ycbcr, jpegMode & 0x0F, quality) < 0)
+            throw MemoryException();
         const unsigned char* window = padded.row(top) + 3 * static_cast<std::ptrdiff_t>(left);
         kitConvert_8u32f_C3(window, padded.step, conversion.data, conversion.step, size);
         kitAdd_32f_C3I(conversion.data, conversion.step, sum.data, sum.step, size);

@@ -6,6 +6,7 @@
 
 #include "filters/gauss_filters.h"
 #include "filters/gauss_kernels.h"
+#include "image/kit_status.h"
 #include "image/plane_routines.h"
 #include "kit/kit.h"
 #include "kit/kit_engine.h"
@@ -186,8 +187,8 @@ int EnhEdge::process(const Plane<float>& src, Plane<float>& dst) {
         height = scaledSize(scaleY, src.height);
         work.reallocate(width, height);
         if (width > 0 && height > 0)
-            kitResize_32f_C1(src.data, src.size(), src.step, ImRect{0, 0, src.width, src.height}, work.data, work.step,
-                             work.size(), scaleX, scaleY, kitInterCubic);
+            requireKitMemory(kitResize_32f_C1(src.data, src.size(), src.step, ImRect{0, 0, src.width, src.height},
+                                              work.data, work.step, work.size(), scaleX, scaleY, kitInterCubic));
     } else {
         width = src.width;
         height = src.height;

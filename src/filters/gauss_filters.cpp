@@ -311,11 +311,12 @@ int guassFilter(const Planes3<float>& src, Planes3<float>& dst, float sigma) {
     Planes3<float> tmp(src.width, src.height);
     // One plane per iteration; each thread touches only its own plane of tmp and
     // dst, the kernel is shared read-only. The kit's passes stay serial inside.
-    // At most three threads have work; planes too small to repay waking them
-    // run on the calling thread (the results are the same either way).
-    const int threads = omp_get_max_threads() < 3 ? omp_get_max_threads() : 3;
+    // At most three threads have work, but the region takes the whole team: a
+    // smaller one would make the runtime end the other threads and start them
+    // again for the next region. Planes too small to repay waking them run on
+    // the calling thread (the results are the same either way).
     const bool worthIt = static_cast<std::int64_t>(src.width) * src.height >= kParallelMinSamples;
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (worthIt)
+#pragma omp parallel for schedule(dynamic, 1) if (worthIt)
     for (int c = 0; c < 3; ++c) blurFloatPlane(constView(src, c), viewOf(tmp, c), viewOf(dst, c), k, true);
     return 1;
 }

@@ -9,7 +9,7 @@ namespace {
 // Releases a record whose initialisation succeeded, on every way out.
 class CodecRecord {
 public:
-    CodecRecord() { ready_ = jpegInitProperties(&props_) == jpegOk; }
+    CodecRecord() : status_(jpegInitProperties(&props_)) { ready_ = status_ == jpegOk; }
     ~CodecRecord() {
         if (ready_) jpegFreeProperties(&props_);
     }
@@ -17,10 +17,12 @@ public:
     CodecRecord& operator=(const CodecRecord&) = delete;
 
     bool ready() const { return ready_; }
+    int status() const { return status_; }
     JpegProperties& props() { return props_; }
 
 private:
     JpegProperties props_;
+    int status_;
     bool ready_ = false;
 };
 
@@ -41,14 +43,17 @@ void setBufferFields(JpegProperties& p, unsigned char* buffer, int bufferSize) {
     p.jpegBufferSize = bufferSize > 0 ? static_cast<std::size_t>(bufferSize) : 0;
 }
 
+// The result of a failed step: -1 when the codec ran out of memory, else 0.
+int failure(int status) { return status == jpegErrNoMemory ? -1 : 0; }
+
 }  // namespace
 
 int jpegRoundTrip(unsigned char* pixels, int rowStep, int width, int height, unsigned char* buffer, int bufferSize,
-                  int ycbcr, int subsampling, int quality) {
+                  int ycbcr, int subsampling, int quality, std::size_t* streamBytes) {
     const int colour = ycbcr != 0 ? jpegColorYCbCr : jpegColorUnchanged;
     {
         CodecRecord encoder;
-        if (!encoder.ready()) return 0;
+        if (!encoder.ready()) return failure(encoder.status());
         JpegProperties& p = encoder.props();
         setPixelFields(p, pixels, rowStep, width, height);
         setBufferFields(p, buffer, bufferSize);
@@ -58,16 +63,17 @@ int jpegRoundTrip(unsigned char* pixels, int rowStep, int width, int height, uns
         p.jpegColor = colour;
         p.jpegSampling = subsampling == 0 ? jpegSampling444 : (subsampling == 1 ? jpegSampling422 : jpegSampling420);
         p.jpegQuality = quality;
-        if (jpegWrite(&p, jpegModeWriteImageToBuffer) != jpegOk) return 0;
+        if (const int st = jpegWrite(&p, jpegModeWriteImageToBuffer); st != jpegOk) return failure(st);
+        if (streamBytes != nullptr) *streamBytes = p.jpegSizeBytes;
     }
     CodecRecord decoder;
-    if (!decoder.ready()) return 0;
+    if (!decoder.ready()) return failure(decoder.status());
     JpegProperties& p = decoder.props();
     // The whole buffer: the decoder stops at the stream's end marker.
     setBufferFields(p, buffer, bufferSize);
-    if (jpegRead(&p, jpegModeReadHeaderFromBuffer) != jpegOk) return 0;
+    if (const int st = jpegRead(&p, jpegModeReadHeaderFromBuffer); st != jpegOk) return failure(st);
     p.jpegColor = colour;
     setPixelFields(p, pixels, rowStep, width, height);
-    if (jpegRead(&p, jpegModeReadImageFromBuffer) != jpegOk) return 0;
+    if (const int st = jpegRead(&p, jpegModeReadImageFromBuffer); st != jpegOk) return failure(st);
     return 1;
 }

@@ -14,14 +14,19 @@
 //  - subsampling: 0 none, 1 second and third components halved horizontally
 //    (4:2:2), any other value halved in both directions (4:2:0);
 //  - quality: the codec's quality factor (0 acts as 50, 100 and more give
-//    quantisation tables of ones).
-// Returns 1 when the image was encoded and decoded back, 0 otherwise: then the
-// pixels are unchanged when the failure came before decoding began (a stream too
-// large for the buffer, an image beyond the codec's size limits), else partly
+//    quantisation tables of ones);
+//  - streamBytes: when not null, receives the length of the compressed stream
+//    once it was written (left unchanged when encoding failed).
+// Returns 1 when the image was encoded and decoded back, -1 when the codec could
+// not get the memory it works in, 0 for any other failure. After a failure the
+// pixels are unchanged when it came before decoding began (a stream too large
+// for the buffer, an image beyond the codec's size limits), else partly
 // decoded. The result is a deterministic function of the pixels and settings.
 //
 // Each call has its own codec record: calls may run on several threads at once.
 #pragma once
 
+#include <cstddef>
+
 int jpegRoundTrip(unsigned char* pixels, int rowStep, int width, int height, unsigned char* buffer, int bufferSize,
-                  int ycbcr, int subsampling, int quality);
+                  int ycbcr, int subsampling, int quality, std::size_t* streamBytes = nullptr);

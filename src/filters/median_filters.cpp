@@ -1,5 +1,6 @@
 #include "filters/median_filters.h"
 
+#include "image/kit_status.h"
 #include "image/plane_routines.h"
 #include "kit/kit.h"
 
@@ -14,7 +15,7 @@ struct MedianOps<unsigned char> {
         kitMedianCross_8u_C1(s, ss, d, ds, roi, kitMask3x3);
     }
     static void square(const kit8u* s, int ss, kit8u* d, int ds, ImSize roi, int side) {
-        kitMedian_8u_C1(s, ss, d, ds, roi, ImSize{side, side}, ImPoint{side / 2, side / 2});
+        requireKitMemory(kitMedian_8u_C1(s, ss, d, ds, roi, ImSize{side, side}, ImPoint{side / 2, side / 2}));
     }
     static void copy(const kit8u* s, int ss, kit8u* d, int ds, ImSize roi) { kitCopy_8u_C1(s, ss, d, ds, roi); }
 };
@@ -25,7 +26,7 @@ struct MedianOps<short> {
         kitMedianCross_16s_C1(s, ss, d, ds, roi, kitMask3x3);
     }
     static void square(const kit16s* s, int ss, kit16s* d, int ds, ImSize roi, int side) {
-        kitMedian_16s_C1(s, ss, d, ds, roi, ImSize{side, side}, ImPoint{side / 2, side / 2});
+        requireKitMemory(kitMedian_16s_C1(s, ss, d, ds, roi, ImSize{side, side}, ImPoint{side / 2, side / 2}));
     }
     static void copy(const kit16s* s, int ss, kit16s* d, int ds, ImSize roi) { kitCopy_16s_C1(s, ss, d, ds, roi); }
 };

@@ -67,13 +67,12 @@ const T* sampleAt(const Plane<T>& p, int x, int y) {
 
 }  // namespace
 
-int getPlanesARGB(const unsigned char* data, int step, int srcW, int srcH, int x, int y, Plane<unsigned char>& d0,
-                  Plane<unsigned char>& d1, Plane<unsigned char>& d2, Planes3<unsigned char>& work) {
+namespace {
+
+int getPlanes8u(const unsigned char* data, int step, int srcW, int srcH, int x, int y, kit8u* const dst[3],
+                int dstStep, int dw, int dh, Planes3<unsigned char>& work) {
     Window win{};
-    if (data == nullptr || !d0.holds() || !sameSizeWithStorage(d0, d1) || !sameSizeWithStorage(d0, d2) ||
-        !clipWindow(srcW, srcH, x, y, d0.width, d0.height, win))
-        return 0;
-    const int dw = d0.width, dh = d0.height;
+    if (data == nullptr || !clipWindow(srcW, srcH, x, y, dw, dh, win)) return 0;
     if (work.width != dw || work.height != dh || !work.holds()) work.reallocate(dw, dh);
     const unsigned char* src = pixelAt(data, step, win.sx, win.sy);
     const ImSize copied{win.cw, win.ch};
@@ -81,9 +80,24 @@ int getPlanesARGB(const unsigned char* data, int step, int srcW, int srcH, int x
         kitCopy_8u_C4C1(src + k + 1, step, work.row(k, win.top) + win.left, work.step, copied);
     replicateBorder(work, win.top, win.bottom, win.left, win.right);
     const kit8u* const rgb[3] = {work.plane0, work.plane1, work.plane2};
-    kit8u* const ycc[3] = {d0.data, d1.data, d2.data};
-    kitRgbToYCbCr_8u_P3(rgb, work.step, ycc, d0.step, ImSize{dw, dh});
+    kitRgbToYCbCr_8u_P3(rgb, work.step, dst, dstStep, ImSize{dw, dh});
     return 1;
+}
+
+}  // namespace
+
+int getPlanesARGB(const unsigned char* data, int step, int srcW, int srcH, int x, int y, Plane<unsigned char>& d0,
+                  Plane<unsigned char>& d1, Plane<unsigned char>& d2, Planes3<unsigned char>& work) {
+    if (!d0.holds() || !sameSizeWithStorage(d0, d1) || !sameSizeWithStorage(d0, d2)) return 0;
+    kit8u* const ycc[3] = {d0.data, d1.data, d2.data};
+    return getPlanes8u(data, step, srcW, srcH, x, y, ycc, d0.step, d0.width, d0.height, work);
+}
+
+int getPlanesARGB(const unsigned char* data, int step, int srcW, int srcH, int x, int y, Planes3<unsigned char>& dst,
+                  Planes3<unsigned char>& work) {
+    if (!dst.holds()) return 0;
+    kit8u* const ycc[3] = {dst.plane0, dst.plane1, dst.plane2};
+    return getPlanes8u(data, step, srcW, srcH, x, y, ycc, dst.step, dst.width, dst.height, work);
 }
 
 int getPlanesARGB(const short* data, int step, int srcW, int srcH, int x, int y, Plane<short>& d0, Plane<short>& d1,
@@ -110,20 +124,23 @@ int getPlanesARGB(const short* data, int step, int srcW, int srcH, int x, int y,
     return 1;
 }
 
-int putPlanesARGB(const Plane<unsigned char>& p0, const Plane<unsigned char>& p1, const Plane<unsigned char>& p2,
-                  int srcX, int srcY, unsigned char* pixels, int step, int bufW, int bufH, int x, int y, int w,
-                  int h, int toRgb, Planes3<unsigned char>& work) {
+namespace {
+
+// The conversion reads the three planes with the first one's step (the planes of
+// one record share it); the plain copy honours each plane's own.
+int putPlanes8u(const unsigned char* const src[3], const int srcStep[3], unsigned char* pixels, int step, int bufW, int bufH,
+                int x, int y, int w, int h, int toRgb, Planes3<unsigned char>& work) {
     if (pixels == nullptr || x < 0 || y < 0 || x >= bufW || y >= bufH) return 0;
     w = std::min(w, bufW - x);
     h = std::min(h, bufH - y);
     if (w <= 0 || h <= 0) return 1;
     const ImSize size{w, h};
-    const unsigned char* from[3] = {sampleAt(p0, srcX, srcY), sampleAt(p1, srcX, srcY), sampleAt(p2, srcX, srcY)};
-    int fromStep[3] = {p0.step, p1.step, p2.step};
+    const unsigned char* from[3] = {src[0], src[1], src[2]};
+    int fromStep[3] = {srcStep[0], srcStep[1], srcStep[2]};
     if (toRgb) {
         ensureWork(work, w, h);
         kit8u* const rgb[3] = {work.plane0, work.plane1, work.plane2};
-        kitYCbCrToRgb_8u_P3(from, p0.step, rgb, work.step, size);
+        kitYCbCrToRgb_8u_P3(from, srcStep[0], rgb, work.step, size);
         for (int k = 0; k < 3; ++k) {
             from[k] = work.plane(k);
             fromStep[k] = work.step;
@@ -132,6 +149,24 @@ int putPlanesARGB(const Plane<unsigned char>& p0, const Plane<unsigned char>& p1
     unsigned char* dst = pixelAt(pixels, step, x, y);
     for (int k = 0; k < 3; ++k) kitCopy_8u_C1C4(from[k], fromStep[k], dst + k + 1, step, size);
     return 1;
+}
+
+}  // namespace
+
+int putPlanesARGB(const Plane<unsigned char>& p0, const Plane<unsigned char>& p1, const Plane<unsigned char>& p2,
+                  int srcX, int srcY, unsigned char* pixels, int step, int bufW, int bufH, int x, int y, int w,
+                  int h, int toRgb, Planes3<unsigned char>& work) {
+    const unsigned char* const from[3] = {sampleAt(p0, srcX, srcY), sampleAt(p1, srcX, srcY),
+                                          sampleAt(p2, srcX, srcY)};
+    const int steps[3] = {p0.step, p1.step, p2.step};
+    return putPlanes8u(from, steps, pixels, step, bufW, bufH, x, y, w, h, toRgb, work);
+}
+
+int putPlanesARGB(const Planes3<unsigned char>& src, int srcX, int srcY, unsigned char* pixels, int step, int bufW,
+                  int bufH, int x, int y, int w, int h, int toRgb, Planes3<unsigned char>& work) {
+    const unsigned char* const from[3] = {src.row(0, srcY) + srcX, src.row(1, srcY) + srcX, src.row(2, srcY) + srcX};
+    const int steps[3] = {src.step, src.step, src.step};
+    return putPlanes8u(from, steps, pixels, step, bufW, bufH, x, y, w, h, toRgb, work);
 }
 
 int putPlanesARGB(const Plane<short>& p0, const Plane<short>& p1, const Plane<short>& p2, int srcX, int srcY,

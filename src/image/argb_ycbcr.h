@@ -31,12 +31,17 @@
 int getPlanesARGB(const unsigned char* data, int step, int srcW, int srcH, int x, int y,
                   Plane<unsigned char>& d0, Plane<unsigned char>& d1, Plane<unsigned char>& d2,
                   Planes3<unsigned char>& work);
+// The same into (from) the three planes of one record.
+int getPlanesARGB(const unsigned char* data, int step, int srcW, int srcH, int x, int y, Planes3<unsigned char>& dst,
+                  Planes3<unsigned char>& work);
 int getPlanesARGB(const short* data, int step, int srcW, int srcH, int x, int y, Plane<short>& d0,
                   Plane<short>& d1, Plane<short>& d2, Planes3<short>& work);
 
 int putPlanesARGB(const Plane<unsigned char>& p0, const Plane<unsigned char>& p1, const Plane<unsigned char>& p2,
                   int srcX, int srcY, unsigned char* pixels, int step, int bufW, int bufH, int x, int y, int w,
                   int h, int toRgb, Planes3<unsigned char>& work);
+int putPlanesARGB(const Planes3<unsigned char>& src, int srcX, int srcY, unsigned char* pixels, int step, int bufW,
+                  int bufH, int x, int y, int w, int h, int toRgb, Planes3<unsigned char>& work);
 int putPlanesARGB(const Plane<short>& p0, const Plane<short>& p1, const Plane<short>& p2, int srcX, int srcY,
                   short* pixels, int step, int bufW, int bufH, int x, int y, int w, int h, int toRgb,
                   Planes3<short>& work);

@@ -10,11 +10,12 @@
 // `roiWidth` x `roiHeight`).
 //
 // Buffers come from the kit's image allocator (rows on 32-byte boundaries, step
-// rounded up to 32 bytes). When the kit refuses (zero-width image) or runs out of
-// memory, the buffer comes from the general heap with step = (step / 16) * 16 + 16,
-// `step` being what the kit left in it (0 on refusal, the rounded row size when
-// out of memory). When the heap has no memory either, std::bad_alloc leaves the
-// constructor.
+// rounded up to 32 bytes). When the kit runs out of memory, the buffer comes from
+// the general heap with the step the kit named (the rounded row size), so that
+// images of one size and type always share one step wherever their memory came
+// from: routines that take several planes with a single step rely on it. When the
+// kit refuses (zero-width image, step 0), the heap buffer gets step 16. When the
+// heap has no memory either, std::bad_alloc leaves the constructor.
 //
 // Guard check and release:
 //  - `release()` checks the guard, frees the buffer in every case, and then throws
@@ -147,14 +148,15 @@ protected:
     IMG(int w, int h) : width(w), height(h), roiWidth(w), roiHeight(h) {
         if (w < 0 || h < 0 || h == INT_MAX) throw std::bad_array_new_length();
         const std::int64_t rowBytes = static_cast<std::int64_t>(w) * N * static_cast<std::int64_t>(sizeof(T));
-        // Room for the kit's rounding to 32 and the heap fallback's + 16.
+        // Room for the kit's rounding to 32.
         if (rowBytes > INT_MAX - 64) throw std::bad_array_new_length();
         step = static_cast<int>(rowBytes);
         void* block = kitMallocImage_8u_C1(step, h + 1, &step);
         if (block != nullptr) {
             ownedByKit = true;
         } else {
-            step = (step / 16) * 16 + 16;
+            // Same step as a kit buffer of this size; 16 for a refused zero-width row.
+            if (step <= 0) step = 16;
             const std::size_t bytes = static_cast<std::size_t>(step) * (static_cast<std::size_t>(h) + 1);
             block = ::operator new(bytes);  // std::bad_alloc when the heap is exhausted too
             ownedByKit = false;

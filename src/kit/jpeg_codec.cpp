@@ -11,7 +11,8 @@
 // libjpeg reports errors through its error manager's error_exit, which by default
 // prints and ends the process. Here error_exit long-jumps back into the codec
 // function that started the libjpeg work (every such function sets the jump target
-// first), which then returns jpegErrCodec. The functions that hold a jump target
+// first), which then returns jpegErrNoMemory when libjpeg ran out of working
+// memory and jpegErrCodec for every other error. The functions that hold a jump target
 // are plain C-style code: no object with a destructor lives across a jump, and
 // every value read after a jump lives in the heap-held codec state.
 
@@ -40,6 +41,11 @@ struct JpegCodecState {
 };
 
 namespace {
+
+// The status of a trapped libjpeg error.
+int trappedStatus(const JpegCodecState* s) {
+    return s->trap.mgr.msg_code == JERR_OUT_OF_MEMORY ? jpegErrNoMemory : jpegErrCodec;
+}
 
 void trapErrorExit(j_common_ptr cinfo) {
     JpegCodecState::ErrorTrap* trap = reinterpret_cast<JpegCodecState::ErrorTrap*>(cinfo->err);
@@ -121,7 +127,7 @@ int encodeImage(JpegCodecState* s, JpegProperties* p) {
     s->destinationSize = p->jpegBuffer != nullptr ? p->jpegBufferSize : 0;
     if (setjmp(s->trap.jump)) {
         // The encoder object is destroyed with the state (or by the next write).
-        return jpegErrCodec;
+        return trappedStatus(s);
     }
     s->encoderCreated = true;  // a zeroed object is safe to destroy even if creation fails
     jpeg_create_compress(c);
@@ -171,7 +177,7 @@ int readHeader(JpegCodecState* s, JpegProperties* p) {
     std::memset(d, 0, sizeof *d);
     d->err = &s->trap.mgr;
     s->trap.mgr.num_warnings = 0;
-    if (setjmp(s->trap.jump)) return jpegErrCodec;
+    if (setjmp(s->trap.jump)) return trappedStatus(s);
     s->decoderCreated = true;
     jpeg_create_decompress(d);
     jpeg_mem_src(d, p->jpegBuffer, static_cast<unsigned long>(p->jpegBufferSize));
@@ -205,7 +211,7 @@ int decodeImage(JpegCodecState* s, JpegProperties* p) {
     if (d->num_components != 3 || static_cast<int>(d->image_width) != p->pixelWidth ||
         static_cast<int>(d->image_height) != p->pixelHeight)
         return jpegErrBadField;
-    if (setjmp(s->trap.jump)) return jpegErrCodec;
+    if (setjmp(s->trap.jump)) return trappedStatus(s);
     // The stored colour is the caller's word, whatever markers the stream carries;
     // the output keeps it unconverted when the samples were stored unchanged.
     d->jpeg_color_space = p->jpegColor == jpegColorYCbCr ? JCS_YCbCr : JCS_RGB;

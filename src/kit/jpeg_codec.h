@@ -41,7 +41,7 @@
 enum JpegStatus : int {
     jpegOk = 0,
     jpegErrNullRecord = -1,  // no record, or a record without codec state
-    jpegErrNoMemory = -2,    // the codec state could not be allocated
+    jpegErrNoMemory = -2,    // the codec state or libjpeg's working memory could not be allocated
     jpegErrBadMode = -3,     // mode not handled (or a file name given)
     jpegErrBadField = -4,    // a pixel or stream field outside what the mode accepts
     jpegErrCodec = -5,       // the codec failed: stream too large, corrupt, size limits

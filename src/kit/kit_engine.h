@@ -14,6 +14,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -155,21 +156,26 @@ void rowsOnPath(const Kernel& k, int y0, int y1) {
 // Images smaller than this many bytes of output are not worth waking the team.
 constexpr std::size_t kParallelMinBytes = std::size_t{1} << 20;
 
+// Contiguous row ranges a split element-wise run is cut into, per thread: a
+// thread that the system holds back delays one small range, which the others
+// do not wait for (they take the remaining ranges).
+constexpr int kRangesPerThread = 4;
+
 // Runs k(y) for y in [0, height). Element-wise kernels over at least
 // kParallelMinBytes, called outside any parallel region, are split into
-// contiguous row ranges across the thread team; results are identical either way.
+// contiguous row ranges that the thread team takes one at a time; results are
+// identical either way.
 template <typename Kernel>
 void runRows(const Kernel& k, int height, std::size_t bytesPerRow, Split split) {
     if (height <= 0) return;
     const std::size_t total = bytesPerRow * static_cast<std::size_t>(height);
     if (split == Split::elementwise && height > 1 && total >= kParallelMinBytes && omp_get_level() == 0 &&
         omp_get_max_threads() > 1) {
-#pragma omp parallel
-        {
-            const int n = omp_get_num_threads();
-            const int t = omp_get_thread_num();
-            const int y0 = static_cast<int>(static_cast<std::int64_t>(height) * t / n);
-            const int y1 = static_cast<int>(static_cast<std::int64_t>(height) * (t + 1) / n);
+        const int ranges = std::min(height, kRangesPerThread * omp_get_max_threads());
+#pragma omp parallel for schedule(dynamic, 1)
+        for (int r = 0; r < ranges; ++r) {
+            const int y0 = static_cast<int>(static_cast<std::int64_t>(height) * r / ranges);
+            const int y1 = static_cast<int>(static_cast<std::int64_t>(height) * (r + 1) / ranges);
             rowsOnPath(k, y0, y1);
         }
     } else {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "kit/kit_block_cache.h"
+
 namespace {
 
 constexpr std::size_t kAlignment = 64;
@@ -11,11 +13,24 @@ constexpr std::int64_t kStepMultiple = 32;
 // Larger requests fail as out of memory without reaching the system allocator.
 constexpr std::uint64_t kMaxBlockBytes = std::uint64_t{1} << 40;
 
+// Every block is preceded by one alignment unit holding its size class, so that
+// a released block can be offered to the cache of large blocks.
 void* allocBlock(std::uint64_t bytes) {
     if (bytes == 0 || bytes > kMaxBlockBytes) return nullptr;
-    void* p = nullptr;
-    if (posix_memalign(&p, kAlignment, static_cast<std::size_t>(bytes)) != 0) return nullptr;
-    return p;
+    std::size_t classBytes = blockCacheClass(static_cast<std::size_t>(bytes));
+    void* p = blockCacheTake(classBytes, &classBytes);
+    if (p == nullptr) {
+        if (posix_memalign(&p, kAlignment, kAlignment + classBytes) != 0) return nullptr;
+        blockCacheAdded(classBytes);
+    }
+    *static_cast<std::size_t*>(p) = classBytes;
+    return static_cast<unsigned char*>(p) + kAlignment;
+}
+
+void freeBlock(void* ptr) {
+    if (ptr == nullptr) return;
+    void* p = static_cast<unsigned char*>(ptr) - kAlignment;
+    if (!blockCacheGive(p, *static_cast<const std::size_t*>(p))) std::free(p);
 }
 
 void* mallocImage(std::int64_t rowBytes, int rows, int* step) {
@@ -34,7 +49,7 @@ void* mallocImage(std::int64_t rowBytes, int rows, int* step) {
 }
 
 template <typename T>
-T* mallocVector(int len) {
+T* mallocVector(long long len) {
     if (len <= 0) return nullptr;
     return static_cast<T*>(allocBlock(static_cast<std::uint64_t>(len) * sizeof(T)));
 }
@@ -49,10 +64,15 @@ kit32f* kitMallocImage_32f_C1(int width, int rows, int* step) {
     return static_cast<kit32f*>(mallocImage(std::int64_t{width} * std::int64_t{sizeof(kit32f)}, rows, step));
 }
 
-void kitFreeImage(void* ptr) { std::free(ptr); }
+void kitFreeImage(void* ptr) { freeBlock(ptr); }
 
 kit8u* kitMalloc_8u(int len) { return mallocVector<kit8u>(len); }
 kit32f* kitMalloc_32f(int len) { return mallocVector<kit32f>(len); }
 kit32s* kitMalloc_32s(int len) { return mallocVector<kit32s>(len); }
+kit32f* kitMalloc_32f_L(long long len) {
+    // Beyond the block limit anyway; keeps the byte count below from overflowing.
+    if (len > (1LL << 40)) return nullptr;
+    return mallocVector<kit32f>(len);
+}
 
-void kitFree(void* ptr) { std::free(ptr); }
+void kitFree(void* ptr) { freeBlock(ptr); }

@@ -13,6 +13,11 @@
 //  - Vector allocators take a count of elements; a count <= 0 gives null.
 //  - Block contents are undefined. kitFree and kitFreeImage accept null and
 //    either one releases a block of either kind. All functions are thread-safe.
+//  - Released blocks of kBlockCacheMinBytes and more are kept and handed out
+//    again for requests of the same size class, so that repeated work images
+//    (per block, per call) do not fault their pages in anew; the kept memory is
+//    bounded and returned to the system once the allocator has been idle
+//    (kit_block_cache.h).
 #pragma once
 
 #include "kit/kit_types.h"
@@ -30,6 +35,8 @@ void kitFreeImage(void* ptr);
 kit8u* kitMalloc_8u(int len);
 kit32f* kitMalloc_32f(int len);
 kit32s* kitMalloc_32s(int len);
+// Floats counted in 64 bits, for vectors that may pass 2^31 elements.
+kit32f* kitMalloc_32f_L(long long len);
 
 // Releases a vector block; null is accepted.
 void kitFree(void* ptr);

@@ -36,14 +36,15 @@ int runRowsScratch(const Kernel& k, int height, std::size_t bytesPerRow, std::si
         if (pool == nullptr) return kitStsMemAllocErr;
     }
     if (team > 1) {
-#pragma omp parallel num_threads(team)
-        {
-            const int n = omp_get_num_threads();
-            const int t = omp_get_thread_num();
-            const int y0 = static_cast<int>(static_cast<std::int64_t>(height) * t / n);
-            const int y1 = static_cast<int>(static_cast<std::int64_t>(height) * (t + 1) / n);
+        // Contiguous row ranges taken one at a time (see runRows); each thread
+        // works in its own scratch slot.
+        const int ranges = std::min(height, kRangesPerThread * team);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(team)
+        for (int r = 0; r < ranges; ++r) {
+            const int y0 = static_cast<int>(static_cast<std::int64_t>(height) * r / ranges);
+            const int y1 = static_cast<int>(static_cast<std::int64_t>(height) * (r + 1) / ranges);
             Kernel kt = k;
-            kt.scratch = pool ? pool + slot * static_cast<std::size_t>(t) : nullptr;
+            kt.scratch = pool ? pool + slot * static_cast<std::size_t>(omp_get_thread_num()) : nullptr;
             rowsOnPath(kt, y0, y1);
         }
     } else {

@@ -42,6 +42,24 @@
 // Result 1 after processing. Throws MemoryException when work memory cannot be
 // had; its own planes are released, A and B hold what steps 1 and 2 wrote.
 //
+// deinterlaceCore_8u_P3(F0, P1..P4, N1..N4, A, B, noiseLevel, baseWeight,
+// chromaWeight, candidates, temporalBias, sigmas, showConfidence): the same
+// algorithm on three-plane 8-bit fields (Y, Cb, Cr), with these differences:
+//  - base estimate: the half-row phase filter of all three planes (phaseFilter_8u_P3
+//    at phase (0, 1)); the outer 3 rows and columns, which the filter leaves, are
+//    replicated from the inside right away, so B is whole on every way out
+//    (noise gate included);
+//  - smoothing, the velocity search and the costs use luma; the generators add a
+//    chroma term scaled by trunc(64 x chromaWeight) taken as an 8-bit constant
+//    (its low byte, so it wraps: 4.0 gives 0) and smooth their costs with
+//    sigmas[0] (spatial) and sigmas[1] (temporal and third pass); a null sigmas
+//    smooths nothing;
+//  - the temporal pass runs dx = -4 .. 4 (45 deviations, 111 candidates in all);
+//  - bounds move whole colours: the row below, replaced by the row above where
+//    the above's luma is smaller (lower bound) or greater (upper bound); equal
+//    lumas keep the row below;
+//  - showConfidence writes the confidence into plane 2 of A's and B's windows only.
+//
 // No state; every call owns its work planes, so calls on distinct outputs may run
 // concurrently (one thread per tile).
 #pragma once
@@ -57,11 +75,18 @@ int deinterlaceCore_16s(const Plane<short>& F0, const Plane<short>& P1, const Pl
                         const Plane<short>& P4, const Plane<short>& N1, const Plane<short>& N2, const Plane<short>& N3,
                         const Plane<short>& N4, Plane<short>& A, Plane<short>& B, float noiseLevel, float baseWeight,
                         int candidates, float temporalBias, int showConfidence);
+int deinterlaceCore_8u_P3(const Planes3<unsigned char>& F0, const Planes3<unsigned char>& P1,
+                          const Planes3<unsigned char>& P2, const Planes3<unsigned char>& P3,
+                          const Planes3<unsigned char>& P4, const Planes3<unsigned char>& N1,
+                          const Planes3<unsigned char>& N2, const Planes3<unsigned char>& N3,
+                          const Planes3<unsigned char>& N4, Planes3<unsigned char>& A, Planes3<unsigned char>& B,
+                          float noiseLevel, float baseWeight, float chromaWeight, int candidates, float temporalBias,
+                          const float* sigmas, int showConfidence);
 
 // Cost factors (64ths) of the candidates for one temporalBias.
 struct DeinterlaceFactors {
     int spatial[5];      // slope -2 .. 2
-    int temporal[7][5];  // [dx + 3][dy + 2]
+    int temporal[9][5];  // [dx + 4][dy + 2]; the one-plane members use dx = -3 .. 3
     int third[4];        // k = -3, -1, 1, 3
 };
 DeinterlaceFactors deinterlaceFactors(float temporalBias);

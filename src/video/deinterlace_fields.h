@@ -27,7 +27,32 @@
 // not read. The caller keeps the tile inside the frame (0 <= x, x + w <= W,
 // 0 <= y < H) and the fields at least srcX + w wide and srcY + h / 2 high.
 //
-// No allocation, no state; calls on distinct destinations may run concurrently.
+// Colour members (8-bit). Frames of 4-byte pixels hold R, G, B in bytes 1, 2, 3
+// (byte 0 is neither read nor written); packed RGB frames hold 3 bytes a pixel,
+// rows 3 x W bytes apart.
+//
+// extractFieldGrey_8u_AC4: as extractField_8u, with the video-range grey of each
+// pixel (argbToGrey_8u: 0.257 R + 0.504 G + 0.098 B truncated, + 16 saturated).
+// extractFieldYCbCr_8u_AC4(..., field, scratch): the same placement with R, G, B
+// into the scratch, margins replicated, then Y, Cb, Cr into the three-plane field
+// (getPlanesARGB). The scratch is made the field's size when it is not.
+// interleaveFieldsARGB_8u(A, B, srcX, srcY, frame, step, W, H, x, y, w, h,
+// parity, convert, scratch): the rows and cuts of interleaveFields_8u, written
+// into bytes 1..3 of the pixels; with convert set the fields are converted from
+// Y, Cb, Cr to R, G, B first, otherwise written as they are (putPlanesARGB).
+//
+// extractFieldC3_8u(frame, W, H, firstRow, field, scratch): one whole field of a
+// packed RGB frame: field row i is frame row firstRow + 2i for the field rows the
+// frame holds, later field rows repeat the last of them (a field with no row in
+// the frame takes the frame's last row); columns beyond W repeat the last one.
+// Then Y, Cb, Cr into the field. The scratch is made the field's size when it is
+// smaller.
+// interleaveFieldsC3_8u(A, B, frame, W, H, firstRow, convert, scratch): A's rows
+// to frame rows firstRow + 2j and B's to firstRow + 1 + 2j while they lie in the
+// frame, as packed R, G, B (converted from Y, Cb, Cr when convert is set);
+// rows no field row reaches keep their pixels.
+//
+// No allocation (except the scratch records named above), no state; calls on distinct destinations may run concurrently.
 #pragma once
 
 #include "image/plane.h"
@@ -40,3 +65,16 @@ void interleaveFields_16s(const Plane<short>& A, const Plane<short>& B, int srcX
                           int W, int H, int x, int y, int w, int h, int parity);
 void interleaveFields_8u(const Plane<unsigned char>& A, const Plane<unsigned char>& B, int srcX, int srcY,
                          unsigned char* frame, int frameStep, int W, int H, int x, int y, int w, int h, int parity);
+
+void extractFieldGrey_8u_AC4(const unsigned char* frame, int frameStep, int W, int H, int x0, int y0, int offset,
+                             Plane<unsigned char>& field);
+void extractFieldYCbCr_8u_AC4(const unsigned char* frame, int frameStep, int W, int H, int x0, int y0, int offset,
+                              Planes3<unsigned char>& field, Planes3<unsigned char>& scratch);
+void interleaveFieldsARGB_8u(const Planes3<unsigned char>& A, const Planes3<unsigned char>& B, int srcX, int srcY,
+                             unsigned char* frame, int frameStep, int W, int H, int x, int y, int w, int h,
+                             int parity, int convert, Planes3<unsigned char>& scratch);
+
+void extractFieldC3_8u(const unsigned char* frame, int W, int H, int firstRow, Planes3<unsigned char>& field,
+                       Planes3<unsigned char>& scratch);
+void interleaveFieldsC3_8u(const Planes3<unsigned char>& A, const Planes3<unsigned char>& B, unsigned char* frame,
+                           int W, int H, int firstRow, int convert, Planes3<unsigned char>& scratch);

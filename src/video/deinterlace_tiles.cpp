@@ -10,18 +10,12 @@ namespace {
 // Margin of the work fields around the tile: columns, and field rows.
 constexpr int kMargin = 38;
 
-// Frame and row offset of one field.
-struct FieldSource {
-    int frame;
-    int offset;
-};
+}  // namespace
 
-// The nine fields in the core's argument order: current; earlier 1..4; later
-// 1..4 (nearest in time first). Fields of the current parity are frames 1, 0
-// (earlier) and 3, 4 (later) at the current offset; the other-parity fields sit
-// between them, one frame row lower. When the current field is the earlier of
-// its frame, the other field of the centre frame is the nearest later field,
-// otherwise the nearest earlier one.
+// Fields of the current parity are frames 1, 0 (earlier) and 3, 4 (later) at the
+// current offset; the other-parity fields sit between them, one frame row lower.
+// When the current field is the earlier of its frame, the other field of the
+// centre frame is the nearest later field, otherwise the nearest earlier one.
 std::array<FieldSource, 9> fieldSources(int currentEven, int evenFirst) {
     const int cur = currentEven != 0 ? 0 : 1;
     const int other = cur + 1;
@@ -30,6 +24,8 @@ std::array<FieldSource, 9> fieldSources(int currentEven, int evenFirst) {
     const int l1 = currentFirst ? 2 : 3, l3 = l1 + 1;
     return {{{2, cur}, {e1, other}, {1, cur}, {e3, other}, {0, cur}, {l1, other}, {3, cur}, {l3, other}, {4, cur}}};
 }
+
+namespace {
 
 void extractField(const Plane<short>& frame, int W, int H, int x0, int y0, int offset, Plane<short>& field) {
     extractField_16s(frame.data, frame.step, W, H, x0, y0, offset, field);

@@ -28,7 +28,20 @@
 // read only. Calls for distinct tiles may run concurrently.
 #pragma once
 
+#include <array>
+
 #include "image/plane.h"
+
+// Frame (0..4 of the window) and row offset (0, 1 or 2) of one field.
+struct FieldSource {
+    int frame;
+    int offset;
+};
+
+// The nine fields in the core's argument order: current; earlier 1..4; later
+// 1..4 (nearest in time first), for the current field's parity and the frames'
+// field order.
+std::array<FieldSource, 9> fieldSources(int currentEven, int evenFirst);
 
 // The deinterlace core as the wrappers call it (deinterlace_core.h).
 using DeinterlaceCore16s = int (*)(const Plane<short>& F0, const Plane<short>& P1, const Plane<short>& P2,

@@ -310,14 +310,14 @@ TEST_F(KelvoRgb, BadArgumentGivesMinus3WithoutCallbacksOrWrites) {
 }
 
 TEST_F(KelvoRgb, FormatNotProcessedGivesMinus2Untouched) {
-    // The import refuses the format after the first progress report; on the tiled
-    // path the accumulation planes are taken and given back first. The step is
-    // not held against a row of a format that is not processed.
+    // The format is refused after the first progress report, before anything is
+    // allocated (on the tiled path too: no accumulation plane is asked for). The
+    // step is not held against a row of a format that is not processed.
     struct Case {
         int width, height;
         std::size_t allocs;
     };
-    for (const Case& size : {Case{40, 30, 0}, Case{2304, 6, 4}}) {
+    for (const Case& size : {Case{40, 30, 0}, Case{2304, 6, 0}}) {
         for (int format : {0, 2, 4, 7, 8, 9, -1}) {
             SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height << " format " << format);
             HostImage img(size.width, size.height, format);

@@ -356,6 +356,36 @@ TEST(NLBaseSearch, AnExceptionInABandReachesTheCallerAndEveryRecordIsFreed) {
     EXPECT_EQ(s.proc(ptr.data(), 2), 0);
 }
 
+// With two threads a band the search runs ahead on a thread of its own: a
+// failure on either side still stops every band, frees every record and
+// reaches the caller unchanged.
+TEST(NLBaseSearch, FailuresReachTheCallerWhenTheSearchRunsAhead) {
+    Planes guides = randomPlanes(2, 48, 80, 9u);
+    auto ptr = pointers(guides);
+    struct Case {
+        int threads, throwAtBlock, throwInNewWork, error;
+    };
+    const Case cases[] = {{8, 30, -1, 108}, {8, 0, -1, 108}, {8, -1, 1, 107}, {12, -1, 3, 107}, {12, 2000, -1, 108}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.threads << " threads, block " << c.throwAtBlock);
+        ThreadCount tc(c.threads);
+        RecordingSearch s(4, 16);
+        s.throwAtBlock = c.throwAtBlock;
+        s.throwInNewWork = c.throwInNewWork;
+        try {
+            s.proc(ptr.data(), 2);
+            ADD_FAILURE() << "no exception";
+        } catch (int e) {
+            EXPECT_EQ(e, c.error);
+        }
+        EXPECT_EQ(s.made.load(), s.freed.load());
+        EXPECT_LT(s.blocks.load(), 3000) << "the bands go on after a failure (of about 7500 blocks)";
+        s.throwAtBlock = s.throwInNewWork = -1;
+        EXPECT_EQ(s.proc(ptr.data(), 2), 0);  // the object stays usable
+        EXPECT_EQ(s.made.load(), s.freed.load());
+    }
+}
+
 TEST(NLBaseSearch, ConstructionRefusesGeometriesWithoutPlans) {
     EXPECT_THROW({ RecordingSearch s(0, 16); }, int);
     EXPECT_THROW({ RecordingSearch s(4, 0); }, int);

@@ -185,6 +185,38 @@ TEST(DeJpeg, MatchesThePlainReference) {
 }
 
 // Outer dy, inner dx, from -4 while below 4; a step below 1 acts as 1.
+// Images of several 128-row bands, every coding mode, smooth and noisy content,
+// qualities up to streams longer than the whole image's buffer (those copies
+// are averaged in unchanged) and streams near that length.
+TEST(DeJpeg, TallImagesMatchThePlainReferenceInEveryMode) {
+    RgbImage noise(37, 300);
+    std::mt19937 rng(5);
+    for (int y = 0; y < noise.height; ++y)
+        for (int x = 0; x < noise.width; ++x)
+            for (int c = 0; c < 3; ++c) noise.at(x, y, c) = static_cast<std::uint8_t>(rng());
+    const RgbImage smooth = jpeg_test::syntheticPicture(70, 261, 17);
+    struct Case {
+        const RgbImage* picture;
+        int quality, shiftStep;
+    };
+    const Case cases[] = {{&smooth, 10, 3}, {&smooth, 50, 1}, {&smooth, 97, 3},
+                          {&noise, 60, 3},  {&noise, 94, 3},  {&noise, 100, 5}};
+    int failedCopies = 0;
+    for (const Case& c : cases)
+        for (int mode : {0x00, 0x01, 0x02, 0x10, 0x11, 0x12}) {
+            SCOPED_TRACE(::testing::Message() << c.picture->width << "x" << c.picture->height << " q " << c.quality
+                                              << " mode " << mode << " s " << c.shiftStep);
+            HostImage img(false, c.picture->width, c.picture->height, 3, 0);
+            img.fill(*c.picture);
+            int done = 0;
+            const std::vector<unsigned> expected = referenceDeJpeg(img, c.quality, mode, c.shiftStep, &done);
+            const int n = img.run(static_cast<unsigned char>(c.quality), mode, c.shiftStep);
+            failedCopies += n - done;
+            EXPECT_EQ(samples(img), expected);
+        }
+    EXPECT_GT(failedCopies, 0);  // the cases reach streams that do not fit
+}
+
 TEST(DeJpeg, ShiftListFollowsTheStep) {
     struct Case {
         int step, count;

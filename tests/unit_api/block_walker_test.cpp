@@ -43,6 +43,7 @@ const TilingCase kTilingCases[] = {
     {2000, 1024, 1.0f / 64, 1016, 1000, 2},
     {1000, 1024, 1.0f / 64, 1000, 1000, 1},
     {4000, 1024, 1.0f / 64, 1024, 993, 4},
+    {3072, 1024, 1.0f / 64, 1024, 1008, 4},  // step falls back to trunc(1024 c): blocks at 0, 1008, 2016, 2048
     // tiles of the in-place enhancement: 1536 x 1152, overlap 0.4
     {2304, 1536, 0.4f, 1920, 1152, 2},
     {3000, 1536, 0.4f, 1536, 733, 3},
@@ -94,10 +95,8 @@ TEST(WalkerTiling, OriginsOfTheDocumentedAxes) {
 }
 
 // Over a range of lengths: the blocks the walker places cover the axis and
-// neighbours overlap (so every pixel is written), and no step exceeds its tile.
-// (The count can be lower than the blocks walked where the step falls back to
-// trunc(tile x c), e.g. 3072 at 1024 / (1/64): count 3, blocks at 0, 1008, 2016,
-// 2048; it is used for progress only.)
+// neighbours overlap (so every pixel is written), no step exceeds its tile, and
+// the count is the number of blocks placed.
 TEST(WalkerTiling, BlocksCoverEveryAxisWithOverlap) {
     for (const auto& [nominal, overlap] : {std::pair{1280, 0.35f}, std::pair{1024, 1.0f / 64}}) {
         for (int length = 1; length <= 12000; length += 37) {
@@ -113,7 +112,7 @@ TEST(WalkerTiling, BlocksCoverEveryAxisWithOverlap) {
             }
             EXPECT_LE(step, tile) << length;
             const std::vector<int> o = origins(length, tile, step);
-            EXPECT_GE(static_cast<int>(o.size()), count) << length;
+            EXPECT_EQ(static_cast<int>(o.size()), count) << length;
             EXPECT_EQ(o.front(), 0);
             EXPECT_EQ(o.back() + tile, length) << length;
             for (std::size_t i = 1; i < o.size(); ++i) {
@@ -121,6 +120,35 @@ TEST(WalkerTiling, BlocksCoverEveryAxisWithOverlap) {
                 EXPECT_LE(o[i], o[i - 1] + tile) << length;  // no gap
             }
         }
+    }
+}
+
+// The enhancement job reports progress once per block walked and takes its
+// totals from blocksX x blocksY: for every length up to 7000 on either axis, at
+// the geometry of both passes, the walker's own stepping (advance, no pixels)
+// visits exactly that many blocks.
+TEST(WalkerTiling, BlockCountsEqualTheBlocksTheWalkerVisits) {
+    const auto visited = [](int width, int height, int nominal, float overlap) {
+        BlockProcC3P3 walker;
+        walker.width = width;
+        walker.height = height;
+        walker.blocksX = computeTiling(width, nominal, overlap, &walker.tileWidth, &walker.stepX);
+        walker.blocksY = computeTiling(height, nominal, overlap, &walker.tileHeight, &walker.stepY);
+        int blocks = 1;
+        while (walker.advance() == 1) ++blocks;
+        return std::pair{blocks, walker.blocksX * walker.blocksY};
+    };
+    for (const auto& [nominal, overlap] : {std::pair{1024, 1.0f / 64}, std::pair{1280, 0.35f}}) {
+        int mismatches = 0;
+        for (int length = 1; length <= 7000; ++length) {
+            for (const auto& [walked, counted] :
+                 {visited(length, 7, nominal, overlap), visited(7, length, nominal, overlap)}) {
+                if (walked != counted && ++mismatches <= 5)
+                    ADD_FAILURE() << "length " << length << " @ " << nominal << ": walked " << walked << ", counted "
+                                  << counted;
+            }
+        }
+        EXPECT_EQ(mismatches, 0) << nominal;
     }
 }
 

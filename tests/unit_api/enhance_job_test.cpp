@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/enhance_job.h"
+#include "api/export_guard.h"
 #include "api/prepass_stages.h"
 #include "api/restore_detail.h"
 #include "api/tune_block.h"
@@ -227,6 +228,34 @@ TEST(JpegStage, BlockGoesThroughAnEightBitCopy) {
             ASSERT_EQ(g_deJpeg.seen[static_cast<std::size_t>(n)], byte) << n;
             EXPECT_EQ(block.pixel(0, y)[i], static_cast<float>(255 - byte) * 0.003921569f) << n;
         }
+    stage->finish();
+}
+
+// A removal that fails (no compressed-data buffer, no memory) fails the job with
+// its own result; a positive count is success.
+int g_removalResult = 0;
+int removalAnswering(int, void*, int, int, int, int, unsigned char, int, int, int) { return g_removalResult; }
+
+TEST(JpegStage, RemovalFailureBecomesTheJobsResult) {
+    PrePassSettings s;
+    s.jpegStrength = 0.5f;
+    auto stage = makeJpegStage(s, removalAnswering);
+    ASSERT_NE(stage, nullptr);
+    const struct {
+        int removal, job;
+    } cases[] = {{-599, -599}, {-1000, -1000}, {-897, -897}, {64, KELVO_OK}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.removal);
+        g_removalResult = c.removal;
+        IMG3<float> block(6, 4);
+        for (int y = 0; y < 4; ++y)
+            for (int i = 0; i < 18; ++i) block.pixel(0, y)[i] = 0.25f;
+        EXPECT_EQ(kelvo::guardedExport([&] {
+                      stage->process(&block);
+                      return KELVO_OK;
+                  }),
+                  c.job);
+    }
     stage->finish();
 }
 

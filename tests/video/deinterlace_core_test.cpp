@@ -198,7 +198,7 @@ TEST(DeinterlaceCore, FactorTable) {
             EXPECT_EQ(f.spatial[i], c.spatial[static_cast<std::size_t>(i)]) << "slope " << i - 2;
         for (int dx = -3; dx <= 3; ++dx)
             for (int dy = -2; dy <= 2; ++dy)
-                EXPECT_EQ(f.temporal[dx + 3][dy + 2],
+                EXPECT_EQ(f.temporal[dx + 4][dy + 2],
                           c.temporal[static_cast<std::size_t>(std::abs(dx))][static_cast<std::size_t>(std::abs(dy))])
                     << "dx " << dx << " dy " << dy;
         EXPECT_EQ(f.third[0], c.third[1]);

@@ -1,0 +1,15 @@
+// Kit operations that need memory of their own (tap and look-up tables, window
+// tables, per-row scratch) answer kitStsMemAllocErr, with nothing written, when
+// that memory cannot be had. Skipping the operation would hand back a plausible
+// but wrong picture, so callers pass such statuses through requireKitMemory,
+// which turns the shortage into the library's MemoryException.
+#pragma once
+
+#include "image/exceptions.h"
+#include "kit/kit.h"
+
+// Throws MemoryException when `status` is kitStsMemAllocErr; returns it otherwise.
+inline int requireKitMemory(int status) {
+    if (status == kitStsMemAllocErr) throw MemoryException();
+    return status;
+}

@@ -1,0 +1,228 @@
+#include "kit/kit_block_cache.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Kept {
+    void* block;
+    std::size_t classBytes;
+    std::uint64_t order;  // when it was given: smaller is older
+};
+
+struct CacheState {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<Kept> kept;
+    std::size_t bytes = 0;     // kept
+    std::size_t live = 0;      // handed out (large classes only)
+    std::size_t peakLive = 0;  // most ever handed out at once since the last release
+    std::uint64_t nextOrder = 0;
+    Clock::time_point lastUse{};
+    bool trimmerStarted = false;
+    bool trimmerFailed = false;
+};
+
+// Never destroyed: the detached trimmer may still wait on it while the process exits.
+CacheState& state() {
+    static CacheState* s = new CacheState;
+    return *s;
+}
+
+void freeAll(std::vector<Kept>& blocks) {
+    for (const Kept& k : blocks) std::free(k.block);
+    blocks.clear();
+}
+
+// Waits while the cache is in use; empties it once it has been idle long enough.
+void trimmer(CacheState* s) {
+    const auto idle = std::chrono::milliseconds(kBlockCacheIdleMs);
+    std::vector<Kept> released;
+    std::unique_lock<std::mutex> lock(s->mutex);
+    for (;;) {
+        if (s->kept.empty()) {
+            s->wake.wait(lock, [s] { return !s->kept.empty(); });
+            continue;
+        }
+        const Clock::time_point due = s->lastUse + idle;
+        if (Clock::now() < due) {
+            s->wake.wait_until(lock, due);
+            continue;
+        }
+        released.swap(s->kept);
+        s->bytes = 0;
+        s->peakLive = s->live;
+        lock.unlock();
+        freeAll(released);
+        lock.lock();
+    }
+}
+
+// A child made by fork() has no trimmer and must not find the lock held by a
+// thread of the parent: the lock is taken across fork(), and the child starts a
+// trimmer of its own with its next kept block.
+void lockBeforeFork() { state().mutex.lock(); }
+void unlockInParent() { state().mutex.unlock(); }
+void unlockInChild() {
+    CacheState& s = state();
+    s.trimmerStarted = false;
+    s.mutex.unlock();
+}
+
+// Starts the trimmer once; false when no thread could be started.
+bool trimmerRunning(CacheState& s) {
+    if (s.trimmerStarted) return true;
+    if (s.trimmerFailed) return false;
+    static const bool forkHandled = pthread_atfork(lockBeforeFork, unlockInParent, unlockInChild) == 0;
+    if (!forkHandled) {
+        s.trimmerFailed = true;
+        return false;
+    }
+    try {
+        std::thread(trimmer, &s).detach();
+        s.trimmerStarted = true;
+    } catch (...) {
+        s.trimmerFailed = true;
+    }
+    return s.trimmerStarted;
+}
+
+}  // namespace
+
+std::size_t blockCacheClass(std::size_t bytes) {
+    if (bytes < kBlockCacheMinBytes) return bytes;
+    std::size_t top = kBlockCacheMinBytes;
+    while (top <= bytes / 2) top *= 2;
+    const std::size_t grain = top / 16;
+    return (bytes + grain - 1) / grain * grain;
+}
+
+void* blockCacheTake(std::size_t classBytes, std::size_t* blockClass) {
+    if (classBytes < kBlockCacheMinBytes) return nullptr;
+    CacheState& s = state();
+    std::vector<Kept> evicted;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.lastUse = Clock::now();
+        // The smallest kept block that fits, within the slack; of equal ones the
+        // most recently given (the likeliest still in the processor's cache).
+        const std::size_t largest = classBytes + classBytes / kBlockCacheSlack;
+        std::size_t best = s.kept.size();
+        for (std::size_t i = 0; i < s.kept.size(); ++i) {
+            const Kept& k = s.kept[i];
+            if (k.classBytes < classBytes || k.classBytes > largest) continue;
+            if (best == s.kept.size() || k.classBytes < s.kept[best].classBytes ||
+                (k.classBytes == s.kept[best].classBytes && k.order > s.kept[best].order))
+                best = i;
+        }
+        if (best != s.kept.size()) {
+            void* block = s.kept[best].block;
+            *blockClass = s.kept[best].classBytes;
+            s.bytes -= *blockClass;
+            s.live += *blockClass;
+            if (s.live > s.peakLive) s.peakLive = s.live;
+            s.kept[best] = s.kept.back();
+            s.kept.pop_back();
+            return block;
+        }
+        // A miss: the caller maps a new block. Kept blocks go while kept and live
+        // blocks together would pass the most the live blocks alone have needed:
+        // each time the smallest that covers the excess (the oldest of equals), or
+        // the largest when none does, so that a small request does not cost a
+        // large block.
+        const std::size_t bound = s.peakLive + s.peakLive / kBlockCacheHeadroom;
+        while (!s.kept.empty() && s.bytes + s.live + classBytes > bound) {
+            const std::size_t excess = s.bytes + s.live + classBytes - bound;
+            std::size_t oldest = 0;
+            for (std::size_t i = 1; i < s.kept.size(); ++i) {
+                const Kept& k = s.kept[i];
+                const Kept& o = s.kept[oldest];
+                const bool kCovers = k.classBytes >= excess, oCovers = o.classBytes >= excess;
+                if (kCovers != oCovers ? kCovers
+                                       : (k.classBytes != o.classBytes ? (kCovers ? k.classBytes < o.classBytes
+                                                                                  : k.classBytes > o.classBytes)
+                                                                       : k.order < o.order))
+                    oldest = i;
+            }
+            s.bytes -= s.kept[oldest].classBytes;
+            try {
+                evicted.push_back(s.kept[oldest]);
+            } catch (...) {
+                std::free(s.kept[oldest].block);
+            }
+            s.kept[oldest] = s.kept.back();
+            s.kept.pop_back();
+        }
+    }
+    freeAll(evicted);
+    return nullptr;
+}
+
+void blockCacheAdded(std::size_t classBytes) {
+    if (classBytes < kBlockCacheMinBytes) return;
+    CacheState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.live += classBytes;
+    if (s.live > s.peakLive) s.peakLive = s.live;
+}
+
+bool blockCacheGive(void* block, std::size_t classBytes) {
+    if (block == nullptr || classBytes < kBlockCacheMinBytes) return false;
+    CacheState& s = state();
+    std::vector<Kept> evicted;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.live -= classBytes;
+        if (classBytes > kBlockCacheMaxBytes || !trimmerRunning(s)) return false;
+        try {
+            s.kept.push_back(Kept{block, classBytes, s.nextOrder++});
+        } catch (...) {
+            return false;
+        }
+        s.bytes += classBytes;
+        s.lastUse = Clock::now();
+        while (s.bytes > kBlockCacheMaxBytes) {
+            std::size_t oldest = 0;
+            for (std::size_t i = 1; i < s.kept.size(); ++i)
+                if (s.kept[i].order < s.kept[oldest].order) oldest = i;
+            s.bytes -= s.kept[oldest].classBytes;
+            try {
+                evicted.push_back(s.kept[oldest]);
+            } catch (...) {
+                std::free(s.kept[oldest].block);
+            }
+            s.kept[oldest] = s.kept.back();
+            s.kept.pop_back();
+        }
+    }
+    s.wake.notify_one();
+    freeAll(evicted);
+    return true;
+}
+
+std::size_t blockCacheBytes() {
+    CacheState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.bytes;
+}
+
+void blockCacheRelease() {
+    CacheState& s = state();
+    std::vector<Kept> released;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        released.swap(s.kept);
+        s.bytes = 0;
+        s.peakLive = s.live;
+    }
+    freeAll(released);
+}

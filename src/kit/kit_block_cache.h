@@ -1,0 +1,55 @@
+// Reuse of large freed work blocks across the calls of a process.
+//
+// Image-sized work buffers are allocated and released many times per call and
+// again on every call; handing each one back to the system means the next one
+// is mapped and first-touched page by page again. The cache keeps released
+// blocks of at least kBlockCacheMinBytes and hands them out again for a request
+// of the same size class.
+//
+// Decisions:
+//  - Size classes: a request is rounded up to a multiple of 1/16 of its largest
+//    power of two (at most 6.25% more). A request is served by the smallest kept
+//    block of its class or larger, up to 1 + 1/kBlockCacheSlack times its class,
+//    so work images of one phase can serve the somewhat smaller ones of the next.
+//  - At most kBlockCacheMaxBytes are kept; beyond that the blocks released
+//    longest ago are freed first. A request the cache cannot serve frees kept
+//    blocks while kept and live (handed-out) blocks together would need more
+//    than 1 + 1/kBlockCacheHeadroom times what the live blocks alone ever did
+//    (since the last release), so the cache raises the peak memory of its users
+//    by that much at most; it frees the smallest block that covers the excess,
+//    else the largest.
+//  - Idle release: a background thread, started with the first kept block,
+//    frees every kept block once the cache has not been used for
+//    kBlockCacheIdleMs milliseconds.
+//  - Kept blocks hold whatever their last user wrote (callers treat block
+//    contents as undefined anyway). Every function is thread-safe.
+#pragma once
+
+#include <cstddef>
+
+inline constexpr std::size_t kBlockCacheMinBytes = std::size_t{256} << 10;
+inline constexpr std::size_t kBlockCacheMaxBytes = std::size_t{512} << 20;
+inline constexpr int kBlockCacheIdleMs = 2000;
+inline constexpr std::size_t kBlockCacheSlack = 2;       // a kept block serves requests down to 2/3 of its size
+inline constexpr std::size_t kBlockCacheHeadroom = 16;  // kept + live stay within 17/16 of the live peak
+
+// The size class a request of `bytes` is allocated at: `bytes` itself below
+// kBlockCacheMinBytes (such blocks are never kept), else rounded up as above.
+std::size_t blockCacheClass(std::size_t bytes);
+
+// A kept block for a request of class `classBytes`, removed from the cache, with
+// its own class in *blockClass; else null, after freeing kept blocks as above.
+void* blockCacheTake(std::size_t classBytes, std::size_t* blockClass);
+
+// Counts a newly allocated block of class `classBytes` as live.
+void blockCacheAdded(std::size_t classBytes);
+
+// Offers a released block of class `classBytes` (no longer live); returns false
+// when the cache does not keep it (the caller then frees it).
+bool blockCacheGive(void* block, std::size_t classBytes);
+
+// Bytes of the blocks kept now.
+std::size_t blockCacheBytes();
+
+// Frees every kept block now (the peak starts again from the live blocks).
+void blockCacheRelease();

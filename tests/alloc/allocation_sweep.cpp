@@ -1,0 +1,346 @@
+// Allocation failure at every point of small calls of each still-image export.
+//
+// The interposed allocator (failing_allocator.h) numbers the allocations the
+// library (and the JPEG library it drives) asks for during one call. A normal
+// call gives the count N and the expected output; then, for every k in 1..N, a
+// forked child repeats the call with allocation k failing. Each child must
+// return the call's success value only with the output of the normal call, any
+// other value only from the call's documented failures, and must give back every
+// block it counted. Crashes and stray writes end the child (the sanitizer build
+// checks every access), which fails the test too.
+//
+// The team runtime does not survive fork once its threads run, so the library
+// is loaded with a team of one thread; results do not depend on the count.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "alloc/failing_allocator.h"
+#include "api/library_host.h"
+#include "api/sample_buffer.h"
+
+namespace {
+
+using kelvo_test::LibraryHost;
+using kelvo_test::SampleBuffer;
+
+using NoiseFn = int (*)(void*, int, int, int, int, NoiseInfo*);
+using Rgb3Fn = int (*)(const KelvoJob*, int, float, float, float, float, float, float, float, float, float, float,
+                       float, float, float, float, float, float, float, const NoiseInfo*, float, float, int);
+using RgbFn = int (*)(void*, int, int, int, int, int, AllocFunc, FreeFunc, ProgressFunc, void*, float, float, float,
+                      float, float, float, float, float, float, float, float, float, float, float, float, float, float,
+                      const NoiseInfo*, float, float, int);
+using DeJpegFn = int (*)(int, void*, int, int, int, int, unsigned char, int, int, int);
+using EdgeFn = int (*)(int, void*, int, int, int, double, double, double, double, double, double, double, int, int,
+                       double, double, double, int);
+
+// Failures a call may answer when memory runs out inside it: exhausted memory
+// (-1000), a JPEG compressed-data buffer (401 - 1000), a kit vector (108 - 1000),
+// transform buffers (107 - 1000, 111 - 1000).
+const std::set<int> kMemoryFailures = {-1000, -599, -892, -893, -889};
+
+const NoiseInfo kNoise = {{0.45f, 0.03f, 0.0f, 0.45f, 0.0105f, 0.0f}};
+
+// Picture with edges, gradients and texture, so that every stage has work.
+int picture(int x, int y, int c) { return (x * 7 + y * 3 + c * 50 + ((x / 5 + y / 3) % 2) * 60 + (x * y) % 17) % 256; }
+
+void* hostAlloc(std::size_t size, void*) { return std::malloc(size); }
+void hostFree(void* block, void*) { std::free(block); }
+
+// One export call on fresh copies of its input: returns its result and leaves
+// the bytes it wrote in `out`.
+struct SweepCase {
+    std::string name;
+    int success;             // the result of a call that did its work
+    std::set<int> failures;  // documented results of a call that ran out of memory
+    std::function<int(std::vector<unsigned char>& out)> call;
+};
+
+enum ChildCode { kChildOk = 0, kChildBadResult = 10, kChildWrongOutput = 11, kChildLeak = 12, kChildNoFailure = 13 };
+
+struct SweepFigures {
+    long points = 0;     // allocations counted in the normal call
+    long completed = 0;  // points at which the call still succeeded
+    long reported = 0;   // points at which it answered a failure
+    std::vector<std::string> faults;
+};
+
+SweepFigures sweep(const SweepCase& c) {
+    SweepFigures f;
+    std::vector<unsigned char> expected, again;
+    EXPECT_EQ(c.call(expected), c.success) << c.name << ": warm-up call";  // one-time set-up happens here
+    alloc_sweep::arm(0);
+    const int rc = c.call(again);
+    const alloc_sweep::Tally normal = alloc_sweep::disarm();
+    EXPECT_EQ(rc, c.success) << c.name;
+    EXPECT_EQ(again, expected) << c.name << ": the normal call does not repeat";
+    EXPECT_EQ(normal.live, 0) << c.name << ": the normal call keeps blocks";
+    EXPECT_GT(normal.counted, 0) << c.name << ": no allocation counted";
+    f.points = normal.counted;
+
+    std::fflush(nullptr);
+    for (long k = 1; k <= normal.counted; ++k) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            std::vector<unsigned char> out;
+            alloc_sweep::arm(k);
+            const int r = c.call(out);
+            const alloc_sweep::Tally t = alloc_sweep::disarm();
+            int code = kChildOk;
+            if (!t.failed)
+                code = kChildNoFailure;
+            else if (r == c.success)
+                code = out == expected ? kChildOk : kChildWrongOutput;
+            else if (c.failures.count(r) == 0)
+                code = kChildBadResult;
+            if (code == kChildOk && t.live != 0) code = kChildLeak;
+            if (code != kChildOk)
+                std::fprintf(stderr, "%s, allocation %ld failing: result %d, %ld blocks kept\n", c.name.c_str(), k, r,
+                             t.live);
+            // Result 1 or a failure: the parent counts which.
+            _exit(code != kChildOk ? code : (r == c.success ? 0 : 1));
+        }
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+            f.faults.push_back("fork failed at " + std::to_string(k));
+            break;
+        }
+        if (WIFEXITED(status) && WEXITSTATUS(status) <= 1) {
+            (WEXITSTATUS(status) == 0 ? f.completed : f.reported) += 1;
+            continue;
+        }
+        f.faults.push_back("allocation " + std::to_string(k) + ": " +
+                           (WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
+                                              : "signal " + std::to_string(WTERMSIG(status))));
+    }
+    return f;
+}
+
+class AllocationSweep : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // One thread: the team runtime must not have started threads before fork.
+        setenv("OMP_NUM_THREADS", "1", 1);
+        host_ = std::make_unique<LibraryHost>();
+        ASSERT_TRUE(host_->loaded()) << LibraryHost::error();
+        const char* parts[] = {"libkelvo.so", "libjpeg.so"};
+        ASSERT_GE(alloc_sweep::watchObjects(parts, 2), 2);
+    }
+
+    template <typename Fn>
+    Fn get(const char* name) {
+        Fn fn = host_->get<Fn>(name);
+        EXPECT_NE(fn, nullptr) << name;
+        return fn;
+    }
+
+    static void run(const std::vector<SweepCase>& cases) {
+        for (const SweepCase& c : cases) {
+            const SweepFigures f = sweep(c);
+            std::printf("%s: %ld allocation points, %ld still done, %ld reported\n", c.name.c_str(), f.points,
+                        f.completed, f.reported);
+            EXPECT_TRUE(f.faults.empty())
+                << c.name << ": " << f.faults.size() << " faults, first " << (f.faults.empty() ? "" : f.faults.front());
+            EXPECT_GT(f.reported, 0) << c.name << ": no failure ever reached the result";
+        }
+    }
+
+    std::unique_ptr<LibraryHost> host_;
+};
+
+std::vector<unsigned char> bytesOf(const SampleBuffer& b) {
+    const auto* p = b.sixteen ? reinterpret_cast<const unsigned char*>(b.s16.data()) : b.s8.data();
+    return std::vector<unsigned char>(p, p + b.size() * (b.sixteen ? 2 : 1));
+}
+
+TEST_F(AllocationSweep, NoiseMeasurement) {
+    const NoiseFn measure = get<NoiseFn>("vkDenoiseEstNoise");
+    std::vector<SweepCase> cases;
+    for (const int format : {1, 3}) {
+        cases.push_back({"vkDenoiseEstNoise format " + std::to_string(format), KELVO_OK, kMemoryFailures,
+                         [=](std::vector<unsigned char>& out) {
+                             SampleBuffer b(format == 3, 40, 24, 3, 2, picture);
+                             NoiseInfo info{};
+                             const int rc =
+                                 measure(b.data(), format, b.rowStep * (format == 3 ? 2 : 1), b.width, b.height, &info);
+                             const auto* p = reinterpret_cast<const unsigned char*>(&info);
+                             out.assign(p, p + sizeof info);
+                             return rc;
+                         }});
+    }
+    run(cases);
+}
+
+TEST_F(AllocationSweep, EnhancementJob) {
+    const Rgb3Fn enhance = get<Rgb3Fn>("vkKelvoRgb3");
+    struct Setup {
+        const char* name;
+        int format, width, height, denoiseMode;
+        float jpegStrength;
+    };
+    // 8 bit, one block, non-local denoising and the JPEG stage; 16 bit, two
+    // blocks in each pass, bilateral-grid denoising.
+    const Setup setups[] = {{"vkKelvoRgb3 8-bit one block, non-local, JPEG", 1, 48, 40, 1, 0.5f},
+                            {"vkKelvoRgb3 16-bit two blocks, bilateral", 3, 2000, 6, 0, 0.0f}};
+    std::vector<SweepCase> cases;
+    for (const Setup& s : setups) {
+        cases.push_back({s.name, KELVO_OK, kMemoryFailures, [=](std::vector<unsigned char>& out) {
+                             const bool sixteen = s.format == 3;
+                             SampleBuffer src(sixteen, s.width, s.height, 3, 2, picture);
+                             SampleBuffer dst(sixteen, s.width, s.height, 3, 2, picture);
+                             const int bytes = sixteen ? 2 : 1;
+                             KelvoJob job{};
+                             job.format = s.format;
+                             job.src = static_cast<const unsigned char*>(src.data());
+                             job.srcStep = src.rowStep * bytes;
+                             job.dst = static_cast<unsigned char*>(dst.data());
+                             job.dstStep = dst.rowStep * bytes;
+                             job.width = s.width;
+                             job.height = s.height;
+                             job.scale = 1;
+                             job.alloc = hostAlloc;
+                             job.free = hostFree;
+                             const int rc = enhance(&job, 0, 0.3f, 40.0f, 0.3f, 0.3f, 0.0f, 0.0f, 0.08f, 12.0f, 0.9f,
+                                                    1.3f, 1.4f, 0.2f, 30.0f, 1.15f, 0.9f, 0.01f, 0.3f, &kNoise, 0.3f,
+                                                    s.jpegStrength, s.denoiseMode);
+                             out = bytesOf(dst);
+                             return rc;
+                         }});
+    }
+    run(cases);
+}
+
+TEST_F(AllocationSweep, InPlaceEnhancement) {
+    const RgbFn enhance = get<RgbFn>("vkKelvoRgb");
+    struct Setup {
+        const char* name;
+        int format, width, height, denoiseMode;
+        float jpegStrength;
+    };
+    // 8 bit (four samples a pixel) in one piece with non-local denoising and the
+    // JPEG stage; 16 bit in two tiles with bilateral-grid denoising.
+    const Setup setups[] = {{"vkKelvoRgb 8-bit one piece, non-local, JPEG", 5, 48, 40, 1, 0.5f},
+                            {"vkKelvoRgb 16-bit two tiles, bilateral", 6, 2304, 4, 0, 0.0f}};
+    std::vector<SweepCase> cases;
+    for (const Setup& s : setups) {
+        std::set<int> failures = kMemoryFailures;
+        failures.insert(-1);  // the kit could not supply an accumulation plane
+        cases.push_back({s.name, KELVO_OK, failures, [=](std::vector<unsigned char>& out) {
+                             SampleBuffer b(s.format == 6, s.width, s.height, 4, 2, picture);
+                             const int step = b.rowStep * (b.sixteen ? 2 : 1);
+                             const int rc = enhance(b.data(), s.format, step, s.width, s.height, 1, nullptr, nullptr,
+                                                    nullptr, nullptr, 0.3f, 40.0f, 0.3f, 0.3f, 0.0f, 0.0f, 0.08f, 12.0f,
+                                                    0.9f, 1.3f, 1.4f, 0.2f, 30.0f, 1.15f, 0.9f, 0.01f, 0.3f, &kNoise,
+                                                    0.3f, s.jpegStrength, s.denoiseMode);
+                             out = bytesOf(b);
+                             return rc;
+                         }});
+    }
+    run(cases);
+}
+
+TEST_F(AllocationSweep, JpegArtefactRemoval) {
+    const DeJpegFn removal = get<DeJpegFn>("vkDeJpeg");
+    std::vector<SweepCase> cases;
+    for (const bool sixteen : {false, true}) {
+        cases.push_back({std::string("vkDeJpeg ") + (sixteen ? "16-bit" : "8-bit"), 16, kMemoryFailures,
+                         [=](std::vector<unsigned char>& out) {
+                             SampleBuffer b(sixteen, 21, 13, 3, 2, picture);
+                             const int rc = removal(sixteen ? 1 : 0, b.data(), 3, b.rowStep, 21, 13, 60, 1, 2, 0);
+                             out = bytesOf(b);
+                             return rc;
+                         }});
+    }
+    run(cases);
+}
+
+TEST_F(AllocationSweep, EdgeEnhancement) {
+    const EdgeFn sharpen = get<EdgeFn>("vkYUVEdgeRGB");
+    std::vector<SweepCase> cases;
+    for (const bool sixteen : {false, true}) {
+        cases.push_back({std::string("vkYUVEdgeRGB ") + (sixteen ? "16-bit" : "8-bit"), KELVO_OK, kMemoryFailures,
+                         [=](std::vector<unsigned char>& out) {
+                             SampleBuffer b(sixteen, 23, 17, 3, 3, picture);
+                             const int rc = sharpen(sixteen ? 1 : 0, b.data(), b.rowStep, 23, 17, 2.0, 0.001, 1.5, 1.5,
+                                                    3.0, 1.0, 1.0, 0, 0, 1.5, 1.5, 0.01, 0);
+                             out = bytesOf(b);
+                             return rc;
+                         }});
+    }
+    run(cases);
+}
+
+// A format a call does not process is answered before anything is sized or
+// allocated (by the library or through the host's alloc), however large the
+// image claims to be; nothing in the (tiny) buffers is touched.
+struct HostCounts {
+    int allocs = 0, progress = 0;
+};
+void* countingAlloc(std::size_t size, void* user) {
+    ++static_cast<HostCounts*>(user)->allocs;
+    return std::malloc(size);
+}
+int countingProgress(int, int, void* user) {
+    ++static_cast<HostCounts*>(user)->progress;
+    return 1;
+}
+
+TEST_F(AllocationSweep, FormatsNotProcessedAllocateNothing) {
+    const Rgb3Fn enhance3 = get<Rgb3Fn>("vkKelvoRgb3");
+    const RgbFn enhance = get<RgbFn>("vkKelvoRgb");
+    const NoiseFn measure = get<NoiseFn>("vkDenoiseEstNoise");
+    constexpr int kHuge = 1 << 20;  // a million pixels each way
+    for (const int format : {0, 2, 4, 7, -1}) {
+        SCOPED_TRACE(format);
+        std::vector<unsigned char> src(16, 0x5A), dst(16, 0xA5);
+        HostCounts counts;
+        KelvoJob job{};
+        job.format = format;
+        job.src = src.data();
+        job.srcStep = 3;
+        job.dst = dst.data();
+        job.dstStep = 3;
+        job.width = kHuge;
+        job.height = kHuge;
+        job.scale = 1;
+        job.alloc = countingAlloc;
+        job.free = hostFree;
+        job.progress = countingProgress;
+        job.user = &counts;
+        alloc_sweep::arm(0);
+        const int rc3 = enhance3(&job, 0, 0.3f, 40.0f, 0.3f, 0.3f, 0.0f, 0.0f, 0.08f, 12.0f, 0.9f, 1.3f, 1.4f, 0.2f,
+                                 30.0f, 1.15f, 0.9f, 0.01f, 0.3f, &kNoise, 0.3f, 0.5f, 1);
+        const alloc_sweep::Tally t3 = alloc_sweep::disarm();
+        EXPECT_EQ(rc3, KELVO_OK);
+        EXPECT_EQ(t3.counted, 0);
+        EXPECT_EQ(counts.allocs, 0);
+        EXPECT_EQ(counts.progress, 0);
+        EXPECT_EQ(dst, std::vector<unsigned char>(16, 0xA5));
+
+        alloc_sweep::arm(0);
+        const int rc = enhance(dst.data(), format, 3, kHuge, kHuge, 1, countingAlloc, hostFree, countingProgress,
+                               &counts, 0.3f, 40.0f, 0.3f, 0.3f, 0.0f, 0.0f, 0.08f, 12.0f, 0.9f, 1.3f, 1.4f, 0.2f,
+                               30.0f, 1.15f, 0.9f, 0.01f, 0.3f, &kNoise, 0.3f, 0.5f, 1);
+        const alloc_sweep::Tally t = alloc_sweep::disarm();
+        EXPECT_EQ(rc, KELVO_ERR_FORMAT);
+        EXPECT_EQ(t.counted, 0);
+        EXPECT_EQ(counts.allocs, 0);
+        EXPECT_EQ(counts.progress, 1);  // (1, 100) comes first
+        EXPECT_EQ(dst, std::vector<unsigned char>(16, 0xA5));
+
+        NoiseInfo info{};
+        alloc_sweep::arm(0);
+        EXPECT_EQ(measure(src.data(), format, 3, kHuge, kHuge, &info), KELVO_ERR_FORMAT);
+        EXPECT_EQ(alloc_sweep::disarm().counted, 0);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,436 @@
+// The example program kelvo-enhance as a user meets it: bad inputs, failed
+// writes and bad flags end with one line naming the file or flag and the cause,
+// a non-zero exit and no output file; Ctrl-C works from the start; the denoise
+// choice follows the measured noise.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <jpeglib.h>
+#include <sstream>
+
+#include "cli_host.h"
+
+namespace {
+
+using namespace kelvo_cli;
+
+const std::string kDataDir = KELVO_TEST_DATA_DIR;
+
+// Compresses samples (components a pixel in the given colour space) to a JPEG.
+std::string jpegBytes(int width, int height, int components, J_COLOR_SPACE space,
+                      const std::vector<unsigned char>& samples) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = components;
+    cinfo.in_color_space = space;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const size_t offset = static_cast<size_t>(cinfo.next_scanline) * width * components;
+        JSAMPROW row = const_cast<unsigned char*>(&samples[offset]);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string out(reinterpret_cast<char*>(buffer), size);
+    std::free(buffer);
+    return out;
+}
+
+std::string colourJpeg(int width, int height) {
+    const Rgb8 card = testCard(width, height);
+    return jpegBytes(width, height, 3, JCS_RGB, card.samples);
+}
+
+// Settings under which only the denoise stage changes the picture.
+const std::vector<std::string> kNeutral = {"--local-contrast", "0", "--tone", "0", "--detail-range", "0",
+                                           "--detail-gain", "1", "--sharpen", "1", "--saturation", "1",
+                                           "--saturation-exponent", "1", "--mid-boost", "0"};
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// ---- failures: one line, the file and the cause, no output file ------------------
+
+struct FailureCase {
+    const char* what;
+    const char* input;   // file name in the scratch directory ("" for none)
+    std::function<std::string(const ScratchDir&)> makeInput;  // bytes of the input, or set it up
+    const char* output;  // file name in the scratch directory
+    std::function<void(const ScratchDir&)> setUpOutput;
+    int status;
+    const char* cause;   // part of the message
+    const char* named;   // the file the message names: "in" or "out"
+};
+
+std::string coffeeJpeg() { return readBytes(kDataDir + "/coffee.jpg"); }
+
+const FailureCase kFailures[] = {
+    {"truncated JPEG", "in.jpg", [](const ScratchDir&) { return coffeeJpeg().substr(0, 3000); }, "out.jpg", {}, 1,
+     "truncated", "in"},
+    {"corrupt JPEG data", "in.jpg",
+     [](const ScratchDir&) {
+         std::string j = coffeeJpeg();
+         for (size_t i = j.size() / 2; i < j.size() / 2 + 400; ++i) j[i] = static_cast<char>(i * 37);
+         return j;
+     },
+     "out.jpg", {}, 1, "JPEG", "in"},
+    {"JPEG header only", "in.jpg", [](const ScratchDir&) { return coffeeJpeg().substr(0, 200); }, "out.jpg", {}, 1,
+     "JPEG", "in"},
+    {"CMYK JPEG", "in.jpg",
+     [](const ScratchDir&) { return jpegBytes(16, 16, 4, JCS_CMYK, std::vector<unsigned char>(16 * 16 * 4, 90)); },
+     "out.jpg", {}, 1, "CMYK", "in"},
+    {"empty file", "in.jpg", [](const ScratchDir&) { return std::string(); }, "out.jpg", {}, 1, "empty file", "in"},
+    {"text file", "in.jpg", [](const ScratchDir&) { return std::string("hello, world\n"); }, "out.jpg", {}, 1,
+     "not an image", "in"},
+    {"missing file", "missing.jpg", nullptr, "out.jpg", {}, 1, "No such file", "in"},
+    {"directory as input", "dir.jpg",
+     [](const ScratchDir& d) {
+         ::mkdir(d.file("dir.jpg").c_str(), 0755);
+         return std::string();
+     },
+     "out.jpg", {}, 1, "is a directory", "in"},
+    {"PPM header of 100000 x 100000", "in.ppm",
+     [](const ScratchDir&) { return std::string("P6\n100000 100000\n255\n") + std::string(1000, 'x'); }, "out.ppm",
+     {}, 1, "too large", "in"},
+    {"PPM header larger than its data", "in.ppm",
+     [](const ScratchDir&) { return std::string("P6\n2000 1500\n255\n") + std::string(100000, 'x'); }, "out.ppm", {},
+     1, "ends early", "in"},
+    {"16-bit PPM with half its data", "in.ppm",
+     [](const ScratchDir&) { return std::string("P6\n20 10\n65535\n") + std::string(600, '\0'); }, "out.ppm", {}, 1,
+     "ends early", "in"},
+    {"PPM header cut short", "in.ppm", [](const ScratchDir&) { return std::string("P6\n20 1"); }, "out.ppm", {}, 1,
+     "bad PPM header", "in"},
+    {"PPM maximum value 0", "in.ppm",
+     [](const ScratchDir&) { return std::string("P6\n2 2\n0\n") + std::string(12, '\0'); }, "out.ppm", {}, 1,
+     "maximum value", "in"},
+    {"PPM sample above the maximum value", "in.ppm",
+     [](const ScratchDir&) { return std::string("P6\n2 2\n100\n") + std::string(12, '\xC8'); }, "out.ppm", {}, 1,
+     "above", "in"},
+    {"output in a missing directory", "in.jpg", [](const ScratchDir&) { return colourJpeg(32, 24); },
+     "nowhere/out.jpg", {}, 1, "cannot create", "out"},
+    {"output is a directory", "in.jpg", [](const ScratchDir&) { return colourJpeg(32, 24); }, "outdir.jpg",
+     [](const ScratchDir& d) { ::mkdir(d.file("outdir.jpg").c_str(), 0755); }, 1, "is a directory", "out"},
+    {"output of another type", "in.jpg", [](const ScratchDir&) { return colourJpeg(32, 24); }, "out.png", {}, 2,
+     "use a .jpg", "out"},
+    {"PPM output to a full device", "in.jpg", [](const ScratchDir&) { return colourJpeg(32, 24); }, "full.ppm",
+     [](const ScratchDir& d) { (void)!::symlink("/dev/full", d.file("full.ppm").c_str()); }, 1,
+     "No space left on device", "out"},
+    {"JPEG output to a full device", "in.jpg", [](const ScratchDir&) { return colourJpeg(32, 24); }, "full.jpg",
+     [](const ScratchDir& d) { (void)!::symlink("/dev/full", d.file("full.jpg").c_str()); }, 1,
+     "No space left on device", "out"},
+};
+
+// Nothing but the inputs and outputs the case made itself may be left.
+std::set<std::string> expectedNames(const FailureCase& c) {
+    std::set<std::string> names;
+    if (c.makeInput) names.insert(c.input);
+    if (c.setUpOutput) names.insert(c.output);
+    return names;
+}
+
+TEST(KelvoEnhanceFailures, OneLineNamingFileAndCauseNonZeroExitNoOutputFile) {
+    for (const FailureCase& c : kFailures) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const std::string in = dir.file(c.input), out = dir.file(c.output);
+        if (c.makeInput) {
+            const std::string bytes = c.makeInput(dir);
+            struct stat st;
+            if (::stat(in.c_str(), &st) != 0) writeBytes(in, bytes);
+        }
+        if (c.setUpOutput) c.setUpOutput(dir);
+        const RunResult r = runProgram({"--quiet", in, out});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(lineCount(r.err), 1u) << r.err;
+        EXPECT_EQ(r.err.rfind("kelvo-enhance: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(std::string(c.named) == "in" ? in : out), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.cause), std::string::npos) << r.err;
+        EXPECT_EQ(dir.names(), expectedNames(c));
+    }
+}
+
+// A write stopped by a file-size limit leaves no partial file (and the limit's
+// signal does not kill the program silently).
+TEST(KelvoEnhanceFailures, FileSizeLimitLeavesNoPartialFile) {
+    for (const char* name : {"out.ppm", "out.jpg"}) {
+        SCOPED_TRACE(name);
+        ScratchDir dir;
+        writeBytes(dir.file("in.ppm"), ppm8(testCard(200, 150)));
+        const RunResult r = runProgram({"--quiet", dir.file("in.ppm"), dir.file(name)}, [] {
+            const rlimit limit = {8192, 8192};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(lineCount(r.err), 1u) << r.err;
+        EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+        EXPECT_EQ(dir.names(), std::set<std::string>{"in.ppm"});
+    }
+}
+
+// The output is replaced only by a complete result: a failed run leaves an
+// existing output file as it was, a successful one replaces it.
+TEST(KelvoEnhanceFailures, ExistingOutputIsReplacedOnlyOnSuccess) {
+    ScratchDir dir;
+    writeBytes(dir.file("bad.jpg"), coffeeJpeg().substr(0, 3000));
+    writeBytes(dir.file("good.ppm"), ppm8(testCard(40, 30)));
+    writeBytes(dir.file("out.ppm"), "previous result");
+    EXPECT_EQ(runProgram({"--quiet", dir.file("bad.jpg"), dir.file("out.ppm")}).status, 1);
+    EXPECT_EQ(readBytes(dir.file("out.ppm")), "previous result");
+    EXPECT_EQ(runProgram({"--quiet", dir.file("good.ppm"), dir.file("out.ppm")}).status, 0);
+    EXPECT_EQ(parsePpm8(readBytes(dir.file("out.ppm"))).width, 40);
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"bad.jpg", "good.ppm", "out.ppm"}));
+}
+
+// Ctrl-C while the input is still being read (a FIFO whose writer stalls).
+TEST(KelvoEnhanceFailures, InterruptWhileReadingEndsCleanly) {
+    ScratchDir dir;
+    const std::string fifo = dir.file("in.ppm");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const RunResult r = runProgram({"--quiet", fifo, dir.file("out.ppm")}, {}, [&](pid_t pid, int, std::string&) {
+        // The open returns once the program has opened the FIFO, after its
+        // signal handler is in place.
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        const std::string start = "P6\n64 64\n255\n";
+        (void)!::write(fd, start.data(), start.size());
+        ::usleep(100 * 1000);
+        ::kill(pid, SIGINT);
+        ::usleep(100 * 1000);
+        ::close(fd);
+    });
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_EQ(r.err, "kelvo-enhance: interrupted, nothing written\n");
+    EXPECT_EQ(dir.names(), std::set<std::string>{"in.ppm"});
+}
+
+// Ctrl-C while the library works (a noisy picture, so the slow non-local
+// denoiser runs): cancelled through the progress callback within a block,
+// and the temporary output file is gone. Two pre-pass blocks side by side:
+// the progress report before the second one sees the flag.
+TEST(KelvoEnhanceFailures, InterruptWhileProcessingCancels) {
+    ScratchDir dir;
+    writeBytes(dir.file("in.ppm"), ppm8(withNoise(testCard(1100, 240), 12.0, 3)));
+    auto signalled = std::chrono::steady_clock::now();
+    const auto interrupt = [&](pid_t pid, int fd, std::string& err) {
+        // The first progress report comes before the first block is processed.
+        ASSERT_TRUE(readUntil(fd, err, "%"));
+        signalled = std::chrono::steady_clock::now();
+        ::kill(pid, SIGINT);
+    };
+    const RunResult r = runProgram({dir.file("in.ppm"), dir.file("out.ppm")}, {}, interrupt);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_NE(r.err.find("\nkelvo-enhance: interrupted, nothing written\n"), std::string::npos) << r.err;
+    EXPECT_EQ(dir.names(), std::set<std::string>{"in.ppm"});
+    EXPECT_LT(seconds, 20.0);  // one block at most, with a wide margin for a loaded machine
+}
+
+// ---- flags: --help lists every range and default; values outside are refused ------
+
+struct FlagRange {
+    std::string flag;
+    double min = 0, max = 0;
+    bool whole = false;
+    std::string defaultText;
+};
+
+// Lines "  --flag  help [min to max( whole)?, default d]" of --help.
+std::vector<FlagRange> helpRanges(const std::string& help) {
+    std::vector<FlagRange> flags;
+    std::istringstream lines(help);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t dash = line.find("--"), open = line.rfind('['), close = line.rfind(']');
+        if (dash != 2 || open == std::string::npos || close == std::string::npos || close < open) continue;
+        FlagRange f;
+        f.flag = line.substr(dash, line.find(' ', dash) - dash);
+        const std::string inside = line.substr(open + 1, close - open - 1);
+        char def[64] = {0}, kind[16] = {0};
+        if (std::sscanf(inside.c_str(), "%lf to %lf %15[a-z], default %63s", &f.min, &f.max, kind, def) == 4) {
+            f.whole = std::string(kind) == "whole";
+        } else if (std::sscanf(inside.c_str(), "%lf to %lf, default %63s", &f.min, &f.max, def) != 3) {
+            continue;
+        }
+        f.defaultText = def;
+        flags.push_back(f);
+    }
+    return flags;
+}
+
+std::string number(double v) {
+    std::ostringstream s;
+    s << v;
+    return s.str();
+}
+
+TEST(KelvoEnhanceFlags, EveryNumericFlagRefusesNonFiniteAndOutOfRangeValues) {
+    ScratchDir dir;
+    const std::string helpFile = dir.file("help.txt");
+    const RunResult help = runProgram({"--help"}, [&] {
+        const int fd = ::open(helpFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 1);
+    });
+    ASSERT_EQ(help.status, 0);
+    const std::vector<FlagRange> flags = helpRanges(readBytes(helpFile));
+    ASSERT_EQ(flags.size(), 23u) << readBytes(helpFile);  // the 22 tune values (detail restore twice) and --quality
+
+    writeBytes(dir.file("in.ppm"), ppm8(testCard(24, 16)));
+    for (const FlagRange& f : flags) {
+        SCOPED_TRACE(f.flag);
+        EXPECT_LT(f.min, f.max);
+        if (f.defaultText != "auto") {
+            const double d = std::atof(f.defaultText.c_str());
+            EXPECT_GE(d, f.min);
+            EXPECT_LE(d, f.max);
+        }
+        std::vector<std::string> bad = {"nan", "inf", number(f.max + 1), number(f.min - 1)};
+        if (f.whole) bad.push_back(number(f.min + 0.5));
+        if (&f == &flags.front()) bad.insert(bad.end(), {"-inf", "1e999", "", "0x", "0.5.5"});
+        const std::string range = number(f.min) + " to " + number(f.max);
+        for (const std::string& v : bad) {
+            SCOPED_TRACE(v);
+            const RunResult r = runProgram({f.flag, v, dir.file("in.ppm"), dir.file("out.ppm")});
+            EXPECT_EQ(r.status, 2) << r.err;
+            EXPECT_EQ(lineCount(r.err), 1u) << r.err;
+            EXPECT_NE(r.err.find(f.flag), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(range), std::string::npos) << r.err;
+        }
+    }
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"help.txt", "in.ppm"}));
+
+    // Every flag at either end of its range together: accepted, and the
+    // library gets through it.
+    for (const bool top : {false, true}) {
+        std::vector<std::string> args = {"--quiet"};
+        for (const FlagRange& f : flags) {
+            args.push_back(f.flag + "=" + number(top ? f.max : f.min));
+        }
+        args.push_back(dir.file("in.ppm"));
+        args.push_back(dir.file("out.ppm"));
+        const RunResult r = runProgram(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(parsePpm8(readBytes(dir.file("out.ppm"))).width, 24);
+    }
+}
+
+// ---- inputs that work ---------------------------------------------------------------
+
+// With neutral settings the picture goes through nearly unchanged, whatever
+// the file's form: 8-bit and 16-bit PPM (the library's 16-bit full scale is
+// 32768), a maximum value below 255, greyscale and colour JPEG.
+TEST(KelvoEnhanceInputs, FormsOfTheSamePictureComeBackUnderNeutralSettings) {
+    const Rgb8 card = testCard(48, 32);
+    std::string ppm16 = "P6\n48 32\n65535\n", ppm100 = "P6\n48 32\n100\n";
+    for (unsigned char s : card.samples) {
+        const unsigned v = s * 257u;
+        ppm16 += static_cast<char>(v >> 8);
+        ppm16 += static_cast<char>(v & 0xFF);
+        ppm100 += static_cast<char>((s * 100 + 127) / 255);
+    }
+    std::vector<unsigned char> grey(48 * 32);
+    for (size_t i = 0; i < grey.size(); ++i) grey[i] = card.samples[3 * i + 1];
+    struct Form {
+        const char* name;
+        std::string bytes;
+        double minPsnr;  // against the card (the grey JPEG: against its green channel in all three)
+        bool greyCard;
+    };
+    const Form forms[] = {{"in.ppm", ppm8(card), 45.0, false},
+                          {"in16.ppm", ppm16, 45.0, false},
+                          {"in100.ppm", ppm100, 38.0, false},
+                          {"colour.jpg", colourJpeg(48, 32), 25.0, false},
+                          {"grey.JPG", jpegBytes(48, 32, 1, JCS_GRAYSCALE, grey), 30.0, true}};
+    Rgb8 greyCard = card;
+    for (size_t i = 0; i < grey.size(); ++i) greyCard.samples[3 * i] = greyCard.samples[3 * i + 2] = grey[i];
+    ScratchDir dir;
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.name);
+        writeBytes(dir.file(f.name), f.bytes);
+        const RunResult r =
+            runProgram(concat(kNeutral, {"--denoise", "0", "--quiet", dir.file(f.name), dir.file("out.ppm")}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.err.empty()) << r.err;
+        const std::string outBytes = readBytes(dir.file("out.ppm"));
+        if (std::string(f.name) == "in16.ppm") {
+            // 16-bit in, 16-bit out: compare the high bytes.
+            ASSERT_EQ(outBytes.rfind("P6\n48 32\n65535\n", 0), 0u);
+            Rgb8 high{48, 32, {}};
+            for (size_t i = 15; i + 1 < outBytes.size(); i += 2)
+                high.samples.push_back(static_cast<unsigned char>(outBytes[i]));
+            EXPECT_GT(psnr(high, card), f.minPsnr);
+            continue;
+        }
+        const Rgb8 out = parsePpm8(outBytes);
+        EXPECT_GT(psnr(out, f.greyCard ? greyCard : card), f.minPsnr);
+    }
+    // A JPEG output of the same: written, and a JPEG.
+    const RunResult r = runProgram({"--quiet", dir.file("in.ppm"), dir.file("out.jpeg")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readBytes(dir.file("out.jpeg")).substr(0, 2), "\xFF\xD8");
+}
+
+// ---- denoise chosen from the measured noise ------------------------------------------
+
+Rgb8 loadPpm(const std::string& path) { return parsePpm8(readBytes(path)); }
+
+// On a real photograph with Gaussian noise of sigma 8 and 15 added, the
+// automatic choice denoises: with only the denoise stage acting the output is
+// closer to the clean photo than the noisy input; with the default enhancement
+// it is closer to the enhanced clean photo than without denoising.
+TEST(KelvoEnhanceDenoise, NoisyPhotoComesOutCloserToTheCleanOne) {
+    ScratchDir dir;
+    const Rgb8 clean = loadPpm(kDataDir + "/chelsea.ppm");
+    ASSERT_EQ(clean.width, 451);
+    writeBytes(dir.file("clean.ppm"), ppm8(clean));
+    ASSERT_EQ(runProgram({"--quiet", dir.file("clean.ppm"), dir.file("clean-enhanced.ppm")}).status, 0);
+    const Rgb8 cleanEnhanced = loadPpm(dir.file("clean-enhanced.ppm"));
+    for (const double sigma : {8.0, 15.0}) {
+        SCOPED_TRACE(sigma);
+        const Rgb8 noisy = withNoise(clean, sigma, 7);
+        writeBytes(dir.file("noisy.ppm"), ppm8(noisy));
+
+        RunResult r = runProgram(concat(kNeutral, {dir.file("noisy.ppm"), dir.file("out.ppm")}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("denoise: non-local"), std::string::npos) << r.err;
+        const double inputPsnr = psnr(noisy, clean), outputPsnr = psnr(loadPpm(dir.file("out.ppm")), clean);
+        EXPECT_GT(outputPsnr, inputPsnr + 4.0) << "input " << inputPsnr << " dB";
+
+        r = runProgram({"--quiet", dir.file("noisy.ppm"), dir.file("auto.ppm")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = runProgram({"--denoise", "0", dir.file("noisy.ppm"), dir.file("off.ppm")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("denoise: off (--denoise)"), std::string::npos) << r.err;
+        const double autoPsnr = psnr(loadPpm(dir.file("auto.ppm")), cleanEnhanced);
+        const double offPsnr = psnr(loadPpm(dir.file("off.ppm")), cleanEnhanced);
+        EXPECT_GT(autoPsnr, offPsnr + 3.0) << "without denoising " << offPsnr << " dB";
+    }
+}
+
+// The shipped photo is clean: the automatic choice leaves denoising off, and
+// the picture is the one the earlier fixed setting (mild bilateral smoothing)
+// gave, to within what no one can see.
+TEST(KelvoEnhanceDenoise, ShippedPhotoIsLeftAlone) {
+    ScratchDir dir;
+    const std::string photo = kDataDir + "/coffee.jpg";
+    RunResult r = runProgram({photo, dir.file("auto.ppm")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("denoise: off (chosen from the noise"), std::string::npos) << r.err;
+    r = runProgram({"--quiet", "--denoise", "0.2", "--nonlocal", "0", photo, dir.file("fixed.ppm")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_GT(psnr(loadPpm(dir.file("auto.ppm")), loadPpm(dir.file("fixed.ppm"))), 45.0);
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// The allocator's cache of large released blocks: reuse by size class, the
+// bounds on kept bytes, release when idle (also in a forked child), and
+// hand-outs that never overlap when many threads allocate and release at once.
+#include "kit/kit_block_cache.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "kit/kit_memory.h"
+
+namespace {
+
+class KitBlockCache : public ::testing::Test {
+protected:
+    void SetUp() override { blockCacheRelease(); }
+    void TearDown() override { blockCacheRelease(); }
+};
+
+TEST_F(KitBlockCache, ClassesRoundUpBySixteenthsOfTheLargestPowerOfTwo) {
+    const std::size_t k = 1024, min = kBlockCacheMinBytes;
+    const std::size_t cases[][2] = {
+        {1, 1},
+        {min - 1, min - 1},
+        {min, min},
+        {min + 1, min + min / 16},
+        {2 * min - 1, 2 * min},
+        {2 * min, 2 * min},
+        {2 * min + 1, 2 * min + min / 8},
+        {36000 * k + 5, 36864 * k},  // 2^25 < x: grain 2 MB
+    };
+    for (const auto& c : cases) EXPECT_EQ(blockCacheClass(c[0]), c[1]) << c[0];
+}
+
+TEST_F(KitBlockCache, ReleasedLargeBlockServesTheNextRequestThatFitsIt) {
+    int step = 0;
+    kit8u* a = kitMallocImage_8u_C1(4000, 300, &step);  // about 1.2 MB
+    ASSERT_NE(a, nullptr);
+    const std::size_t classA = blockCacheClass(static_cast<std::size_t>(step) * 300);
+    std::memset(a, 7, static_cast<std::size_t>(step) * 300);
+    kitFreeImage(a);
+    EXPECT_EQ(blockCacheBytes(), classA);
+
+    // Near size: the kept block, usable in full.
+    int step2 = 0;
+    kit8u* b = kitMallocImage_8u_C1(4000, 301, &step2);
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(blockCacheBytes(), 0u);
+    std::memset(b, 1, static_cast<std::size_t>(step2) * 301);
+    kitFreeImage(b);
+    // Smaller, within the slack: the same block; far smaller: not.
+    kit8u* c = kitMalloc_8u(static_cast<int>(classA - classA / 4));
+    EXPECT_EQ(c, a);
+    kit8u* d = kitMalloc_8u(static_cast<int>(classA / 2));
+    EXPECT_NE(d, a);
+    kitFree(c);
+    kitFree(d);
+}
+
+TEST_F(KitBlockCache, AMissFreesKeptBlocksBeyondThePeakOfLiveBlocks) {
+    kit8u* big = kitMalloc_8u(8 << 20);
+    kit8u* small = kitMalloc_8u(1200 << 10);
+    ASSERT_NE(big, nullptr);
+    ASSERT_NE(small, nullptr);
+    kitFree(big);  // older
+    kitFree(small);
+    const std::size_t smallClass = blockCacheClass(1200 << 10);
+    EXPECT_EQ(blockCacheBytes(), blockCacheClass(8 << 20) + smallClass);
+    // Fits neither; kept and live together would pass the bound by more than the
+    // small block: the big block goes.
+    kit8u* other = kitMalloc_8u(4 << 20);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(blockCacheBytes(), smallClass);
+    kitFree(other);
+
+    // Small blocks go back to the system.
+    blockCacheRelease();
+    kitFree(kitMalloc_8u(1000));
+    EXPECT_EQ(blockCacheBytes(), 0u);
+}
+
+TEST_F(KitBlockCache, KeptBytesStayBoundedOldestGoFirst) {
+    // Just below a class boundary (15/64 of the bound), so every block below is of that class.
+    const int len = static_cast<int>(kBlockCacheMaxBytes / 4 - kBlockCacheMaxBytes / 64 - kBlockCacheMaxBytes / 512);
+    const int n = 6;
+    std::vector<kit8u*> blocks;
+    for (int i = 0; i < n; ++i) blocks.push_back(kitMalloc_8u(len + i * 4096));  // one class for all
+    for (kit8u* p : blocks) ASSERT_NE(p, nullptr);
+    for (kit8u* p : blocks) kitFree(p);
+    EXPECT_LE(blockCacheBytes(), kBlockCacheMaxBytes);
+    EXPECT_GT(blockCacheBytes(), 0u);
+    // The newest kept block comes back first.
+    kit8u* again = kitMalloc_8u(len);
+    EXPECT_EQ(again, blocks[n - 1]);
+    kitFree(again);
+    // A block above the bound is never kept.
+    blockCacheRelease();
+    kitFree(kitMalloc_8u(static_cast<int>(kBlockCacheMaxBytes) + 1));
+    EXPECT_EQ(blockCacheBytes(), 0u);
+}
+
+TEST_F(KitBlockCache, IdleCacheIsEmptied) {
+    kitFree(kitMalloc_32f(1 << 20));
+    ASSERT_GT(blockCacheBytes(), 0u);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(5 * kBlockCacheIdleMs);
+    while (blockCacheBytes() != 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(blockCacheBytes(), 0u);
+}
+
+// A forked child finds the cache usable (not locked by a parent's thread) and
+// empties it with a trimmer of its own.
+TEST_F(KitBlockCache, AForkedChildKeepsAndReleasesBlocks) {
+    kitFree(kitMalloc_8u(1 << 20));  // the parent's trimmer runs
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        kitFree(kitMalloc_8u(3 << 20));
+        const bool kept = blockCacheBytes() > 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(5 * kBlockCacheIdleMs);
+        while (blockCacheBytes() != 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        _exit(kept && blockCacheBytes() == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(KitBlockCache, ThreadsNeverShareABlock) {
+    std::atomic<int> overlaps{0};
+    std::vector<std::thread> team;
+    for (int t = 0; t < 8; ++t)
+        team.emplace_back([t, &overlaps] {
+            for (int i = 0; i < 200; ++i) {
+                const int len = (1 << 18) + ((i + t) % 3) * (1 << 17);
+                kit32s* p = kitMalloc_32s(len / 4);
+                if (p == nullptr) continue;
+                for (int k = 0; k < len / 4; k += 1024) p[k] = t;
+                std::this_thread::yield();
+                for (int k = 0; k < len / 4; k += 1024)
+                    if (p[k] != t) ++overlaps;
+                kitFree(p);
+            }
+        });
+    for (std::thread& th : team) th.join();
+    EXPECT_EQ(overlaps.load(), 0);
+}
+
+}  // namespace
