@@ -1,8 +1,9 @@
 // Helpers shared by the benchmarks: the memcpy baseline that throughput
-// figures are reported against, measured in the same run.
+// figures are reported against, measured in the same run, and a one-thread scope.
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <omp.h>
 
 #include <chrono>
 #include <cstddef>
@@ -25,5 +26,17 @@ inline double memcpySeconds(std::size_t bytes) {
     benchmark::DoNotOptimize(b.data());
     return best;
 }
+
+// One thread for the whole benchmark, restored afterwards.
+class OneThread {
+public:
+    OneThread() : saved_(omp_get_max_threads()) { omp_set_num_threads(1); }
+    ~OneThread() { omp_set_num_threads(saved_); }
+    OneThread(const OneThread&) = delete;
+    OneThread& operator=(const OneThread&) = delete;
+
+private:
+    int saved_;
+};
 
 }  // namespace kelvo_bench

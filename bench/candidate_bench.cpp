@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_util.h"
 #include "image/plane.h"
 #include "video/candidate_buffers.h"
 
@@ -21,16 +22,7 @@ constexpr int kH = 1080;
 constexpr int kHypotheses = 32;
 constexpr int kDistinctSets = 4;
 
-class OneThread {
-public:
-    OneThread() : saved_(omp_get_max_threads()) { omp_set_num_threads(1); }
-    ~OneThread() { omp_set_num_threads(saved_); }
-    OneThread(const OneThread&) = delete;
-    OneThread& operator=(const OneThread&) = delete;
-
-private:
-    int saved_;
-};
+using kelvo_bench::OneThread;
 
 template <typename T>
 void fillRandom(const Plane<T>& p, std::mt19937& rng, int lo, int hi) {

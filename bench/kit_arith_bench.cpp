@@ -21,17 +21,7 @@ namespace {
 constexpr int kW = 4000;
 constexpr int kH = 3000;
 
-// One thread for the whole benchmark, restored afterwards.
-class OneThread {
-public:
-    OneThread() : saved_(omp_get_max_threads()) { omp_set_num_threads(1); }
-    ~OneThread() { omp_set_num_threads(saved_); }
-    OneThread(const OneThread&) = delete;
-    OneThread& operator=(const OneThread&) = delete;
-
-private:
-    int saved_;
-};
+using kelvo_bench::OneThread;
 
 template <typename T>
 std::vector<T> randomPlane(std::size_t n, unsigned seed) {

@@ -124,7 +124,7 @@ int checkEnhanceJob(const KelvoJob* job, const JobExtras& extras) {
         const std::int64_t rowBytes = static_cast<std::int64_t>(job->width) * 3 * bytesPerSample(job->format);
         if (job->srcStep < rowBytes || job->dstStep < rowBytes) return KELVO_ERR_BAD_JOB;
     }
-    if (extras.denoiseStrength > 0.001f && extras.noiseInfo == nullptr) return KELVO_ERR_BAD_JOB;
+    if (extras.denoiseStrength > kDenoiseThreshold && extras.noiseInfo == nullptr) return KELVO_ERR_BAD_JOB;
     return KELVO_OK;
 }
 

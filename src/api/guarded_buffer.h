@@ -13,11 +13,8 @@
 
 #include <cstddef>
 
+#include "image/error_codes.h"
 #include "kelvo/kelvo.h"
-
-// Integer errors of the byte buffers.
-inline constexpr int kErrBufferAlloc = 100;  // a host callback is missing
-inline constexpr int kErrBufferGuard = 104;  // the guard byte was overwritten
 
 inline constexpr unsigned char kBufferGuard = 0x6D;
 

@@ -7,6 +7,7 @@
 
 #include "api/block_walker.h"
 #include "api/pixel_formats.h"
+#include "api/prepass_stages.h"
 #include "enhance/im_denoise.h"
 #include "image/kit_status.h"
 #include "kit/kit.h"
@@ -199,7 +200,7 @@ int checkInPlaceJob(const InPlaceJob& job, const JobExtras& extras) {
     // the last row reach past the buffer the host described.
     const int pixelBytes = bytesPerPixel(job.format);
     if (pixelBytes != 0 && job.step < static_cast<std::int64_t>(job.width) * pixelBytes) return KELVO_ERR_BAD_JOB;
-    if (extras.denoiseStrength > 0.001f && extras.noiseInfo == nullptr) return KELVO_ERR_BAD_JOB;
+    if (extras.denoiseStrength > kDenoiseThreshold && extras.noiseInfo == nullptr) return KELVO_ERR_BAD_JOB;
     return KELVO_OK;
 }
 

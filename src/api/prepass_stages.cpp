@@ -56,7 +56,7 @@ std::unique_ptr<PrePassStage> makeJpegStage(const PrePassSettings& settings, DeJ
     return std::make_unique<JpegStage>(removal, jpegQuality(settings.jpegStrength));
 }
 
-bool denoiseStageRuns(const PrePassSettings& s) { return s.denoiseStrength > 0.001f; }
+bool denoiseStageRuns(const PrePassSettings& s) { return s.denoiseStrength > kDenoiseThreshold; }
 
 DenoiseBlockSettings denoiseBlockSettings(const PrePassSettings& s) {
     DenoiseBlockSettings out;

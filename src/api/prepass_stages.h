@@ -69,7 +69,11 @@ std::unique_ptr<PrePassStage> makeJpegStage(const PrePassSettings& settings, DeJ
 
 // ---- denoising ----------------------------------------------------------------------------
 
-// denoiseStrength > 0.001 (single precision).
+// The denoise stage runs for a denoiseStrength above this (single precision), and
+// then needs a noise record.
+inline constexpr float kDenoiseThreshold = 0.001f;
+
+// denoiseStrength > kDenoiseThreshold.
 bool denoiseStageRuns(const PrePassSettings& settings);
 
 // What the denoise stage hands its object per block. Non-local mode: strength

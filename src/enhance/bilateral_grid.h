@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "image/error_codes.h"
 #include "kit/kit.h"
 #include "kit/kit_engine.h"
 
@@ -36,8 +37,6 @@ inline constexpr int kStsSize = 2;        // plane size differs from the set-up 
 inline constexpr int kStsCellCount = 4;   // the grid would need more cells than indices can address
 inline constexpr int kStsSampling = 5;    // spatial sampling below 2, or a range step / range that is not usable
 
-// Integer error thrown when a grid's guard word was overwritten.
-inline constexpr int kErrGridGuard = 104;
 inline constexpr std::uint32_t kGuardWord = 0x6D6D6D6Du;
 
 // Range cell indices are 8-bit.

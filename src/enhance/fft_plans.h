@@ -23,10 +23,8 @@
 #include <cstddef>
 #include <memory>
 
-// Integer errors of the transforms.
-inline constexpr int kErrFftPlan = 106;         // a transform plan could not be made
-inline constexpr int kErrFftAlloc = 107;        // a transform buffer could not be allocated
-inline constexpr int kErrFftThreadAlloc = 111;  // a per-thread transform buffer could not be allocated
+#include "image/error_codes.h"
+
 
 inline constexpr unsigned kFftwPlanFlags = FFTW_ESTIMATE;
 

@@ -1,11 +1,10 @@
 // Gaussian kernel builders and the separable Gaussian filter of one float plane.
 #pragma once
 
+#include "image/error_codes.h"
 #include "image/img.h"
 
-// Integer error thrown when a kit vector buffer cannot be allocated.
-inline constexpr int kErrKitAlloc = 108;
-
+// Builds a 2-D Gaussian kernel of 8-bit weights:
 // size x size kernel, element (j, i) at j * size + i:
 //   g = expf(-0.5 d2 / variance), d2 = (i - c)^2 + (j - c)^2, c = 0.5 size - 0.5,
 //   element = trunc(255 g) (255 at the centre of an odd size).
@@ -13,11 +12,13 @@ inline constexpr int kErrKitAlloc = 108;
 // kitFree. Throws the integer 108 when it cannot be allocated (also for size <= 0).
 unsigned char* creatGaussian2D_8u(float variance, int size);
 
+// Builds a Gaussian-shaped structuring element for grey-level morphology.
 // Non-flat structuring element: element = trunc((g - 1) x scale), g as above:
 // 0 at the centre of an odd size, negative elsewhere. kitFree releases it;
 // throws 108 like creatGaussian2D_8u.
 int* creatGaussianMorph_32s(float variance, int size, int scale);
 
+// Builds a normalised 1-D Gaussian kernel:
 // values[i] = exp(-0.5 (i - c)^2 / sigma^2) (double exp), c = size / 2 (integer
 // division), then every value divided by their single-precision sum.
 void creatGaussian1D_32f(float* values, int size, float sigma);

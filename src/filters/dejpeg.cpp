@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "filters/jpeg_round_trip.h"
-#include "filters/team_loop.h"
+#include "image/team_loop.h"
 #include "image/plane.h"
 #include "kit/kit.h"
 #include "kit/kit_unaligned.h"

@@ -51,9 +51,9 @@
 
 #include <cstddef>
 
+#include "image/error_codes.h"
 #include "image/plane.h"
 
-inline constexpr int kErrJpegBuffer = 401;  // compressed-data buffer not obtained
 inline constexpr int kMaxDeJpegShifts = 64;
 
 struct DeJpegShift {

@@ -95,7 +95,8 @@ int gaussBlur7_32f_C1I(Plane<float>& plane, float sigmaX, float sigmaY);
 // blurred along rows only (guassFilter) or the horizontal pass of the scratch's rows
 // there (gaussBlur_32f_P3). dst is made at least src's size; src and dst may be
 // the same record.
-// guassFilter: own temporary three planes, the planes in parallel on the team.
+// guassFilter: Gaussian blur of three float planes, with its own temporary three
+// planes, the planes in parallel on the team.
 int guassFilter(const Planes3<float>& src, Planes3<float>& dst, float sigma);
 // The same, serial, through the caller's one scratch plane (at least src's size).
 int gaussBlur_32f_P3(const Planes3<float>& src, Planes3<float>& dst, float sigma, Plane<float>& scratch);

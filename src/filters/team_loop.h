@@ -1,34 +1,4 @@
-// Runs `count` independent tasks on the OpenMP thread team, one task at a time
-// per thread (dynamic schedule, chunks of one), and carries a failure back to
-// the calling thread.
-//
-// An exception thrown by a task stays inside its worker: the first one is kept
-// (std::exception_ptr, taken under the common critical section), the tasks not
-// yet started are skipped, and once the loop has ended the kept exception is
-// rethrown on the calling thread, unchanged (an int stays an int, a
-// MemoryException a MemoryException). Tasks release what they hold by scope, so
-// nothing they made outlives the loop.
+// The team loop now lives in the shared image layer.
 #pragma once
 
-#include <atomic>
-#include <exception>
-
-template <typename Task>
-void runTasksOnTeam(int count, Task&& task) {
-    std::exception_ptr failure;
-    std::atomic<bool> failed{false};
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int i = 0; i < count; ++i) {
-        if (failed.load(std::memory_order_relaxed)) continue;
-        try {
-            task(i);
-        } catch (...) {
-#pragma omp critical
-            {
-                if (!failure) failure = std::current_exception();
-            }
-            failed.store(true, std::memory_order_relaxed);
-        }
-    }
-    if (failure) std::rethrow_exception(failure);
-}
+#include "image/team_loop.h"

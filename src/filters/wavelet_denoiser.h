@@ -59,6 +59,7 @@ int waveletSigmas(int scales, float sigmas[4]);
 // Frame of 8 samples around the interior that the denoisers filter.
 inline constexpr int kWaveletFrame = 8;
 
+// Splits three float planes into a Gaussian low-pass and a high-pass:
 // dst = Gaussian low-pass of src (guassFilter with sigma); then src = src - dst over
 // all samples, so src holds the high-pass. dst is made src's size. The low-pass's
 // band of n / 2 samples at each edge, where the Gaussian does not reach, is
@@ -67,5 +68,6 @@ inline constexpr int kWaveletFrame = 8;
 // Returns 1.
 int guassLPFHPF(Planes3<float>* src, Planes3<float>* dst, float sigma);
 
+// Multi-scale oriented wavelet denoising of three float planes, in place.
 int xqwldn4scale_32fRGB_P3IR(Planes3<float>* image, const float* noise, const float* gain, const float* upper,
                              float lower, int orientations, int scales);

@@ -29,6 +29,20 @@ void filterInterior(const float* src, int srcStep, float* dst, int dstStep, ImSi
                      ImPoint{t.anchor, t.anchor});
 }
 
+// The magnitude of orientation pair k on the interior of one float plane src:
+// a = the even response (whole plane addressed from its base), b = |odd response|,
+// m = |even| + |odd| (m and b at the interior). The step every single-scale
+// variant runs per plane and orientation.
+void orientedMagnitude(const float* src, int srcStep, float* a, int aStep, float* b, int bStep, float* m, int mStep,
+                       ImSize roi, const OrientKernelTable& t, int k) {
+    filterInterior(src, srcStep, a, aStep, roi, t.even(k), t);
+    filterInterior(src, srcStep, b, bStep, roi, t.odd(k), t);
+    float* bi = in8(b, bStep);
+    kitAbs_32f_C1(in8(a, aStep), aStep, m, mStep, roi);
+    kitAbs_32f_C1I(bi, bStep, roi);
+    kitAdd_32f_C1I(bi, bStep, m, mStep, roi);
+}
+
 // Single-scale weight factor: 1 / max(noise x gain, 1e-15) scaled by factor.
 float coringScale(float factor, float noise, float gain) {
     const float ng = noise * gain;
@@ -162,14 +176,9 @@ int xqwldn_16s_C1I(Plane<short>* image, const float* splitSigma, int medianType,
     const float s = coringScale(1.0f, noise, gain);
     const ImSize roi = interiorSize(w, h);
     float* fi = in8(f.data, f.step);
-    float* bi = in8(b.data, b.step);
     float* ai = in8(a.data, a.step);
     for (int k = 0; k < table.pairs; ++k) {
-        filterInterior(f1.data, f1.step, a.data, a.step, roi, table.even(k), table);
-        filterInterior(f1.data, f1.step, b.data, b.step, roi, table.odd(k), table);
-        kitAbs_32f_C1(ai, a.step, fi, f.step, roi);
-        kitAbs_32f_C1I(bi, b.step, roi);
-        kitAdd_32f_C1I(bi, b.step, fi, f.step, roi);
+        orientedMagnitude(f1.data, f1.step, a.data, a.step, b.data, b.step, fi, f.step, roi, table, k);
         kitSubC_32f_C1I(noise, fi, f.step, roi);
         kitMulC_32f_C1I(s, fi, f.step, roi);
         kitThresholdLT_32f_C1I(fi, f.step, roi, lower);
@@ -202,17 +211,11 @@ int xqwldn_16sRGB_P3I(Planes3<short>* image, const float* splitSigma, int median
     }
     const ImSize roi = interiorSize(w, h);
     float* fi = in8(f.data, f.step);
-    float* bi = in8(b.data, b.step);
     float* mi = in8(m.data, m.step);
     for (int k = 0; k < table.pairs; ++k) {
         fillPlane(0.0f, f);
         for (int c = 0; c < 3; ++c) {
-            float* ac = in8(a.plane(c), a.step);
-            filterInterior(f1.plane(c), f1.step, a.plane(c), a.step, roi, table.even(k), table);
-            filterInterior(f1.plane(c), f1.step, b.data, b.step, roi, table.odd(k), table);
-            kitAbs_32f_C1(ac, a.step, mi, m.step, roi);
-            kitAbs_32f_C1I(bi, b.step, roi);
-            kitAdd_32f_C1I(bi, b.step, mi, m.step, roi);
+            orientedMagnitude(f1.plane(c), f1.step, a.plane(c), a.step, b.data, b.step, mi, m.step, roi, table, k);
             kitSubC_32f_C1I(noise[c], mi, m.step, roi);
             kitMulC_32f_C1I(coringScale(0.33333334f, noise[c], gain[c]), mi, m.step, roi);
             kitAdd_32f_C1I(mi, m.step, fi, f.step, roi);
@@ -301,11 +304,7 @@ int xqwldnEx_16s_C1I(Plane<short>* image, const float* splitSigma, int medianTyp
     float* oi = in8(out.data, out.step);
     float* ci = in8(acc2.data, acc2.step);
     for (int k = 0; k < table.pairs; ++k) {
-        filterInterior(f1.data, f1.step, a.data, a.step, roi, table.even(k), table);
-        filterInterior(f1.data, f1.step, b.data, b.step, roi, table.odd(k), table);
-        kitAbs_32f_C1(ai, a.step, mi, m.step, roi);
-        kitAbs_32f_C1I(bi, b.step, roi);
-        kitAdd_32f_C1I(bi, b.step, mi, m.step, roi);
+        orientedMagnitude(f1.data, f1.step, a.data, a.step, b.data, b.step, mi, m.step, roi, table, k);
         kitSubC_32f_C1(mi, m.step, noise, fi, f.step, roi);
         kitMulC_32f_C1I(s, fi, f.step, roi);
         kitThresholdLT_32f_C1I(fi, f.step, roi, lower);
@@ -349,13 +348,8 @@ int xqwldnEx_16sRGB_P3I(Planes3<short>* image, const float* splitSigma, int medi
     for (int k = 0; k < table.pairs; ++k) {
         fillPlane(0.0f, f);
         for (int c = 0; c < 3; ++c) {
-            float* ac = in8(a.plane(c), a.step);
             float* mc = in8(mags.plane(c), mags.step);
-            filterInterior(f1.plane(c), f1.step, a.plane(c), a.step, roi, table.even(k), table);
-            filterInterior(f1.plane(c), f1.step, b.data, b.step, roi, table.odd(k), table);
-            kitAbs_32f_C1(ac, a.step, mc, mags.step, roi);
-            kitAbs_32f_C1I(bi, b.step, roi);
-            kitAdd_32f_C1I(bi, b.step, mc, mags.step, roi);
+            orientedMagnitude(f1.plane(c), f1.step, a.plane(c), a.step, b.data, b.step, mc, mags.step, roi, table, k);
             kitSubC_32f_C1(mc, mags.step, noise[c], mi, m.step, roi);
             kitMulC_32f_C1I(coringScale(0.33333334f, noise[c], gain[c]), mi, m.step, roi);
             kitAdd_32f_C1I(mi, m.step, fi, f.step, roi);

@@ -38,6 +38,7 @@
 
 #include "image/plane.h"
 
+// Splits three float planes into a Gaussian low-pass and a high-pass:
 // dst = the float Gaussian low-pass of src (gaussBlur_32f_P3 through scratch);
 // src = src - dst over all samples. dst is made src's size. The low-pass's band
 // where the Gaussian does not reach is replicated from the nearest filtered
@@ -45,11 +46,14 @@
 // the plane itself (dst = src, src = 0). Returns 1.
 int lpfHpf_32f_P3(Planes3<float>* src, Planes3<float>* dst, float sigma, Plane<float>* scratch);
 
+// Splits one float plane into a Gaussian low-pass and a high-pass:
 // dst = a copy of src blurred by gaussBlurVar_16s_C1I(sigma, sigma) (so on the
 // 16-bit integer scale); src = src - dst over all samples. The blur's margin is
 // replicated from the nearest filtered sample. Returns 1.
 int lpfHpf_32f_C1(Plane<float>* src, Plane<float>* dst, float sigma);
 
+// Multi-scale oriented wavelet denoising, in place: three signed 16-bit planes,
+// one float plane, one signed 16-bit plane.
 int xqwldn4scale_16sRGB_P3I(Planes3<short>* image, int medianType, const float* noise, const float* gain,
                             const float* upper, float lower, int orientations, int scales);
 int xqwldn4scale_32f_C1I(Plane<float>* image, const float* noise, const float* gain, const float* upper, float lower,
@@ -57,12 +61,14 @@ int xqwldn4scale_32f_C1I(Plane<float>* image, const float* noise, const float* g
 int xqwldn4scale_16s_C1I(Plane<short>* image, int medianType, const float* noise, const float* gain,
                          const float* upper, float lower, int orientations, int scales);
 
-// Also returns 0 when noise < 1e-20 and gain < 0.5.
+// Single-scale oriented wavelet denoising, in place: one signed 16-bit plane,
+// three signed 16-bit planes. Also returns 0 when noise < 1e-20 and gain < 0.5.
 int xqwldn_16s_C1I(Plane<short>* image, const float* splitSigma, int medianType, float noise, float gain, float upper,
                    float lower, int orientations);
 int xqwldn_16sRGB_P3I(Planes3<short>* image, const float* splitSigma, int medianType, const float* noise,
                       const float* gain, float upper, float lower, int orientations);
 
+// Single-scale oriented wavelet denoising with the blended coring, in place.
 // upper: the weight ceiling and the output amount; orientationWeights: one value
 // per orientation.
 int xqwldnEx_16sRGB_P3I(Planes3<short>* image, const float* splitSigma, int medianType, const float* noise,

@@ -37,10 +37,9 @@
 #include <new>
 #include <type_traits>
 
+#include "image/error_codes.h"
 #include "kit/kit.h"
 
-// Integer error thrown when an image guard (or a work-record guard word) is overwritten.
-inline constexpr int kErrImageGuard = 103;
 
 // Guard value of each element type, as the bit pattern of one element.
 template <typename T>

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "image/error_codes.h"
+
 namespace {
 
 // Process-wide trace state. The directory and paths are held in std::string, so
@@ -74,7 +76,7 @@ int dumpImage(const char* magic, const char* extension, int width, int height, c
     auto* row = static_cast<unsigned char*>(std::malloc(rowBytes + 1000));
     if (!row) {
         std::fclose(f);
-        throw 404;
+        throw kErrTraceRow;
     }
     const auto* base = static_cast<const unsigned char*>(data);
     for (int r = 0; r < height; ++r) {

@@ -10,6 +10,7 @@
 #include "kit/kit_deconv.h"
 #include "kit/kit_filter.h"
 #include "kit/kit_geometry.h"
+#include "kit/kit_grid_blend.h"
 #include "kit/kit_lut.h"
 #include "kit/kit_math.h"
 #include "kit/kit_median.h"

@@ -3,6 +3,8 @@
 #include <xmmintrin.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -24,7 +26,14 @@ bool supportsAvx2() {
 int kitGetCpuType() { return supportsAvx2() ? kitCpuAvx2 : kitCpuBaseline; }
 
 int kitStaticInit() {
-    gCpuLevel.store(kitGetCpuType(), std::memory_order_relaxed);
+    int level = kitGetCpuType();
+    // KELVO_CPU=baseline runs the whole process on the baseline path; "avx2"
+    // asks for the AVX2 path, which a processor without AVX2 cannot give (it stays
+    // on the baseline). Any other value, or none, leaves the best path.
+    if (const char* wanted = std::getenv("KELVO_CPU")) {
+        if (std::strcmp(wanted, "baseline") == 0) level = kitCpuBaseline;
+    }
+    gCpuLevel.store(level, std::memory_order_relaxed);
     return kitStsNoErr;
 }
 

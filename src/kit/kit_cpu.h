@@ -12,7 +12,9 @@ enum KitCpuLevel : int {
 // Processor type: the best code path this processor can run.
 int kitGetCpuType();
 
-// Chooses the code path for this processor once; called at library load.
+// Chooses the code path for this processor once; called at library load. The
+// environment variable KELVO_CPU, read here, can hold the whole process to one
+// path: "baseline", or "avx2" (the best path, when the processor has AVX2).
 // Returns 0 (every x86-64 processor is supported).
 int kitStaticInit();
 

@@ -145,9 +145,12 @@ __attribute__((target("avx2"))) void rowsAvx2(const Kernel& k, int y0, int y1) {
     for (int y = y0; y < y1; ++y) k(y);
 }
 
+// The one code-path test: true when the path chosen at load (or forced) is AVX2.
+KIT_INLINE bool onAvx2Path() { return kitCpuLevel() == kitCpuAvx2; }
+
 template <typename Kernel>
 void rowsOnPath(const Kernel& k, int y0, int y1) {
-    if (kitCpuLevel() == kitCpuAvx2)
+    if (onAvx2Path())
         rowsAvx2(k, y0, y1);
     else
         rowsBaseline(k, y0, y1);

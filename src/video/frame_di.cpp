@@ -6,6 +6,7 @@
 // the rounded mean of the centre frame's rows around them.
 #include "video/frame_di.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "image/plane_routines.h"
@@ -107,8 +108,9 @@ int CFrameDIP<T>::computeFrame() {
     }
 
     // Where the tiles write nothing (the outer rows and columns, the last row)
-    // the output keeps the centre frame's samples.
-    copyBorder(*centre, *out, 2, 2);
+    // the output keeps the centre frame's samples. A frame narrower or lower than
+    // two samples is all border.
+    copyBorder(*centre, *out, std::min(2, W), std::min(2, H));
     const int stop = runFrameTiles(grid.count(), progress, userData, Tr::kTraceProgress, [&](int i) {
         const int x = grid.x(i), y = grid.y(i);
         if (x < W && y < H)

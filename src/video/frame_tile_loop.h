@@ -13,7 +13,7 @@
 // which time every tile has released its own work images.
 #pragma once
 
-#include "filters/team_loop.h"
+#include "image/team_loop.h"
 #include "image/trace.h"
 #include "kelvo/kelvo_video.h"
 

@@ -1,6 +1,8 @@
 // vkKelvoRgb3 seen from a host: the library is loaded with dlopen, the export
 // resolved by name, and the host's callbacks record every call the library makes
 // to them.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -14,194 +16,28 @@
 #include <vector>
 
 #include "api/library_host.h"
+#include "support/enhance_host.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using kelvo_test::LibraryHost;
 
-using Rgb3Fn = int (*)(const KelvoJob*, int, float, float, float, float, float, float, float, float, float, float,
-                       float, float, float, float, float, float, float, const NoiseInfo*, float, float, int);
+using kelvo_test::EnhanceHost;
+using kelvo_test::fullTune;
+using kelvo_test::HostImage;
+using kelvo_test::HostLog;
+using kelvo_test::kNoise;
+using kelvo_test::kPad;
+using kelvo_test::Tune;
 
-constexpr unsigned char kPad = 0xA5;   // padding bytes of host rows
 constexpr unsigned char kFill = 0x3C;  // destination bytes before a call
-
-// ---- host image ---------------------------------------------------------------------------
-
-// Rows of `step` bytes: 3 samples a pixel (8-bit for format 1, 16-bit otherwise)
-// followed by padding that holds kPad.
-class HostImage {
-public:
-    HostImage(int width, int height, int format, int padBytes = 5)
-        : width_(width), height_(height), bytesPerSample_(format == 3 ? 2 : 1),
-          rowBytes_(static_cast<std::size_t>(width) * 3 * static_cast<std::size_t>(bytesPerSample_)),
-          step_(static_cast<int>(rowBytes_) + padBytes),
-          bytes_(static_cast<std::size_t>(step_) * static_cast<std::size_t>(height), kPad) {}
-
-    unsigned char* data() { return bytes_.data(); }
-    int step() const { return step_; }
-    int width() const { return width_; }
-    int height() const { return height_; }
-    std::size_t rowBytes() const { return rowBytes_; }
-    unsigned char* row(int y) { return bytes_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(step_); }
-    const unsigned char* row(int y) const {
-        return bytes_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(step_);
-    }
-
-    int sample(int y, std::size_t k) const {
-        if (bytesPerSample_ == 1) return row(y)[k];
-        std::uint16_t v;
-        std::memcpy(&v, row(y) + 2 * k, 2);
-        return v;
-    }
-    void setSample(int y, std::size_t k, int v) {
-        if (bytesPerSample_ == 1) {
-            row(y)[k] = static_cast<unsigned char>(v);
-        } else {
-            const std::uint16_t s = static_cast<std::uint16_t>(v);
-            std::memcpy(row(y) + 2 * k, &s, 2);
-        }
-    }
-    std::size_t samplesPerRow() const { return 3 * static_cast<std::size_t>(width_); }
-
-    // Random samples in 0..top (padding untouched).
-    void randomise(unsigned seed, int top) {
-        std::mt19937 rng(seed);
-        std::uniform_int_distribution<int> value(0, top);
-        for (int y = 0; y < height_; ++y)
-            for (std::size_t k = 0; k < samplesPerRow(); ++k) setSample(y, k, value(rng));
-    }
-
-    void fillPixels(unsigned char v) {
-        for (int y = 0; y < height_; ++y) std::memset(row(y), v, rowBytes_);
-    }
-
-    bool rowEquals(int y, const HostImage& other) const { return std::memcmp(row(y), other.row(y), rowBytes_) == 0; }
-    bool samePixels(const HostImage& other) const {
-        for (int y = 0; y < height_; ++y)
-            if (!rowEquals(y, other)) return false;
-        return true;
-    }
-    bool rowFilled(int y, unsigned char v) const {
-        const unsigned char* r = row(y);
-        return std::all_of(r, r + rowBytes_, [v](unsigned char b) { return b == v; });
-    }
-    bool allFilled(unsigned char v) const {
-        for (int y = 0; y < height_; ++y)
-            if (!rowFilled(y, v)) return false;
-        return true;
-    }
-    bool paddingIntact() const {
-        for (int y = 0; y < height_; ++y) {
-            const unsigned char* r = row(y);
-            if (!std::all_of(r + rowBytes_, r + step_, [](unsigned char b) { return b == kPad; })) return false;
-        }
-        return true;
-    }
-
-private:
-    int width_, height_, bytesPerSample_;
-    std::size_t rowBytes_;
-    int step_;
-    std::vector<unsigned char> bytes_;
-};
-
-// ---- host callbacks --------------------------------------------------------------------
-
-// Everything the library asks of the host during one call.
-struct HostLog {
-    struct Block {
-        unsigned char* data;
-        std::size_t size;
-    };
-    std::vector<Block> allocs;            // every block handed out, in order
-    std::map<void*, std::size_t> live;    // blocks not yet freed
-    int allocCalls = 0, freeCalls = 0, badFrees = 0;
-    bool allocReturnsNull = false;
-    std::vector<std::pair<int, int>> progress;  // (done, total) of every call
-    int cancelAtCall = -1;                      // 0-based progress call that answers 0
-    std::function<void(HostLog&)> onProgress;   // runs inside each progress call
-
-    int callbacks() const { return allocCalls + freeCalls + static_cast<int>(progress.size()); }
-};
-
-void* hostAlloc(std::size_t size, void* user) {
-    auto* log = static_cast<HostLog*>(user);
-    ++log->allocCalls;
-    if (log->allocReturnsNull) return nullptr;
-    auto* p = static_cast<unsigned char*>(std::malloc(size));
-    log->allocs.push_back({p, size});
-    log->live[p] = size;
-    return p;
-}
-
-void hostFree(void* block, void* user) {
-    auto* log = static_cast<HostLog*>(user);
-    ++log->freeCalls;
-    if (log->live.erase(block) == 0) {
-        ++log->badFrees;
-        return;
-    }
-    std::free(block);
-}
-
-int hostProgress(int done, int total, void* user) {
-    auto* log = static_cast<HostLog*>(user);
-    log->progress.emplace_back(done, total);
-    if (log->onProgress) log->onProgress(*log);
-    return static_cast<int>(log->progress.size()) - 1 == log->cancelAtCall ? 0 : 1;
-}
-
-// ---- tune values ---------------------------------------------------------------------
-
-// The 22 values after the job record; the defaults change nothing.
-struct Tune {
-    int detailMode = 0;
-    float localContrast = 0.0f, localContrastSize = 50.0f, localContrastMidBoost = 0.0f, toneAmount = 0.0f;
-    float localContrastHeadroom = 0.0f, localContrastFloor = 0.0f, detailRangeSampling = 0.0f, detailSize = 16.0f;
-    float detailExponent = 1.0f, detailGain = 1.0f, sharpen = 1.0f, saturationContrast = 0.0f;
-    float saturationContrastSize = 50.0f, saturationGain = 1.0f, saturationExponent = 1.0f, hueShift = 0.0f;
-    float denoiseStrength = 0.0f;
-    const NoiseInfo* noiseInfo = nullptr;
-    float detailRestore = 0.0f, jpegStrength = 0.0f;
-    int denoiseMode = 0;
-};
-
-// A visible enhancement with every tone step on and a pre-pass.
-Tune mildTune(const NoiseInfo* noise) {
-    Tune t;
-    t.localContrast = 0.3f;
-    t.localContrastSize = 40.0f;
-    t.localContrastMidBoost = 0.3f;
-    t.toneAmount = 0.3f;
-    t.detailRangeSampling = 0.08f;
-    t.detailSize = 12.0f;
-    t.detailExponent = 0.9f;
-    t.detailGain = 1.3f;
-    t.sharpen = 1.4f;
-    t.saturationContrast = 0.2f;
-    t.saturationContrastSize = 30.0f;
-    t.saturationGain = 1.15f;
-    t.saturationExponent = 0.9f;
-    t.hueShift = 0.01f;
-    t.denoiseStrength = 0.2f;
-    t.noiseInfo = noise;
-    t.detailRestore = 0.3f;
-    t.jpegStrength = 0.015f;
-    return t;
-}
-
-const NoiseInfo kNoise = {{0.45f, 0.02f, 0.0f, 0.45f, 0.007f, 0.0f}};
 
 // ---- fixture -------------------------------------------------------------------------------
 
 class KelvoRgb3 : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(host_.loaded()) << LibraryHost::error();
-        rgb3_ = host_.get<Rgb3Fn>("vkKelvoRgb3");
-        ASSERT_NE(rgb3_, nullptr);
-    }
+    void SetUp() override { ASSERT_TRUE(host_.loaded()) << LibraryHost::error(); }
 
     // Every block the library took from the host went back through free, once.
     void TearDown() override {
@@ -210,33 +46,12 @@ protected:
     }
 
     KelvoJob jobFor(int format, HostImage& src, HostImage& dst, int scale = 1) {
-        KelvoJob job{};
-        job.format = format;
-        job.src = src.data();
-        job.srcStep = src.step();
-        job.dst = dst.data();
-        job.dstStep = dst.step();
-        job.width = src.width();
-        job.height = src.height();
-        job.scale = scale;
-        job.alloc = hostAlloc;
-        job.free = hostFree;
-        job.progress = hostProgress;
-        job.user = &log_;
-        return job;
+        return host_.jobFor(format, src, dst, scale);
     }
+    int run(const KelvoJob* job, const Tune& t) { return host_.rgb3(job, t); }
 
-    int run(const KelvoJob* job, const Tune& t) {
-        return rgb3_(job, t.detailMode, t.localContrast, t.localContrastSize, t.localContrastMidBoost, t.toneAmount,
-                     t.localContrastHeadroom, t.localContrastFloor, t.detailRangeSampling, t.detailSize,
-                     t.detailExponent, t.detailGain, t.sharpen, t.saturationContrast, t.saturationContrastSize,
-                     t.saturationGain, t.saturationExponent, t.hueShift, t.denoiseStrength, t.noiseInfo,
-                     t.detailRestore, t.jpegStrength, t.denoiseMode);
-    }
-
-    LibraryHost host_;
-    Rgb3Fn rgb3_ = nullptr;
-    HostLog log_;
+    EnhanceHost host_;
+    HostLog& log_ = host_.log;
 };
 
 // A random source (16-bit samples up to 32768, the value that stands for 1.0)
@@ -285,7 +100,7 @@ TEST_F(KelvoRgb3, BadJobFieldGivesMinus3WithoutCallbacksOrWrites) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KelvoJob job = jobFor(1, p.src, p.dst);
-        Tune tune = mildTune(&kNoise);
+        Tune tune = fullTune(&kNoise);
         c.spoil(job, tune);
         EXPECT_EQ(run(&job, tune), KELVO_ERR_BAD_JOB);
         EXPECT_EQ(log_.callbacks(), 0);
@@ -363,7 +178,7 @@ TEST_F(KelvoRgb3, NeutralSettingsGiveBackTheSource) {
 TEST_F(KelvoRgb3, AllocReturningNullFallsBackToTheHeap) {
     Pair p(300, 200, 1, 8);
     KelvoJob job = jobFor(1, p.src, p.dst);
-    log_.allocReturnsNull = true;
+    log_.allocAlwaysNull = true;
     Tune tune;
     tune.jpegStrength = 0.015f;
     EXPECT_EQ(run(&job, tune), KELVO_OK);
@@ -379,7 +194,7 @@ TEST_F(KelvoRgb3, FormatOtherThan1Or3Returns1Untouched) {
             Pair p(20, 10, 1, 9);
             log_ = HostLog{};
             KelvoJob job = jobFor(format, p.src, p.dst);
-            Tune tune = mildTune(&kNoise);
+            Tune tune = fullTune(&kNoise);
             tune.jpegStrength = jpeg;
             EXPECT_EQ(run(&job, tune), KELVO_OK);
             EXPECT_TRUE(log_.progress.empty());
@@ -401,10 +216,10 @@ TEST_F(KelvoRgb3, ProgressSequences) {
         Seq expected;
     };
     const Case cases[] = {
-        {"one block", 1000, 1000, 0.01f, 0.01f, 1, {{10000, 10000}}},
-        {"3 x 2 blocks", 3000, 2000, 0.0f, 0.0f, 0,
+        {"one block", 240, 200, 0.01f, 0.01f, 1, {{10000, 10000}}},
+        // The smallest image of 3 x 2 main-pass blocks.
+        {"3 x 2 blocks", 2496, 1920, 0.0f, 0.0f, 0,
          {{1666, 10000}, {3332, 10000}, {4998, 10000}, {6664, 10000}, {8330, 10000}, {9996, 10000}}},
-        // Small images: one block each, and the denoise stage stays cheap.
         {"one block, bilateral denoising", 240, 200, 0.0f, 0.2f, 0, {{10000, 20000}, {20000, 20000}}},
         {"one block, non-local denoising", 240, 200, 0.0f, 0.2f, 1, {{30000, 40000}, {40000, 40000}}},
         {"2 x 2 pre-pass and 3 x 2 main blocks, non-local mode", 2496, 1920, 0.015f, 0.0f, 1,
@@ -454,7 +269,7 @@ TEST_F(KelvoRgb3, CancelAtTheFirstCallLeavesDstUntouched) {
         log_ = HostLog{};
         log_.cancelAtCall = 0;
         KelvoJob job = jobFor(1, p.src, p.dst);
-        Tune tune = mildTune(&kNoise);
+        Tune tune = fullTune(&kNoise);
         tune.jpegStrength = jpeg;
         EXPECT_EQ(run(&job, tune), KELVO_CANCELLED);
         EXPECT_EQ(log_.progress.size(), 1u);
@@ -631,7 +446,7 @@ TEST_F(KelvoRgb3, EnhancementOfOddSizesStaysInsideTheImage) {
         Pair p(c.width, c.height, c.format, 19);
         log_ = HostLog{};
         KelvoJob job = jobFor(c.format, p.src, p.dst);
-        EXPECT_EQ(run(&job, mildTune(&kNoise)), KELVO_OK);
+        EXPECT_EQ(run(&job, fullTune(&kNoise)), KELVO_OK);
         EXPECT_TRUE(p.dst.paddingIntact());
         EXPECT_TRUE(p.src.paddingIntact());
         EXPECT_TRUE(log_.live.empty());
@@ -684,7 +499,7 @@ void fillPicture(HostImage& img) {
 TEST_F(KelvoRgb3, JpegStageTreatsEveryPrePassBlockThroughTheExport) {
     // 1600 x 120: two pre-pass blocks. Trace bit 0 on: one "F: vkDeJpeg" record a block.
     using TraceFn = int (*)(int, const char*);
-    const auto setDebugTrace = host_.get<TraceFn>("setDebugTrace");
+    const auto setDebugTrace = host_.library().get<TraceFn>("setDebugTrace");
     ASSERT_NE(setDebugTrace, nullptr);
     kelvo_test::TempDir dir;
     ASSERT_EQ(setDebugTrace(1, dir.path().c_str()), 1);
@@ -776,7 +591,7 @@ TEST_F(KelvoRgb3, DenoiseStageRemovesNoiseInBothModes) {
     // with vkDenoiseEstNoise and hands the record over. Neutral tone settings, no
     // detail restore: only the pre-pass changes the picture.
     using EstFn = int (*)(const void*, int, int, int, int, NoiseInfo*);
-    const auto estimate = host_.get<EstFn>("vkDenoiseEstNoise");
+    const auto estimate = host_.library().get<EstFn>("vkDenoiseEstNoise");
     ASSERT_NE(estimate, nullptr);
     HostImage clean(320, 240, 1);
     fillSmoothPicture(clean);

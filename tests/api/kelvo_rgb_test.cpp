@@ -2,6 +2,8 @@
 // resolved by name, and the host's callbacks record every call the library makes
 // to them. Images below 2304 pixels in both directions are one piece; larger ones
 // are tiled (tiles of nominally 1536 x 1152).
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -16,210 +18,30 @@
 #include <vector>
 
 #include "api/library_host.h"
+#include "support/enhance_host.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using kelvo_test::LibraryHost;
 
-using RgbFn = int (*)(void*, int, int, int, int, int, AllocFunc, FreeFunc, ProgressFunc, void*, float, float, float,
-                      float, float, float, float, float, float, float, float, float, float, float, float, float, float,
-                      const NoiseInfo*, float, float, int);
-using Rgb3Fn = int (*)(const KelvoJob*, int, float, float, float, float, float, float, float, float, float, float,
-                       float, float, float, float, float, float, float, const NoiseInfo*, float, float, int);
-
-constexpr unsigned char kPad = 0xA5;  // padding bytes of host rows
-
-// ---- host image -------------------------------------------------------------------------------
-
-// A host image in any pixel format: rows of `step` bytes, pixels followed by
-// padding that holds kPad. Formats 1, 3, 5, 6 carry RGB in samples 0..2 or 1..3;
-// other codes are laid out as three 8-bit samples.
-class HostImage {
-public:
-    HostImage(int width, int height, int format, int padBytes = 5)
-        : width_(width), height_(height), format_(format), sampleBytes_(format == 3 || format == 6 ? 2 : 1),
-          samplesPerPixel_(format == 5 || format == 6 ? 4 : 3),
-          rowBytes_(static_cast<std::size_t>(width) * samplesPerPixel_ * sampleBytes_),
-          step_(static_cast<int>(rowBytes_) + padBytes),
-          bytes_(static_cast<std::size_t>(step_) * static_cast<std::size_t>(height), kPad) {}
-
-    unsigned char* data() { return bytes_.data(); }
-    int step() const { return step_; }
-    int width() const { return width_; }
-    int height() const { return height_; }
-    int format() const { return format_; }
-    const std::vector<unsigned char>& bytes() const { return bytes_; }
-
-    // Sample s (0 .. samples a pixel - 1) of pixel (x, y).
-    int sample(int x, int y, int s) const {
-        const std::size_t at = offset(x, y, s);
-        if (sampleBytes_ == 1) return bytes_[at];
-        std::uint16_t v;
-        std::memcpy(&v, &bytes_[at], 2);
-        return v;
-    }
-    void setSample(int x, int y, int s, int v) {
-        const std::size_t at = offset(x, y, s);
-        if (sampleBytes_ == 1) {
-            bytes_[at] = static_cast<unsigned char>(v);
-        } else {
-            const std::uint16_t u = static_cast<std::uint16_t>(v);
-            std::memcpy(&bytes_[at], &u, 2);
-        }
-    }
-    // Channel c (0 red, 1 green, 2 blue) of pixel (x, y).
-    int channel(int x, int y, int c) const { return sample(x, y, c + samplesPerPixel_ - 3); }
-    void setChannel(int x, int y, int c, int v) { setSample(x, y, c + samplesPerPixel_ - 3, v); }
-    int top() const { return sampleBytes_ == 1 ? 255 : 32768; }
-
-    // Random channels in 0..top(); the skipped sample of formats 5 and 6 gets any
-    // value of its type (also above 32768).
-    void randomise(unsigned seed) {
-        std::mt19937 rng(seed);
-        std::uniform_int_distribution<int> value(0, top());
-        std::uniform_int_distribution<int> any(0, sampleBytes_ == 1 ? 255 : 65535);
-        for (int y = 0; y < height_; ++y)
-            for (int x = 0; x < width_; ++x)
-                for (int s = 0; s < samplesPerPixel_; ++s)
-                    setSample(x, y, s, s < samplesPerPixel_ - 3 ? any(rng) : value(rng));
-    }
-
-    // A smooth picture with edges and fine texture, the same in every format.
-    void fillPicture() {
-        for (int y = 0; y < height_; ++y)
-            for (int x = 0; x < width_; ++x) {
-                const int dx = x - width_ / 2, dy = y - height_ / 2;
-                const bool disc = dx * dx + dy * dy < height_ * height_ / 9;
-                for (int c = 0; c < 3; ++c) {
-                    const double texture = 12.0 * std::sin(0.7 * x + c) * std::cos(0.4 * y);
-                    const double v = disc ? 190.0 - 40.0 * c : 40.0 + 0.05 * x + 0.1 * y + 25.0 * c + texture;
-                    const int level = static_cast<int>(std::lround(v));
-                    setChannel(x, y, c, sampleBytes_ == 1 ? level : level * 128);
-                }
-            }
-    }
-
-    bool paddingIntact() const {
-        for (int y = 0; y < height_; ++y) {
-            const auto row = bytes_.begin() + static_cast<std::ptrdiff_t>(y) * step_;
-            const auto pad = row + static_cast<std::ptrdiff_t>(rowBytes_);
-            if (!std::all_of(pad, row + step_, [](unsigned char b) { return b == kPad; })) return false;
-        }
-        return true;
-    }
-
-    // Smooth gradients and a sharp-edged disc (8-bit levels).
-    void fillSmoothPicture() {
-        for (int y = 0; y < height_; ++y)
-            for (int x = 0; x < width_; ++x) {
-                const int dx = x - width_ / 2, dy = y - height_ / 2;
-                const bool disc = dx * dx + dy * dy < height_ * height_ / 9;
-                for (int c = 0; c < 3; ++c) {
-                    const double v = disc ? 190.0 - 40.0 * c : 50.0 + 0.2 * (x % 500) + 0.1 * y + 20.0 * c;
-                    setChannel(x, y, c, static_cast<int>(std::lround(v)));
-                }
-            }
-    }
-
-private:
-    std::size_t offset(int x, int y, int s) const {
-        return static_cast<std::size_t>(y) * static_cast<std::size_t>(step_) +
-               (static_cast<std::size_t>(x) * samplesPerPixel_ + static_cast<std::size_t>(s)) * sampleBytes_;
-    }
-
-    int width_, height_, format_, sampleBytes_, samplesPerPixel_;
-    std::size_t rowBytes_;
-    int step_;
-    std::vector<unsigned char> bytes_;
-};
-
-// ---- host callbacks ---------------------------------------------------------------------------
-
-// Everything the library asks of the host during one call.
-struct HostLog {
-    std::vector<std::size_t> allocSizes;   // size of every alloc call, in order
-    std::map<void*, std::size_t> live;     // blocks not yet freed
-    int allocCalls = 0, freeCalls = 0, badFrees = 0;
-    std::set<int> allocNullAt;             // 0-based alloc calls that answer null
-    bool allocAlwaysNull = false;
-    std::vector<std::pair<int, int>> progress;  // (done, total) of every call
-    int cancelAtCall = -1;                      // 0-based progress call that answers 0
-
-    int callbacks() const { return allocCalls + freeCalls + static_cast<int>(progress.size()); }
-};
-
-void* hostAlloc(std::size_t size, void* user) {
-    auto* log = static_cast<HostLog*>(user);
-    const int call = log->allocCalls++;
-    log->allocSizes.push_back(size);
-    if (log->allocAlwaysNull || log->allocNullAt.count(call) != 0) return nullptr;
-    void* p = std::malloc(size);
-    if (p != nullptr) log->live[p] = size;
-    return p;
-}
-
-void hostFree(void* block, void* user) {
-    auto* log = static_cast<HostLog*>(user);
-    ++log->freeCalls;
-    if (log->live.erase(block) == 0) {
-        ++log->badFrees;
-        return;
-    }
-    std::free(block);
-}
-
-int hostProgress(int done, int total, void* user) {
-    auto* log = static_cast<HostLog*>(user);
-    log->progress.emplace_back(done, total);
-    return static_cast<int>(log->progress.size()) - 1 == log->cancelAtCall ? 0 : 1;
-}
-
-// ---- tune values ------------------------------------------------------------------------------
-
-// The 21 values after the user pointer; the defaults change nothing.
-struct Tune {
-    float localContrast = 0.0f, localContrastSize = 50.0f, localContrastMidBoost = 0.0f, toneAmount = 0.0f;
-    float localContrastHeadroom = 0.0f, localContrastFloor = 0.0f, detailRangeSampling = 0.0f, detailSize = 16.0f;
-    float detailExponent = 1.0f, detailGain = 1.0f, sharpen = 1.0f, saturationContrast = 0.0f;
-    float saturationContrastSize = 50.0f, saturationGain = 1.0f, saturationExponent = 1.0f, hueShift = 0.0f;
-    float denoiseStrength = 0.0f;
-    const NoiseInfo* noiseInfo = nullptr;
-    float detailRestore = 0.0f, jpegStrength = 0.0f;
-    int denoiseMode = 0;
-};
-
-// A visible enhancement with every tone step on, no JPEG or denoise stage.
-Tune mildTune() {
-    Tune t;
-    t.localContrast = 0.3f;
-    t.localContrastSize = 40.0f;
-    t.localContrastMidBoost = 0.3f;
-    t.toneAmount = 0.3f;
-    t.detailRangeSampling = 0.08f;
-    t.detailSize = 12.0f;
-    t.detailExponent = 0.9f;
-    t.detailGain = 1.3f;
-    t.sharpen = 1.4f;
-    t.saturationContrast = 0.2f;
-    t.saturationContrastSize = 30.0f;
-    t.saturationGain = 1.15f;
-    t.saturationExponent = 0.9f;
-    t.hueShift = 0.01f;
-    return t;
-}
-
-const NoiseInfo kNoise = {{0.45f, 0.02f, 0.0f, 0.45f, 0.007f, 0.0f}};
+using kelvo_test::EnhanceHost;
+using kelvo_test::HostImage;
+using kelvo_test::HostLog;
+using kelvo_test::hostAlloc;
+using kelvo_test::hostFree;
+using kelvo_test::hostProgress;
+using kelvo_test::kNoise;
+using kelvo_test::kPad;
+using kelvo_test::mildTune;
+using kelvo_test::Rgb3Fn;
+using kelvo_test::Tune;
 
 // ---- fixture ----------------------------------------------------------------------------------
 
 class KelvoRgb : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(host_.loaded()) << LibraryHost::error();
-        rgb_ = host_.get<RgbFn>("vkKelvoRgb");
-        ASSERT_NE(rgb_, nullptr);
-    }
+    void SetUp() override { ASSERT_TRUE(host_.loaded()) << LibraryHost::error(); }
 
     // Every block the library took from the host went back through free, once.
     void TearDown() override {
@@ -228,33 +50,14 @@ protected:
     }
 
     // The call's arguments; tests change them before run().
-    struct Call {
-        void* pixels;
-        int format, step, width, height, scale;
-        AllocFunc alloc;
-        FreeFunc free;
-        ProgressFunc progress;
-        void* user;
-    };
+    using Call = EnhanceHost::RgbCall;
 
-    Call callFor(HostImage& img, int scale = 1) {
-        return Call{img.data(), img.format(), img.step(), img.width(), img.height(), scale,
-                    hostAlloc,  hostFree,     hostProgress, &log_};
-    }
+    Call callFor(HostImage& img, int scale = 1) { return host_.callFor(img, scale); }
+    int run(const Call& c, const Tune& t) { return host_.rgb(c, t); }
+    int run(HostImage& img, const Tune& t, int scale = 1) { return host_.rgb(img, t, scale); }
 
-    int run(const Call& c, const Tune& t) {
-        return rgb_(c.pixels, c.format, c.step, c.width, c.height, c.scale, c.alloc, c.free, c.progress, c.user,
-                    t.localContrast, t.localContrastSize, t.localContrastMidBoost, t.toneAmount,
-                    t.localContrastHeadroom, t.localContrastFloor, t.detailRangeSampling, t.detailSize,
-                    t.detailExponent, t.detailGain, t.sharpen, t.saturationContrast, t.saturationContrastSize,
-                    t.saturationGain, t.saturationExponent, t.hueShift, t.denoiseStrength, t.noiseInfo,
-                    t.detailRestore, t.jpegStrength, t.denoiseMode);
-    }
-    int run(HostImage& img, const Tune& t, int scale = 1) { return run(callFor(img, scale), t); }
-
-    LibraryHost host_;
-    RgbFn rgb_ = nullptr;
-    HostLog log_;
+    EnhanceHost host_;
+    HostLog& log_ = host_.log;
 };
 
 using Reports = std::vector<std::pair<int, int>>;
@@ -407,7 +210,7 @@ TEST_F(KelvoRgb, SameResultAsKelvoRgb3WhereNoStageDiffers) {
     // same enhancement and the same rounding. A jpegStrength of 0.015 runs
     // vkKelvoRgb3's copying pre-pass and restore pass but no stage of either call.
     // Formats 5 and 6 give the same channels as 1 and 3.
-    const auto rgb3 = host_.get<Rgb3Fn>("vkKelvoRgb3");
+    const auto rgb3 = host_.library().get<Rgb3Fn>("vkKelvoRgb3");
     ASSERT_NE(rgb3, nullptr);
     struct Case {
         int width, height, format, scale;
@@ -630,7 +433,7 @@ TEST_F(KelvoRgb, NoPlaneFromEitherAllocatorGivesMinus1) {
 TEST_F(KelvoRgb, JpegStageTreatsEveryPieceThroughTheExport) {
     // Trace bit 0 on: one "F: vkDeJpeg" record a piece, and only at scale 1.
     using TraceFn = int (*)(int, const char*);
-    const auto setDebugTrace = host_.get<TraceFn>("setDebugTrace");
+    const auto setDebugTrace = host_.library().get<TraceFn>("setDebugTrace");
     ASSERT_NE(setDebugTrace, nullptr);
     struct Case {
         int width, height, scale;
@@ -700,7 +503,7 @@ struct NoisyPicture {
 
 TEST_F(KelvoRgb, DenoiseStageRemovesNoiseInBothModes) {
     using EstFn = int (*)(const void*, int, int, int, int, NoiseInfo*);
-    const auto estimate = host_.get<EstFn>("vkDenoiseEstNoise");
+    const auto estimate = host_.library().get<EstFn>("vkDenoiseEstNoise");
     ASSERT_NE(estimate, nullptr);
     NoisyPicture p(320, 240, 31);
     ASSERT_EQ(estimate(p.noisy.data(), 1, p.noisy.step(), 320, 240, &p.info), KELVO_OK);

@@ -1,5 +1,7 @@
 // vkDenoiseEstNoise seen from a host: the library is loaded with dlopen and the
 // export resolved by name.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>

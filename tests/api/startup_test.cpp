@@ -1,5 +1,7 @@
 // Load-time start-up and the trace configuration exports, seen from a host.
 // ctest runs each test in a fresh process, so each one sees a fresh load.
+#include <gtest/gtest.h>
+
 #include <xmmintrin.h>
 
 #include <string>

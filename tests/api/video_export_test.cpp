@@ -3,108 +3,32 @@
 // progress callback show what each call pulls; handles, statuses, the cache
 // and the trace records are checked here, the frame computations by the unit
 // tests.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "api/library_host.h"
-#include "kelvo/kelvo_video.h"
+#include "api/video_host.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-using kelvo_test::LibraryHost;
+using kelvo_test::ClearFn;
+using kelvo_test::frameSource;
+using kelvo_test::InitFn;
+using kelvo_test::ProcFn;
 using kelvo_test::readFile;
+using kelvo_test::SourceLog;
 using kelvo_test::TempDir;
-
-using InitFn = ObjHandle* (*)(FrameSourceFunc, TileProgressFunc, void*, int32_t, int32_t, int32_t, int32_t, int32_t);
-using ProcFn = int32_t (*)(ObjHandle*, void*, int32_t, void*, int32_t, int32_t, int32_t);
-using Rez2XParamFn = int32_t (*)(ObjHandle*, int32_t, float, float, float, float, float, int32_t, int32_t, int32_t,
-                                 int32_t);
-using RezDIParamFn = int32_t (*)(ObjHandle*, int32_t, int32_t, float, float, float, int32_t);
-using RezDI2XParamFn = int32_t (*)(ObjHandle*, int32_t, int32_t, int32_t, float, float, float, float, float, float,
-                                   float, float, int32_t, int32_t, int32_t, int32_t);
-using ClearFn = void (*)(ObjHandle*);
-using FreeFn = int32_t (*)(ObjHandle*);
-using IsValidFn = int32_t (*)(ObjHandle*, int32_t);
-using SetupFn = int (*)(int, const char*);
-
-// What the frame source saw and how it answers.
-struct SourceLog {
-    struct Call {
-        void* user;
-        int time;
-        void* buffer;
-        int step, width, height;
-        bool kindGiven;
-    };
-    std::vector<Call> calls;
-    int answer = 0;
-    int kind = 1;
-    int progressCalls = 0;
-    std::vector<int> times() const {
-        std::vector<int> t;
-        for (const Call& c : calls) t.push_back(c.time);
-        return t;
-    }
-};
-
-int frameSource(void* user, int32_t time, void* buffer, int32_t step, int32_t w, int32_t h, int32_t* kind) {
-    auto& log = *static_cast<SourceLog*>(user);
-    log.calls.push_back({user, time, buffer, step, w, h, kind != nullptr});
-    for (int y = 0; y < h; ++y)
-        for (int i = 0; i < 4 * w; ++i) static_cast<unsigned char*>(buffer)[static_cast<std::ptrdiff_t>(y) * step + i] = 90;
-    *kind = log.kind;
-    return log.answer;
-}
-
-int tileProgress(void* user) {
-    ++static_cast<SourceLog*>(user)->progressCalls;
-    return 0;
-}
+using kelvo_test::tileProgress;
 
 constexpr int kW = 8, kH = 6;
 
-class VideoExport : public ::testing::Test {
+class VideoExport : public kelvo_test::VideoHostTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(host_.loaded()) << LibraryHost::error();
-        resolve(rez2XInit, "vkRez2XInit");
-        resolve(rezDIInit, "vkRezDIInit");
-        resolve(rezDI2XInit, "vkRezDI2XInit");
-        resolve(rez2XProc, "vkRez2XProc");
-        resolve(rezDIProc, "vkRezDIProc");
-        resolve(rezDI2XProc, "vkRezDI2XProc");
-        resolve(rez2XParam, "vkRez2XParam");
-        resolve(rezDIParam, "vkRezDIParam");
-        resolve(rezDI2XParam, "vkRezDI2XParam");
-        resolve(rez2XClear, "vkRez2XClearCache");
-        resolve(rezDIClear, "vkRezDIClearCache");
-        resolve(rezDI2XClear, "vkRezDI2XClearCache");
-        resolve(objFree, "ObjFree");
-        resolve(objIsValid, "ObjIsValid");
-        resolve(objGetId, "ObjGetId");
-        resolve(setupLib, "vkSetupLib");
-    }
-
-    template <typename Fn>
-    void resolve(Fn& fn, const char* name) {
-        fn = host_.get<Fn>(name);
-        ASSERT_NE(fn, nullptr) << name;
-    }
-
-    // Default settings through each Param function.
-    int rez2XDefaults(ObjHandle* h, int period = 0, int chromaMedian = 1) {
-        return rez2XParam(h, period, 4.0f, 0.0f, 0.65f, 1.1f, 1.1f, 3, chromaMedian, 0, 0);
-    }
-    int rezDIDefaults(ObjHandle* h, int period = 0) { return rezDIParam(h, 1, 2, 4.0f, 0.03f, 0.65f, period); }
-    int rezDI2XDefaults(ObjHandle* h, int period = 0) {
-        return rezDI2XParam(h, period, 1, 2, 4.0f, 0.03f, 0.65f, 4.0f, 0.0f, 0.65f, 1.1f, 1.1f, 3, 1, 0, 0);
-    }
-
     // Source calls of each Proc of a sequence (a time of -1 clears the cache).
     std::vector<int> pulls(ObjHandle* h, ProcFn proc, ClearFn clear, SourceLog& log, const std::vector<int>& times) {
         std::vector<int> counts;
@@ -121,19 +45,6 @@ protected:
         }
         return counts;
     }
-
-    LibraryHost host_{KELVO_VIDEO_SO_PATH};
-
-public:
-    InitFn rez2XInit = nullptr, rezDIInit = nullptr, rezDI2XInit = nullptr;
-    ProcFn rez2XProc = nullptr, rezDIProc = nullptr, rezDI2XProc = nullptr;
-    Rez2XParamFn rez2XParam = nullptr;
-    RezDIParamFn rezDIParam = nullptr;
-    RezDI2XParamFn rezDI2XParam = nullptr;
-    ClearFn rez2XClear = nullptr, rezDIClear = nullptr, rezDI2XClear = nullptr;
-    FreeFn objFree = nullptr, objGetId = nullptr;
-    IsValidFn objIsValid = nullptr;
-    SetupFn setupLib = nullptr;
 };
 
 // One pipeline kind as the handle tests drive it.
@@ -261,6 +172,7 @@ TEST_F(VideoExport, StatusesOfAFrameRequest) {
         SourceLog log;
         log.answer = c.answer;
         log.kind = c.kind;
+        log.sixteen = c.sampleType == 2;
         int initUser = 0;
         ObjHandle* h = rez2XInit(frameSource, tileProgress, &initUser, 10, 0, kW, kH, c.sampleType);
         ASSERT_NE(h, nullptr);

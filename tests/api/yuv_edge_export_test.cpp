@@ -2,6 +2,8 @@
 // resolved by name. The processing itself is covered by the unit tests; here: the
 // call in place on host buffers, the host-argument checks, the trace record and
 // the result of an internal failure.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>

@@ -11,6 +11,7 @@
 #include "enhance/bilateral_reference.h"
 #include "enhance/bilateral_test_util.h"
 #include "kit/kit_cpu.h"
+#include "support/code_path.h"
 
 using namespace bilateral_test;
 
@@ -353,18 +354,7 @@ TEST(BilateralFilter, ResultsDoNotDependOnThreadsOrCodePath) {
             return a;
         });
     };
-    const KitCpuLevel saved = kitCpuLevel();
-    ASSERT_EQ(kitForceCpuLevel(kitCpuBaseline), 0);
-    const Dense base1 = run(1);
-    const Dense base8 = run(8);
-    EXPECT_TRUE(sameBits(base1, base8)) << "first difference at " << firstDifference(base1, base8);
-    if (kitForceCpuLevel(kitCpuAvx2) == 0) {
-        const Dense avx8 = run(8);
-        const Dense avx3 = run(3);
-        EXPECT_TRUE(sameBits(base1, avx8)) << "first difference at " << firstDifference(base1, avx8);
-        EXPECT_TRUE(sameBits(base1, avx3)) << "first difference at " << firstDifference(base1, avx3);
-    }
-    kitForceCpuLevel(saved);
+    expectSameOnEveryPathAndThreadCount(run, {8, 3});
 }
 
 TEST(BilateralFilter, FilteringAgainWithTheSameSetUpGivesTheSameResult) {

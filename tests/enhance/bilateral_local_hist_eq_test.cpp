@@ -11,6 +11,7 @@
 #include "enhance/bilateral_reference.h"
 #include "enhance/bilateral_test_util.h"
 #include "kit/kit_cpu.h"
+#include "support/code_path.h"
 
 using namespace bilateral_test;
 using bilateral_ref::EqSettings;
@@ -233,16 +234,7 @@ TEST(BilateralLocalHistEq, ResultsDoNotDependOnThreadsOrCodePath) {
     e.amount = 0.8f;
     e.clipLimit = 0.9f;
     auto run = [&](int threads) { return withThreads(threads, [&] { return runEq(d, w, h, e); }); };
-    const KitCpuLevel saved = kitCpuLevel();
-    ASSERT_EQ(kitForceCpuLevel(kitCpuBaseline), 0);
-    const Dense base1 = run(1);
-    const Dense base8 = run(8);
-    EXPECT_TRUE(sameBits(base1, base8)) << "first difference at " << firstDifference(base1, base8);
-    if (kitForceCpuLevel(kitCpuAvx2) == 0) {
-        const Dense avx8 = run(8);
-        EXPECT_TRUE(sameBits(base1, avx8)) << "first difference at " << firstDifference(base1, avx8);
-    }
-    kitForceCpuLevel(saved);
+    expectSameOnEveryPathAndThreadCount(run, {8});
 }
 
 TEST(BilateralLocalHistEq, OutOfRangeAndNonFiniteSamplesMapInsideTheOutputRange) {

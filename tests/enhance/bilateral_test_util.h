@@ -7,12 +7,16 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "image/img.h"
+#include "support/code_path.h"
 #include "support/dense_plane.h"
+#include "support/scenes.h"
+#include "support/thread_count.h"
 
 namespace bilateral_test {
 
@@ -32,19 +36,7 @@ inline Dense randomPlane(int w, int h, float lo, float hi, unsigned seed) {
 
 // A smooth picture: gradients, a disc and a few steps, plus seeded noise.
 inline Dense picture(int w, int h, float noise, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> n(0.0f, noise);
-    Dense d(static_cast<std::size_t>(w) * h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            float v = 0.15f + 0.5f * static_cast<float>(x) / static_cast<float>(w) +
-                      0.2f * static_cast<float>(y) / static_cast<float>(h);
-            const float dx = static_cast<float>(x - w / 2), dy = static_cast<float>(y - h / 3);
-            if (dx * dx + dy * dy < static_cast<float>(w * w) / 25.0f) v = 0.9f;
-            if (x % 97 < 20 && y > h / 2) v = 0.05f;
-            d[static_cast<std::size_t>(y) * w + x] = v + (noise > 0.0f ? n(rng) : 0.0f);
-        }
-    return d;
+    return kelvo_test::discAndBars(w, h, noise, seed, 97, 20, false);
 }
 
 // Bit-for-bit equality of two planes (NaN equal to the same NaN).
@@ -87,11 +79,29 @@ inline double mean(const Dense& d, int w, int x0, int x1, int y0, int y1) {
 // Runs body with the thread team limited to `threads`, restoring the previous limit.
 template <typename Body>
 auto withThreads(int threads, Body&& body) {
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(threads);
-    auto r = body();
-    omp_set_num_threads(saved);
-    return r;
+    const kelvo_test::ThreadCount team(threads);
+    return body();
+}
+
+// run(threads) gives the same bits on the baseline path with 1 and 8 threads and,
+// when the processor has it, on the AVX2 path with each of avx2Threads threads.
+template <typename Run>
+void expectSameOnEveryPathAndThreadCount(const Run& run, std::initializer_list<int> avx2Threads) {
+    Dense base1;
+    {
+        const kelvo_test::CodePath baseline(kitCpuBaseline);
+        ASSERT_TRUE(baseline.ok());
+        base1 = run(1);
+        const Dense base8 = run(8);
+        EXPECT_TRUE(sameBits(base1, base8)) << "first difference at " << firstDifference(base1, base8);
+    }
+    const kelvo_test::CodePath avx2(kitCpuAvx2);
+    if (!avx2.ok()) return;
+    for (int threads : avx2Threads) {
+        const Dense avx = run(threads);
+        EXPECT_TRUE(sameBits(base1, avx)) << threads << " threads, first difference at "
+                                          << firstDifference(base1, avx);
+    }
 }
 
 }  // namespace bilateral_test

@@ -14,6 +14,8 @@
 #include "enhance/tone_test_util.h"
 #include "enhance/unsharp_mask.h"
 #include "kit/kit_cpu.h"
+#include "support/code_path.h"
+#include "support/thread_count.h"
 
 using namespace tone_test;
 
@@ -319,20 +321,21 @@ TEST(EnhHlsProcess, SameBytesOnEveryThreadCountAndCodePath) {
         typical(e);
         e.hueShift = -0.4f;
     };
-    const int savedThreads = omp_get_max_threads();
-    const KitCpuLevel savedPath = kitCpuLevel();
-    omp_set_num_threads(1);
-    ASSERT_EQ(kitForceCpuLevel(kitCpuBaseline), 0);
-    const Dense reference = runEnh(set, in, w, h);
-    omp_set_num_threads(4);
-    const Dense parallel = runEnh(set, in, w, h);
-    EXPECT_TRUE(sameBits(reference, parallel));
-    if (kitForceCpuLevel(kitCpuAvx2) == 0) {
-        omp_set_num_threads(3);
+    const kelvo_test::ThreadCount team(1);
+    Dense reference;
+    {
+        const kelvo_test::CodePath baseline(kitCpuBaseline);
+        ASSERT_TRUE(baseline.ok());
+        reference = runEnh(set, in, w, h);
+        team.set(4);
+        const Dense parallel = runEnh(set, in, w, h);
+        EXPECT_TRUE(sameBits(reference, parallel));
+    }
+    const kelvo_test::CodePath avx2(kitCpuAvx2);
+    if (avx2.ok()) {
+        team.set(3);
         EXPECT_TRUE(sameBits(reference, runEnh(set, in, w, h)));
     }
-    kitForceCpuLevel(savedPath);
-    omp_set_num_threads(savedThreads);
     EXPECT_GT(maxAbsDiff(reference, in), 0.05f);
 }
 

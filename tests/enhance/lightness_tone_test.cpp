@@ -18,11 +18,6 @@ namespace {
 constexpr int kW = 64;
 constexpr int kH = 48;
 
-Dense runTone(CLightnessTone& tone, const Dense& in, int w, int h) {
-    auto p = toPlane(in, w, h);
-    EXPECT_EQ(tone.process(p.get()), 0);
-    return fromPlane(*p);
-}
 
 // Base and detail of `in` as the object's splitBaseDetail makes them.
 void split(CLightnessTone& tone, const Dense& in, int w, int h, Dense& base, Dense& detail) {

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "kit/code_paths.h"
+#include "support/code_path.h"
 #include "kit/kit.h"
 
 namespace {

@@ -17,11 +17,6 @@ namespace {
 constexpr int kW = 64;
 constexpr int kH = 48;
 
-Dense runTone(CSaturationTone& tone, const Dense& in, int w, int h) {
-    auto p = toPlane(in, w, h);
-    EXPECT_EQ(tone.process(p.get()), 0);
-    return fromPlane(*p);
-}
 
 CSaturationTone mode(int m) {
     CSaturationTone t;

@@ -13,6 +13,7 @@
 
 #include "image/img.h"
 #include "support/dense_plane.h"
+#include "support/scenes.h"
 
 namespace tone_test {
 
@@ -48,20 +49,15 @@ inline Dense randomDense(std::size_t n, float lo, float hi, unsigned seed) {
 
 // A picture-like plane in 0..1: gradients, a disc, dark bars and seeded noise.
 inline Dense picture(int w, int h, float noise, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> n(0.0f, noise);
-    Dense d(static_cast<std::size_t>(w) * h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            float v = 0.15f + 0.5f * static_cast<float>(x) / static_cast<float>(w) +
-                      0.2f * static_cast<float>(y) / static_cast<float>(h);
-            const float dx = static_cast<float>(x - w / 2), dy = static_cast<float>(y - h / 3);
-            if (dx * dx + dy * dy < static_cast<float>(w * w) / 25.0f) v = 0.9f;
-            if (x % 23 < 5 && y > h / 2) v = 0.05f;
-            v += n(rng);
-            d[static_cast<std::size_t>(y) * w + x] = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-        }
-    return d;
+    return kelvo_test::discAndBars(w, h, noise, seed, 23, 5, true);
+}
+
+// One tone object's result on a plane (its process() returning 0).
+template <typename Tone>
+Dense runTone(Tone& tone, const Dense& in, int w, int h) {
+    auto p = toPlane(in, w, h);
+    EXPECT_EQ(tone.process(p.get()), 0);
+    return fromPlane(*p);
 }
 
 // An RGB picture: three differently shaped channels built from picture().

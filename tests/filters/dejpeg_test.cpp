@@ -16,9 +16,10 @@
 #include "filters/dejpeg.h"
 #include "filters/jpeg_round_trip.h"
 #include "filters/jpeg_test_images.h"
-#include "filters/team_loop.h"
+#include "image/team_loop.h"
 #include "image/exceptions.h"
 #include "image/plane.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -290,11 +291,10 @@ TEST(DeJpeg, EmptyImagesReturnTheCountAndWriteNothing) {
 // Every term is an integer 0..255 and N <= 64, so the float sums are exact: one
 // thread, a few and all give the same bytes.
 TEST(DeJpeg, ResultDoesNotDependOnTheThreadCount) {
-    const int saved = omp_get_max_threads();
     const RgbImage pic = jpeg_test::syntheticPicture(45, 34, 13);
     std::vector<std::vector<std::uint8_t>> results;
     for (int threads : {1, 3, 8}) {
-        omp_set_num_threads(threads);
+        const kelvo_test::ThreadCount team(threads);
         for (bool sixteen : {false, true}) {
             HostImage img(sixteen, 45, 34, 3, 1);
             img.fill(pic);
@@ -302,17 +302,15 @@ TEST(DeJpeg, ResultDoesNotDependOnTheThreadCount) {
             results.push_back(img.bytes);
         }
     }
-    omp_set_num_threads(saved);
     for (std::size_t i = 2; i < results.size(); ++i) EXPECT_EQ(results[i], results[i % 2]) << i;
 }
 
 // Worker exceptions reach the calling thread unchanged; the tasks not yet started
 // are skipped, and what the tasks held is released.
 TEST(DeJpeg, WorkerExceptionsReachTheCaller) {
-    const int saved = omp_get_max_threads();
     for (int threads : {1, 4}) {
         SCOPED_TRACE(threads);
-        omp_set_num_threads(threads);
+        const kelvo_test::ThreadCount team(threads);
         std::atomic<int> ran{0};
         auto task = [&](int i, auto thrower) {
             ++ran;
@@ -336,7 +334,6 @@ TEST(DeJpeg, WorkerExceptionsReachTheCaller) {
         runTasksOnTeam(64, [&](int i) { ++count[i]; });
         EXPECT_EQ(count, std::vector<int>(64, 1));
     }
-    omp_set_num_threads(saved);
 }
 
 // A work image the kit cannot allocate throws MemoryException out of the routine.

@@ -9,7 +9,7 @@
 #include "filters/filter_test_util.h"
 #include "filters/gauss_kernels.h"
 #include "image/plane_routines.h"
-#include "kit/code_paths.h"
+#include "support/code_path.h"
 #include "kit/kit.h"
 
 namespace {

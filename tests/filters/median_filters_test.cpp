@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "filters/filter_test_util.h"
-#include "kit/code_paths.h"
+#include "support/code_path.h"
 
 namespace {
 

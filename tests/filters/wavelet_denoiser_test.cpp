@@ -10,6 +10,7 @@
 
 #include "filter_test_util.h"
 #include "wavelet_test_util.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -270,12 +271,10 @@ TEST(WaveletDenoiser, ReducesNoiseOnASyntheticScene) {
 TEST(WaveletDenoiser, ResultDoesNotDependOnTheThreadCount) {
     const Image3 in = randomImage(260, 256, 21);
     const std::vector<float> noise(12, 0.1f), gain(12, 1.0f), upper(4, 1.0f);
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(1);
+    const kelvo_test::ThreadCount team(1);
     const Image3 one = denoise(in, noise, gain, upper, 0.0f, 4, 2);
-    omp_set_num_threads(saved > 1 ? saved : 4);
+    team.set(team.before() > 1 ? team.before() : 4);
     const Image3 many = denoise(in, noise, gain, upper, 0.0f, 4, 2);
-    omp_set_num_threads(saved);
     for (int c = 0; c < 3; ++c) EXPECT_TRUE(one[c] == many[c]);
 }
 

@@ -13,7 +13,7 @@
 #include "filters/yuv_edge_frontends.h"
 #include "image/colour_convert.h"
 #include "image/plane_routines.h"
-#include "kit/code_paths.h"
+#include "support/code_path.h"
 
 namespace {
 

@@ -22,7 +22,7 @@ namespace {
 
 using pw_test::Img;
 using pw_test::kWidths;
-using pw_test::onEachPath;
+using pw_test::forEachCodePath;
 using pw_test::sameBits;
 
 // ---- integer operations with scale factor ------------------------------------------------
@@ -132,7 +132,7 @@ void runIntTable(const std::vector<IntCase>& cases) {
         // The table itself agrees with the reference.
         EXPECT_EQ(refInt<T>(k.op, k.a, k.b, k.b, k.sf), k.expected);
         for (int w : {1, 67}) {
-            onEachPath([&](KitCpuLevel) {
+            forEachCodePath([&](KitCpuLevel) {
                 Img<T> a(w, 2), b(w, 2), d(w, 2);
                 for (int y = 0; y < 2; ++y)
                     for (int i = 0; i < w; ++i) {
@@ -272,7 +272,7 @@ void randomIntOps(unsigned seedBase) {
                 pw_test::fillRandom(d0, ++seed);
                 std::mt19937 rng(++seed);
                 const T c = pw_test::randomSample<T>(rng);
-                onEachPath([&](KitCpuLevel) {
+                forEachCodePath([&](KitCpuLevel) {
                     Img<T> d = d0;
                     ASSERT_EQ(callInt<T>(op, a, b, d, c, sf), kitStsNoErr);
                     EXPECT_TRUE(d.outsideUnchanged(d0));
@@ -306,7 +306,7 @@ TEST(KitArithInt, MulC8uC3PerChannelFactors) {
             Img<kit8u> src(w, 3, 3);
             pw_test::fillRandom(src, ++seed);
             const kit8u g[3] = {250, 7, 64};
-            onEachPath([&](KitCpuLevel) {
+            forEachCodePath([&](KitCpuLevel) {
                 Img<kit8u> d = src;
                 ASSERT_EQ(kitMulC_8u_C3ISfs(g, d.ptr(), d.step(), d.roi(), sf), kitStsNoErr);
                 EXPECT_TRUE(d.outsideUnchanged(src));
@@ -340,7 +340,7 @@ TEST(KitArithInt, AbsDiffAndSaturatingAbs) {
         pw_test::fillRandom(b, ++seed);
         pw_test::fillRandom(d0, ++seed);
         pw_test::fillRandom(s0, ++seed);
-        onEachPath([&](KitCpuLevel) {
+        forEachCodePath([&](KitCpuLevel) {
             Img<kit8u> d = d0;
             ASSERT_EQ(kitAbsDiff_8u_C1(a.ptr(), a.step(), b.ptr(), b.step(), d.ptr(), d.step(), d.roi()), kitStsNoErr);
             EXPECT_TRUE(d.outsideUnchanged(d0));
@@ -441,7 +441,7 @@ TEST(KitArithFloat, RandomAgainstReference) {
             pw_test::fillRandom(d0, ++seed);
             std::mt19937 rng(++seed);
             const float c = pw_test::randomFloat(rng);
-            onEachPath([&](KitCpuLevel) {
+            forEachCodePath([&](KitCpuLevel) {
                 Img<float> d = d0;
                 ASSERT_EQ(callFloat(k.op, a, b, e, d, c), kitStsNoErr);
                 EXPECT_TRUE(d.outsideUnchanged(d0));
@@ -537,7 +537,7 @@ TEST(KitArithFloat, ThreeChannelConstants) {
         Img<float> src(w, 3, 3), d0(w, 3, 3);
         pw_test::fillRandom(src, ++seed);
         pw_test::fillRandom(d0, ++seed);
-        onEachPath([&](KitCpuLevel) {
+        forEachCodePath([&](KitCpuLevel) {
             Img<float> mulI = src, addI = src, mul = d0;
             ASSERT_EQ(kitMulC_32f_C3I(c3, mulI.ptr(), mulI.step(), mulI.roi()), kitStsNoErr);
             ASSERT_EQ(kitAddC_32f_C3I(c3, addI.ptr(), addI.step(), addI.roi()), kitStsNoErr);
@@ -568,7 +568,7 @@ TEST(KitArithFloat, AddProduct8uIsExactProductThenOneRounding) {
         acc0.at(0, 0) = 0.5f;
         a.at(0, 0) = 255;
         b.at(0, 0) = 255;
-        onEachPath([&](KitCpuLevel) {
+        forEachCodePath([&](KitCpuLevel) {
             Img<float> acc = acc0;
             ASSERT_EQ(kitAddProduct_8u32f_C1I(a.ptr(), a.step(), b.ptr(), b.step(), acc.ptr(), acc.step(), acc.roi()),
                       kitStsNoErr);
@@ -596,7 +596,7 @@ TEST(KitArithVector, RealVectorsAgainstReference) {
         for (auto& v : src) v = pw_test::randomFloat(rng);
         for (auto& v : d0) v = pw_test::randomFloat(rng);
         src[static_cast<std::size_t>(len) / 2] = 0.0f;  // one zero divisor
-        onEachPath([&](KitCpuLevel) {
+        forEachCodePath([&](KitCpuLevel) {
             std::vector<float> add = d0, div = d0, addC = d0, subC = d0, mulC = d0;
             ASSERT_EQ(kitAdd_32f_I(src.data(), add.data(), len), kitStsNoErr);
             ASSERT_EQ(kitDiv_32f_I(src.data(), div.data(), len), kitStsDivByZero);
@@ -647,7 +647,7 @@ TEST(KitArithVector, ComplexProductsAndMagnitude) {
         for (auto& v : s) v = {pw_test::randomFloat(rng), pw_test::randomFloat(rng)};
         for (auto& v : d0) v = {pw_test::randomFloat(rng), pw_test::randomFloat(rng)};
         for (auto& v : gain) v = pw_test::randomFloat(rng);
-        onEachPath([&](KitCpuLevel) {
+        forEachCodePath([&](KitCpuLevel) {
             std::vector<kit32fc> prod = d0, scaled = d0;
             std::vector<float> mag(n, -1.0f);
             ASSERT_EQ(kitMul_32fc_I(s.data(), prod.data(), len), kitStsNoErr);

@@ -315,7 +315,7 @@ TEST(KitColor, Ac4FormsNeverTouchTheFourthSample) {
                 return v;
             }();
             kit_test::expectSameOnBothPaths([&] {
-                kit_test::EdgeBuffer host(hostBytes);
+                kit_test::GuardedBytes host(hostBytes);
                 std::memcpy(host.data(), original.data(), hostBytes);
                 const ImSize sz{width, height};
                 std::vector<kit8u> gray(static_cast<std::size_t>(width + 3) * height, 0x5A);

@@ -22,7 +22,7 @@ namespace {
 
 using pw_test::Img;
 using pw_test::kWidths;
-using pw_test::onEachPath;
+using pw_test::forEachCodePath;
 
 const int kOps[] = {kitCmpLess, kitCmpLessEq, kitCmpEq, kitCmpGreaterEq, kitCmpGreater};
 
@@ -110,7 +110,7 @@ void randomCompare(unsigned seed) {
             Img<kit8u> m0(w, 3);
             pw_test::fillRandom(m0, ++seed);
             const T v = a.at(w / 2, 1);
-            onEachPath([&](KitCpuLevel) {
+            forEachCodePath([&](KitCpuLevel) {
                 Img<kit8u> m = m0, mc = m0;
                 ASSERT_EQ(compareImages(a, b, m, op), kitStsNoErr);
                 EXPECT_TRUE(m.outsideUnchanged(m0));
@@ -201,7 +201,7 @@ void randomMaskedCopy(unsigned seed) {
         pw_test::fillRandom(m, ++seed);
         for (int y = 0; y < 3; ++y)
             for (int i = 0; i < w; i += 2) m.at(i, y) = 0;  // half the mask clear
-        onEachPath([&](KitCpuLevel) {
+        forEachCodePath([&](KitCpuLevel) {
             Img<T> d = d0;
             ASSERT_EQ(copyMasked(src, d, m), kitStsNoErr);
             EXPECT_TRUE(d.outsideUnchanged(d0));

@@ -19,10 +19,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "kit/code_paths.h"
+#include "support/code_path.h"
 #include "kit/guarded_memory.h"
 #include "kit/kit_cpu.h"
 #include "kit/kit_round.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -307,8 +308,7 @@ TEST(KitConvert, IndependentOfTheThreadsFloatingPointSettings) {
 }
 
 TEST(KitConvert, LargeRegionsSplitAcrossThreadsGiveTheSameResult) {
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(std::max(saved, 4));
+    const kelvo_test::ThreadCount team(std::max(omp_get_max_threads(), 4));
     for (const ConvertCase& c : kConversions) {
         if (std::string(c.name) != "kitConvert_32f8u_C3" && std::string(c.name) != "kitConvert_8u32f_C3") continue;
         SCOPED_TRACE(c.name);
@@ -317,7 +317,6 @@ TEST(KitConvert, LargeRegionsSplitAcrossThreadsGiveTheSameResult) {
         fillSource(c, src, 5);
         checkConversion(c, w, h, 0, kitRndNear, src);
     }
-    omp_set_num_threads(saved);
 }
 
 TEST(KitConvert, ErrorsWriteNothing) {

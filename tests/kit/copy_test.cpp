@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "kit/code_paths.h"
+#include "support/code_path.h"
 #include "kit/guarded_memory.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -115,8 +116,7 @@ TEST(KitCopy, MovesExactlyTheSelectedSamplesOnEveryPath) {
 
 TEST(KitCopy, LargeRegionsSplitAcrossThreadsGiveTheSameResult) {
     // Over 1 MB of output: split across the team when there is one.
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(std::max(saved, 4));
+    const kelvo_test::ThreadCount team(std::max(omp_get_max_threads(), 4));
     for (const CopyCase& c : kCopies) {
         if (std::string(c.name) != "kitCopy_32f_C3C1" && std::string(c.name) != "kitCopy_32f_C1C3" &&
             std::string(c.name) != "kitCopy_16u_C4C1")
@@ -124,7 +124,6 @@ TEST(KitCopy, LargeRegionsSplitAcrossThreadsGiveTheSameResult) {
         SCOPED_TRACE(c.name);
         checkCopy(c, Size{1000, 560}, 1, 0, 99);
     }
-    omp_set_num_threads(saved);
 }
 
 TEST(KitCopy, ErrorsWriteNothing) {

@@ -11,6 +11,7 @@
 
 #include "kit/kit_deconv.h"
 #include "test_planes.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -148,12 +149,10 @@ TEST(KitDeconv, ThreadCountDoesNotChangeResults) {
     Plane<float> src(400, 300);
     kit_test::fillRandom(src, 3u, 0.0, 1.0);
     const auto k = gaussKernel(7, 1.2f);
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(1);
+    const kelvo_test::ThreadCount team(1);
     const auto one = deconvolve(src, k, 7, 2);
-    omp_set_num_threads(4);
+    team.set(4);
     const auto many = deconvolve(src, k, 7, 2);
-    omp_set_num_threads(before);
     EXPECT_TRUE(one == many);
 }
 

@@ -12,6 +12,7 @@
 
 #include "kit/kit_filter.h"
 #include "test_planes.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -579,10 +580,9 @@ TEST(KitFilter, ResultsDoNotDependOnThreadCount) {
         EXPECT_EQ(kitFilterRow_32f_C1(a.origin(), a.step(), b.origin(), b.step(), {w, h}, k, 7, 3), 0);
         return b.all();
     };
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(1);
+    const kelvo_test::ThreadCount team(1);
     const std::vector<float> one = run();
-    omp_set_num_threads(4);
+    team.set(4);
     const std::vector<float> four = run();
     std::vector<float> nested;
 #pragma omp parallel num_threads(2)
@@ -590,7 +590,6 @@ TEST(KitFilter, ResultsDoNotDependOnThreadCount) {
 #pragma omp single
         nested = run();  // inside a parallel region: one thread, no new team
     }
-    omp_set_num_threads(saved);
     EXPECT_TRUE(kit_test::sameBytes(one, four));
     EXPECT_TRUE(kit_test::sameBytes(one, nested));
 }

@@ -13,6 +13,7 @@
 
 #include "kit/kit_geometry.h"
 #include "test_planes.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -341,13 +342,11 @@ TEST(KitResize, LargePlanesAgreeAcrossPathsAndThreadCounts) {
         for (const auto& part : {bytesOf(half), bytesOf(lz), bytesOf(ss)}) b.insert(b.end(), part.begin(), part.end());
         return b;
     };
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(1);
+    const kelvo_test::ThreadCount team(1);
     std::vector<std::uint8_t> one;
     kit_test::expectSameOnBothPaths([&] { return one = run(); }, "resize, one thread");
-    omp_set_num_threads(4);
+    team.set(4);
     const auto many = run();
-    omp_set_num_threads(before);
     EXPECT_TRUE(one == many);
 }
 

@@ -13,6 +13,7 @@
 
 #include "kit/kit_lut.h"
 #include "test_planes.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -174,16 +175,14 @@ TEST(KitLutCubic, PathsAndThreadsAgree) {
     }
     std::vector<float> big(1024 * 600);
     kit_test::fillRandom(big, 2u, -0.1, 1.1);
-    const int before = omp_get_max_threads();
     auto run = [&](int threads) {
-        omp_set_num_threads(threads);
+        const kelvo_test::ThreadCount team(threads);
         auto q = big;
         EXPECT_EQ(kitLutCubic_32f_C1I(q.data(), 4096, {1024, 600}, values.data(), levels.data(), 9), 0);
         return bitsOf(q);
     };
     const auto one = run(1);
     const auto many = run(4);
-    omp_set_num_threads(before);
     EXPECT_TRUE(one == many);
 }
 

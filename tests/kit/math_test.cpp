@@ -20,7 +20,7 @@ namespace {
 
 using pw_test::Img;
 using pw_test::kWidths;
-using pw_test::onEachPath;
+using pw_test::forEachCodePath;
 using pw_test::sameBits;
 
 // Floats on one integer line (adjacent floats differ by 1, -0 and +0 both 0).
@@ -39,7 +39,7 @@ std::int64_t ulpDistance(float a, double exact) {
 // the same bits on both paths. Returns them.
 std::vector<float> applyRow(int (*fn)(kit32f*, int, ImSize), const std::vector<float>& values) {
     std::vector<float> first;
-    onEachPath([&](KitCpuLevel) {
+    forEachCodePath([&](KitCpuLevel) {
         std::vector<float> v = values;
         ASSERT_EQ(fn(v.data(), static_cast<int>(v.size() * sizeof(float)), ImSize{static_cast<int>(v.size()), 1}),
                   kitStsNoErr);
@@ -59,7 +59,7 @@ TEST(KitMath, SqrIsOneRoundedProduct) {
         Img<float> src(w, 3);
         pw_test::fillRandom(src, ++seed);
         src.at(0, 0) = -3.0f;
-        onEachPath([&](KitCpuLevel) {
+        forEachCodePath([&](KitCpuLevel) {
             Img<float> d = src;
             ASSERT_EQ(kitSqr_32f_C1I(d.ptr(), d.step(), d.roi()), kitStsNoErr);
             EXPECT_TRUE(d.outsideUnchanged(src));
@@ -72,7 +72,7 @@ TEST(KitMath, SqrIsOneRoundedProduct) {
         std::vector<float> v(static_cast<std::size_t>(len) + 1);
         std::mt19937 rng(static_cast<unsigned>(len));
         for (auto& x : v) x = pw_test::randomFloat(rng);
-        onEachPath([&](KitCpuLevel) {
+        forEachCodePath([&](KitCpuLevel) {
             std::vector<float> d = v;
             ASSERT_EQ(kitSqr_32f_I(d.data(), len), kitStsNoErr);
             for (int i = 0; i < len; ++i) ASSERT_TRUE(sameBits(d[static_cast<std::size_t>(i)], v[static_cast<std::size_t>(i)] * v[static_cast<std::size_t>(i)]));
@@ -183,7 +183,7 @@ TEST(KitMath, WidthsAndBothPathsOnImages) {
         pw_test::fillRandom(src, ++seed);
         Img<float> firstExp = src, firstLn = src;
         bool first = true;
-        onEachPath([&](KitCpuLevel) {
+        forEachCodePath([&](KitCpuLevel) {
             Img<float> e = src, l = src;
             ASSERT_EQ(kitExp_32f_C1I(e.ptr(), e.step(), e.roi()), kitStsNoErr);
             ASSERT_EQ(kitLn_32f_C1I(l.ptr(), l.step(), l.roi()), kitStsNoErr);

@@ -13,6 +13,7 @@
 
 #include "kit/kit_median.h"
 #include "test_planes.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -303,7 +304,7 @@ TEST(KitMedian, ThreadCountDoesNotChangeResults) {
     Plane<kit16s> src(w, h, 3);
     kit_test::fillRandom(src, 9u);
     auto run = [&](int threads) {
-        omp_set_num_threads(threads);
+        const kelvo_test::ThreadCount team(threads);
         std::vector<kit16s> a(static_cast<std::size_t>(w) * h), b(a.size()), c(a.size());
         EXPECT_EQ(kitMedianCross_16s_C1(src.origin(), src.step(), a.data(), 2 * w, {w, h}, 55), 0);
         EXPECT_EQ(kitMedianCross_16s_C1(src.origin(), src.step(), b.data(), 2 * w, {w, h}, 33), 0);
@@ -312,10 +313,8 @@ TEST(KitMedian, ThreadCountDoesNotChangeResults) {
         a.insert(a.end(), c.begin(), c.end());
         return a;
     };
-    const int before = omp_get_max_threads();
     const auto one = run(1);
     const auto many = run(4);
-    omp_set_num_threads(before);
     EXPECT_TRUE(one == many);
 }
 

@@ -11,6 +11,7 @@
 
 #include "kit/kit_noise.h"
 #include "test_planes.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST(KitNoise, NeverTouchesTheSlotPastTheLastPixel) {
     const int w = 5, h = 3;
     for (const bool wide : {false, true}) {
         const std::size_t bytes = (static_cast<std::size_t>(w) * h * 4 - 1) * (wide ? 2 : 1);
-        kit_test::EdgeBuffer buf(bytes);
+        kit_test::GuardedBytes buf(bytes);
         ASSERT_NE(buf.data(), nullptr);
         std::memset(buf.data(), 0x40, bytes);
         unsigned seed = 9;
@@ -129,13 +130,11 @@ TEST(KitNoise, PathsAndThreadsAgree) {
         EXPECT_EQ(addNoise(v.data() + 1, w * 8, {w, h}, 0, -640, &seed), 0);
         return v;
     };
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(1);
+    const kelvo_test::ThreadCount team(1);
     std::vector<kit16s> one;
     kit_test::expectSameOnBothPaths([&] { return one = run(); });
-    omp_set_num_threads(4);
+    team.set(4);
     const auto many = run();
-    omp_set_num_threads(before);
     EXPECT_TRUE(one == many);
     EXPECT_NE(one, base);
 }

@@ -5,8 +5,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +18,8 @@
 
 #include "kit/kit_cpu.h"
 #include "kit/kit_types.h"
+#include "support/code_path.h"
+#include "support/guard_page.h"
 
 namespace pw_test {
 
@@ -115,60 +115,10 @@ void fillRandom(Img<T>& img, unsigned seed) {
     for (auto& v : img.all()) v = randomSample<T>(rng);
 }
 
-// Runs f() once per code path this processor has, with that path forced;
-// restores the path in force afterwards.
-class PathGuard {
-public:
-    PathGuard() : saved_(kitCpuLevel()) {}
-    ~PathGuard() { kitForceCpuLevel(saved_); }
-    PathGuard(const PathGuard&) = delete;
-    PathGuard& operator=(const PathGuard&) = delete;
-
-private:
-    KitCpuLevel saved_;
-};
-
-template <typename F>
-void onEachPath(F&& f) {
-    PathGuard guard;
-    for (KitCpuLevel level : {kitCpuBaseline, kitCpuAvx2}) {
-        if (kitForceCpuLevel(level) != kitStsNoErr) continue;  // processor without that path
-        SCOPED_TRACE(level == kitCpuAvx2 ? "AVX2 path" : "baseline path");
-        f(level);
-    }
-}
+using kelvo_test::forEachCodePath;
+using kelvo_test::GuardedBytes;
 
 // Bitwise equality of two floats (tells -0 from +0 and compares NaN payloads).
 inline bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-// `bytes` usable bytes that end exactly where an inaccessible page starts: any
-// access past the end faults.
-class GuardedBytes {
-public:
-    explicit GuardedBytes(std::size_t bytes) {
-        page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        usable_ = (bytes + page_ - 1) / page_ * page_;
-        base_ = static_cast<unsigned char*>(
-            mmap(nullptr, usable_ + page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-        if (base_ == MAP_FAILED) {
-            base_ = nullptr;
-            return;
-        }
-        mprotect(base_ + usable_, page_, PROT_NONE);
-        data_ = base_ + (usable_ - bytes);
-    }
-    ~GuardedBytes() {
-        if (base_) munmap(base_, usable_ + page_);
-    }
-    GuardedBytes(const GuardedBytes&) = delete;
-    GuardedBytes& operator=(const GuardedBytes&) = delete;
-
-    unsigned char* data() { return data_; }
-
-private:
-    std::size_t page_ = 0, usable_ = 0;
-    unsigned char* base_ = nullptr;
-    unsigned char* data_ = nullptr;
-};
 
 }  // namespace pw_test

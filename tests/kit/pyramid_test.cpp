@@ -11,6 +11,7 @@
 
 #include "kit/kit_pyramid.h"
 #include "test_planes.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -142,12 +143,10 @@ TEST(KitPyramid, ThreadCountDoesNotChangeResults) {
         d.insert(d.end(), u.begin(), u.end());
         return d;
     };
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(1);
+    const kelvo_test::ThreadCount team(1);
     const auto one = both();
-    omp_set_num_threads(4);
+    team.set(4);
     const auto many = both();
-    omp_set_num_threads(before);
     EXPECT_TRUE(one == many);
 }
 

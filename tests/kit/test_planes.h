@@ -5,8 +5,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -19,6 +17,8 @@
 
 #include "kit/kit_cpu.h"
 #include "kit/kit_types.h"
+#include "support/code_path.h"
+#include "support/guard_page.h"
 
 namespace kit_test {
 
@@ -81,64 +81,10 @@ bool sameBytes(const std::vector<T>& a, const std::vector<T>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
 }
 
-inline bool haveAvx2() { return kitGetCpuType() == kitCpuAvx2; }
-
-// Forces a code path for the life of the object, then restores the one before.
-class ForcePath {
-public:
-    explicit ForcePath(KitCpuLevel level) : previous_(kitCpuLevel()) { kitForceCpuLevel(level); }
-    ~ForcePath() { kitForceCpuLevel(previous_); }
-    ForcePath(const ForcePath&) = delete;
-    ForcePath& operator=(const ForcePath&) = delete;
-
-private:
-    KitCpuLevel previous_;
-};
-
-// Runs f() on the baseline path and, when the processor has it, on the AVX2
-// path; f returns the bytes to compare. Expects identical results.
-template <typename F>
-void expectSameOnBothPaths(F f, const char* what = "") {
-    decltype(f()) base;
-    {
-        ForcePath p(kitCpuBaseline);
-        base = f();
-    }
-    if (!haveAvx2()) return;
-    decltype(f()) avx;
-    {
-        ForcePath p(kitCpuAvx2);
-        avx = f();
-    }
-    EXPECT_TRUE(base == avx) << "code paths differ: " << what;
-}
-
-// `size` usable bytes whose end touches an inaccessible page.
-class EdgeBuffer {
-public:
-    explicit EdgeBuffer(std::size_t size) : size_(size) {
-        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        pages_ = (size + page - 1) / page + 1;
-        mapLen_ = pages_ * page;
-        void* m = mmap(nullptr, mapLen_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        base_ = m == MAP_FAILED ? nullptr : static_cast<unsigned char*>(m);
-        if (base_) mprotect(base_ + mapLen_ - page, page, PROT_NONE);
-        data_ = base_ ? base_ + mapLen_ - page - size : nullptr;
-    }
-    ~EdgeBuffer() {
-        if (base_) munmap(base_, mapLen_);
-    }
-    EdgeBuffer(const EdgeBuffer&) = delete;
-    EdgeBuffer& operator=(const EdgeBuffer&) = delete;
-
-    unsigned char* data() { return data_; }
-    std::size_t size() const { return size_; }
-
-private:
-    std::size_t size_, pages_ = 0, mapLen_ = 0;
-    unsigned char* base_ = nullptr;
-    unsigned char* data_ = nullptr;
-};
+using kelvo_test::CodePath;
+using kelvo_test::expectSameOnBothPaths;
+using kelvo_test::GuardedBytes;
+using kelvo_test::haveAvx2;
 
 // Widths that exercise scalar tails and vector bodies of both paths.
 inline const std::vector<int>& testWidths() {

@@ -19,7 +19,7 @@ namespace {
 
 using pw_test::Img;
 using pw_test::kWidths;
-using pw_test::onEachPath;
+using pw_test::forEachCodePath;
 using pw_test::sameBits;
 
 template <typename T>
@@ -111,7 +111,7 @@ void randomImageForm(const char* what, int channels, Call call, Ref ref, unsigne
         pw_test::fillRandom(src, ++seed);
         std::mt19937 rng(++seed);
         const T t[3] = {pw_test::randomSample<T>(rng), pw_test::randomSample<T>(rng), pw_test::randomSample<T>(rng)};
-        onEachPath([&](KitCpuLevel) {
+        forEachCodePath([&](KitCpuLevel) {
             Img<T> d = src;
             ASSERT_EQ(call(d, t), kitStsNoErr);
             EXPECT_TRUE(d.outsideUnchanged(src));
@@ -143,7 +143,7 @@ TEST(KitThreshold, RandomVectorsAgainstReference) {
         std::mt19937 rng(static_cast<unsigned>(len));
         std::vector<float> v(static_cast<std::size_t>(len) + 1);
         for (auto& x : v) x = pw_test::randomFloat(rng);
-        onEachPath([&](KitCpuLevel) {
+        forEachCodePath([&](KitCpuLevel) {
             std::vector<float> lt = v, gt = v;
             ASSERT_EQ(kitThresholdLT_32f_I(lt.data(), len, 0.01f), kitStsNoErr);
             ASSERT_EQ(kitThresholdGT_32f_I(gt.data(), len, 0.01f), kitStsNoErr);
@@ -165,7 +165,7 @@ void ac4OnHostBuffer(Call call, T inRange, T outOfRange, T want, T skippedValue)
     for (int w : {1, 2, 3, 7, 16, 33}) {
         for (int h : {1, 3}) {
             SCOPED_TRACE("w=" + std::to_string(w) + " h=" + std::to_string(h));
-            onEachPath([&](KitCpuLevel) {
+            forEachCodePath([&](KitCpuLevel) {
                 const std::size_t samples = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
                 pw_test::GuardedBytes mem(samples * sizeof(T));
                 ASSERT_NE(mem.data(), nullptr);

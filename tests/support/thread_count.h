@@ -1,4 +1,6 @@
-// Sets the OpenMP team size of the calling thread for one scope.
+// Sets the OpenMP team size of the calling thread for one scope; set() changes
+// it within the scope. The size in force before comes back at the end of the
+// scope, also when an assertion leaves the test early.
 #pragma once
 
 #include <omp.h>
@@ -11,6 +13,10 @@ public:
     ~ThreadCount() { omp_set_num_threads(saved_); }
     ThreadCount(const ThreadCount&) = delete;
     ThreadCount& operator=(const ThreadCount&) = delete;
+
+    void set(int n) const { omp_set_num_threads(n); }
+    // The size in force when the scope began.
+    int before() const { return saved_; }
 
 private:
     int saved_;

@@ -14,7 +14,7 @@
 #include "unit_api/host_buffers.h"
 
 using host_test::AllocLog;
-using host_test::GuardPageBuffer;
+using host_test::GuardedBytes;
 using host_test::HostImage;
 
 namespace {
@@ -235,10 +235,12 @@ struct IdentityCase {
 // A walk whose blocks are left unchanged gives back the source byte for byte and
 // never touches the destination's row padding.
 TEST(WalkerIdentity, RandomImagesComeBackByteForByte) {
+    // Blocks of nominally 128 (the walk does not depend on the scale): 3 x 2, 2 x 2,
+    // one block, 3 x 1 and 2 x 1 blocks, with both overlaps.
     const IdentityCase cases[] = {
-        {1, 3000, 2000, 1280, 0.35f}, {3, 3000, 2000, 1280, 0.35f}, {1, 3000, 2000, 1024, 1.0f / 64},
-        {1, 1001, 1003, 1280, 0.35f}, {3, 1001, 1003, 1024, 1.0f / 64}, {1, 2496, 1536, 1280, 0.35f},
-        {3, 2496, 1536, 1280, 0.35f}, {3, 2496, 1536, 1024, 1.0f / 64},
+        {1, 300, 200, 128, 0.35f}, {3, 300, 200, 128, 0.35f}, {1, 300, 200, 128, 1.0f / 64},
+        {1, 101, 103, 128, 0.35f}, {3, 101, 103, 128, 1.0f / 64}, {1, 250, 154, 128, 0.35f},
+        {3, 250, 154, 128, 0.35f}, {3, 250, 154, 128, 1.0f / 64},
     };
     for (const IdentityCase& c : cases) {
         const int bpp = c.format == 1 ? 3 : 6;
@@ -260,18 +262,20 @@ TEST(WalkerIdentity, RandomImagesComeBackByteForByte) {
 }
 
 TEST(WalkerIdentity, BlocksComeRowByRowLeftToRight) {
-    HostImage src(3000, 2000, 3), dst(3000, 2000, 3);
+    // 300 x 200 in blocks of nominally 128 (overlap 0.35): columns of 128 at steps
+    // of 87, the last moved back to 172; rows of 156 (the height is split in two),
+    // the second moved back to 44.
+    HostImage src(300, 200, 3), dst(300, 200, 3);
     AllocLog log;
     BlockProcC3P3 w;
-    w.init(1, src.data(), src.step(), dst.data(), dst.step(), 3000, 2000, 1280, 1280, 0.35f, &AllocLog::alloc,
+    w.init(1, src.data(), src.step(), dst.data(), dst.step(), 300, 200, 128, 128, 0.35f, &AllocLog::alloc,
            &AllocLog::free, &log);
     EXPECT_EQ(w.blocksX, 3);
     EXPECT_EQ(w.blocksY, 2);
-    EXPECT_EQ(w.tileWidth, 1280);
-    EXPECT_EQ(w.tileHeight, 1540);
+    EXPECT_EQ(w.tileWidth, 128);
+    EXPECT_EQ(w.tileHeight, 156);
     const Walk r = walk(w, nothing);
-    const std::vector<std::pair<int, int>> expected = {{0, 0},   {861, 0},   {1720, 0},
-                                                       {0, 460}, {861, 460}, {1720, 460}};
+    const std::vector<std::pair<int, int>> expected = {{0, 0}, {87, 0}, {172, 0}, {0, 44}, {87, 44}, {172, 44}};
     EXPECT_EQ(r.origins, expected);
 }
 
@@ -281,7 +285,7 @@ TEST(WalkerIdentity, LastPixelOfLastRowEndsAtAGuardPage) {
     for (int format : {1, 3}) {
         const int width = 333, height = 257, bpp = format == 1 ? 3 : 6;
         const std::size_t bytes = static_cast<std::size_t>(width) * bpp * height;
-        GuardPageBuffer src(bytes), dst(bytes);
+        GuardedBytes src(bytes), dst(bytes);
         ASSERT_NE(src.data(), nullptr);
         for (std::size_t i = 0; i < bytes; ++i) src.data()[i] = static_cast<unsigned char>(i * 31 + 7);
         std::memset(dst.data(), 0, bytes);

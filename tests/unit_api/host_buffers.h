@@ -3,9 +3,6 @@
 // that count their calls.
 #pragma once
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +11,7 @@
 #include <vector>
 
 #include "kelvo/kelvo.h"
+#include "support/guard_page.h"
 
 namespace host_test {
 
@@ -77,34 +75,7 @@ private:
     std::vector<unsigned char> bytes_;
 };
 
-// `size` usable bytes whose last byte is followed by an inaccessible page: any
-// access past the end faults.
-class GuardPageBuffer {
-public:
-    explicit GuardPageBuffer(std::size_t size) : size_(size) {
-        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        mapLen_ = (size + page - 1) / page * page + page;
-        void* m = mmap(nullptr, mapLen_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        base_ = m == MAP_FAILED ? nullptr : static_cast<unsigned char*>(m);
-        if (base_ != nullptr) {
-            mprotect(base_ + mapLen_ - page, page, PROT_NONE);
-            data_ = base_ + mapLen_ - page - size;
-        }
-    }
-    ~GuardPageBuffer() {
-        if (base_ != nullptr) munmap(base_, mapLen_);
-    }
-    GuardPageBuffer(const GuardPageBuffer&) = delete;
-    GuardPageBuffer& operator=(const GuardPageBuffer&) = delete;
-
-    unsigned char* data() { return data_; }
-    std::size_t size() const { return size_; }
-
-private:
-    std::size_t size_, mapLen_ = 0;
-    unsigned char* base_ = nullptr;
-    unsigned char* data_ = nullptr;
-};
+using kelvo_test::GuardedBytes;
 
 // Host allocation callbacks that count their calls and can refuse (answer null).
 struct AllocLog {

@@ -12,7 +12,7 @@
 #include "api/block_import.h"
 #include "unit_api/host_buffers.h"
 
-using host_test::GuardPageBuffer;
+using host_test::GuardedBytes;
 using host_test::HostImage;
 
 namespace {
@@ -312,7 +312,7 @@ TEST(PixelFormatBounds, LastPixelOfLastRowEndsAtAGuardPage) {
     for (int format : {1, 3, 5, 6}) {
         const int width = 29, height = 7, step = width * bytesPerPixel(format);
         const std::size_t bytes = static_cast<std::size_t>(step) * height;
-        GuardPageBuffer host(bytes);
+        GuardedBytes host(bytes);
         ASSERT_NE(host.data(), nullptr);
         for (std::size_t i = 0; i < bytes; ++i) host.data()[i] = static_cast<unsigned char>(i * 13);
         IMG3<float> img(width, height);
@@ -329,7 +329,7 @@ TEST(PixelFormatBounds, LastPixelOfLastRowEndsAtAGuardPage) {
     }
     for (int format : {7, 8}) {
         const int width = 31, height = 3, step = width * bytesPerSample(format);
-        GuardPageBuffer host(static_cast<std::size_t>(step) * height);
+        GuardedBytes host(static_cast<std::size_t>(step) * height);
         GIMG<float> plane(width, height);
         ASSERT_EQ(importGray(format, host.data(), step, &plane), 1);
         ASSERT_EQ(importGrayBlock(format, host.data(), step, width, height, 0, 0, &plane), 1);

@@ -114,6 +114,27 @@ TEST(FrameDI, StopAtTheFirstAskKeepsBorderAndRebuildsChroma) {
     EXPECT_EQ(all.progress.calls, 4);  // 2 x 2 tiles
 }
 
+// A frame one or two samples wide or high is all border: the copied border
+// stays inside it (it used to reach row and column -1) and, with no tile run,
+// is the whole centre luma.
+TEST(FrameDI, FramesWithinTheBorderWidthAreAllBorder) {
+    struct Size {
+        int w, h;
+    } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 3}};
+    for (const Size s : sizes) {
+        SCOPED_TRACE(testing::Message() << s.w << " x " << s.h);
+        WindowDI stopped(s.w, s.h, 20);
+        stopped.progress.answer = 7;
+        fillPlane((unsigned char)0, *stopped.frame.plane(0));
+        EXPECT_EQ(stopped.frame.computeFrame(), 7);
+        for (int y = 0; y < s.h; ++y)
+            for (int x = 0; x < s.w; ++x)
+                EXPECT_EQ(at(*stopped.frame.plane(0), x, y), at(*stopped.input(2).plane(0), x, y)) << x << "," << y;
+        WindowDI run(s.w, s.h, 16);
+        EXPECT_EQ(run.frame.computeFrame(), 0);
+    }
+}
+
 TEST(FrameDI, WindowGatesAndMissingFrames) {
     WindowDI w(16, 12);
     w.depend.count = 4;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "filters/team_loop.h"
+#include "image/team_loop.h"
 #include "super_res_test_util.h"
 #include "support/thread_count.h"
 #include "video/super_res_2x.h"

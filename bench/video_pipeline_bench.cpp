@@ -1,0 +1,92 @@
+// The three video pipelines end to end through their interface, 8-bit, on
+// 720 x 576 input: the benchmark is the host, serving a photograph-like frame
+// that pans by one sample a frame (ARGB, from bench_host.h's photo) and asking
+// for output frames into buffers of the output size, on one thread and on all
+// threads. Requests follow a steady sequence, so each one pulls a single new
+// frame from the source (the frame cache keeps the others):
+//   Rez2X    one request per input period: one 2x frame (1440 x 1152);
+//   RezDI    one request per field (half a period): one deinterlaced frame;
+//   RezDI2X  one request per field: one deinterlaced frame and one 2x frame.
+// The pipelines are warmed up with a full window before timing.
+//
+// Counters: threads, and per_s = output frames (Rez2X, RezDI2X) or fields
+// (RezDI) a second of wall time, source frame conversion and output conversion
+// included.
+#include <omp.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "bench_host.h"
+#include "kelvo/kelvo_video.h"
+
+namespace {
+
+using namespace kelvo_bench;
+
+constexpr int kW = 720, kH = 576, kPeriod = 40;
+
+// The photo window of the frame at `time`, one sample further right each period.
+int panningSource(void*, int32_t time, void* buffer, int32_t step, int32_t w, int32_t h, int32_t* kind) {
+    const std::vector<unsigned char>& p = photo();
+    const int shift = (time / kPeriod) % (kPhotoWidth - w - 600);
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* src = p.data() + (static_cast<std::size_t>(y + 600) * kPhotoWidth + shift + 600) * 3;
+        unsigned char* dst = static_cast<unsigned char*>(buffer) + static_cast<std::ptrdiff_t>(y) * step;
+        for (int x = 0; x < w; ++x) {
+            dst[4 * x] = 255;
+            std::memcpy(dst + 4 * x + 1, src + 3 * x, 3);
+        }
+    }
+    *kind = 1;
+    return 0;
+}
+
+using InitFn = ObjHandle* (*)(FrameSourceFunc, TileProgressFunc, void*, int32_t, int32_t, int32_t, int32_t, int32_t);
+using ProcFn = int32_t (*)(ObjHandle*, void*, int32_t, void*, int32_t, int32_t, int32_t);
+
+// step: time between requests; scale: output size over input size.
+void runPipeline(benchmark::State& state, InitFn init, ProcFn proc, int step, int scale) {
+    photo();  // made before timing
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(state.range(0) == 0 ? omp_get_num_procs() : static_cast<int>(state.range(0)));
+    ObjHandle* h = init(panningSource, nullptr, nullptr, kPeriod, 0, kW, kH, KELVO_VIDEO_8U);
+    if (h == nullptr) {
+        state.SkipWithError("Init failed");
+        return;
+    }
+    const int ow = scale * kW, oh = scale * kH;
+    std::vector<unsigned char> out(static_cast<std::size_t>(ow) * oh * 4);
+    int time = 10 * kPeriod;
+    for (int i = 0; i < 8; ++i, time += step)  // fill the caches
+        proc(h, nullptr, time, out.data(), 4 * ow, ow, oh);
+    double wall = 0.0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const int rc = proc(h, nullptr, time, out.data(), 4 * ow, ow, oh);
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        time += step;
+        if (rc != KELVO_VIDEO_OK) {
+            state.SkipWithError("request failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["threads"] = omp_get_max_threads();
+    state.counters["per_s"] = static_cast<double>(state.iterations()) / (wall > 0.0 ? wall : 1.0);
+    ObjFree(h);
+    omp_set_num_threads(saved);
+}
+
+void BM_Rez2X_720x576(benchmark::State& state) { runPipeline(state, vkRez2XInit, vkRez2XProc, kPeriod, 2); }
+void BM_RezDI_720x576_fields(benchmark::State& state) { runPipeline(state, vkRezDIInit, vkRezDIProc, kPeriod / 2, 1); }
+void BM_RezDI2X_720x576(benchmark::State& state) {
+    runPipeline(state, vkRezDI2XInit, vkRezDI2XProc, kPeriod / 2, 2);
+}
+
+BENCHMARK(BM_Rez2X_720x576)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RezDI_720x576_fields)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RezDI2X_720x576)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
