@@ -5,6 +5,8 @@
 // of the host whose alpha samples carry a pattern that must survive.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
