@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "kit/kit.h"
+#include "video/block_sad.h"
 
 namespace {
 
@@ -36,23 +37,10 @@ struct Term {
     SearchImage<T> cur, prev, next;
 };
 
-double sad(const kit8u* a, int aStep, const kit8u* b, int bStep, ImSize block) {
-    double s = 0.0;  // stays 0 when the kit refuses an empty block
-    kitSumAbsDiff_8u_C1(a, aStep, b, bStep, block, &s);
-    return s;
-}
-
-double sad(const kit16s* a, int aStep, const kit16s* b, int bStep, ImSize block) {
-    double s = 0.0;
-    kitSumAbsDiff_16s_C1(a, aStep, b, bStep, block, &s);
-    return s;
-}
-
 // True when the block at (x, y) lies inside the image (an empty block always does).
 template <typename T>
 bool fits(const SearchImage<T>& im, int64_t x, int64_t y, ImSize block) {
-    if (block.width <= 0 || block.height <= 0) return true;
-    return im.data != nullptr && x >= 0 && y >= 0 && x + block.width <= im.width && y + block.height <= im.height;
+    return block_sad::fits(im.data, im.width, im.height, x, y, block);
 }
 
 template <typename T>
@@ -81,8 +69,8 @@ bool velocityCost(const Terms& terms, int depth, int x0, int y0, ImSize block, i
         const Term<T> t = terms(k);
         const int64_t dx = k * vx, dy = k * vy;
         const T* c = at(t.cur, x0, y0);
-        sum += sad(c, t.cur.step, at(t.prev, x0 - dx, y0 - dy), t.prev.step, block);
-        sum += sad(c, t.cur.step, at(t.next, x0 + dx, y0 + dy), t.next.step, block);
+        sum += block_sad::sad(c, t.cur.step, at(t.prev, x0 - dx, y0 - dy), t.prev.step, block);
+        sum += block_sad::sad(c, t.cur.step, at(t.next, x0 + dx, y0 + dy), t.next.step, block);
     }
     *cost = sum;
     return true;

@@ -4,25 +4,13 @@
 #include <cstdint>
 
 #include "kit/kit.h"
+#include "video/block_sad.h"
 
 namespace {
 
-double sad(const kit8u* a, int aStep, const kit8u* b, int bStep, ImSize block) {
-    double s = 0.0;
-    kitSumAbsDiff_8u_C1(a, aStep, b, bStep, block, &s);
-    return s;
-}
-
-double sad(const kit16s* a, int aStep, const kit16s* b, int bStep, ImSize block) {
-    double s = 0.0;
-    kitSumAbsDiff_16s_C1(a, aStep, b, bStep, block, &s);
-    return s;
-}
-
 template <typename T>
 bool fits(const Planes3<T>& im, std::int64_t x, std::int64_t y, ImSize block) {
-    if (block.width <= 0 || block.height <= 0) return true;
-    return im.plane0 != nullptr && x >= 0 && y >= 0 && x + block.width <= im.width && y + block.height <= im.height;
+    return block_sad::fits(im.plane0, im.width, im.height, x, y, block);
 }
 
 template <typename T>
@@ -45,7 +33,9 @@ int searchShift(const Planes3<T>* frames, int a, int x0, int y0, const ImSize* s
             if (!fits(centre, x0, y0, block) || !fits(other, std::int64_t{x0} + sx, std::int64_t{y0} + sy, block))
                 return;
             const double cost =
-                empty ? 0.0 : sad(at(centre, x0, y0), centre.step, at(other, x0 + sx, y0 + sy), other.step, block);
+                empty ? 0.0
+                      : block_sad::sad(at(centre, x0, y0), centre.step, at(other, x0 + sx, y0 + sy), other.step,
+                                       block);
             if (cost < best) {
                 best = cost;
                 bx = sx;

@@ -1,0 +1,31 @@
+// Sums of absolute differences over blocks, the matching measure of the motion
+// and shift searches, and the test that a block lies inside an image.
+#pragma once
+
+#include <cstdint>
+
+#include "kit/kit.h"
+
+namespace block_sad {
+
+// Sum of |a - b| over the block; 0 for an empty block (the kit refuses it).
+inline double sad(const kit8u* a, int aStep, const kit8u* b, int bStep, ImSize block) {
+    double s = 0.0;
+    kitSumAbsDiff_8u_C1(a, aStep, b, bStep, block, &s);
+    return s;
+}
+
+inline double sad(const kit16s* a, int aStep, const kit16s* b, int bStep, ImSize block) {
+    double s = 0.0;
+    kitSumAbsDiff_16s_C1(a, aStep, b, bStep, block, &s);
+    return s;
+}
+
+// True when the block at (x, y) lies inside an image of width x height samples
+// with storage (an empty block always does).
+inline bool fits(const void* data, int width, int height, std::int64_t x, std::int64_t y, ImSize block) {
+    if (block.width <= 0 || block.height <= 0) return true;
+    return data != nullptr && x >= 0 && y >= 0 && x + block.width <= width && y + block.height <= height;
+}
+
+}  // namespace block_sad
