@@ -115,6 +115,15 @@ TEST_F(KitBlockCache, IdleCacheIsEmptied) {
     EXPECT_EQ(blockCacheBytes(), 0u);
 }
 
+// Under the address sanitizer's runtime a thread started in the child of a
+// multi-threaded fork does not get to run, so there the child's own trimmer
+// cannot be watched; the cache must still be usable in the child.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kChildThreadsRun = false;
+#else
+constexpr bool kChildThreadsRun = true;
+#endif
+
 // A forked child finds the cache usable (not locked by a parent's thread) and
 // empties it with a trimmer of its own.
 TEST_F(KitBlockCache, AForkedChildKeepsAndReleasesBlocks) {
@@ -124,6 +133,7 @@ TEST_F(KitBlockCache, AForkedChildKeepsAndReleasesBlocks) {
     if (child == 0) {
         kitFree(kitMalloc_8u(3 << 20));
         const bool kept = blockCacheBytes() > 0;
+        if (!kChildThreadsRun) _exit(kept ? 0 : 1);
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(5 * kBlockCacheIdleMs);
         while (blockCacheBytes() != 0 && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
