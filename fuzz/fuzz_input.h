@@ -29,4 +29,15 @@ inline void setUpTeam() {
     omp_set_num_threads(atoi(getenv("OMP_NUM_THREADS")) > 0 ? atoi(getenv("OMP_NUM_THREADS")) : 2);
 }
 
+// Bytes of one host pixel in the formats the enhancement and noise exports take
+// (any other format is sized as three bytes).
+inline int pixelBytes(int format) {
+    switch (format) {
+        case 3: return 6;
+        case 5: return 4;
+        case 6: return 8;
+        default: return 3;
+    }
+}
+
 }  // namespace kelvo_fuzz

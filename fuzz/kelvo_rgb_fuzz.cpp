@@ -11,19 +11,6 @@
 #include "host_image.h"
 #include "kelvo/kelvo.h"
 
-namespace {
-
-int pixelBytes(int format) {
-    switch (format) {
-        case 3: return 6;
-        case 5: return 4;
-        case 6: return 8;
-        default: return 3;
-    }
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     kelvo_fuzz::setUpTeam();
     return 0;
@@ -33,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider in(data, size);
     const int format = in.PickValueInArray({1, 3, 5, 6, 0, 2, 7, -1});
     const bool processed = format == 1 || format == 3 || format == 5 || format == 6;
-    kelvo_fuzz::HostGeometry g = kelvo_fuzz::readGeometry(in, pixelBytes(format), 72);
+    kelvo_fuzz::HostGeometry g = kelvo_fuzz::readGeometry(in, kelvo_fuzz::pixelBytes(format), 72);
     // Another format is answered before anything is allocated or read, at any
     // size (the tiled path included).
     if (!processed && in.ConsumeBool()) {
@@ -46,9 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (processed && in.ConsumeIntegralInRange<int>(0, 15) == 0) {
         g.width = in.ConsumeIntegralInRange<int>(2304, 2400);
         g.height = in.ConsumeIntegralInRange<int>(1, 3);
-        g.step = g.width * pixelBytes(format) + in.ConsumeIntegralInRange<int>(0, 9);
+        g.step = g.width * kelvo_fuzz::pixelBytes(format) + in.ConsumeIntegralInRange<int>(0, 9);
         g.bytes = static_cast<std::size_t>(g.step) * static_cast<std::size_t>(g.height - 1) +
-                  static_cast<std::size_t>(g.width) * static_cast<std::size_t>(pixelBytes(format));
+                  static_cast<std::size_t>(g.width) * static_cast<std::size_t>(kelvo_fuzz::pixelBytes(format));
     }
     const int scale = in.ConsumeIntegralInRange<int>(0, 3);
     const bool withCallbacks = in.ConsumeBool();

@@ -6,20 +6,6 @@
 #include "host_image.h"
 #include "kelvo/kelvo.h"
 
-namespace {
-
-int pixelBytes(int format) {
-    switch (format) {
-        case 1: return 3;
-        case 3: return 6;
-        case 5: return 4;
-        case 6: return 8;
-        default: return 3;
-    }
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     kelvo_fuzz::setUpTeam();
     return 0;
@@ -29,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider in(data, size);
     const int format = in.PickValueInArray({1, 3, 5, 6, 0, 2, 4, 7, 8, -1, 1 << 20});
     const bool processed = format == 1 || format == 3 || format == 5 || format == 6;
-    kelvo_fuzz::HostGeometry g = kelvo_fuzz::readGeometry(in, pixelBytes(format), 96);
+    kelvo_fuzz::HostGeometry g = kelvo_fuzz::readGeometry(in, kelvo_fuzz::pixelBytes(format), 96);
     // Another format is refused before anything is read, however large the image.
     if (!processed && in.ConsumeBool()) {
         g.width = in.ConsumeIntegralInRange<int>(1, 1 << 20);

@@ -33,6 +33,22 @@ struct Dense {
     }
 };
 
+// A texture: white noise 0..255 smoothed by a 3 x 3 box (integer mean).
+inline Dense<int> boxTexture(int w, int h, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> u(0, 255);
+    Dense<int> n(w + 2, h + 2), t(w, h);
+    for (int& v : n.v) v = u(rng);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int s = 0;
+            for (int j = 0; j < 3; ++j)
+                for (int i = 0; i < 3; ++i) s += n.at(x + i, y + j);
+            t.at(x, y) = s / 9;
+        }
+    return t;
+}
+
 template <typename T>
 Dense<T> randomDense(int w, int h, unsigned seed, double lo = 0.0, double hi = 1.0) {
     Dense<T> d(w, h);

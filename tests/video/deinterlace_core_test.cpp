@@ -20,21 +20,6 @@ using kelvo_test::forEachCodePath;
 
 // ---- scenes ----------------------------------------------------------------------------------
 
-// A texture: white noise 0..255 smoothed by a 3 x 3 box.
-Dense<int> texture(int w, int h, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> u(0, 255);
-    Dense<int> n(w + 2, h + 2), t(w, h);
-    for (int& v : n.v) v = u(rng);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            int s = 0;
-            for (int j = 0; j < 3; ++j)
-                for (int i = 0; i < 3; ++i) s += n.at(x + i, y + j);
-            t.at(x, y) = s / 9;
-        }
-    return t;
-}
 
 // The nine fields of one tile (as the wrappers cut them, current field even) of a
 // picture moving by (vx, vy) frame samples per field interval, and the true rows
@@ -48,7 +33,7 @@ struct Scene {
 template <typename T>
 Scene<T> movingScene(int w, int h, int vx, int vy, int scale, unsigned seed) {
     const int pad = 40;
-    const Dense<int> tex = texture(w + 2 * pad, 2 * h + 2 * pad, seed);
+    const Dense<int> tex = boxTexture(w + 2 * pad, 2 * h + 2 * pad, seed);
     auto picture = [&](int t, int x, int y) { return tex.at(x - t * vx + pad, y - t * vy + pad); };
     // Time of each argument: 0, then -1..-4, then 1..4.
     const int times[9] = {0, -1, -2, -3, -4, 1, 2, 3, 4};

@@ -25,24 +25,9 @@ std::ostream& operator<<(std::ostream& os, const Velocity& v) { return os << "("
 
 // ---- synthetic scenes ------------------------------------------------------------------
 
-// A texture: white noise smoothed by a 3 x 3 box, samples 0..255 (times `scale`).
-Dense<int> texture(int w, int h, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> u(0, 255);
-    Dense<int> n(w + 2, h + 2), t(w, h);
-    for (auto& v : n.v) v = u(rng);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            int s = 0;
-            for (int j = 0; j < 3; ++j)
-                for (int i = 0; i < 3; ++i) s += n.at(x + i, y + j);
-            t.at(x, y) = s / 9;
-        }
-    return t;
-}
 
 // Frame at time offset t of a texture moving by v per step: frame(x, y) =
-// texture(x - t vx + pad, y - t vy + pad), plus Gaussian noise, clamped to 0..255,
+// boxTexture(x - t vx + pad, y - t vy + pad), plus Gaussian noise, clamped to 0..255,
 // times `scale`.
 template <typename T>
 Dense<T> movedFrame(const Dense<int>& tex, int pad, int w, int h, Velocity v, int t, double noise, unsigned seed,
@@ -142,7 +127,7 @@ constexpr int kFrame = kBlock + 2 * kMargin;
 template <typename T>
 std::vector<Dense<T>> movingWindow(Velocity v, int a, double noise, unsigned seed, int scale) {
     const int pad = 4 * a + 2;
-    const Dense<int> tex = texture(kFrame + 2 * pad, kFrame + 2 * pad, seed);
+    const Dense<int> tex = boxTexture(kFrame + 2 * pad, kFrame + 2 * pad, seed);
     std::vector<Dense<T>> f;
     for (int i = 0; i <= 2 * a; ++i)
         f.push_back(movedFrame<T>(tex, pad, kFrame, kFrame, v, i - a, noise, seed * 31 + i, scale));
@@ -199,7 +184,7 @@ TEST(SearchVelocityN, TiesKeepTheEarlierPoint) {
 
     // Stripes: texture constant along y moving by vx (vy irrelevant), or the transpose.
     auto stripes = [&](bool vertical, int v) {
-        const Dense<int> tex = texture(w + 40, 1, 5);
+        const Dense<int> tex = boxTexture(w + 40, 1, 5);
         std::vector<Dense<unsigned char>> f;
         for (int t = -3; t <= 3; ++t) {
             Dense<unsigned char> d(w, h);
@@ -258,7 +243,7 @@ TEST(SearchVelocityN, VelocitiesLeavingTheFramesAreSkipped) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const int pad = 20;
-        const Dense<int> tex = texture(c.fw + 2 * pad, c.fh + 2 * pad, 9);
+        const Dense<int> tex = boxTexture(c.fw + 2 * pad, c.fh + 2 * pad, 9);
         std::vector<Dense<short>> f;
         for (int t = -3; t <= 3; ++t) f.push_back(movedFrame<short>(tex, pad, c.fw, c.fh, c.motion, t, 0.0, 1, 100));
         const Velocity expected = refSearch(f, 3, c.x0, c.y0, c.w, c.h, c.rx, c.ry);
@@ -294,7 +279,8 @@ Velocity callFixed(FixedMember<C> member, const std::vector<C>& p, int x0, int y
 template <typename T>
 std::vector<Dense<T>> fixedScene(Velocity v, double noise, unsigned seed, int scale) {
     const int pad = 18, n = 20 + 2 * 16;
-    const Dense<int> texA = texture(n + 2 * pad, n + 2 * pad, seed), texB = texture(n + 2 * pad, n + 2 * pad, seed + 1);
+    const Dense<int> texA = boxTexture(n + 2 * pad, n + 2 * pad, seed);
+    const Dense<int> texB = boxTexture(n + 2 * pad, n + 2 * pad, seed + 1);
     auto frame = [&](int t) {
         const Dense<int>& tex = (std::abs(t) & 1) != 0 ? texA : texB;
         return movedFrame<T>(tex, pad, n, n, v, t, noise, seed * 17 + static_cast<unsigned>(t + 8), scale);
