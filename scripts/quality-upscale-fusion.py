@@ -5,8 +5,8 @@ Makes the inputs from python3-skimage's photographs, runs the measuring program
 kelvo_quality_upscale_fusion (built with the benchmarks) on them and prints two
 tables:
 
-1. 2x upscaling: each colour photo is blurred (Gaussian sigma 0.8) and decimated
-   keeping the even samples, so low-resolution sample x sits at 2x. The result of
+1. 2x upscaling: each colour photo is blurred (Gaussian sigma 0.8, or the sigma
+   given with --blur) and decimated keeping the even samples, so low-resolution sample x sits at 2x. The result of
    upscale2X_8u_P3 at a few strengths, of the plain phase filters and of OpenCV's
    bicubic and Lanczos-4 on the same co-sited geometry (warpAffine, scale 2, no
    offset) is compared with the photo's luma: PSNR-Y and SSIM-Y without a
@@ -19,10 +19,13 @@ tables:
    PSNR-Y of the inner region (16-sample border left out) against the clean
    centre, the noisy centre's PSNR, and the gain at the best noise level.
 
-Usage: scripts/quality-upscale-fusion.py [build directory]   (default build/dev)
+Usage: scripts/quality-upscale-fusion.py [--blur SIGMA] [--upscaling-only] [build directory]   (default build/dev)
+A larger --blur shows how the comparison moves when the low-resolution images are
+softer than the bar's sigma 0.8 (the bar is stated for 0.8).
 Installs python3-skimage, python3-opencv and python3-numpy with apt-get when
 missing (needs root for that).
 """
+import argparse
 import os
 import subprocess
 import sys
@@ -111,7 +114,7 @@ def opencv_up(plane, interpolation):
     return cv2.warpAffine(plane, m, (2 * w, 2 * h), flags=interpolation, borderMode=cv2.BORDER_REPLICATE)
 
 
-def measure_upscaling(program, workdir):
+def measure_upscaling(program, workdir, blur):
     methods = [f"upscale s={s:g}" for s in STRENGTHS] + ["phase filters", "OpenCV bicubic", "OpenCV Lanczos-4"]
     rows = {m: [] for m in methods}
     times = {m: [] for m in methods}
@@ -120,7 +123,7 @@ def measure_upscaling(program, workdir):
         h2, w2 = rgb.shape[0] // 2 * 2, rgb.shape[1] // 2 * 2
         planes = [p[:h2, :w2] for p in to_ycbcr(rgb[:h2, :w2, :3])]
         truth_y = to_u8(planes[0])
-        low = [to_u8(cv2.GaussianBlur(p, (0, 0), 0.8, borderType=cv2.BORDER_REFLECT_101)[::2, ::2]) for p in planes]
+        low = [to_u8(cv2.GaussianBlur(p, (0, 0), blur, borderType=cv2.BORDER_REFLECT_101)[::2, ::2]) for p in planes]
         h, w = low[0].shape
         payload = b"".join(p.tobytes() for p in low)
         results = {}
@@ -143,7 +146,8 @@ def measure_upscaling(program, workdir):
         print(f"  {name}: {w} x {h} -> {2 * w} x {2 * h}", flush=True)
 
     print()
-    print("2x upscaling: PSNR-Y dB / SSIM-Y (16-pixel border left out); time in ms per output megapixel, Y+Cb+Cr")
+    print(f"2x upscaling (blur sigma {blur:g}): PSNR-Y dB / SSIM-Y (16-pixel border left out); "
+          "time in ms per output megapixel, Y+Cb+Cr")
     head = f"{'method':<18}" + "".join(f"{n:>18}" for n in PHOTOS) + f"{'mean':>18}{'ms/MP':>9}"
     print(head)
     print("-" * len(head))
@@ -223,14 +227,19 @@ def measure_fusion(program, workdir):
 
 
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "dev")
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build", nargs="?", default=os.path.join(ROOT, "build", "dev"))
+    ap.add_argument("--blur", type=float, default=0.8, help="Gaussian sigma before decimation (default 0.8)")
+    ap.add_argument("--upscaling-only", action="store_true", help="leave the fusion table out")
+    a = ap.parse_args()
+    build = a.build
     program = os.path.join(build, "bench", "kelvo_quality_upscale_fusion")
     if not os.access(program, os.X_OK):
         sys.exit(f"{program} not found: configure with -DKELVO_BUILD_BENCH=ON and build "
                  "the target kelvo_quality_upscale_fusion")
     with tempfile.TemporaryDirectory() as workdir:
-        ok_up = measure_upscaling(program, workdir)
-        ok_fu = measure_fusion(program, workdir)
+        ok_up = measure_upscaling(program, workdir, a.blur)
+        ok_fu = True if a.upscaling_only else measure_fusion(program, workdir)
     return 0 if ok_up and ok_fu else 1
 
 
