@@ -230,12 +230,13 @@ void CCandidates16s::blendCandidates(float noiseLevel, float baseWeight, Plane<s
     finish<short>(*this, view, baseWeight);
 }
 
-void CCandidates8u::blendCandidates(float noiseLevel, float baseWeight, Plane<unsigned char>& base,
-                                    const Plane<unsigned char>* ref, int first, int last) {
+template <template <typename> class Record>
+void CCandidates8uOf<Record>::blendCandidates(float noiseLevel, float baseWeight, Value& base,
+                                              const Plane<unsigned char>* ref, int first, int last) {
     blend8u(*this, noiseLevel, baseWeight, base, ref, first, last);
 }
 
-void CCandidates8uP3::blendCandidates(float noiseLevel, float baseWeight, Planes3<unsigned char>& base,
-                                      const Plane<unsigned char>* ref, int first, int last) {
-    blend8u(*this, noiseLevel, baseWeight, base, ref, first, last);
-}
+template void CCandidates8uOf<Plane>::blendCandidates(float, float, Plane<unsigned char>&,
+                                                      const Plane<unsigned char>*, int, int);
+template void CCandidates8uOf<Planes3>::blendCandidates(float, float, Planes3<unsigned char>&,
+                                                        const Plane<unsigned char>*, int, int);
