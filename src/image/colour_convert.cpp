@@ -11,11 +11,7 @@ namespace {
 constexpr float kOffsetY = 0.0627451f;
 constexpr float kOffsetC = 0.50196081f;
 
-// Sample (x, y) of a plane given as (pointer, step).
-template <typename T>
-T* sampleAt(T* base, int step, int x, int y) {
-    return plane_detail::offsetBytes(base, static_cast<std::ptrdiff_t>(y) * step) + x;
-}
+using plane_detail::sampleAt;
 
 bool rectInside(const ImRect& r, int width, int height) {
     return r.x >= 0 && r.y >= 0 && r.width >= 0 && r.height >= 0 &&

@@ -23,10 +23,7 @@ constexpr int kMargin = 26;
 // The window: seven frames around the centre.
 constexpr int kRefIndex = 3;
 
-template <typename T>
-T* sampleAt(T* base, int step, int x, int y) {
-    return plane_detail::offsetBytes(base, static_cast<std::ptrdiff_t>(y) * step) + x;
-}
+using plane_detail::sampleAt;
 
 // What the one-plane members share.
 template <typename T>

@@ -25,9 +25,7 @@ constexpr float kNoSharpen = 1.0f;
 // The ring of a phase plane that the phase filter does not write.
 constexpr int kRing = 3;
 
-U8* sampleAt(U8* base, int step, int x, int y) {
-    return plane_detail::offsetBytes(base, static_cast<std::ptrdiff_t>(y) * step) + x;
-}
+using plane_detail::sampleAt;
 
 struct Traits : super_res::Steps8u {
     using Frame = Planes3<U8>;
