@@ -17,7 +17,16 @@ moves half a sample), and vtest.avi (Debian's opencv-doc) when present. PSNR
 over a 16-pixel crop, frames with a full window of seven only. Rez2X at
 preSharpen = postSharpen = 1, and at its defaults beside.
 
-usage: scripts/quality_2x.py [--kelvo-video PATH] [--frames N]
+RezDI2X section (report only, no target): the same grid, the low-resolution
+frames interlaced (interlaced frame k: even rows of L(2k), odd rows of
+L(2k + 1), top field first). RezDI2X (kelvo-video --deinterlace-2x --tff) and
+ffmpeg's bwdif (send_field, tff) followed by its Lanczos 2x make one frame a
+field; output n is scored against H(n) on the same two grids, whole frame,
+16-pixel crop, the first and last 2 interlaced frames (4 outputs each) left
+out, mean and the mean of the worst 10 %. Clips: vtest.avi and the photo
+panned down by 2 rows a frame (L moves half a row a frame).
+
+usage: scripts/quality_2x.py [--kelvo-video PATH] [--frames N] [--di-frames N]
 Target: above Lanczos on the pan, never more than 0.1 dB below it on any clip.
 """
 import argparse
@@ -65,6 +74,16 @@ def pan_sources(frames):
     return np.array([photo[40:40 + h, 2 * k + 40:2 * k + 40 + w] for k in range(frames)])
 
 
+def di_pan_sources(frames):
+    """The photo panned down by 2 rows a frame, for 80 x 128 low-resolution frames."""
+    import numpy as np
+    photo = q.read_grey_frames(q.photo_path())[0]
+    h, w = 4 * 80 + 8, 4 * 128 + 8
+    if 2 * (frames - 1) + 8 + h > photo.shape[0]:
+        sys.exit("--di-frames: the photo holds a pan of %d frames at most" % ((photo.shape[0] - 8 - h) // 2 + 1))
+    return np.array([photo[2 * k + 8:2 * k + 8 + h, 40:40 + w] for k in range(frames)])
+
+
 def vtest_sources(frames):
     if not os.path.exists(q.VTEST):
         return None
@@ -75,6 +94,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--kelvo-video")
     ap.add_argument("--frames", type=int, default=16)
+    ap.add_argument("--di-frames", type=int, default=24, help="progressive frames per clip of the RezDI2X section")
     args = ap.parse_args()
     q.require_tools()
     exe = q.kelvo_video_path(args.kelvo_video)
@@ -111,6 +131,39 @@ def main():
             print("%-10s %-28s %8.2f %14.2f%s" % (name, label, mine, alt, flag))
         gain = results["Rez2X pre/post 1"] - results["ffmpeg lanczos"]
         print("%-10s %-28s %8.2f" % (name, "Rez2X - Lanczos", gain))
+
+    di_clips = [("photo pan", di_pan_sources(args.di_frames))]
+    v = vtest_sources(args.di_frames)
+    if v is not None:
+        di_clips.insert(0, ("vtest.avi", v))
+    deinterlace_2x(exe, di_clips)
+
+
+def deinterlace_2x(exe, clips):
+    """The RezDI2X report: interlaced low-resolution frames at field rate, 2x."""
+    import numpy as np
+    print()
+    print("RezDI2X (report only): PSNR-Y dB at field rate against the high-resolution progressive frame,")
+    print("16-pixel crop, first and last 2 interlaced frames left out (other grid in brackets)")
+    print("%-10s %-28s %8s %8s %14s" % ("clip", "method", "mean", "worst10", "(other grid)"))
+    for name, sources in clips:
+        truth, shifted, low = make_clip(sources)
+        frames = q.interlace(low)
+        n, h, w = frames.shape
+        bwdif = "bwdif=mode=send_field:parity=tff,scale=%d:%d:flags=lanczos" % (2 * w, 2 * h)
+        methods = [
+            ("RezDI2X pre/post 1", q.run_kelvo_video(exe, "--deinterlace-2x", frames,
+                                                     ["--tff", "--pre-sharpen", "1", "--post-sharpen", "1"], "It"),
+             truth, shifted),
+            ("RezDI2X defaults", q.run_kelvo_video(exe, "--deinterlace-2x", frames, ["--tff"], "It"), truth, shifted),
+            ("bwdif + ffmpeg lanczos", q.run_ffmpeg_filter(frames, bwdif, 2 * w, 2 * h), shifted, truth),
+        ]
+        for label, out, ref, other in methods:
+            scored = range(4, min(out.shape[0], ref.shape[0]) - 4)
+            mine = [q.psnr(out[i], ref[i]) for i in scored]
+            alt = np.mean([q.psnr(out[i], other[i]) for i in scored])
+            flag = "  SHIFTED?" if alt > np.mean(mine) else ""
+            print("%-10s %-28s %8.2f %8.2f %14.2f%s" % (name, label, np.mean(mine), q.worst_mean(mine), alt, flag))
 
 
 if __name__ == "__main__":

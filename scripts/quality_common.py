@@ -104,6 +104,24 @@ def run_ffmpeg_filter(frames, vf, out_w=None, out_h=None, rate_factor=1):
     return np.frombuffer(out, np.uint8).reshape(-1, oh, ow).astype(np.float64)
 
 
+def interlace(p):
+    """Interlaced frame k from progressive frames: the even rows of P(2k) and the
+    odd rows of P(2k + 1) (top field first)."""
+    import numpy as np
+    k = p.shape[0] // 2
+    out = np.empty((k,) + p.shape[1:])
+    out[:, 0::2] = p[0:2 * k:2, 0::2]
+    out[:, 1::2] = p[1:2 * k:2, 1::2]
+    return out
+
+
+def worst_mean(values):
+    """Mean of the lowest tenth of the values (at least one)."""
+    import numpy as np
+    v = sorted(values)
+    return np.mean(v[:max(1, len(v) // 10)])
+
+
 def psnr(a, b, crop=16, rows=None):
     import numpy as np
     a = a[crop:a.shape[0] - crop, crop:a.shape[1] - crop]

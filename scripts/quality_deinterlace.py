@@ -27,15 +27,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import quality_common as q  # noqa: E402
 
 
-def interlace(p):
-    import numpy as np
-    k = p.shape[0] // 2
-    out = np.empty((k,) + p.shape[1:])
-    out[:, 0::2] = p[0:2 * k:2, 0::2]
-    out[:, 1::2] = p[1:2 * k:2, 1::2]
-    return out
-
-
 def pan_frames(n):
     import numpy as np
     photo = q.read_grey_frames(q.photo_path())[0]
@@ -59,11 +50,7 @@ def scores(out, truth):
         # After the 16-row crop, which rows are the other field's.
         rows = slice(1, None, 2) if (i % 2 == 0) == (16 % 2 == 0) else slice(0, None, 2)
         rebuilt.append(q.psnr(out[i], truth[i], rows=rows))
-
-    def worst(v):
-        v = sorted(v)
-        return np.mean(v[:max(1, len(v) // 10)])
-    return np.mean(whole), worst(whole), np.mean(rebuilt), worst(rebuilt)
+    return np.mean(whole), q.worst_mean(whole), np.mean(rebuilt), q.worst_mean(rebuilt)
 
 
 def main():
@@ -85,7 +72,7 @@ def main():
     print("PSNR-Y dB at field rate, 16-pixel crop, first and last 2 interlaced frames left out")
     print("%-10s %-22s %8s %8s %10s %10s" % ("clip", "method", "mean", "worst10", "rebuilt", "worst10"))
     for name, truth in clips:
-        frames = interlace(truth)
+        frames = q.interlace(truth)
         methods = [
             ("RezDI defaults", q.run_kelvo_video(exe, "--deinterlace", frames, ["--tff"], "It")),
             ("RezDI noise 2", q.run_kelvo_video(exe, "--deinterlace", frames, ["--tff", "--di-noise", "2"], "It")),

@@ -31,10 +31,7 @@ struct MedianOps<short> {
     static void copy(const kit16s* s, int ss, kit16s* d, int ds, ImSize roi) { kitCopy_16s_C1(s, ss, d, ds, roi); }
 };
 
-template <typename T>
-T* sampleAt(T* base, int step, int x, int y) {
-    return plane_detail::offsetBytes(base, static_cast<std::ptrdiff_t>(y) * step) + x;
-}
+using plane_detail::sampleAt;
 
 // The median of `type` of the copy (scratch) over the inner area of the plane.
 template <typename T>

@@ -11,15 +11,54 @@ namespace {
 constexpr float kOffsetY = 0.0627451f;
 constexpr float kOffsetC = 0.50196081f;
 
-// Sample (x, y) of a plane given as (pointer, step).
-template <typename T>
-T* sampleAt(T* base, int step, int x, int y) {
-    return plane_detail::offsetBytes(base, static_cast<std::ptrdiff_t>(y) * step) + x;
-}
+using plane_detail::sampleAt;
 
 bool rectInside(const ImRect& r, int width, int height) {
     return r.x >= 0 && r.y >= 0 && r.width >= 0 && r.height >= 0 &&
            static_cast<std::int64_t>(r.x) + r.width <= width && static_cast<std::int64_t>(r.y) + r.height <= height;
+}
+
+// Offsets of the Y, Cb and Cr planes for the sample range lo..hi.
+struct RangeOffsets {
+    float v[3];
+    RangeOffsets(float lo, float hi) {
+        const float range = hi - lo;
+        v[0] = range * kOffsetY;
+        v[1] = v[2] = range * kOffsetC;
+    }
+};
+
+// One output plane of a 3 x 3 colour matrix: `terms` products of an input plane
+// and its coefficient, summed in this order.
+struct MatrixRow {
+    int terms;
+    int input[3];
+    float coef[3];
+};
+
+// In place over the whole planes: p = M (p - inOffset) + outOffset, a null offset
+// leaving that step out. The offsets go through the kit's AddC on each plane; each
+// output is summed in its own scratch plane (the next one holding the product to
+// add), so every row reads the unchanged inputs.
+void applyMatrix(Planes3<float>& p, const MatrixRow (&m)[3], const float* inOffset, const float* outOffset) {
+    Planes4 s(p.width, p.height);
+    const ImSize size = p.size();
+    const int ps = p.step;
+    const int ss = s.step;
+    float* const scratch[4] = {s.plane0, s.plane1, s.plane2, s.plane3};
+    if (inOffset != nullptr)
+        for (int k = 0; k < 3; ++k) kitAddC_32f_C1I(-inOffset[k], p.plane(k), ps, size);
+    for (int k = 0; k < 3; ++k) {
+        float* const sum = scratch[k];
+        float* const term = scratch[k + 1];
+        kitMulC_32f_C1(p.plane(m[k].input[0]), ps, m[k].coef[0], sum, ss, size);
+        for (int t = 1; t < m[k].terms; ++t) {
+            kitMulC_32f_C1(p.plane(m[k].input[t]), ps, m[k].coef[t], term, ss, size);
+            kitAdd_32f_C1I(term, ss, sum, ss, size);
+        }
+        if (outOffset != nullptr) kitAddC_32f_C1I(outOffset[k], sum, ss, size);
+    }
+    for (int k = 0; k < 3; ++k) kitCopy_32f_C1(scratch[k], ss, p.plane(k), ps, size);
 }
 
 // The 16-bit ARGB converters: colour samples 1..3 through three float planes and
@@ -66,78 +105,27 @@ int yuvToRgbPacked(const Planes3<short>& yuv, Plane<D>& rgb, ImRect rect) {
 }  // namespace
 
 int yCbCrToRgb(Planes3<float>& p, float lo, float hi) {
-    Planes4 s(p.width, p.height);
-    const float range = hi - lo;
-    const float offY = range * kOffsetY;
-    const float offC = range * kOffsetC;
-    const ImSize size = p.size();
-    const int ps = p.step;
-    const int ss = s.step;
-    float* const y = p.plane0;
-    float* const cb = p.plane1;
-    float* const cr = p.plane2;
-
-    kitAddC_32f_C1I(-offY, y, ps, size);
-    kitAddC_32f_C1I(-offC, cb, ps, size);
-    kitAddC_32f_C1I(-offC, cr, ps, size);
-    // R = 1.164 Y' + 1.596 Cr'
-    kitMulC_32f_C1(y, ps, 1.164f, s.plane0, ss, size);
-    kitMulC_32f_C1(cr, ps, 1.596f, s.plane1, ss, size);
-    kitAdd_32f_C1I(s.plane1, ss, s.plane0, ss, size);
-    // G = 1.164 Y' - 0.813 Cr' - 0.392 Cb'
-    kitMulC_32f_C1(y, ps, 1.164f, s.plane1, ss, size);
-    kitMulC_32f_C1(cr, ps, -0.813f, s.plane2, ss, size);
-    kitAdd_32f_C1I(s.plane2, ss, s.plane1, ss, size);
-    kitMulC_32f_C1(cb, ps, -0.392f, s.plane2, ss, size);
-    kitAdd_32f_C1I(s.plane2, ss, s.plane1, ss, size);
-    // B = 1.164 Y' + 2.017 Cb'
-    kitMulC_32f_C1(y, ps, 1.164f, s.plane2, ss, size);
-    kitMulC_32f_C1(cb, ps, 2.017f, s.plane3, ss, size);
-    kitAdd_32f_C1I(s.plane3, ss, s.plane2, ss, size);
-
-    kitCopy_32f_C1(s.plane0, ss, y, ps, size);
-    kitCopy_32f_C1(s.plane1, ss, cb, ps, size);
-    kitCopy_32f_C1(s.plane2, ss, cr, ps, size);
+    // R = 1.164 Y' + 1.596 Cr'; G = 1.164 Y' - 0.813 Cr' - 0.392 Cb'; B = 1.164 Y' + 2.017 Cb'
+    static constexpr MatrixRow kToRgb[3] = {
+        {2, {0, 2, 0}, {1.164f, 1.596f, 0.0f}},
+        {3, {0, 2, 1}, {1.164f, -0.813f, -0.392f}},
+        {2, {0, 1, 0}, {1.164f, 2.017f, 0.0f}},
+    };
+    const RangeOffsets offsets(lo, hi);
+    applyMatrix(p, kToRgb, offsets.v, nullptr);
     return 1;
 }
 
 int rgbToYCbCr(Planes3<float>& p, float lo, float hi) {
-    Planes4 s(p.width, p.height);
-    const float range = hi - lo;
-    const float offY = range * kOffsetY;
-    const float offC = range * kOffsetC;
-    const ImSize size = p.size();
-    const int ps = p.step;
-    const int ss = s.step;
-    float* const r = p.plane0;
-    float* const g = p.plane1;
-    float* const b = p.plane2;
-
-    // Y = 0.257 R + 0.504 G + 0.098 B + offY
-    kitMulC_32f_C1(r, ps, 0.257f, s.plane0, ss, size);
-    kitMulC_32f_C1(g, ps, 0.504f, s.plane1, ss, size);
-    kitAdd_32f_C1I(s.plane1, ss, s.plane0, ss, size);
-    kitMulC_32f_C1(b, ps, 0.098f, s.plane1, ss, size);
-    kitAdd_32f_C1I(s.plane1, ss, s.plane0, ss, size);
-    kitAddC_32f_C1I(offY, s.plane0, ss, size);
-    // Cb = -0.148 R - 0.291 G + 0.439 B + offC
-    kitMulC_32f_C1(r, ps, -0.148f, s.plane1, ss, size);
-    kitMulC_32f_C1(g, ps, -0.291f, s.plane2, ss, size);
-    kitAdd_32f_C1I(s.plane2, ss, s.plane1, ss, size);
-    kitMulC_32f_C1(b, ps, 0.439f, s.plane2, ss, size);
-    kitAdd_32f_C1I(s.plane2, ss, s.plane1, ss, size);
-    kitAddC_32f_C1I(offC, s.plane1, ss, size);
-    // Cr = 0.439 R - 0.368 G - 0.071 B + offC
-    kitMulC_32f_C1(r, ps, 0.439f, s.plane2, ss, size);
-    kitMulC_32f_C1(g, ps, -0.368f, s.plane3, ss, size);
-    kitAdd_32f_C1I(s.plane3, ss, s.plane2, ss, size);
-    kitMulC_32f_C1(b, ps, -0.071f, s.plane3, ss, size);
-    kitAdd_32f_C1I(s.plane3, ss, s.plane2, ss, size);
-    kitAddC_32f_C1I(offC, s.plane2, ss, size);
-
-    kitCopy_32f_C1(s.plane0, ss, r, ps, size);
-    kitCopy_32f_C1(s.plane1, ss, g, ps, size);
-    kitCopy_32f_C1(s.plane2, ss, b, ps, size);
+    // Y = 0.257 R + 0.504 G + 0.098 B; Cb = -0.148 R - 0.291 G + 0.439 B;
+    // Cr = 0.439 R - 0.368 G - 0.071 B; then the range offsets.
+    static constexpr MatrixRow kToYCbCr[3] = {
+        {3, {0, 1, 2}, {0.257f, 0.504f, 0.098f}},
+        {3, {0, 1, 2}, {-0.148f, -0.291f, 0.439f}},
+        {3, {0, 1, 2}, {0.439f, -0.368f, -0.071f}},
+    };
+    const RangeOffsets offsets(lo, hi);
+    applyMatrix(p, kToYCbCr, nullptr, offsets.v);
     return 1;
 }
 

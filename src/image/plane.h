@@ -44,6 +44,12 @@ inline const T* offsetBytes(const T* p, std::ptrdiff_t bytes) noexcept {
     return reinterpret_cast<const T*>(reinterpret_cast<const unsigned char*>(p) + bytes);
 }
 
+// Sample (x, y) of a plane given as its first sample and row step in bytes.
+template <typename T>
+inline T* sampleAt(T* base, int step, std::ptrdiff_t x, std::ptrdiff_t y) noexcept {
+    return offsetBytes(base, y * step) + x;
+}
+
 }  // namespace plane_detail
 
 template <typename T>

@@ -5,6 +5,7 @@
 namespace {
 
 using plane_detail::offsetBytes;
+using plane_detail::sampleAt;
 
 // The kit's plain one-channel copy for each element type.
 int kitCopyC1(const float* s, int ss, float* d, int ds, ImSize r) { return kitCopy_32f_C1(s, ss, d, ds, r); }
@@ -68,15 +69,12 @@ template <typename T>
 int copyBorderPlane(const Plane<T>& src, Plane<T>& dst, int cols, int rows) {
     const int w = src.width;
     const int h = src.height;
-    auto at = [](auto* base, int step, int x, int y) {
-        return offsetBytes(base, static_cast<std::ptrdiff_t>(y) * step) + x;
-    };
     kitCopyC1(src.data, src.step, dst.data, dst.step, ImSize{w, rows});
-    kitCopyC1(at(src.data, src.step, 0, h - rows), src.step, at(dst.data, dst.step, 0, h - rows), dst.step,
+    kitCopyC1(sampleAt(src.data, src.step, 0, h - rows), src.step, sampleAt(dst.data, dst.step, 0, h - rows), dst.step,
               ImSize{w, rows});
     kitCopyC1(src.data, src.step, dst.data, dst.step, ImSize{cols, h});
-    return kitCopyC1(at(src.data, src.step, w - cols, 0), src.step, at(dst.data, dst.step, w - cols, 0), dst.step,
-                     ImSize{cols, h});
+    return kitCopyC1(sampleAt(src.data, src.step, w - cols, 0), src.step, sampleAt(dst.data, dst.step, w - cols, 0),
+                     dst.step, ImSize{cols, h});
 }
 
 }  // namespace

@@ -18,11 +18,7 @@ int copyMasked(const unsigned char* s, int ss, unsigned char* d, int ds, ImSize 
     return kitCopyMasked_8u_C1(s, ss, d, ds, r, m, ms);
 }
 
-// Sample (x, y) of a plane given as (pointer, step).
-template <typename T>
-const T* windowAt(const T* base, int step, int x, int y) {
-    return plane_detail::offsetBytes(base, static_cast<std::ptrdiff_t>(y) * step) + x;
-}
+using plane_detail::sampleAt;
 
 template <typename T>
 void insert(const Plane<T>& v, Plane<T>* list, int n, Plane<unsigned char>& mask) {
@@ -38,7 +34,7 @@ void insert(const Plane<T>& v, Plane<T>* list, int n, Plane<unsigned char>& mask
 template <typename T>
 void update(const Plane<T>& src, int x, int y, Plane<T>& acc, Plane<unsigned char>& mask, KitCmpOp op) {
     const ImSize size = acc.size();
-    const T* window = windowAt(src.data, src.step, x, y);
+    const T* window = sampleAt(src.data, src.step, x, y);
     compare(window, src.step, acc.data, acc.step, mask.data, mask.step, size, op);
     copyMasked(window, src.step, acc.data, acc.step, size, mask.data, mask.step);
 }
@@ -46,9 +42,9 @@ void update(const Plane<T>& src, int x, int y, Plane<T>& acc, Plane<unsigned cha
 void updatePixel(const Planes3<unsigned char>& src, int x, int y, Planes3<unsigned char>& acc,
                  Plane<unsigned char>& mask, KitCmpOp op) {
     const ImSize size = acc.size();
-    compare(windowAt(src.plane0, src.step, x, y), src.step, acc.plane0, acc.step, mask.data, mask.step, size, op);
+    compare(sampleAt(src.plane0, src.step, x, y), src.step, acc.plane0, acc.step, mask.data, mask.step, size, op);
     for (int k = 0; k < 3; ++k)
-        copyMasked(windowAt(src.plane(k), src.step, x, y), src.step, acc.plane(k), acc.step, size, mask.data,
+        copyMasked(sampleAt(src.plane(k), src.step, x, y), src.step, acc.plane(k), acc.step, size, mask.data,
                    mask.step);
 }
 

@@ -28,13 +28,17 @@ KIT_INLINE int mirror(int i, int n) {
 
 KIT_INLINE int clampIndex(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
 
-struct DownKernel {
+// The planes of one level change and the source's size.
+struct LevelPlanes {
     const float* src;
     int srcStep;
     float* dst;
     int dstStep;
     int width;  // source
     int height;
+};
+
+struct DownKernel : LevelPlanes {
     int dstWidth;
 
     KIT_INLINE static float column(const float* const* r, int c) {
@@ -83,14 +87,7 @@ struct DownKernel {
     }
 };
 
-struct UpKernel {
-    const float* src;
-    int srcStep;
-    float* dst;
-    int dstStep;
-    int width;  // source
-    int height;
-
+struct UpKernel : LevelPlanes {
     KIT_INLINE void operator()(int y) const {
         const int j = y >> 1;
         const bool even = (y & 1) == 0;
@@ -152,7 +149,7 @@ int kitPyramidDown_32f_C1(const kit32f* src, int srcStep, ImSize srcRoi, kit32f*
     if (const int st = checkLevels(src, srcRoi, dst, buffer)) return st;
     const int dw = srcRoi.width / 2 + (srcRoi.width & 1);
     const int dh = srcRoi.height / 2 + (srcRoi.height & 1);
-    const DownKernel k{src, srcStep, dst, dstStep, srcRoi.width, srcRoi.height, dw};
+    const DownKernel k{{src, srcStep, dst, dstStep, srcRoi.width, srcRoi.height}, dw};
     // A destination sample costs 15 multiply-adds from 5 source rows.
     kit::runRows(k, dh, static_cast<std::size_t>(dw) * sizeof(float) * 8, Split::elementwise);
     return kitStsNoErr;
@@ -162,7 +159,7 @@ int kitPyramidUp_32f_C1(const kit32f* src, int srcStep, ImSize srcRoi, kit32f* d
     if (const int st = checkLevels(src, srcRoi, dst, buffer)) return st;
     if (srcRoi.width > (1 << 29) || srcRoi.height > (1 << 29)) return kitStsSizeErr;
     const std::int64_t dw = 2 * static_cast<std::int64_t>(srcRoi.width);
-    const UpKernel k{src, srcStep, dst, dstStep, srcRoi.width, srcRoi.height};
+    const UpKernel k{{src, srcStep, dst, dstStep, srcRoi.width, srcRoi.height}};
     kit::runRows(k, 2 * srcRoi.height, static_cast<std::size_t>(dw) * sizeof(float) * 2, Split::elementwise);
     return kitStsNoErr;
 }

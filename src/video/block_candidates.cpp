@@ -30,6 +30,8 @@ void pairCandidateOne(Src<T> c, Src<T> a, Src<T> b, T factor, Plane<T>& cost, Pl
 // ---- three-plane pair generators ----------------------------------------------------------------
 
 using U8 = unsigned char;
+using P8 = Plane<U8>;
+using P3 = Planes3<U8>;
 using Img3 = Src3<U8>;
 
 // Luma part of the _P3 pair: cost = M(M(|C - A|, |C - B|), |A - B|) (scratch and
@@ -45,26 +47,24 @@ void pairCostP3(const Img3& c, const Img3& a, const Img3& b, U8 chromaFactor, Pl
                  out(scratch));
 }
 
-void pairP3(const Img3& c, const Img3& a, const Img3& b, U8 chromaFactor, U8 factor, Plane<U8>& cost,
-            Planes3<U8>& value, Plane<U8>& companion, Plane<U8>& scratch) {
-    const ImSize blk = cost.size();
-    if (emptyBlock(blk)) return;
-    pairCostP3(c, a, b, chromaFactor, cost, value, companion, scratch, blk);
-    factorIfAbove64(out(cost), blk, factor);
-    medianStep(cost, scratch, blk);
-    boxStep(cost, companion, blk);
-    meanPlanes(a, b, value, blk);
-}
+// How a pair member smooths its cost after the median: the 5 x 5 box (the
+// companion keeps the cost from before it), or the companion takes the cost and a
+// Gaussian of sigma follows.
+enum class PairSmoothing { kBox, kGaussian };
 
-void pairWP3(const Img3& c, const Img3& a, const Img3& b, float sigma, U8 chromaFactor, U8 factor, Plane<U8>& cost,
-             Planes3<U8>& value, Plane<U8>& companion, Plane<U8>& scratch) {
+void pairP3(const Img3& c, const Img3& a, const Img3& b, PairSmoothing smoothing, float sigma, U8 chromaFactor,
+            U8 factor, Plane<U8>& cost, Planes3<U8>& value, Plane<U8>& companion, Plane<U8>& scratch) {
     const ImSize blk = cost.size();
     if (emptyBlock(blk)) return;
     pairCostP3(c, a, b, chromaFactor, cost, value, companion, scratch, blk);
     factorIfAbove64(out(cost), blk, factor);
     medianStep(cost, scratch, blk);
-    copyImage(cost, companion);
-    gaussStep(cost, sigma, scratch);
+    if (smoothing == PairSmoothing::kBox) {
+        boxStep(cost, companion, blk);
+    } else {
+        copyImage(cost, companion);
+        gaussStep(cost, sigma, scratch);
+    }
     meanPlanes(a, b, value, blk);
 }
 
@@ -129,15 +129,16 @@ void mcCandidate2_8u_P3(const Planes3<unsigned char>& cur, const Planes3<unsigne
                         const Planes3<unsigned char>& refB, unsigned char chromaFactor, unsigned char factor, int x,
                         int y, int xA, int yA, int xB, int yB, Plane<unsigned char>& cost,
                         Planes3<unsigned char>& value, Plane<unsigned char>& companion, Plane<unsigned char>& scratch) {
-    pairP3(at3(cur, x, y), at3(refA, xA, yA), at3(refB, xB, yB), chromaFactor, factor, cost, value, companion,
-           scratch);
+    pairP3(at3(cur, x, y), at3(refA, xA, yA), at3(refB, xB, yB), PairSmoothing::kBox, 0.0f, chromaFactor, factor, cost,
+           value, companion, scratch);
 }
 
 void mcCandidate1_8u_P3(const Planes3<unsigned char>& cur, const Planes3<unsigned char>& ref,
                         unsigned char chromaFactor, unsigned char factor, int x, int y, int xA, int yA, int xB, int yB,
                         Plane<unsigned char>& cost, Planes3<unsigned char>& value, Plane<unsigned char>& companion,
                         Plane<unsigned char>& scratch) {
-    pairP3(at3(cur, x, y), at3(ref, xA, yA), at3(ref, xB, yB), chromaFactor, factor, cost, value, companion, scratch);
+    pairP3(at3(cur, x, y), at3(ref, xA, yA), at3(ref, xB, yB), PairSmoothing::kBox, 0.0f, chromaFactor, factor, cost,
+           value, companion, scratch);
 }
 
 void mcCandidate2W_8u_P3(const Planes3<unsigned char>& cur, const Planes3<unsigned char>& refA,
@@ -145,16 +146,16 @@ void mcCandidate2W_8u_P3(const Planes3<unsigned char>& cur, const Planes3<unsign
                          unsigned char factor, int x, int y, int xA, int yA, int xB, int yB,
                          Plane<unsigned char>& cost, Planes3<unsigned char>& value, Plane<unsigned char>& companion,
                          Plane<unsigned char>& scratch) {
-    pairWP3(at3(cur, x, y), at3(refA, xA, yA), at3(refB, xB, yB), sigma, chromaFactor, factor, cost, value,
-            companion, scratch);
+    pairP3(at3(cur, x, y), at3(refA, xA, yA), at3(refB, xB, yB), PairSmoothing::kGaussian, sigma, chromaFactor, factor,
+           cost, value, companion, scratch);
 }
 
 void mcCandidate1W_8u_P3(const Planes3<unsigned char>& cur, const Planes3<unsigned char>& ref, float sigma,
                          unsigned char chromaFactor, unsigned char factor, int x, int y, int xA, int yA, int xB,
                          int yB, Plane<unsigned char>& cost, Planes3<unsigned char>& value,
                          Plane<unsigned char>& companion, Plane<unsigned char>& scratch) {
-    pairWP3(at3(cur, x, y), at3(ref, xA, yA), at3(ref, xB, yB), sigma, chromaFactor, factor, cost, value, companion,
-            scratch);
+    pairP3(at3(cur, x, y), at3(ref, xA, yA), at3(ref, xB, yB), PairSmoothing::kGaussian, sigma, chromaFactor, factor,
+           cost, value, companion, scratch);
 }
 
 void mcCandidate2Blur_8u_P3(const Planes3<unsigned char>& cur, const ImSize* size, float sigma,
@@ -203,13 +204,10 @@ void mcCandidate1Sum_8u_P3(const Planes3<unsigned char>& cur, const Planes3<unsi
     meanPlanes(at3(valueSource, xA, yA), at3(valueSource, xB, yB), value, blk);
 }
 
-void mcCandidate2Max_8u_P3(const Planes3<unsigned char>& cur, const ImSize* size, float sigma,
-                           unsigned char chromaFactor, unsigned char factor, const Planes3<unsigned char>& P, int xP,
-                           int yP, const Planes3<unsigned char>& Q, int xQ, int yQ, int x1, int y1,
-                           const Planes3<unsigned char>& R, int xR, int yR, int x2, int y2,
-                           const Planes3<unsigned char>& U, int xU, int yU, Plane<unsigned char>& cost,
-                           Plane<unsigned char>& companion, Planes3<unsigned char>& work,
-                           Plane<unsigned char>& scratch) {
+void mcCandidate2Max_8u_P3(const P3& cur, const ImSize* size, float sigma, U8 chromaFactor, U8 factor, const P3& P,
+                           int xP, int yP, const P3& Q, int xQ, int yQ, int x1, int y1, const P3& R, int xR, int yR,
+                           int x2, int y2, const P3& U, int xU, int yU, P8& cost, P8& companion, P3& work,
+                           P8& scratch) {
     const ImSize blk = *size;
     if (emptyBlock(blk)) return;
     const Img3 p = at3(P, xP, yP), q = at3(Q, xQ, yQ);

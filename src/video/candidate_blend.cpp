@@ -48,10 +48,7 @@ namespace {
 using candidate_detail::clampSlotRange;
 using candidate_detail::coversRegion;
 
-template <typename T>
-T* regionOrigin(T* base, int step, int x, int y) {
-    return plane_detail::offsetBytes(base, static_cast<std::ptrdiff_t>(y) * step) + x;
-}
+using plane_detail::sampleAt;
 
 // The base estimate's planes at the work region: one plane, or three colour planes.
 struct BaseView {
@@ -61,16 +58,15 @@ struct BaseView {
 };
 
 BaseView viewOf(Plane<short>& b, int x, int y) {
-    return {1, b.step, {regionOrigin(b.data, b.step, x, y), nullptr, nullptr}};
+    return {1, b.step, {sampleAt(b.data, b.step, x, y), nullptr, nullptr}};
 }
 BaseView viewOf(Plane<unsigned char>& b, int x, int y) {
-    return {1, b.step, {regionOrigin(b.data, b.step, x, y), nullptr, nullptr}};
+    return {1, b.step, {sampleAt(b.data, b.step, x, y), nullptr, nullptr}};
 }
 BaseView viewOf(Planes3<unsigned char>& b, int x, int y) {
     return {3,
             b.step,
-            {regionOrigin(b.plane0, b.step, x, y), regionOrigin(b.plane1, b.step, x, y),
-             regionOrigin(b.plane2, b.step, x, y)}};
+            {sampleAt(b.plane0, b.step, x, y), sampleAt(b.plane1, b.step, x, y), sampleAt(b.plane2, b.step, x, y)}};
 }
 
 // Plane k of an accumulator or a value record (one plane, or three colour planes).
@@ -230,12 +226,13 @@ void CCandidates16s::blendCandidates(float noiseLevel, float baseWeight, Plane<s
     finish<short>(*this, view, baseWeight);
 }
 
-void CCandidates8u::blendCandidates(float noiseLevel, float baseWeight, Plane<unsigned char>& base,
-                                    const Plane<unsigned char>* ref, int first, int last) {
+template <template <typename> class Record>
+void CCandidates8uOf<Record>::blendCandidates(float noiseLevel, float baseWeight, Value& base,
+                                              const Plane<unsigned char>* ref, int first, int last) {
     blend8u(*this, noiseLevel, baseWeight, base, ref, first, last);
 }
 
-void CCandidates8uP3::blendCandidates(float noiseLevel, float baseWeight, Planes3<unsigned char>& base,
-                                      const Plane<unsigned char>* ref, int first, int last) {
-    blend8u(*this, noiseLevel, baseWeight, base, ref, first, last);
-}
+template void CCandidates8uOf<Plane>::blendCandidates(float, float, Plane<unsigned char>&,
+                                                      const Plane<unsigned char>*, int, int);
+template void CCandidates8uOf<Planes3>::blendCandidates(float, float, Planes3<unsigned char>&,
+                                                        const Plane<unsigned char>*, int, int);

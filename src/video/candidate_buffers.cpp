@@ -185,41 +185,31 @@ void CCandidates16s::clampCandidates(const Plane<short>& lo, const Plane<short>&
     clamp(*this, lo, hi, first, last);
 }
 
-// ---- CCandidates8u -----------------------------------------------------------------
+// ---- CCandidates8u and CCandidates8uP3 ------------------------------------------------
 // The 8-bit classes build their insertion mask in `diff`.
 
-CCandidates8u::CCandidates8u(int w, int h, int mx, int my, int n, bool withCompanion, bool withConfidence)
+template <template <typename> class Record>
+CCandidates8uOf<Record>::CCandidates8uOf(int w, int h, int mx, int my, int n, bool withCompanion,
+                                         bool withConfidence)
     : lutSize(256), lut{} {
     construct(*this, w, h, mx, my, n, withCompanion, withConfidence);
 }
 
-void CCandidates8u::resetCandidates(int first, int last) { reset(*this, first, last); }
+template <template <typename> class Record>
+void CCandidates8uOf<Record>::resetCandidates(int first, int last) {
+    reset(*this, first, last);
+}
 
-void CCandidates8u::insertCandidate(const Plane<unsigned char>& costCand, const Plane<unsigned char>& valueCand,
-                                    const Plane<unsigned char>& companionCand, int first, int last) {
+template <template <typename> class Record>
+void CCandidates8uOf<Record>::insertCandidate(const Plane<unsigned char>& costCand, const Value& valueCand,
+                                              const Plane<unsigned char>& companionCand, int first, int last) {
     insert(*this, costCand, valueCand, companionCand, first, last, diff);
 }
 
-void CCandidates8u::clampCandidates(const Plane<unsigned char>& lo, const Plane<unsigned char>& hi, int first,
-                                    int last) {
+template <template <typename> class Record>
+void CCandidates8uOf<Record>::clampCandidates(const Value& lo, const Value& hi, int first, int last) {
     clamp(*this, lo, hi, first, last);
 }
 
-// ---- CCandidates8uP3 ---------------------------------------------------------------
-
-CCandidates8uP3::CCandidates8uP3(int w, int h, int mx, int my, int n, bool withCompanion, bool withConfidence)
-    : lutSize(256), lut{} {
-    construct(*this, w, h, mx, my, n, withCompanion, withConfidence);
-}
-
-void CCandidates8uP3::resetCandidates(int first, int last) { reset(*this, first, last); }
-
-void CCandidates8uP3::insertCandidate(const Plane<unsigned char>& costCand, const Planes3<unsigned char>& valueCand,
-                                      const Plane<unsigned char>& companionCand, int first, int last) {
-    insert(*this, costCand, valueCand, companionCand, first, last, diff);
-}
-
-void CCandidates8uP3::clampCandidates(const Planes3<unsigned char>& lo, const Planes3<unsigned char>& hi, int first,
-                                      int last) {
-    clamp(*this, lo, hi, first, last);
-}
+template class CCandidates8uOf<Plane>;
+template class CCandidates8uOf<Planes3>;

@@ -12,7 +12,7 @@
 // companion), and the insertion sort runs as whole-plane compares and masked copies
 // of the kit, without per-pixel branches.
 //
-// Three classes of one design:
+// Three classes of one design (the two 8-bit ones from one template):
 //   CCandidates16s   16-bit costs and values; an empty slot costs 32767
 //   CCandidates8u    8-bit costs and values; an empty slot costs 255
 //   CCandidates8uP3  8-bit costs (computed from luma) and three-plane 8-bit colour
@@ -111,9 +111,14 @@ public:
                          int last);
 };
 
-// 8-bit candidates: unsigned 8-bit costs, companions and values.
-class CCandidates8u {
+// 8-bit candidates over value records of kind Record: unsigned 8-bit costs and
+// companions, and values that are one 8-bit plane (CCandidates8u) or three colour
+// planes whose costs come from luma (CCandidates8uP3), a colour being moved,
+// clamped and weighted as a whole.
+template <template <typename> class Record>
+class CCandidates8uOf {
 public:
+    using Value = Record<unsigned char>;
     static constexpr int kMaxSlots = 12;
     static constexpr unsigned char maxCost = 255;
 
@@ -124,72 +129,38 @@ public:
     int height;
     int marginX;
     int marginY;
-    int lutSize;                // 256
-    std::array<int, 256> lut;   // weight table 0..255, rebuilt by every blend
-    Plane<float> accum;
+    int lutSize;               // 256
+    std::array<int, 256> lut;  // weight table 0..255, rebuilt by every blend
+    Record<float> accum;       // one accumulator per value plane
     Plane<float> weightSum;
     Plane<float> weight;
     Plane<unsigned char> cost[kMaxSlots];
-    Plane<unsigned char> value[kMaxSlots];
+    Value value[kMaxSlots];
     Plane<unsigned char> companion[kMaxSlots];
     Plane<unsigned char> diff;        // insertion mask; blend: a slot's difference, then its weight
     Plane<unsigned char> mask;        // clamp mask
     Plane<unsigned char> confidence;  // mean slot weight, 0..255; only with makeConfidence
 
-    CCandidates8u(int width, int height, int marginX, int marginY, int count, bool hasCompanion, bool makeConfidence);
-    CCandidates8u(const CCandidates8u&) = delete;
-    CCandidates8u& operator=(const CCandidates8u&) = delete;
-    ~CCandidates8u() = default;
+    CCandidates8uOf(int width, int height, int marginX, int marginY, int count, bool hasCompanion,
+                    bool makeConfidence);
+    CCandidates8uOf(const CCandidates8uOf&) = delete;
+    CCandidates8uOf& operator=(const CCandidates8uOf&) = delete;
+    ~CCandidates8uOf() = default;
 
     void resetCandidates(int first, int last);
-    void insertCandidate(const Plane<unsigned char>& costCand, const Plane<unsigned char>& valueCand,
+    void insertCandidate(const Plane<unsigned char>& costCand, const Value& valueCand,
                          const Plane<unsigned char>& companionCand, int first, int last);
-    void clampCandidates(const Plane<unsigned char>& lo, const Plane<unsigned char>& hi, int first, int last);
+    // A colour value compares its plane 0 (luma) with plane 0 of hi (then lo) and,
+    // where it lies outside, takes hi's (lo's) whole colour.
+    void clampCandidates(const Value& lo, const Value& hi, int first, int last);
     // As CCandidates16s::blendCandidates on the 0..255 weight scale (baseWeight x 255).
     // Throws MemoryException, base unchanged, when a slot's 32-bit look-up plane
     // cannot be allocated.
-    void blendCandidates(float noiseLevel, float baseWeight, Plane<unsigned char>& base,
-                         const Plane<unsigned char>* ref, int first, int last);
+    void blendCandidates(float noiseLevel, float baseWeight, Value& base, const Plane<unsigned char>* ref, int first,
+                         int last);
 };
 
-// 8-bit colour candidates: one 8-bit cost (from luma) per slot and a three-plane
-// colour value; whole colours are moved, clamped and weighted together.
-class CCandidates8uP3 {
-public:
-    static constexpr int kMaxSlots = 12;
-    static constexpr unsigned char maxCost = 255;
-
-    bool makeConfidence;
-    bool hasCompanion;
-    int count;
-    int width;
-    int height;
-    int marginX;
-    int marginY;
-    int lutSize;
-    std::array<int, 256> lut;
-    Planes3<float> accum;  // one accumulator per colour plane
-    Plane<float> weightSum;
-    Plane<float> weight;
-    Plane<unsigned char> cost[kMaxSlots];
-    Planes3<unsigned char> value[kMaxSlots];
-    Plane<unsigned char> companion[kMaxSlots];
-    Plane<unsigned char> diff;
-    Plane<unsigned char> mask;
-    Plane<unsigned char> confidence;
-
-    CCandidates8uP3(int width, int height, int marginX, int marginY, int count, bool hasCompanion,
-                    bool makeConfidence);
-    CCandidates8uP3(const CCandidates8uP3&) = delete;
-    CCandidates8uP3& operator=(const CCandidates8uP3&) = delete;
-    ~CCandidates8uP3() = default;
-
-    void resetCandidates(int first, int last);
-    void insertCandidate(const Plane<unsigned char>& costCand, const Planes3<unsigned char>& valueCand,
-                         const Plane<unsigned char>& companionCand, int first, int last);
-    // Compares plane 0 (luma) of each value with plane 0 of hi (then lo) and, where
-    // it lies outside, replaces the whole colour by hi's (lo's).
-    void clampCandidates(const Planes3<unsigned char>& lo, const Planes3<unsigned char>& hi, int first, int last);
-    void blendCandidates(float noiseLevel, float baseWeight, Planes3<unsigned char>& base,
-                         const Plane<unsigned char>* ref, int first, int last);
-};
+using CCandidates8u = CCandidates8uOf<Plane>;
+using CCandidates8uP3 = CCandidates8uOf<Planes3>;
+extern template class CCandidates8uOf<Plane>;
+extern template class CCandidates8uOf<Planes3>;

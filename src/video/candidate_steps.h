@@ -40,11 +40,11 @@ struct Dst {
 
 template <typename T>
 inline const T* offsetPtr(const T* p, int step, int x, int y) {
-    return plane_detail::offsetBytes(p, static_cast<std::ptrdiff_t>(y) * step) + x;
+    return plane_detail::sampleAt(p, step, x, y);
 }
 template <typename T>
 inline T* offsetPtr(T* p, int step, int x, int y) {
-    return plane_detail::offsetBytes(p, static_cast<std::ptrdiff_t>(y) * step) + x;
+    return plane_detail::sampleAt(p, step, x, y);
 }
 
 // Sample (x, y) onward of a plane, or of plane k of a three-plane image.

@@ -51,6 +51,7 @@ int deviationFactor(int col, int row, int scale) {
 // on luma while the colour planes follow the luma's choices.
 
 using U8 = unsigned char;
+using Field3 = Planes3<U8>;  // Y, Cb, Cr
 
 template <typename F>
 struct CoreKind;
@@ -411,17 +412,14 @@ int deinterlaceCore_16s(const Plane<short>& F0, const Plane<short>& P1, const Pl
                                          candidates, temporalBias, showConfidence, ColourArgs{});
 }
 
-int deinterlaceCore_8u_P3(const Planes3<unsigned char>& F0, const Planes3<unsigned char>& P1,
-                          const Planes3<unsigned char>& P2, const Planes3<unsigned char>& P3,
-                          const Planes3<unsigned char>& P4, const Planes3<unsigned char>& N1,
-                          const Planes3<unsigned char>& N2, const Planes3<unsigned char>& N3,
-                          const Planes3<unsigned char>& N4, Planes3<unsigned char>& A, Planes3<unsigned char>& B,
+int deinterlaceCore_8u_P3(const Field3& F0, const Field3& P1, const Field3& P2, const Field3& P3, const Field3& P4,
+                          const Field3& N1, const Field3& N2, const Field3& N3, const Field3& N4, Field3& A, Field3& B,
                           float noiseLevel, float baseWeight, float chromaWeight, int candidates, float temporalBias,
                           const float* sigmas, int showConfidence) {
     ColourArgs colour;
     colour.spatialSigma = sigmas != nullptr ? sigmas[0] : 0.0f;
     colour.temporalSigma = sigmas != nullptr ? sigmas[1] : 0.0f;
     colour.chromaFactor = chromaFactorOf(chromaWeight);
-    return deinterlaceCore<Planes3<unsigned char>>(F0, {&P1, &P2, &P3, &P4, &N1, &N2, &N3, &N4}, A, B, noiseLevel,
-                                                   baseWeight, candidates, temporalBias, showConfidence, colour);
+    return deinterlaceCore<Field3>(F0, {&P1, &P2, &P3, &P4, &N1, &N2, &N3, &N4}, A, B, noiseLevel, baseWeight,
+                                   candidates, temporalBias, showConfidence, colour);
 }

@@ -75,21 +75,9 @@ double sad(const P3& a, int ax, int ay, const P3& b, int bx, int by, ImSize size
     return s;
 }
 
-// The work planes of one call, all of the window's size.
-struct Work {
-    Plane<U8> D, T, E, Fl, M;
-    P3 V;
-    CandidateSlots<U8> slots;
-    SlotBlendPlanes blend;
-    Work(int w, int h, int n) : D(w, h), T(w, h), E(w, h), Fl(w, h), M(w, h), V(w, h), blend(w, h) {
-        fillPlane(U8{0}, M);
-        slots.allocate(n, w, h);
-    }
-};
-
 // E, the activity of the current field against B's interpolation, and Fl, its
 // local average; T keeps |F0(x) - F0(x + 1)| for the blur's band rows.
-void activity(const P3& F0, const P3& B, Work& w) {
+void activity(const P3& F0, const P3& B, SlotCoreWork& w) {
     const ImSize r = w.E.size();
     absDiff(lumaAt(F0, kX, kY), lumaAt(B, kX, kY), out(w.E), r);
     absDiff(lumaAt(F0, kX, kY + 1), lumaAt(B, kX, kY), out(w.D), r);
@@ -102,7 +90,7 @@ void activity(const P3& F0, const P3& B, Work& w) {
     gaussBlur_8u_C1I(w.Fl, 1.25f, 1.25f, w.T);
 }
 
-void stage1(const Fields& f, const P3& B, int bx, int by, Work& w) {
+void stage1(const Fields& f, const P3& B, int bx, int by, SlotCoreWork& w) {
     const ImSize r = w.D.size();
     for (int d = -3; d <= 3; ++d) {
         const int u = bx + d;
@@ -120,7 +108,7 @@ void stage1(const Fields& f, const P3& B, int bx, int by, Work& w) {
     }
 }
 
-void stage2(const Fields& f, int bx, int by, Work& w) {
+void stage2(const Fields& f, int bx, int by, SlotCoreWork& w) {
     for (int d = -3; d <= 3; ++d) {
         const int u = bx + d;
         for (const Pair& p : kStage2) {
@@ -200,7 +188,7 @@ int deinterlaceCore2_8u_P3(const P3& F0, const P3& P1, const P3& P2, const P3& P
         return 1;
     }
 
-    Work w(W, H, n);
+    SlotCoreWork w(W, H, n);
     const Fields f{{&P4, &P3f, &P2, &P1, &F0, &N1, &N2, &N3, &N4}};
     int bx = 0, by = 0;
     searchFieldVelocity_8u_P3(F0, P1, P2, P3f, P4, N1, N2, N3, N4, 20, 12,

@@ -19,14 +19,7 @@ int copyRows(const kit16s* src, int srcStep, kit16s* dst, int dstStep, ImSize ro
     return kitCopy_16s_C1(src, srcStep, dst, dstStep, roi);
 }
 
-template <typename T>
-const T* at(const T* base, int step, i64 x, i64 y) {
-    return plane_detail::offsetBytes(base, static_cast<std::ptrdiff_t>(y) * step) + x;
-}
-template <typename T>
-T* at(T* base, int step, i64 x, i64 y) {
-    return plane_detail::offsetBytes(base, static_cast<std::ptrdiff_t>(y) * step) + x;
-}
+using plane_detail::sampleAt;
 
 // Floor of a / 2 for any sign of a.
 i64 floorHalf(i64 a) { return a >= 0 ? a / 2 : -((-a + 1) / 2); }
@@ -97,8 +90,8 @@ void extractField(const T* frame, int frameStep, int W, int H, int x0, int y0, i
     Placement p;
     if (frame == nullptr || field.data == nullptr || !place(W, H, x0, y0, offset, field.width, field.height, &p))
         return;
-    copyRows(at(frame, frameStep, p.cols.src, p.rows.src), 2 * frameStep,
-             at(field.data, field.step, p.cols.first, p.rows.first), field.step, p.copied());
+    copyRows(sampleAt(frame, frameStep, p.cols.src, p.rows.src), 2 * frameStep,
+             sampleAt(field.data, field.step, p.cols.first, p.rows.first), field.step, p.copied());
     replicateMargins(field, p);
 }
 
@@ -126,12 +119,12 @@ void interleaveFields(const Plane<T>& A, const Plane<T>& B, int srcX, int srcY, 
                       int y, int w, int h, int parity) {
     const int n = cutRows(h / 2, 1, H, y, parity);
     if (n > 0 && w > 0)
-        copyRows(at(A.data, A.step, srcX, srcY), A.step, at(frame, frameStep, x, y + parity), 2 * frameStep,
+        copyRows(sampleAt(A.data, A.step, srcX, srcY), A.step, sampleAt(frame, frameStep, x, y + parity), 2 * frameStep,
                  ImSize{w, n});
     const int nB = cutRows(n, 0, H, y, parity);
     if (nB > 0 && w > 0)
-        copyRows(at(B.data, B.step, srcX, srcY), B.step, at(frame, frameStep, x, y + parity + 1), 2 * frameStep,
-                 ImSize{w, nB});
+        copyRows(sampleAt(B.data, B.step, srcX, srcY), B.step, sampleAt(frame, frameStep, x, y + parity + 1),
+                 2 * frameStep, ImSize{w, nB});
 }
 
 }  // namespace
@@ -163,7 +156,7 @@ void extractFieldGrey_8u_AC4(const unsigned char* frame, int frameStep, int W, i
     if (frame == nullptr || field.data == nullptr || !place(W, H, x0, y0, offset, field.width, field.height, &p))
         return;
     argbToGrey_8u(pixelAt(frame, frameStep, p.cols.src, p.rows.src), 2 * frameStep,
-                  at(field.data, field.step, p.cols.first, p.rows.first), field.step, p.copied());
+                  sampleAt(field.data, field.step, p.cols.first, p.rows.first), field.step, p.copied());
     replicateMargins(field, p);
 }
 

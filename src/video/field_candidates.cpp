@@ -60,6 +60,8 @@ void spatialOne(Src<T> curA, Src<T> curB, Src<T> curSA, Src<T> curSB, Src<T> lin
 // ---- three-plane members ---------------------------------------------------------------------
 
 using U8 = unsigned char;
+using P8 = Plane<U8>;
+using P3 = Planes3<U8>;
 using Img3 = Src3<U8>;
 
 // Fixed separable kernels: unit-sum Gaussians sampled over plus and minus one
@@ -191,46 +193,36 @@ void spatialCandidate_16s(const Plane<short>& cur, const Plane<short>& curS, con
                bias, cost, companion, value);
 }
 
-void temporalCandidate_8u_P3(const Planes3<unsigned char>& cur, const Plane<unsigned char>& curS,
-                             const Plane<unsigned char>& lineS, int x, int y, const ImSize* size, float sigma,
-                             unsigned char chromaFactor, unsigned char factor, const Planes3<unsigned char>& X,
-                             const Plane<unsigned char>& XS, int xX, int yX, const Planes3<unsigned char>& Y,
-                             const Plane<unsigned char>& YS, int xY, int yY, const Planes3<unsigned char>&,
-                             const Plane<unsigned char>& ZS, int xZ, int yZ, Plane<unsigned char>& cost,
-                             Plane<unsigned char>& companion, Planes3<unsigned char>& value,
-                             Plane<unsigned char>& scratch) {
+// The three-plane members, on the one parameter list of each family
+// (TemporalCandidateP3, SpatialCandidateP3); they differ in the cost's smoothing.
+void temporalCandidate_8u_P3(const P3& cur, const P8& curS, const P8& lineS, int x, int y, const ImSize* size,
+                             float sigma, U8 chromaFactor, U8 factor, const P3& X, const P8& XS, int xX, int yX,
+                             const P3& Y, const P8& YS, int xY, int yY, const P3&, const P8& ZS, int xZ, int yZ,
+                             P8& cost, P8& companion, P3& value, P8& scratch) {
     temporalP3(at3(cur, x, y), at(curS, x, y), at(lineS, x, y), *size, gaussian(sigma), chromaFactor, factor,
                at3(X, xX, yX), at(XS, xX, yX), at3(Y, xY, yY), at(YS, xY, yY), at(ZS, xZ, yZ), cost, companion, value,
                scratch);
 }
 
-void temporalCandidateK_8u_P3(const Planes3<unsigned char>& cur, const Plane<unsigned char>& curS,
-                              const Plane<unsigned char>& lineS, int x, int y, const ImSize* size, float,
-                              unsigned char chromaFactor, unsigned char factor, const Planes3<unsigned char>& X,
-                              const Plane<unsigned char>& XS, int xX, int yX, const Planes3<unsigned char>& Y,
-                              const Plane<unsigned char>& YS, int xY, int yY, const Planes3<unsigned char>&,
-                              const Plane<unsigned char>& ZS, int xZ, int yZ, Plane<unsigned char>& cost,
-                              Plane<unsigned char>& companion, Planes3<unsigned char>& value,
-                              Plane<unsigned char>& scratch) {
+void temporalCandidateK_8u_P3(const P3& cur, const P8& curS, const P8& lineS, int x, int y, const ImSize* size, float,
+                              U8 chromaFactor, U8 factor, const P3& X, const P8& XS, int xX, int yX, const P3& Y,
+                              const P8& YS, int xY, int yY, const P3&, const P8& ZS, int xZ, int yZ, P8& cost,
+                              P8& companion, P3& value, P8& scratch) {
     temporalP3(at3(cur, x, y), at(curS, x, y), at(lineS, x, y), *size, fixedKernels(kTaps5, 5, kTaps9, 9),
                chromaFactor, factor, at3(X, xX, yX), at(XS, xX, yX), at3(Y, xY, yY), at(YS, xY, yY), at(ZS, xZ, yZ),
                cost, companion, value, scratch);
 }
 
-void spatialCandidate_8u_P3(const Planes3<unsigned char>& cur, const Plane<unsigned char>& curS,
-                            const Plane<unsigned char>& lineS, const ImSize* size, float sigma,
-                            unsigned char chromaFactor, unsigned char factor, unsigned char bias, int x, int y, int xA,
-                            int yA, int xB, int yB, Plane<unsigned char>& cost, Plane<unsigned char>& companion,
-                            Planes3<unsigned char>& value, Plane<unsigned char>& scratch) {
+void spatialCandidate_8u_P3(const P3& cur, const P8& curS, const P8& lineS, const ImSize* size, float sigma,
+                            U8 chromaFactor, U8 factor, U8 bias, int x, int y, int xA, int yA, int xB, int yB, P8& cost,
+                            P8& companion, P3& value, P8& scratch) {
     spatialP3(at3(cur, xA, yA), at3(cur, xB, yB), at(curS, xA, yA), at(curS, xB, yB), at(lineS, x, y), *size,
               gaussian(sigma), chromaFactor, factor, bias, cost, companion, value, scratch);
 }
 
-void spatialCandidateK_8u_P3(const Planes3<unsigned char>& cur, const Plane<unsigned char>& curS,
-                             const Plane<unsigned char>& lineS, const ImSize* size, float, unsigned char chromaFactor,
-                             unsigned char factor, unsigned char bias, int x, int y, int xA, int yA, int xB, int yB,
-                             Plane<unsigned char>& cost, Plane<unsigned char>& companion,
-                             Planes3<unsigned char>& value, Plane<unsigned char>& scratch) {
+void spatialCandidateK_8u_P3(const P3& cur, const P8& curS, const P8& lineS, const ImSize* size, float, U8 chromaFactor,
+                             U8 factor, U8 bias, int x, int y, int xA, int yA, int xB, int yB, P8& cost, P8& companion,
+                             P3& value, P8& scratch) {
     spatialP3(at3(cur, xA, yA), at3(cur, xB, yB), at(curS, xA, yA), at(curS, xB, yB), at(lineS, x, y), *size,
               fixedKernels(kTaps3, 3, kTaps5, 5), chromaFactor, factor, bias, cost, companion, value, scratch);
 }

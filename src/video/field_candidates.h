@@ -73,22 +73,17 @@ void spatialCandidate_16s(const Plane<short>& cur, const Plane<short>& curS, con
 //   Gaussian step (sigma ignored): a vertical 5-tap filter of the cost rows 2..h-3
 //   into the scratch, then a horizontal 9-tap filter of those scratch rows back into
 //   the cost over columns 4..w-5 (8-bit results, rounded to nearest and saturated).
-void temporalCandidate_8u_P3(const Planes3<unsigned char>& cur, const Plane<unsigned char>& curS,
-                             const Plane<unsigned char>& lineS, int x, int y, const ImSize* size, float sigma,
-                             unsigned char chromaFactor, unsigned char factor, const Planes3<unsigned char>& X,
-                             const Plane<unsigned char>& XS, int xX, int yX, const Planes3<unsigned char>& Y,
-                             const Plane<unsigned char>& YS, int xY, int yY, const Planes3<unsigned char>& Z,
-                             const Plane<unsigned char>& ZS, int xZ, int yZ, Plane<unsigned char>& cost,
-                             Plane<unsigned char>& companion, Planes3<unsigned char>& value,
-                             Plane<unsigned char>& scratch);
-void temporalCandidateK_8u_P3(const Planes3<unsigned char>& cur, const Plane<unsigned char>& curS,
-                              const Plane<unsigned char>& lineS, int x, int y, const ImSize* size, float sigma,
-                              unsigned char chromaFactor, unsigned char factor, const Planes3<unsigned char>& X,
-                              const Plane<unsigned char>& XS, int xX, int yX, const Planes3<unsigned char>& Y,
-                              const Plane<unsigned char>& YS, int xY, int yY, const Planes3<unsigned char>& Z,
-                              const Plane<unsigned char>& ZS, int xZ, int yZ, Plane<unsigned char>& cost,
-                              Plane<unsigned char>& companion, Planes3<unsigned char>& value,
-                              Plane<unsigned char>& scratch);
+// Both take one parameter list:
+using TemporalCandidateP3 = void(const Planes3<unsigned char>& cur, const Plane<unsigned char>& curS,
+                                 const Plane<unsigned char>& lineS, int x, int y, const ImSize* size, float sigma,
+                                 unsigned char chromaFactor, unsigned char factor, const Planes3<unsigned char>& X,
+                                 const Plane<unsigned char>& XS, int xX, int yX, const Planes3<unsigned char>& Y,
+                                 const Plane<unsigned char>& YS, int xY, int yY, const Planes3<unsigned char>& Z,
+                                 const Plane<unsigned char>& ZS, int xZ, int yZ, Plane<unsigned char>& cost,
+                                 Plane<unsigned char>& companion, Planes3<unsigned char>& value,
+                                 Plane<unsigned char>& scratch);
+TemporalCandidateP3 temporalCandidate_8u_P3;
+TemporalCandidateP3 temporalCandidateK_8u_P3;
 
 // spatialCandidate_8u_P3: the factor test is factor != 64.
 //   cost      = Gaussian(M(|lineS - curS(A)|, |lineS - curS(B)|)) (+) |cur_0(A) - cur_0(B)|,
@@ -99,16 +94,15 @@ void temporalCandidateK_8u_P3(const Planes3<unsigned char>& cur, const Plane<uns
 // spatialCandidateK_8u_P3: fixed kernels in place of the Gaussian step (sigma
 //   ignored): vertical 3-tap over the cost rows 1..h-2 into the scratch, then
 //   horizontal 5-tap back into the cost over columns 2..w-3 of those rows.
-void spatialCandidate_8u_P3(const Planes3<unsigned char>& cur, const Plane<unsigned char>& curS,
-                            const Plane<unsigned char>& lineS, const ImSize* size, float sigma,
-                            unsigned char chromaFactor, unsigned char factor, unsigned char bias, int x, int y, int xA,
-                            int yA, int xB, int yB, Plane<unsigned char>& cost, Plane<unsigned char>& companion,
-                            Planes3<unsigned char>& value, Plane<unsigned char>& scratch);
-void spatialCandidateK_8u_P3(const Planes3<unsigned char>& cur, const Plane<unsigned char>& curS,
-                             const Plane<unsigned char>& lineS, const ImSize* size, float sigma,
-                             unsigned char chromaFactor, unsigned char factor, unsigned char bias, int x, int y, int xA,
-                             int yA, int xB, int yB, Plane<unsigned char>& cost, Plane<unsigned char>& companion,
-                             Planes3<unsigned char>& value, Plane<unsigned char>& scratch);
+// Both take one parameter list:
+using SpatialCandidateP3 = void(const Planes3<unsigned char>& cur, const Plane<unsigned char>& curS,
+                                const Plane<unsigned char>& lineS, const ImSize* size, float sigma,
+                                unsigned char chromaFactor, unsigned char factor, unsigned char bias, int x, int y,
+                                int xA, int yA, int xB, int yB, Plane<unsigned char>& cost,
+                                Plane<unsigned char>& companion, Planes3<unsigned char>& value,
+                                Plane<unsigned char>& scratch);
+SpatialCandidateP3 spatialCandidate_8u_P3;
+SpatialCandidateP3 spatialCandidateK_8u_P3;
 
 // ---- pair-cost group (second deinterlace scheme, Gaussian 2x core) ------------------------------
 //

@@ -26,10 +26,7 @@ constexpr int kFactorShift = 6;
 constexpr float kConfidenceScale = 0.2f;
 constexpr float kBaseWeightFloor = 1e-5f;
 
-template <typename T>
-T* at(T* plane, int step, int x, int y) {
-    return plane_detail::offsetBytes(plane, static_cast<std::ptrdiff_t>(y) * step) + x;
-}
+using plane_detail::sampleAt;
 
 // The work images of one call, all of the inner region's size.
 template <typename T>
@@ -114,10 +111,11 @@ struct Kind<unsigned char> {
         for (int k = 0; k < 3; ++k)
             kitMul_32f_C1I(w.temp.data, w.temp.step, w.accum.plane(k), w.accum.step, s);
         for (int k = 0; k < 3; ++k) {
-            kitConvert_8u32f_C1(at(low.plane(k), low.step, kBorder, kBorder), low.step, w.temp.data, w.temp.step, s);
+            kitConvert_8u32f_C1(sampleAt(low.plane(k), low.step, kBorder, kBorder), low.step, w.temp.data, w.temp.step,
+                                s);
             kitAdd_32f_C1I(w.temp.data, w.temp.step, w.accum.plane(k), w.accum.step, s);
             kitAddC_32f_C1I(-254.0f, w.accum.plane(k), w.accum.step, s);
-            kitConvert_32f8u_C1(w.accum.plane(k), w.accum.step, at(out.plane(k), out.step, kBorder, kBorder),
+            kitConvert_32f8u_C1(w.accum.plane(k), w.accum.step, sampleAt(out.plane(k), out.step, kBorder, kBorder),
                                 out.step, s, kitRndNear);
         }
     }
@@ -181,10 +179,10 @@ struct Kind<short> {
         kitSet_32f_C1(1.0f, w.temp.data, w.temp.step, s);
         kitDiv_32f_C1I(w.weightSum.data, w.weightSum.step, w.temp.data, w.temp.step, s);
         for (int k = 0; k < 3; ++k) {
-            T* o = at(out.plane(k), out.step, kBorder, kBorder);
+            T* o = sampleAt(out.plane(k), out.step, kBorder, kBorder);
             kitMul_32f_C1I(w.temp.data, w.temp.step, w.accum.plane(k), w.accum.step, s);
             kitConvert_32f16s_C1(w.accum.plane(k), w.accum.step, o, out.step, s, kitRndNear);
-            kitAdd_16s_C1ISfs(at(low.plane(k), low.step, kBorder, kBorder), low.step, o, out.step, s, 0);
+            kitAdd_16s_C1ISfs(sampleAt(low.plane(k), low.step, kBorder, kBorder), low.step, o, out.step, s, 0);
             kitThresholdLT_16s_C1I(o, out.step, s, 0);
         }
     }
@@ -247,12 +245,12 @@ int fuse(Planes3<T>* frames, int a, Planes3<T>& out, float noiseLevel, float bas
                 const int qx = kBorder + dx[f] + ox, qy = kBorder + dy[f] + oy;
                 Plane<T>* d[3] = {&work.cost, &work.diff1, &work.diff2};
                 for (int k = 0; k < 3; ++k)
-                    K::absDiff(at(other.plane(k), other.step, qx, qy), other.step,
-                               at(detail.plane(k), detail.step, kBorder, kBorder), detail.step, *d[k], s);
+                    K::absDiff(sampleAt(other.plane(k), other.step, qx, qy), other.step,
+                               sampleAt(detail.plane(k), detail.step, kBorder, kBorder), detail.step, *d[k], s);
                 K::combine(work, s);
                 K::blur(work);
                 for (int k = 0; k < 3; ++k)
-                    K::copy(at(other.plane(k), other.step, qx, qy), other.step, work.value.plane(k),
+                    K::copy(sampleAt(other.plane(k), other.step, qx, qy), other.step, work.value.plane(k),
                             work.value.step, s);
                 K::insert(slots, work);
             }
@@ -260,7 +258,7 @@ int fuse(Planes3<T>* frames, int a, Planes3<T>& out, float noiseLevel, float bas
 
     // Blend: the centre's detail weighs bw, every slot its table weight.
     for (int k = 0; k < 3; ++k) {
-        K::toFloat(at(detail.plane(k), detail.step, kBorder, kBorder), detail.step, work.accum.plane(k),
+        K::toFloat(sampleAt(detail.plane(k), detail.step, kBorder, kBorder), detail.step, work.accum.plane(k),
                    work.accum.step, s);
         kitMulC_32f_C1I(bw, work.accum.plane(k), work.accum.step, s);
     }
@@ -275,7 +273,8 @@ int fuse(Planes3<T>* frames, int a, Planes3<T>& out, float noiseLevel, float bas
     K::finish(work, low, out, s);
 
     if (showConfidence != 0)
-        K::copy(work.confidence.data, work.confidence.step, at(out.plane2, out.step, kBorder, kBorder), out.step, s);
+        K::copy(work.confidence.data, work.confidence.step, sampleAt(out.plane2, out.step, kBorder, kBorder), out.step,
+                s);
     return 1;
 }
 

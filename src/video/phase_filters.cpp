@@ -66,24 +66,16 @@ constexpr int kMargin = 3;
 
 constexpr bool validPhase(int px, int py) { return (px == 0 || px == 1) && (py == 0 || py == 1); }
 
-template <typename T>
-const T* at(const T* base, int step, int x, int y) {
-    return plane_detail::offsetBytes(base, static_cast<std::ptrdiff_t>(y) * step) + x;
-}
-
-template <typename T>
-T* at(T* base, int step, int x, int y) {
-    return plane_detail::offsetBytes(base, static_cast<std::ptrdiff_t>(y) * step) + x;
-}
+using plane_detail::sampleAt;
 
 void filterPlane(const kit8u* src, int srcStep, kit8u* dst, int dstStep, ImSize block, const PhaseKernel& k) {
-    kitFilter_8u_C1(at(src, srcStep, kMargin, kMargin), srcStep, at(dst, dstStep, kMargin, kMargin), dstStep, block,
-                    k.taps, k.size, kAnchor, k.divisor);
+    kitFilter_8u_C1(sampleAt(src, srcStep, kMargin, kMargin), srcStep, sampleAt(dst, dstStep, kMargin, kMargin),
+                    dstStep, block, k.taps, k.size, kAnchor, k.divisor);
 }
 
 void filterPlane(const kit16s* src, int srcStep, kit16s* dst, int dstStep, ImSize block, const PhaseKernel& k) {
-    kitFilter_16s_C1(at(src, srcStep, kMargin, kMargin), srcStep, at(dst, dstStep, kMargin, kMargin), dstStep, block,
-                     k.taps, k.size, kAnchor, k.divisor);
+    kitFilter_16s_C1(sampleAt(src, srcStep, kMargin, kMargin), srcStep, sampleAt(dst, dstStep, kMargin, kMargin),
+                     dstStep, block, k.taps, k.size, kAnchor, k.divisor);
 }
 
 // The written block of a source, or an empty size when there is none.

@@ -10,6 +10,18 @@
 #include "kit/kit.h"
 #include "video/block_candidates.h"
 
+SlotCoreWork::SlotCoreWork(int width, int height, int count)
+    : D(width, height),
+      T(width, height),
+      E(width, height),
+      Fl(width, height),
+      M(width, height),
+      V(width, height),
+      blend(width, height) {
+    fillPlane(static_cast<unsigned char>(0), M);
+    slots.allocate(count, width, height);
+}
+
 void slotWeightTable_8u(float level, unsigned char table[256]) {
     if (!(level > 0.0f)) {
         table[0] = 255;

@@ -38,6 +38,20 @@ struct SlotBlendPlanes {
         : accum(width, height), weightSum(width, height), scratch(width, height), weight(width, height) {}
 };
 
+// The work planes of one call of a slot-ranking core with a floored pair cost
+// (the second deinterlace scheme, the Gaussian 2x core), all of the window's
+// size: D the candidate's cost, T scratch, E the activity floor and Fl its blur,
+// M the confidence (zero-filled), V the candidate's value, then `count` slots and
+// the blend planes.
+struct SlotCoreWork {
+    Plane<unsigned char> D, T, E, Fl, M;
+    Planes3<unsigned char> V;
+    CandidateSlots<unsigned char> slots;
+    SlotBlendPlanes blend;
+
+    SlotCoreWork(int width, int height, int count);
+};
+
 void blendSlots_8u_P3(Planes3<unsigned char>& base, int x, int y, const CandidateSlots<unsigned char>& slots,
                       int n, const unsigned char table[256], float baseWeight, float weightFloor,
                       SlotBlendPlanes& work, Plane<unsigned char>* confidence);

@@ -12,6 +12,7 @@
 #include "video/phase_filters.h"
 #include "video/plane_triple.h"
 #include "video/super_res_core.h"
+#include "video/super_res_steps_8u.h"
 
 namespace {
 
@@ -22,10 +23,7 @@ constexpr int kMargin = 26;
 // The window: seven frames around the centre.
 constexpr int kRefIndex = 3;
 
-template <typename T>
-T* sampleAt(T* base, int step, int x, int y) {
-    return plane_detail::offsetBytes(base, static_cast<std::ptrdiff_t>(y) * step) + x;
-}
+using plane_detail::sampleAt;
 
 // What the one-plane members share.
 template <typename T>
@@ -106,7 +104,7 @@ struct Traits<short> : PlaneTraitsBase<short> {
 };
 
 template <>
-struct Traits<unsigned char> : PlaneTraitsBase<unsigned char> {
+struct Traits<unsigned char> : PlaneTraitsBase<unsigned char>, super_res::Steps8u {
     using Buffer = CCandidates8u;
     using T = unsigned char;
     static constexpr int lo = 0, hi = 255;
@@ -130,18 +128,7 @@ struct Traits<unsigned char> : PlaneTraitsBase<unsigned char> {
                         companion, scratch);
     }
     static void gradient(const Plane<T>& ref, Plane<T>& g, Plane<T>& scratch, ImSize size) {
-        const T* at = sampleAt(ref.data, ref.step, kMargin, kMargin);
-        kitAbsDiff_8u_C1(at + 1, ref.step, at, ref.step, g.data, g.step, size);
-        kitAbsDiff_8u_C1(sampleAt(ref.data, ref.step, kMargin, kMargin + 1), ref.step, at, ref.step, scratch.data,
-                         scratch.step, size);
-        kitAdd_8u_C1ISfs(scratch.data, scratch.step, g.data, g.step, size, 1);
-        gaussBlur_8u_C1I(g, super_res::kGradientSigma, super_res::kGradientSigma, scratch);
-    }
-    static void subC(int c, Plane<T>& p, ImSize size, int sf) {
-        kitSubC_8u_C1ISfs(static_cast<T>(c), p.data, p.step, size, sf);
-    }
-    static void thresholdGT(Plane<T>& p, ImSize size, int t) {
-        kitThresholdGT_8u_C1I(p.data, p.step, size, static_cast<T>(t));
+        gradientAt(sampleAt(ref.data, ref.step, kMargin, kMargin), ref.step, g, scratch, size);
     }
 };
 

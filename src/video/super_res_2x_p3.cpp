@@ -11,6 +11,7 @@
 #include "video/motion_search.h"
 #include "video/phase_filters.h"
 #include "video/super_res_core.h"
+#include "video/super_res_steps_8u.h"
 
 namespace {
 
@@ -24,11 +25,9 @@ constexpr float kNoSharpen = 1.0f;
 // The ring of a phase plane that the phase filter does not write.
 constexpr int kRing = 3;
 
-U8* sampleAt(U8* base, int step, int x, int y) {
-    return plane_detail::offsetBytes(base, static_cast<std::ptrdiff_t>(y) * step) + x;
-}
+using plane_detail::sampleAt;
 
-struct Traits {
+struct Traits : super_res::Steps8u {
     using Frame = Planes3<U8>;
     using Work = Planes3<U8>;
     using Single = U8;
@@ -97,18 +96,7 @@ struct Traits {
     }
     // The gradient map of the luma, as the one-plane 8-bit core.
     static void gradient(const Frame& ref, Plane<U8>& g, Plane<U8>& scratch, ImSize size) {
-        U8* at = sampleAt(ref.plane0, ref.step, kMargin, kMargin);
-        kitAbsDiff_8u_C1(at + 1, ref.step, at, ref.step, g.data, g.step, size);
-        kitAbsDiff_8u_C1(sampleAt(ref.plane0, ref.step, kMargin, kMargin + 1), ref.step, at, ref.step, scratch.data,
-                         scratch.step, size);
-        kitAdd_8u_C1ISfs(scratch.data, scratch.step, g.data, g.step, size, 1);
-        gaussBlur_8u_C1I(g, super_res::kGradientSigma, super_res::kGradientSigma, scratch);
-    }
-    static void subC(int c, Plane<U8>& p, ImSize size, int sf) {
-        kitSubC_8u_C1ISfs(static_cast<U8>(c), p.data, p.step, size, sf);
-    }
-    static void thresholdGT(Plane<U8>& p, ImSize size, int t) {
-        kitThresholdGT_8u_C1I(p.data, p.step, size, static_cast<U8>(t));
+        gradientAt(sampleAt(ref.plane0, ref.step, kMargin, kMargin), ref.step, g, scratch, size);
     }
     static void copyRegion(const U8* s, int ss, U8* d, int ds, ImSize size) { kitCopy_8u_C1(s, ss, d, ds, size); }
 

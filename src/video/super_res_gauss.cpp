@@ -48,17 +48,6 @@ struct Ref {
     int t, x, y;
 };
 
-struct Work {
-    Plane<U8> D, T, E, Fl, M;
-    P3 V;
-    CandidateSlots<U8> slots;
-    SlotBlendPlanes blend;
-    Work(int w, int h, int n) : D(w, h), T(w, h), E(w, h), Fl(w, h), M(w, h), V(w, h), blend(w, h) {
-        fillPlane(U8{0}, M);
-        slots.allocate(n, w, h);
-    }
-};
-
 // trunc(level + 0.4) as the kit's 8-bit constant: the low byte of the truncated
 // value; a value outside the int range truncates to INT_MIN, whose low byte is 0.
 U8 floorOffset(float level) {
@@ -69,7 +58,8 @@ U8 floorOffset(float level) {
 
 class Refiner {
 public:
-    Refiner(const P3* frames, int ref, Work& w, int vx, int vy) : f_(frames), ref_(ref), w_(w), vx_(vx), vy_(vy) {}
+    Refiner(const P3* frames, int ref, SlotCoreWork& w, int vx, int vy)
+        : f_(frames), ref_(ref), w_(w), vx_(vx), vy_(vy) {}
 
     const P3& frame(int t) const { return f_[ref_ + t]; }
     const P3& centre() const { return f_[ref_]; }
@@ -154,7 +144,7 @@ private:
 
     const P3* f_;
     int ref_;
-    Work& w_;
+    SlotCoreWork& w_;
     int vx_, vy_;
 };
 
@@ -183,7 +173,7 @@ int superRes2XGauss_8u_P3(const P3* frames, int refIndex, P3& phase00, P3& phase
     for (int k = 0; k < 4; ++k) any |= noiseLevels[k] >= kLevelGate;
     if (!any) return 1;
 
-    Work w(W, H, n);
+    SlotCoreWork w(W, H, n);
     int vx = 0, vy = 0;
     const ImSize size{W, H};
     searchVelocityN_8u_P3(frames, refIndex, kX, kY, &size, 4, 3, &vx, &vy);

@@ -22,10 +22,7 @@ bool covers(const Plane<T>& p, int64_t w, int64_t h) {
     return w <= 0 || h <= 0 || (p.data != nullptr && p.holds() && p.width >= w && p.height >= h);
 }
 
-template <typename T>
-T* sampleAt(T* base, int step, int x, int y) {
-    return plane_detail::offsetBytes(base, static_cast<std::ptrdiff_t>(y) * step) + x;
-}
+using plane_detail::sampleAt;
 
 void copyRect(const kit8u* s, int ss, kit8u* d, int ds, ImSize r) { kitCopy_8u_C1(s, ss, d, ds, r); }
 void copyRect(const kit16s* s, int ss, kit16s* d, int ds, ImSize r) { kitCopy_16s_C1(s, ss, d, ds, r); }
