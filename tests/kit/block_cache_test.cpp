@@ -64,21 +64,45 @@ TEST_F(KitBlockCache, ReleasedLargeBlockServesTheNextRequestThatFitsIt) {
     kitFree(d);
 }
 
-TEST_F(KitBlockCache, AMissFreesKeptBlocksBeyondThePeakOfLiveBlocks) {
+// A request no kept block of its class serves: a new block while kept and live
+// blocks stay within the headroom over the most requested at once; beyond it the
+// smallest larger kept block; and only when none is larger are kept blocks freed.
+TEST_F(KitBlockCache, AMissMapsWithinTheHeadroomElseALargerKeptBlockServes) {
+    const std::size_t bigClass = blockCacheClass(8 << 20), smallClass = blockCacheClass(1200 << 10),
+                      tinyClass = blockCacheClass(600 << 10);
     kit8u* big = kitMalloc_8u(8 << 20);
     kit8u* small = kitMalloc_8u(1200 << 10);
+    kit8u* mid = kitMalloc_8u(4 << 20);  // live throughout
     ASSERT_NE(big, nullptr);
     ASSERT_NE(small, nullptr);
-    kitFree(big);  // older
+    ASSERT_NE(mid, nullptr);
+    kitFree(big);
     kitFree(small);
-    const std::size_t smallClass = blockCacheClass(1200 << 10);
-    EXPECT_EQ(blockCacheBytes(), blockCacheClass(8 << 20) + smallClass);
-    // Fits neither; kept and live together would pass the bound by more than the
-    // small block: the big block goes.
-    kit8u* other = kitMalloc_8u(4 << 20);
-    ASSERT_NE(other, nullptr);
-    EXPECT_EQ(blockCacheBytes(), smallClass);
-    kitFree(other);
+    ASSERT_EQ(blockCacheBytes(), bigClass + smallClass);
+
+    // Fits the headroom over the three blocks live at once: mapped, nothing freed.
+    kit8u* tiny = kitMalloc_8u(600 << 10);
+    ASSERT_NE(tiny, nullptr);
+    EXPECT_NE(tiny, big);
+    EXPECT_NE(tiny, small);
+    EXPECT_EQ(blockCacheBytes(), bigClass + smallClass);
+    kitFree(tiny);
+    ASSERT_EQ(blockCacheBytes(), bigClass + smallClass + tinyClass);
+
+    // 2 MB more would pass it: the big block serves, usable to the request's size.
+    kit8u* two = kitMalloc_8u(2 << 20);
+    EXPECT_EQ(two, big);
+    EXPECT_EQ(blockCacheBytes(), smallClass + tinyClass);
+    std::memset(two, 5, std::size_t{2} << 20);
+
+    // No kept block is large enough: kept blocks are freed and a block mapped.
+    kit8u* three = kitMalloc_8u(3 << 20);
+    ASSERT_NE(three, nullptr);
+    EXPECT_EQ(blockCacheBytes(), 0u);
+    kitFree(three);
+    kitFree(two);  // kept again at its own class
+    EXPECT_EQ(blockCacheBytes(), blockCacheClass(3 << 20) + bigClass);
+    kitFree(mid);
 
     // Small blocks go back to the system.
     blockCacheRelease();
