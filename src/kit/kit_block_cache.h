@@ -36,7 +36,7 @@ inline constexpr std::size_t kBlockCacheMinBytes = std::size_t{256} << 10;
 inline constexpr std::size_t kBlockCacheMaxBytes = std::size_t{512} << 20;
 inline constexpr int kBlockCacheIdleMs = 2000;
 inline constexpr std::size_t kBlockCacheSlack = 2;       // a kept block serves requests down to 2/3 of its size
-inline constexpr std::size_t kBlockCacheHeadroom = 16;  // kept + live stay within 17/16 of the live peak
+inline constexpr std::size_t kBlockCacheHeadroom = 16;  // kept + live stay within 17/16 of the requested peak
 
 // The size class a request of `bytes` is allocated at: `bytes` itself below
 // kBlockCacheMinBytes (such blocks are never kept), else rounded up as above.
