@@ -21,6 +21,10 @@
 //    smaller requests of the next instead of being freed and mapped anew each
 //    call. Only when no kept block is large enough do kept blocks go, until the
 //    new block fits: the smallest that covers the excess, else the largest.
+//    So a block is mapped beyond the bound only when no kept block is left to
+//    serve or to free. A larger block handed out holds its whole size until it
+//    is released and counts so against the bound (live bytes are counted at
+//    the blocks' classes, the peak at the requested ones).
 //  - At most kBlockCacheMaxBytes are kept; beyond that the blocks released
 //    longest ago are freed first.
 //  - Idle release: a background thread, started with the first kept block,

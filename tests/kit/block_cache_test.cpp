@@ -4,6 +4,7 @@
 #include "kit/kit_block_cache.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +109,42 @@ TEST_F(KitBlockCache, AMissMapsWithinTheHeadroomElseALargerKeptBlockServes) {
     blockCacheRelease();
     kitFree(kitMalloc_8u(1000));
     EXPECT_EQ(blockCacheBytes(), 0u);
+}
+
+// Page faults of the process so far.
+long pageFaults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt + u.ru_majflt;
+}
+
+// The pattern of an enhancement call: large grids live together in a first
+// phase, then block after block a few smaller work images of other classes,
+// whose requests pass the headroom over the grids' peak. Repeated, it neither
+// frees nor maps a block, so the second round first-touches no block page.
+TEST_F(KitBlockCache, RepeatedPhasesReuseTheirBlocksWithoutNewPages) {
+    auto touch = [](kit8u* p, std::size_t n) {
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 3, n);
+    };
+    auto round = [&] {
+        kit8u* grids[3];
+        for (kit8u*& g : grids) touch(g = kitMalloc_8u(8 << 20), std::size_t{8} << 20);
+        for (kit8u* g : grids) kitFree(g);
+        for (int block = 0; block < 4; ++block) {
+            const int sizes[] = {400 << 10, 1200 << 10, 3 << 20};
+            kit8u* images[3];
+            for (int i = 0; i < 3; ++i) touch(images[i] = kitMalloc_8u(sizes[i]), static_cast<std::size_t>(sizes[i]));
+            for (kit8u* p : images) kitFree(p);
+        }
+    };
+    round();
+    const std::size_t kept = blockCacheBytes();
+    const long before = pageFaults();
+    round();
+    // A block mapped anew would fault 100 pages and more (2048 for a grid).
+    EXPECT_LT(pageFaults() - before, 64);
+    EXPECT_EQ(blockCacheBytes(), kept);
 }
 
 TEST_F(KitBlockCache, KeptBytesStayBoundedOldestGoFirst) {
