@@ -26,15 +26,24 @@
 //   faults_first   page faults (minor and major) of the first call
 //   faults_warm    page faults per call of the later calls: pages first-touched
 //                  by a call that follows another
+//   faults_warm_host  of those, the pages first-touched inside the blocks of the
+//                  host's alloc callback (resident when freed, not when handed
+//                  out): malloc maps a block anew or gets it back trimmed, which
+//                  only the host can avoid
+//   faults_warm_lib   faults_warm - faults_warm_host: the library's own first
+//                  touches (its work memory, heap, thread stacks)
 #pragma once
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <omp.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,13 +91,29 @@ inline const std::vector<unsigned char>& photo() {
 
 struct HostMemory {
     std::size_t inUse = 0, peak = 0, total = 0;
+    long touched = 0;  // pages first-touched inside the host's blocks while they were handed out
 };
 
+// Resident pages among the whole pages of [p, p + size); 0 when unknown.
+inline long residentPages(const void* p, std::size_t size) {
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(p) + size) / page * page;
+    if (end <= begin) return 0;
+    std::vector<unsigned char> in((end - begin) / page);
+    if (mincore(reinterpret_cast<void*>(begin), end - begin, in.data()) != 0) return 0;
+    long n = 0;
+    for (unsigned char v : in) n += v & 1;
+    return n;
+}
+
+// Each block is preceded by 16 bytes: its size, and its resident pages when handed out.
 inline void* benchAlloc(std::size_t size, void* user) {
     auto* m = static_cast<HostMemory*>(user);
     auto* p = static_cast<std::size_t*>(std::malloc(size + 16));
     if (p == nullptr) return nullptr;
     p[0] = size;
+    p[1] = static_cast<std::size_t>(residentPages(p + 2, size));
     m->inUse += size;
     m->total += size;
     if (m->inUse > m->peak) m->peak = m->inUse;
@@ -99,6 +124,7 @@ inline void benchFree(void* block, void* user) {
     auto* m = static_cast<HostMemory*>(user);
     auto* p = reinterpret_cast<std::size_t*>(static_cast<unsigned char*>(block) - 16);
     m->inUse -= p[0];
+    m->touched += residentPages(block, p[0]) - static_cast<long>(p[1]);
     std::free(p);
 }
 
@@ -155,7 +181,7 @@ void timeHostCalls(benchmark::State& state, const Prepare& prepare, const Call& 
     HostMemory memory;
     double wall = 0.0;
     long peakExtraKb = 0;
-    double keptMb = 0.0, footprintMb = 0.0, faultsFirst = 0.0, faultsWarm = 0.0;
+    double keptMb = 0.0, footprintMb = 0.0, faultsFirst = 0.0, faultsWarm = 0.0, hostWarm = 0.0;
     long calls = 0;
     double cpu = 0.0;
     for (auto _ : state) {
@@ -166,6 +192,7 @@ void timeHostCalls(benchmark::State& state, const Prepare& prepare, const Call& 
         const bool peakReset = resetPeakRss();
         const double kept = static_cast<double>(blockCacheBytes()) / (1024.0 * 1024.0);
         const long faults0 = pageFaults();
+        const long touched0 = memory.touched;
         const double cpu0 = processCpuSeconds();
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
@@ -174,10 +201,12 @@ void timeHostCalls(benchmark::State& state, const Prepare& prepare, const Call& 
         wall += std::chrono::duration<double>(t1 - t0).count();
         cpu += processCpuSeconds() - cpu0;
         const double faults = static_cast<double>(pageFaults() - faults0);
-        if (calls++ == 0)
+        if (calls++ == 0) {
             faultsFirst = faults;
-        else
+        } else {
             faultsWarm += faults;
+            hostWarm += static_cast<double>(memory.touched - touched0);
+        }
         if (rc != KELVO_OK) {
             state.SkipWithError("the call failed");
             break;
@@ -206,6 +235,8 @@ void timeHostCalls(benchmark::State& state, const Prepare& prepare, const Call& 
     state.counters["footprint_MB"] = peakExtraKb >= 0 ? footprintMb : -1.0;
     state.counters["faults_first"] = faultsFirst;
     state.counters["faults_warm"] = calls > 1 ? faultsWarm / static_cast<double>(calls - 1) : -1.0;
+    state.counters["faults_warm_host"] = calls > 1 ? hostWarm / static_cast<double>(calls - 1) : -1.0;
+    state.counters["faults_warm_lib"] = calls > 1 ? (faultsWarm - hostWarm) / static_cast<double>(calls - 1) : -1.0;
     omp_set_num_threads(saved);
 }
 

@@ -24,7 +24,9 @@ bool GridObject::releaseAll() noexcept {
     capacity_ = 0;
     std::vector<int>().swap(columnOffset_);
     std::vector<float>().swap(columnFrac_);
-    std::vector<float>().swap(blurRings_);
+    freeGrid(blurRings_);
+    blurRings_ = nullptr;
+    ringFloats_ = 0;
     blurBands_ = 0;
     return intact;
 }
@@ -42,8 +44,19 @@ void GridObject::freeGrids() {
 void GridObject::ensureBlurRings() {
     const int bands = std::max(1, omp_get_max_threads());
     if (bands <= blurBands_) return;
-    blurRings_.resize(blurRingFloats(geometry(), bands));
+    reserveRings(blurRingFloats(geometry(), bands));
     blurBands_ = bands;
+}
+
+// The rings come from the kit's allocator like the grids, so that a block or call
+// after the first finds them resident; new storage starts zeroed.
+void GridObject::reserveRings(std::size_t floats) {
+    if (floats <= ringFloats_) return;
+    float* rings = allocGrid(floats);
+    std::fill_n(rings, floats, 0.0f);
+    freeGrid(blurRings_);
+    blurRings_ = rings;
+    ringFloats_ = floats;
 }
 
 int GridObject::setupGrids(int w, int h, float rmin, float rmax, int s, float r, int temp) {
@@ -111,7 +124,7 @@ bool GridObject::reuseStorage(const Geometry& g, int temp) {
     columnOffset_.resize(static_cast<std::size_t>(width));
     columnFrac_.resize(static_cast<std::size_t>(width));
     const int bands = std::max(blurBands_, 1);
-    blurRings_.resize(blurRingFloats(g, bands));
+    reserveRings(blurRingFloats(g, bands));
     blurBands_ = bands;
     ensureBlurRings();
     return true;

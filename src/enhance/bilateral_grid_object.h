@@ -76,13 +76,14 @@ protected:
     Geometry geometry() const { return {gridX, gridY, gridZ}; }
     float rangeMultiplier() const { return (rangeMax - rangeMin) / rangeSampling; }
     ColumnTable columns() { return {columnOffset_.data(), columnFrac_.data()}; }
-    float* blurRings() { return blurRings_.data(); }
+    float* blurRings() { return blurRings_; }
     int blurBands() const { return blurBands_; }
 
 private:
     bool releaseAll() noexcept;  // false when a guard was broken
     void allocGrids();
     void ensureBlurRings();  // ring storage for as many blur bands as the team has threads
+    void reserveRings(std::size_t floats);  // at least `floats` of ring storage
 
     // Keeps the storage for geometry g (no more cells than capacity_); false, with
     // nothing changed, when it cannot.
@@ -92,7 +93,8 @@ private:
     std::size_t capacity_ = 0;  // cells each held grid can take
     std::vector<int> columnOffset_;  // slice column table: X0 x gridZ per x
     std::vector<float> columnFrac_;  // and the fraction X - X0
-    std::vector<float> blurRings_;   // three slices per band of the blur
+    float* blurRings_ = nullptr;     // three slices per band of the blur (kit storage, see reserveRings)
+    std::size_t ringFloats_ = 0;     // floats blurRings_ holds
     int blurBands_ = 0;              // bands the rings hold (the largest team size seen by setup)
 };
 

@@ -23,9 +23,10 @@ struct CacheState {
     std::mutex mutex;
     std::condition_variable wake;
     std::vector<Kept> kept;
-    std::size_t bytes = 0;     // kept
-    std::size_t live = 0;      // handed out (large classes only)
-    std::size_t peakLive = 0;  // most ever handed out at once since the last release
+    std::size_t bytes = 0;       // kept
+    std::size_t live = 0;        // handed out (large classes only), at the classes of the blocks
+    std::size_t needed = 0;      // handed out, at the classes requested (a larger block may serve)
+    std::size_t peakNeeded = 0;  // most ever requested at once since the last release
     std::uint64_t nextOrder = 0;
     Clock::time_point lastUse{};
     bool trimmerStarted = false;
@@ -60,7 +61,7 @@ void trimmer(CacheState* s) {
         }
         released.swap(s->kept);
         s->bytes = 0;
-        s->peakLive = s->live;
+        s->peakNeeded = s->needed;
         lock.unlock();
         freeAll(released);
         lock.lock();
@@ -96,6 +97,34 @@ bool trimmerRunning(CacheState& s) {
     return s.trimmerStarted;
 }
 
+// Index of the kept block that serves a request of class `classBytes`: the
+// smallest of class `classBytes` to `largest`, of equal ones the most recently
+// given (the likeliest still in the processor's cache); kept.size() when none.
+std::size_t bestFit(const std::vector<Kept>& kept, std::size_t classBytes, std::size_t largest) {
+    std::size_t best = kept.size();
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const Kept& k = kept[i];
+        if (k.classBytes < classBytes || k.classBytes > largest) continue;
+        if (best == kept.size() || k.classBytes < kept[best].classBytes ||
+            (k.classBytes == kept[best].classBytes && k.order > kept[best].order))
+            best = i;
+    }
+    return best;
+}
+
+// Moves kept block `i` to the handed-out blocks; returns it.
+void* handOut(CacheState& s, std::size_t i, std::size_t classBytes, std::size_t* blockClass) {
+    void* block = s.kept[i].block;
+    *blockClass = s.kept[i].classBytes;
+    s.bytes -= *blockClass;
+    s.live += *blockClass;
+    s.needed += classBytes;
+    if (s.needed > s.peakNeeded) s.peakNeeded = s.needed;
+    s.kept[i] = s.kept.back();
+    s.kept.pop_back();
+    return block;
+}
+
 }  // namespace
 
 std::size_t blockCacheClass(std::size_t bytes) {
@@ -113,33 +142,19 @@ void* blockCacheTake(std::size_t classBytes, std::size_t* blockClass) {
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         s.lastUse = Clock::now();
-        // The smallest kept block that fits, within the slack; of equal ones the
-        // most recently given (the likeliest still in the processor's cache).
-        const std::size_t largest = classBytes + classBytes / kBlockCacheSlack;
-        std::size_t best = s.kept.size();
-        for (std::size_t i = 0; i < s.kept.size(); ++i) {
-            const Kept& k = s.kept[i];
-            if (k.classBytes < classBytes || k.classBytes > largest) continue;
-            if (best == s.kept.size() || k.classBytes < s.kept[best].classBytes ||
-                (k.classBytes == s.kept[best].classBytes && k.order > s.kept[best].order))
-                best = i;
-        }
-        if (best != s.kept.size()) {
-            void* block = s.kept[best].block;
-            *blockClass = s.kept[best].classBytes;
-            s.bytes -= *blockClass;
-            s.live += *blockClass;
-            if (s.live > s.peakLive) s.peakLive = s.live;
-            s.kept[best] = s.kept.back();
-            s.kept.pop_back();
-            return block;
-        }
-        // A miss: the caller maps a new block. Kept blocks go while kept and live
-        // blocks together would pass the most the live blocks alone have needed:
-        // each time the smallest that covers the excess (the oldest of equals), or
-        // the largest when none does, so that a small request does not cost a
-        // large block.
-        const std::size_t bound = s.peakLive + s.peakLive / kBlockCacheHeadroom;
+        std::size_t best = bestFit(s.kept, classBytes, classBytes + classBytes / kBlockCacheSlack);
+        if (best != s.kept.size()) return handOut(s, best, classBytes, blockClass);
+        // A miss. A new block may be mapped while kept and live blocks together
+        // stay within the headroom over the most ever requested at once.
+        const std::size_t bound = s.peakNeeded + s.peakNeeded / kBlockCacheHeadroom;
+        if (s.bytes + s.live + classBytes <= bound) return nullptr;
+        // Beyond it, the smallest larger kept block serves: its pages are resident
+        // already, so it costs neither memory nor first touches.
+        best = bestFit(s.kept, classBytes, SIZE_MAX);
+        if (best != s.kept.size()) return handOut(s, best, classBytes, blockClass);
+        // Else kept blocks go until the new block fits the bound: each time the
+        // smallest that covers the excess (the oldest of equals), or the largest
+        // when none does, so that a small request does not cost a large block.
         while (!s.kept.empty() && s.bytes + s.live + classBytes > bound) {
             const std::size_t excess = s.bytes + s.live + classBytes - bound;
             std::size_t oldest = 0;
@@ -172,16 +187,18 @@ void blockCacheAdded(std::size_t classBytes) {
     CacheState& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.live += classBytes;
-    if (s.live > s.peakLive) s.peakLive = s.live;
+    s.needed += classBytes;
+    if (s.needed > s.peakNeeded) s.peakNeeded = s.needed;
 }
 
-bool blockCacheGive(void* block, std::size_t classBytes) {
+bool blockCacheGive(void* block, std::size_t classBytes, std::size_t requestClass) {
     if (block == nullptr || classBytes < kBlockCacheMinBytes) return false;
     CacheState& s = state();
     std::vector<Kept> evicted;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         s.live -= classBytes;
+        s.needed -= requestClass;
         if (classBytes > kBlockCacheMaxBytes || !trimmerRunning(s)) return false;
         try {
             s.kept.push_back(Kept{block, classBytes, s.nextOrder++});
@@ -222,7 +239,7 @@ void blockCacheRelease() {
         std::lock_guard<std::mutex> lock(s.mutex);
         released.swap(s.kept);
         s.bytes = 0;
-        s.peakLive = s.live;
+        s.peakNeeded = s.needed;
     }
     freeAll(released);
 }

@@ -13,24 +13,28 @@ constexpr std::int64_t kStepMultiple = 32;
 // Larger requests fail as out of memory without reaching the system allocator.
 constexpr std::uint64_t kMaxBlockBytes = std::uint64_t{1} << 40;
 
-// Every block is preceded by one alignment unit holding its size class, so that
-// a released block can be offered to the cache of large blocks.
+// Every block is preceded by one alignment unit holding the size class of the
+// block and the class requested of it (a larger kept block may serve), so that a
+// released block can be offered to the cache of large blocks.
 void* allocBlock(std::uint64_t bytes) {
     if (bytes == 0 || bytes > kMaxBlockBytes) return nullptr;
-    std::size_t classBytes = blockCacheClass(static_cast<std::size_t>(bytes));
-    void* p = blockCacheTake(classBytes, &classBytes);
+    const std::size_t requestClass = blockCacheClass(static_cast<std::size_t>(bytes));
+    std::size_t blockClass = requestClass;
+    void* p = blockCacheTake(requestClass, &blockClass);
     if (p == nullptr) {
-        if (posix_memalign(&p, kAlignment, kAlignment + classBytes) != 0) return nullptr;
-        blockCacheAdded(classBytes);
+        if (posix_memalign(&p, kAlignment, kAlignment + blockClass) != 0) return nullptr;
+        blockCacheAdded(blockClass);
     }
-    *static_cast<std::size_t*>(p) = classBytes;
+    static_cast<std::size_t*>(p)[0] = blockClass;
+    static_cast<std::size_t*>(p)[1] = requestClass;
     return static_cast<unsigned char*>(p) + kAlignment;
 }
 
 void freeBlock(void* ptr) {
     if (ptr == nullptr) return;
     void* p = static_cast<unsigned char*>(ptr) - kAlignment;
-    if (!blockCacheGive(p, *static_cast<const std::size_t*>(p))) std::free(p);
+    const std::size_t* classes = static_cast<const std::size_t*>(p);
+    if (!blockCacheGive(p, classes[0], classes[1])) std::free(p);
 }
 
 void* mallocImage(std::int64_t rowBytes, int rows, int* step) {

@@ -4,6 +4,7 @@
 #include "kit/kit_block_cache.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,26 +65,86 @@ TEST_F(KitBlockCache, ReleasedLargeBlockServesTheNextRequestThatFitsIt) {
     kitFree(d);
 }
 
-TEST_F(KitBlockCache, AMissFreesKeptBlocksBeyondThePeakOfLiveBlocks) {
+// A request no kept block of its class serves: a new block while kept and live
+// blocks stay within the headroom over the most requested at once; beyond it the
+// smallest larger kept block; and only when none is larger are kept blocks freed.
+TEST_F(KitBlockCache, AMissMapsWithinTheHeadroomElseALargerKeptBlockServes) {
+    const std::size_t bigClass = blockCacheClass(8 << 20), smallClass = blockCacheClass(1200 << 10),
+                      tinyClass = blockCacheClass(600 << 10);
     kit8u* big = kitMalloc_8u(8 << 20);
     kit8u* small = kitMalloc_8u(1200 << 10);
+    kit8u* mid = kitMalloc_8u(4 << 20);  // live throughout
     ASSERT_NE(big, nullptr);
     ASSERT_NE(small, nullptr);
-    kitFree(big);  // older
+    ASSERT_NE(mid, nullptr);
+    kitFree(big);
     kitFree(small);
-    const std::size_t smallClass = blockCacheClass(1200 << 10);
-    EXPECT_EQ(blockCacheBytes(), blockCacheClass(8 << 20) + smallClass);
-    // Fits neither; kept and live together would pass the bound by more than the
-    // small block: the big block goes.
-    kit8u* other = kitMalloc_8u(4 << 20);
-    ASSERT_NE(other, nullptr);
-    EXPECT_EQ(blockCacheBytes(), smallClass);
-    kitFree(other);
+    ASSERT_EQ(blockCacheBytes(), bigClass + smallClass);
+
+    // Fits the headroom over the three blocks live at once: mapped, nothing freed.
+    kit8u* tiny = kitMalloc_8u(600 << 10);
+    ASSERT_NE(tiny, nullptr);
+    EXPECT_NE(tiny, big);
+    EXPECT_NE(tiny, small);
+    EXPECT_EQ(blockCacheBytes(), bigClass + smallClass);
+    kitFree(tiny);
+    ASSERT_EQ(blockCacheBytes(), bigClass + smallClass + tinyClass);
+
+    // 2 MB more would pass it: the big block serves, usable to the request's size.
+    kit8u* two = kitMalloc_8u(2 << 20);
+    EXPECT_EQ(two, big);
+    EXPECT_EQ(blockCacheBytes(), smallClass + tinyClass);
+    std::memset(two, 5, std::size_t{2} << 20);
+
+    // No kept block is large enough: kept blocks are freed and a block mapped.
+    kit8u* three = kitMalloc_8u(3 << 20);
+    ASSERT_NE(three, nullptr);
+    EXPECT_EQ(blockCacheBytes(), 0u);
+    kitFree(three);
+    kitFree(two);  // kept again at its own class
+    EXPECT_EQ(blockCacheBytes(), blockCacheClass(3 << 20) + bigClass);
+    kitFree(mid);
 
     // Small blocks go back to the system.
     blockCacheRelease();
     kitFree(kitMalloc_8u(1000));
     EXPECT_EQ(blockCacheBytes(), 0u);
+}
+
+// Page faults of the process so far.
+long pageFaults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt + u.ru_majflt;
+}
+
+// The pattern of an enhancement call: large grids live together in a first
+// phase, then block after block a few smaller work images of other classes,
+// whose requests pass the headroom over the grids' peak. Repeated, it neither
+// frees nor maps a block, so the second round first-touches no block page.
+TEST_F(KitBlockCache, RepeatedPhasesReuseTheirBlocksWithoutNewPages) {
+    auto touch = [](kit8u* p, std::size_t n) {
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 3, n);
+    };
+    auto round = [&] {
+        kit8u* grids[3];
+        for (kit8u*& g : grids) touch(g = kitMalloc_8u(8 << 20), std::size_t{8} << 20);
+        for (kit8u* g : grids) kitFree(g);
+        for (int block = 0; block < 4; ++block) {
+            const int sizes[] = {400 << 10, 1200 << 10, 3 << 20};
+            kit8u* images[3];
+            for (int i = 0; i < 3; ++i) touch(images[i] = kitMalloc_8u(sizes[i]), static_cast<std::size_t>(sizes[i]));
+            for (kit8u* p : images) kitFree(p);
+        }
+    };
+    round();
+    const std::size_t kept = blockCacheBytes();
+    const long before = pageFaults();
+    round();
+    // A block mapped anew would fault 100 pages and more (2048 for a grid).
+    EXPECT_LT(pageFaults() - before, 64);
+    EXPECT_EQ(blockCacheBytes(), kept);
 }
 
 TEST_F(KitBlockCache, KeptBytesStayBoundedOldestGoFirst) {
