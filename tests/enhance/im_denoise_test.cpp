@@ -19,6 +19,7 @@ namespace {
 using kelvo_test::Dense;
 using kelvo_test::denseToImage;
 using kelvo_test::imageToDense;
+using kelvo_test::sameBits;
 
 NoiseInfo record(float mean, float full, float half) { return NoiseInfo{{mean, full, 1.0f, mean, half, 1.0f}}; }
 
@@ -68,10 +69,6 @@ double rmse(const Dense& a, const Dense& b) {
     double s = 0.0;
     for (std::size_t i = 0; i < a.size(); ++i) s += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
     return std::sqrt(s / static_cast<double>(a.size()));
-}
-
-bool sameBits(const Dense& a, const Dense& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
 // The arguments every caller of the library passes, with a strength.

@@ -5,13 +5,12 @@
 #include <random>
 #include <string>
 
-#include "kit/code_paths.h"
+#include "support/code_path.h"
 #include "video/generator_test_util.h"
 
 namespace {
 
-using namespace gen_test;
-using kelvo_test::forEachCodePath;
+using namespace kelvo_test;
 
 // ---- one-plane pair generators: mcCandidate2 / mcCandidate1, both sample types ------------------
 
