@@ -191,7 +191,8 @@ TEST(BilateralFilterSetup, SpatialSamplingChangeWithSameGridStillFiltersCorrectl
     auto img = denseToImage(d, w, h);
     ASSERT_EQ(f.filter(img.get(), img.get(), 0.0f), 0);
     const Dense expect = bilateral_ref::filter(d, d, w, h, 0.0f, 1.0f, 15, 0.05f);
-    EXPECT_TRUE(sameBits(imageToDense(*img), expect)) << "first difference at " << firstDifference(imageToDense(*img), expect);
+    EXPECT_TRUE(sameBits(imageToDense(*img), expect))
+        << "first difference at " << firstDifference(imageToDense(*img), expect);
 }
 
 // ---- filter: refusals ----------------------------------------------------------------

@@ -20,7 +20,6 @@
 
 namespace kelvo_test {
 
-
 // A smooth picture: gradients, a disc and a few steps, plus seeded noise.
 inline Dense smoothPicture(int w, int h, float noise, unsigned seed) {
     return kelvo_test::discAndBars(w, h, noise, seed, 97, 20, false);

@@ -18,7 +18,6 @@ namespace {
 constexpr int kW = 64;
 constexpr int kH = 48;
 
-
 // Base and detail of `in` as the object's splitBaseDetail makes them.
 void split(CLightnessTone& tone, const Dense& in, int w, int h, Dense& base, Dense& detail) {
     auto p = denseToImage(in, w, h);

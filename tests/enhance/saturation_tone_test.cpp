@@ -16,7 +16,6 @@ namespace {
 constexpr int kW = 64;
 constexpr int kH = 48;
 
-
 CSaturationTone mode(int m) {
     CSaturationTone t;
     t.curveMode = m;

@@ -19,7 +19,6 @@
 
 namespace kelvo_test {
 
-
 // Interleaved RGB: 3 floats a pixel, rows of 3 x w.
 inline std::unique_ptr<IMG3<float>> toRgb(const Dense& d, int w, int h) {
     auto img = std::make_unique<IMG3<float>>(w, h);

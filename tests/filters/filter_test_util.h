@@ -151,7 +151,8 @@ T divRoundEven(std::int64_t s, std::int64_t d) {
 // dst(x, y) for x0 <= x < x0 + nx, y0 <= y < y0 + ny from src along the axis
 // (vertical when `column`): the kernel at offsets anchor - k.
 template <typename T>
-void intPass(const DenseImage<T>& src, DenseImage<T>& dst, const IntKernel& k, bool column, int x0, int y0, int nx, int ny) {
+void intPass(const DenseImage<T>& src, DenseImage<T>& dst, const IntKernel& k, bool column, int x0, int y0, int nx,
+             int ny) {
     const int a = k.anchor();
     for (int y = y0; y < y0 + ny; ++y)
         for (int x = x0; x < x0 + nx; ++x) {
@@ -165,8 +166,8 @@ void intPass(const DenseImage<T>& src, DenseImage<T>& dst, const IntKernel& k, b
 }
 
 // Float: first product assigned, each further product added in kernel order.
-inline void floatPass(const DenseImage<float>& src, DenseImage<float>& dst, const FloatKernel& k, bool column, int x0, int y0,
-                      int nx, int ny) {
+inline void floatPass(const DenseImage<float>& src, DenseImage<float>& dst, const FloatKernel& k, bool column, int x0,
+                      int y0, int nx, int ny) {
     const int a = k.anchor();
     for (int y = y0; y < y0 + ny; ++y)
         for (int x = x0; x < x0 + nx; ++x) {

@@ -52,7 +52,8 @@ void checkNineTapCaller(int (*member)(Plane<T>&, float, float, Plane<T>&)) {
         for (const auto& sz : kSizes)
             for (const auto& sp : kPairs) {
                 SCOPED_TRACE(testing::Message() << sz[0] << "x" << sz[1] << " sigma " << sp.x << "," << sp.y);
-                const DenseImage<T> p0 = randomImage<T>(sz[0], sz[1], seed++), s0 = randomImage<T>(sz[0], sz[1], seed++);
+                const DenseImage<T> p0 = randomImage<T>(sz[0], sz[1], seed++),
+                                    s0 = randomImage<T>(sz[0], sz[1], seed++);
                 Plane<T> plane = planeOf(p0), scratch = planeOf(s0);
                 T* const scratchBlock = scratch.data;
                 EXPECT_EQ(member(plane, sp.x, sp.y, scratch), 1);

@@ -72,8 +72,8 @@ Image3 reference(const Image3& in, const float* noise, const float* gain, const 
                 split(a, sig[band + 1], &p, &a);
                 split(b, sig[band + 1], &q, &b);
             }
-            const DenseImage<float> f = kelvo_test::weightRef(p, q, noise + 3 * band, gain + 3 * band, 0.33333334f,
-                                                           lower, upper[band]);
+            const DenseImage<float> f =
+                kelvo_test::weightRef(p, q, noise + 3 * band, gain + 3 * band, 0.33333334f, lower, upper[band]);
             for (int c = 0; c < 3; ++c)
                 for (int y = kFrame; y < in[0].h - kFrame; ++y)
                     for (int x = kFrame; x < in[0].w - kFrame; ++x)

@@ -11,7 +11,6 @@
 
 namespace kelvo_test {
 
-
 inline constexpr int kFrame = 8;
 
 // Every sample within `band` of an edge takes the value of the nearest sample
@@ -48,8 +47,9 @@ inline DenseImage<float> orientedRef(const DenseImage<float>& src, const float* 
 
 // One band's weight over the interior from the even and odd parts of each plane:
 // sum over planes of ((|e| + |o|) - noise) * s, clamped to [lower, upper].
-inline DenseImage<float> weightRef(const std::vector<DenseImage<float>>& even, const std::vector<DenseImage<float>>& odd,
-                              const float* noise, const float* gain, float factor, float lower, float upper) {
+inline DenseImage<float> weightRef(const std::vector<DenseImage<float>>& even,
+                                   const std::vector<DenseImage<float>>& odd, const float* noise, const float* gain,
+                                   float factor, float lower, float upper) {
     const int w = even[0].w, h = even[0].h;
     DenseImage<float> f(w, h, 0.0f);
     for (std::size_t c = 0; c < even.size(); ++c) {
@@ -73,7 +73,8 @@ inline DenseImage<float> weightRef(const std::vector<DenseImage<float>>& even, c
 }
 
 // Peak signal-to-noise ratio (peak 1) of a against b over the interior of all planes.
-inline double psnrInterior(const std::vector<DenseImage<float>>& a, const std::vector<DenseImage<float>>& b, double peak) {
+inline double psnrInterior(const std::vector<DenseImage<float>>& a, const std::vector<DenseImage<float>>& b,
+                           double peak) {
     double se = 0.0;
     std::size_t n = 0;
     for (std::size_t c = 0; c < a.size(); ++c)

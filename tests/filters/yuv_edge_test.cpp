@@ -43,8 +43,8 @@ struct Refined {
 };
 
 // The refinement written out pixel by pixel.
-Refined refineReference(const DenseImage<float>& Y, const DenseImage<float>& U, const DenseImage<float>& V, float radiusX,
-                        float radiusY, float threshold) {
+Refined refineReference(const DenseImage<float>& Y, const DenseImage<float>& U, const DenseImage<float>& V,
+                        float radiusX, float radiusY, float threshold) {
     Plane<float> g = planeOf(Y);
     gaussBlur7_32f_C1I(g, radiusX, radiusY);
     const DenseImage<float> G = denseOf(g);

@@ -376,7 +376,8 @@ const FCase kFloatOps[] = {
 
 // Result in d (in-place forms start from d = b); a and b are the sources as in
 // the integer forms (a = src1 / src, b = src2), e = second source of AddProduct.
-int callFloat(FOp op, const UnalignedImg<float>& a, const UnalignedImg<float>& b, const UnalignedImg<float>& e, UnalignedImg<float>& d, float c) {
+int callFloat(FOp op, const UnalignedImg<float>& a, const UnalignedImg<float>& b, const UnalignedImg<float>& e,
+              UnalignedImg<float>& d, float c) {
     const ImSize roi = a.roi();
     const bool inPlace = op == FOp::AddI || op == FOp::AddC3I || op == FOp::SubI || op == FOp::MulI ||
                          op == FOp::DivI || op == FOp::AddCI || op == FOp::SubCI || op == FOp::MulCI ||

@@ -60,8 +60,8 @@ A convolve(const MarginPlane<S>& src, int x, int y, const std::vector<K>& k, ImS
 }
 
 template <typename T>
-MarginPlane<T> integerReference(const MarginPlane<T>& src, ImSize roi, const std::vector<kit32s>& k, ImSize ks, ImPoint a,
-                          int divisor) {
+MarginPlane<T> integerReference(const MarginPlane<T>& src, ImSize roi, const std::vector<kit32s>& k, ImSize ks,
+                                ImPoint a, int divisor) {
     MarginPlane<T> out(roi.width, roi.height);
     for (int y = 0; y < roi.height; ++y)
         for (int x = 0; x < roi.width; ++x)

@@ -112,7 +112,6 @@ void fillRandom(UnalignedImg<T>& img, unsigned seed) {
     for (auto& v : img.all()) v = randomSample<T>(rng);
 }
 
-
 // Bitwise equality of two floats (tells -0 from +0 and compares NaN payloads).
 inline bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 

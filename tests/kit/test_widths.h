@@ -7,6 +7,7 @@
 
 namespace kelvo_test {
 
-inline const std::vector<int> kTestWidths = {1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 31, 33, 47, 63, 64, 65, 97, 100, 130, 257};
+inline const std::vector<int> kTestWidths = {1,  2,  3,  5,  7,  8,  9,  15,  16,  17,
+                                             31, 33, 47, 63, 64, 65, 97, 100, 130, 257};
 
 }  // namespace kelvo_test

@@ -110,7 +110,8 @@ void randomImageForm(const char* what, int channels, Call call, Ref ref, unsigne
         UnalignedImg<T> src(w, 3, channels);
         kelvo_test::fillRandom(src, ++seed);
         std::mt19937 rng(++seed);
-        const T t[3] = {kelvo_test::randomSample<T>(rng), kelvo_test::randomSample<T>(rng), kelvo_test::randomSample<T>(rng)};
+        const T t[3] = {kelvo_test::randomSample<T>(rng), kelvo_test::randomSample<T>(rng),
+                        kelvo_test::randomSample<T>(rng)};
         forEachCodePath([&](KitCpuLevel) {
             UnalignedImg<T> d = src;
             ASSERT_EQ(call(d, t), kitStsNoErr);

@@ -75,7 +75,6 @@ private:
     std::vector<unsigned char> bytes_;
 };
 
-
 // Host allocation callbacks that count their calls and can refuse (answer null).
 struct AllocLog {
     int allocCalls = 0;

@@ -189,8 +189,8 @@ TEST(PixelFormatValues, PlanarRoutinesMatchTheInterleavedOnes) {
             for (int x = 0; x < width; ++x)
                 for (int k = 0; k < 3; ++k) ASSERT_EQ(planes[k]->pixel(x, y)[0], img.pixel(x, y)[k]);
         // Exports of planes and of plane images, against the interleaved export.
-        PaddedHostImage viaImage(width, height, bytesPerPixel(format), 4), viaPlanes(width, height, bytesPerPixel(format), 4),
-            viaPlaneImages(width, height, bytesPerPixel(format), 4);
+        PaddedHostImage viaImage(width, height, bytesPerPixel(format), 4),
+            viaPlanes(width, height, bytesPerPixel(format), 4), viaPlaneImages(width, height, bytesPerPixel(format), 4);
         exportRgb(&img, format, viaImage.data(), viaImage.step());
         GIMG<float> q0(width, height), q1(width, height), q2(width, height);
         GIMG<float>* copies[3] = {&q0, &q1, &q2};

@@ -19,14 +19,13 @@ using namespace kelvo_test;
 
 // ---- scenes ----------------------------------------------------------------------------------
 
-
 // The nine fields of one tile (as the wrappers cut them, current field even) of a
 // picture moving by (vx, vy) frame samples per field interval, and the true rows
 // of the other parity at the current time. Samples are scaled by `scale`.
 template <typename T>
 struct Scene {
     std::array<Plane<T>, 9> fields;  // F0, P1..P4, N1..N4
-    DenseImage<int> truth;                // other-parity rows at time 0
+    DenseImage<int> truth;           // other-parity rows at time 0
 };
 
 template <typename T>

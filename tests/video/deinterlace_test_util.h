@@ -8,7 +8,6 @@
 
 namespace kelvo_test {
 
-
 // Sample (x, y) of frame f: f x 6000 + y x 100 + x (W <= 100, H <= 60, f <= 4).
 inline int codedSample(int f, int x, int y) { return f * 6000 + y * 100 + x; }
 inline int codedFrameOf(int v) { return v / 6000; }

@@ -209,8 +209,8 @@ TEST(DeinterlaceTile, EightBitMemberSelectsTheSameFields) {
         ASSERT_EQ(spyCalls.size(), 1u);
         for (int i = 0; i < 9; ++i) {
             const FieldSource src = s.fields[static_cast<std::size_t>(i)];
-            const DenseImage<unsigned char> want = referenceField(win.dense[static_cast<std::size_t>(src.frame)], 4 - 38,
-                                                             2 - 76, src.offset, 8 + 76, 3 + 77);
+            const DenseImage<unsigned char> want = referenceField(win.dense[static_cast<std::size_t>(src.frame)],
+                                                                  4 - 38, 2 - 76, src.offset, 8 + 76, 3 + 77);
             const DenseImage<short>& got = spyCalls[0].fields[static_cast<std::size_t>(i)];
             ASSERT_EQ(got.v.size(), want.v.size()) << "core field " << i;
             for (std::size_t k = 0; k < want.v.size(); ++k) ASSERT_EQ(got.v[k], want.v[k]) << "core field " << i;

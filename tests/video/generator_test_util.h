@@ -157,6 +157,17 @@ inline ::testing::AssertionResult sameImg(const Img& got, const Img& want) {
     return ::testing::AssertionSuccess();
 }
 
+// The cost, companion and value planes of a generator's call hold the model's
+// result (a record with cost, companion and value images).
+template <typename T, typename Result>
+::testing::AssertionResult matchesModel(const Plane<T>& cost, const Plane<T>& companion, const Plane<T>& value,
+                                        const Result& want) {
+    if (::testing::AssertionResult r = sameImg(imgOf(cost), want.cost); !r) return r << " in the cost";
+    if (::testing::AssertionResult r = sameImg(imgOf(companion), want.companion); !r) return r << " in the companion";
+    if (::testing::AssertionResult r = sameImg(imgOf(value), want.value); !r) return r << " in the value";
+    return ::testing::AssertionSuccess();
+}
+
 // ---- per-sample model of the steps --------------------------------------------------------
 //
 // Every model image holds the block's samples as ints; lo / hi are the sample

@@ -24,13 +24,12 @@ std::ostream& operator<<(std::ostream& os, const Velocity& v) { return os << "("
 
 // ---- synthetic scenes ------------------------------------------------------------------
 
-
 // Frame at time offset t of a texture moving by v per step: frame(x, y) =
 // boxTexture(x - t vx + pad, y - t vy + pad), plus Gaussian noise, clamped to 0..255,
 // times `scale`.
 template <typename T>
-DenseImage<T> movedFrame(const DenseImage<int>& tex, int pad, int w, int h, Velocity v, int t, double noise, unsigned seed,
-                    int scale) {
+DenseImage<T> movedFrame(const DenseImage<int>& tex, int pad, int w, int h, Velocity v, int t, double noise,
+                         unsigned seed, int scale) {
     std::mt19937 rng(seed);
     std::normal_distribution<double> g(0.0, noise);
     DenseImage<T> f(w, h);
@@ -48,7 +47,8 @@ DenseImage<T> movedFrame(const DenseImage<int>& tex, int pad, int w, int h, Velo
 
 // Cost over a window (index a the centre), or nothing when a block leaves its frame.
 template <typename T>
-std::optional<double> refCost(const std::vector<DenseImage<T>>& f, int a, int x0, int y0, int w, int h, int vx, int vy) {
+std::optional<double> refCost(const std::vector<DenseImage<T>>& f, int a, int x0, int y0, int w, int h, int vx,
+                              int vy) {
     double sum = 0.0;
     for (int k = 1; k <= a; ++k)
         for (const int side : {-1, 1}) {

@@ -14,7 +14,6 @@
 
 namespace kelvo_test {
 
-
 template <typename T>
 constexpr int fullScale() {
     return std::is_same_v<T, unsigned char> ? 1 : 128;  // 16-bit samples hold 128 x the 8-bit ones

@@ -158,7 +158,8 @@ TEST(PutPhaseTile, RefusesOriginsOutsideTheOutputAndShortPhaseTiles) {
 
 TEST(PutPhaseTile, EightBitWritesTheSameLayout) {
     std::vector<Plane<unsigned char>> ph;
-    for (int k = 0; k < 4; ++k) ph.push_back(planeOf(DenseImage<unsigned char>(6, 6, static_cast<unsigned char>(10 + k))));
+    for (int k = 0; k < 4; ++k)
+        ph.push_back(planeOf(DenseImage<unsigned char>(6, 6, static_cast<unsigned char>(10 + k))));
     Plane<unsigned char> out = planeOf(DenseImage<unsigned char>(8, 8, 0));
     EXPECT_EQ(putPhaseTile(ph[0], ph[1], ph[2], ph[3], 1, 1, out, 1, 1, 3, 3), 1);
     const DenseImage<unsigned char> got = denseOf(out);
@@ -186,8 +187,9 @@ TEST(SplitMergePhases, SplitThenMergeReproducesTheImage) {
 
 TEST(SplitMergePhases, SizeRules) {
     const int pw = 4, ph = 3;
-    Plane<unsigned char> p[4] = {planeOf(DenseImage<unsigned char>(pw, ph, 1)), planeOf(DenseImage<unsigned char>(pw, ph, 2)),
-                                 planeOf(DenseImage<unsigned char>(pw, ph, 3)), planeOf(DenseImage<unsigned char>(pw, ph, 4))};
+    Plane<unsigned char> p[4] = {
+        planeOf(DenseImage<unsigned char>(pw, ph, 1)), planeOf(DenseImage<unsigned char>(pw, ph, 2)),
+        planeOf(DenseImage<unsigned char>(pw, ph, 3)), planeOf(DenseImage<unsigned char>(pw, ph, 4))};
     // A source of odd width (or otherwise not exactly twice phase (0,0)) is refused.
     for (const auto& sz : {std::pair{2 * pw + 1, 2 * ph}, std::pair{2 * pw, 2 * ph - 1}}) {
         Plane<unsigned char> src = planeOf(DenseImage<unsigned char>(sz.first, sz.second, 9));
