@@ -112,8 +112,12 @@ TEST(BilateralFilterSetup, RefusedSetUpsReturnTheirStatusAndChangeNothing) {
     }
 }
 
+namespace {
+
 // The grid allocations of a filter (filter swaps the grids with the scratch grid).
-static std::set<const float*> allocations(const CBilateralFilter& f) { return {f.weightGrid, f.valueGrid, f.blurGrid}; }
+std::set<const float*> allocations(const CBilateralFilter& f) { return {f.weightGrid, f.valueGrid, f.blurGrid}; }
+
+}  // namespace
 
 TEST(BilateralFilterSetup, KeepsGridsUnlessTheirSizeChanges) {
     CBilateralFilter f;
