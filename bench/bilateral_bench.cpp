@@ -6,7 +6,6 @@
 // plane (48 MB), measured in the same run.
 #include <omp.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -29,28 +28,13 @@ void load(GIMG<float>& img) { kelvo_bench::loadPhotoPlane(img); }
 // The code path the library chooses when it is loaded.
 void chooseCodePath() { kitStaticInit(); }
 
-int threadsOf(const benchmark::State& state) {
-    return state.range(0) == 0 ? omp_get_num_procs() : static_cast<int>(state.range(0));
-}
-
 // Runs `call` once per iteration on a fresh copy of the plane; only the call is timed.
 // One untimed call first: it touches the freshly allocated grids (page faults) once.
 template <typename Call>
 void timeCalls(benchmark::State& state, GIMG<float>& img, const Call& call) {
     load(img);
     call();
-    double total = 0.0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        load(img);
-        state.ResumeTiming();
-        const auto t0 = std::chrono::steady_clock::now();
-        call();
-        const auto t1 = std::chrono::steady_clock::now();
-        total += std::chrono::duration<double>(t1 - t0).count();
-        benchmark::ClobberMemory();
-    }
-    const double perCall = total / static_cast<double>(state.iterations());
+    const double perCall = kelvo_bench::secondsPerCall(state, [&] { load(img); }, call);
     state.counters["threads"] = omp_get_max_threads();
     state.counters["x_memcpy"] = perCall / memcpyPlaneSeconds();
 }
@@ -58,14 +42,12 @@ void timeCalls(benchmark::State& state, GIMG<float>& img, const Call& call) {
 // Arguments: threads (0 = all processors), range step x 1000.
 void BM_BilateralFilter_s16(benchmark::State& state) {
     chooseCodePath();
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(threadsOf(state));
+    const kelvo_bench::TeamSize team(kelvo_bench::threadsOf(state));
     const float r = static_cast<float>(state.range(1)) / 1000.0f;
     GIMG<float> img(kW, kH);
     CBilateralFilter f;
     if (f.setup(kW, kH, 0.0f, 1.0f, 16, r, 0) != 0) state.SkipWithError("setup refused");
     timeCalls(state, img, [&] { f.filter(&img, &img, 0.0f); });
-    omp_set_num_threads(saved);
 }
 BENCHMARK(BM_BilateralFilter_s16)
     ->Args({1, 10})
@@ -80,13 +62,11 @@ BENCHMARK(BM_BilateralFilter_s16)
 // mid boost 0.2 at 0.4, amount 0.5, clip 0.9.
 void BM_BilateralLocalHistEq_s50(benchmark::State& state) {
     chooseCodePath();
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(threadsOf(state));
+    const kelvo_bench::TeamSize team(kelvo_bench::threadsOf(state));
     GIMG<float> img(kW, kH);
     CBilateralLocalHistEq q;
     if (q.setup(kW, kH, 0.0f, 1.0f, 50, 0.01f, 0.05f, 0.95f, 0.2f, 0.4f, 0) != 0) state.SkipWithError("setup refused");
     timeCalls(state, img, [&] { q.equalize(&img, 0.5f, 0.0f, 0.9f); });
-    omp_set_num_threads(saved);
 }
 BENCHMARK(BM_BilateralLocalHistEq_s50)
     ->Arg(1)

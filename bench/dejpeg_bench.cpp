@@ -37,23 +37,13 @@ void BM_DeJpeg_1024_8u(benchmark::State& state) {
                     static_cast<unsigned char>(v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v));
             }
     const unsigned char quality = jpegQuality(0.3f);
-    const int saved = omp_get_max_threads();
-    const int threads = state.range(0) > 0 ? static_cast<int>(state.range(0)) : omp_get_num_procs();
-    omp_set_num_threads(threads);
+    const int threads = kelvo_bench::threadsOf(state);
+    const kelvo_bench::TeamSize team(threads);
     std::vector<unsigned char> image;
-    double seconds = 0.0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        image = source;
-        state.ResumeTiming();
-        const auto t0 = std::chrono::steady_clock::now();
-        const int rc = vkDeJpeg(0, image.data(), 3, step, width, height, quality, 1, 1, 0);
-        benchmark::ClobberMemory();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (rc != 64) state.SkipWithError("vkDeJpeg failed");
-    }
-    omp_set_num_threads(saved);
-    const double perCall = seconds / static_cast<double>(state.iterations());
+    const double perCall = kelvo_bench::secondsPerCall(state, [&] { image = source; }, [&] {
+        if (vkDeJpeg(0, image.data(), 3, step, width, height, quality, 1, 1, 0) != 64)
+            state.SkipWithError("vkDeJpeg failed");
+    });
     state.counters["threads"] = threads;
     state.counters["quality"] = quality;
     state.counters["call_ms"] = perCall * 1e3;
@@ -67,9 +57,8 @@ void BM_DeJpeg_3MP(benchmark::State& state) {
     for (int y = 0; y < height; ++y)
         std::copy_n(photo.data() + static_cast<std::size_t>(y) * kelvo_bench::kPhotoWidth * 3, step,
                     source.data() + static_cast<std::size_t>(y) * step);
-    const int saved = omp_get_max_threads();
-    const int threads = state.range(0) > 0 ? static_cast<int>(state.range(0)) : omp_get_num_procs();
-    omp_set_num_threads(threads);
+    const int threads = kelvo_bench::threadsOf(state);
+    const kelvo_bench::TeamSize team(threads);
     std::vector<unsigned char> image;
     double seconds = 0.0, cpu = 0.0;
     long peakExtraKb = 0;
@@ -94,7 +83,6 @@ void BM_DeJpeg_3MP(benchmark::State& state) {
             peakExtraKb = hwm - before;
         if (rc != 64) state.SkipWithError("vkDeJpeg failed");
     }
-    omp_set_num_threads(saved);
     const double perCall = seconds / static_cast<double>(state.iterations());
     state.counters["threads"] = threads;
     state.counters["call_ms"] = perCall * 1e3;

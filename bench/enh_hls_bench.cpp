@@ -13,7 +13,6 @@
 // the block (1280 x 1280 x 3 floats, 19.7 MB), measured in the same run.
 #include <omp.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -85,27 +84,16 @@ void typicalSettings(CEnhHls& e) {
 // Argument: threads (0 = all processors). A new object per block, as the exported calls do.
 void BM_EnhHlsProcess_1280(benchmark::State& state) {
     kitStaticInit();
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(state.range(0) == 0 ? omp_get_num_procs() : static_cast<int>(state.range(0)));
+    const kelvo_bench::TeamSize team(kelvo_bench::threadsOf(state));
     IMG3<float> img(kSide, kSide);
-    double total = 0.0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        load(img);
-        state.ResumeTiming();
-        const auto t0 = std::chrono::steady_clock::now();
+    const double perCall = kelvo_bench::secondsPerCall(state, [&] { load(img); }, [&] {
         CEnhHls e;
         typicalSettings(e);
         e.process(&img);
-        const auto t1 = std::chrono::steady_clock::now();
-        total += std::chrono::duration<double>(t1 - t0).count();
-        benchmark::ClobberMemory();
-    }
-    const double perCall = total / static_cast<double>(state.iterations());
+    });
     static const double copy = kelvo_bench::memcpySeconds(sizeof(float) * 3 * static_cast<std::size_t>(kSide) * kSide);
     state.counters["threads"] = omp_get_max_threads();
     state.counters["x_memcpy"] = perCall / copy;
-    omp_set_num_threads(saved);
 }
 BENCHMARK(BM_EnhHlsProcess_1280)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 

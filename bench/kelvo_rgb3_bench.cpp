@@ -42,7 +42,8 @@ int callDefaults(HostMemory& memory, const std::vector<unsigned char>& src, std:
                        KE_JPEG_ARTEFACTS, KE_NONLOCAL);
 }
 
-void BM_KelvoRgb3_12MP(benchmark::State& state) {
+// Times calls with the example's defaults on the photo.
+void timeDefaults(benchmark::State& state) {
     NoiseInfo noise{};
     if (!photoNoise(&noise)) {
         state.SkipWithError("noise measurement failed");
@@ -53,16 +54,12 @@ void BM_KelvoRgb3_12MP(benchmark::State& state) {
     timeHostCalls(
         state, [] {}, [&](HostMemory& memory) { return callDefaults(memory, src, dst, noise); });
 }
+
+void BM_KelvoRgb3_12MP(benchmark::State& state) { timeDefaults(state); }
 BENCHMARK(BM_KelvoRgb3_12MP)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
 
 void BM_KelvoRgb3_12MP_Busy(benchmark::State& state) {
-    NoiseInfo noise{};
-    if (!photoNoise(&noise)) {
-        state.SkipWithError("noise measurement failed");
-        return;
-    }
-    const std::vector<unsigned char>& src = photo();
-    std::vector<unsigned char> dst(src.size());
+    photo();  // the image is made before the spinning threads start
     std::atomic<bool> stop{false};
     std::vector<std::thread> loops;
     for (int i = 0; i < 2; ++i)
@@ -70,8 +67,7 @@ void BM_KelvoRgb3_12MP_Busy(benchmark::State& state) {
             volatile unsigned spin = 0;
             while (!stop.load(std::memory_order_relaxed)) spin = spin + 1;
         });
-    timeHostCalls(
-        state, [] {}, [&](HostMemory& memory) { return callDefaults(memory, src, dst, noise); });
+    timeDefaults(state);
     stop = true;
     for (std::thread& t : loops) t.join();
 }

@@ -10,7 +10,6 @@
 // memcpy of the plane (48 MB), measured in the same run.
 #include <omp.h>
 
-#include <chrono>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -29,29 +28,15 @@ using kelvo_bench::memcpyPlaneSeconds;
 
 void load(GIMG<float>& img) { kelvo_bench::loadPhotoPlane(img); }
 
-int threadsOf(const benchmark::State& state) {
-    return state.range(0) == 0 ? omp_get_num_procs() : static_cast<int>(state.range(0));
-}
-
 // Runs `call` once per iteration; only the call is timed. One untimed call first
 // touches freshly allocated memory once.
 template <typename Call>
 void timeCalls(benchmark::State& state, const Call& call) {
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(threadsOf(state));
+    const kelvo_bench::TeamSize team(kelvo_bench::threadsOf(state));
     call();
-    double total = 0.0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        call();
-        const auto t1 = std::chrono::steady_clock::now();
-        total += std::chrono::duration<double>(t1 - t0).count();
-        benchmark::ClobberMemory();
-    }
-    const double perCall = total / static_cast<double>(state.iterations());
+    const double perCall = kelvo_bench::secondsPerCall(state, nullptr, call);
     state.counters["threads"] = omp_get_max_threads();
     state.counters["x_memcpy"] = perCall / memcpyPlaneSeconds();
-    omp_set_num_threads(saved);
 }
 
 void BM_PyramidSplitAndRebuild(benchmark::State& state) {

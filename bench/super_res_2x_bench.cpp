@@ -14,6 +14,7 @@
 
 #include "bench_util.h"
 #include "image/plane_routines.h"
+#include "moving_window.h"
 #include "video/super_res_2x.h"
 
 namespace {
@@ -21,34 +22,10 @@ namespace {
 constexpr int kTile = 146;
 constexpr int kWork = kTile + 2 * 38;
 
-template <typename T>
-std::vector<Plane<T>> movingWindow(int n, int scale) {
-    const int pad = 16, tw = n + 2 * pad;
-    std::mt19937 rng(5);
-    std::uniform_int_distribution<int> u(0, 255);
-    std::normal_distribution<double> g(0.0, 2.0);
-    std::vector<int> tex(static_cast<std::size_t>(tw) * tw);
-    for (auto& v : tex) v = u(rng);
-    std::vector<Plane<T>> frames;
-    for (int t = -3; t <= 3; ++t) {
-        frames.emplace_back(n, n);
-        Plane<T>& f = frames.back();
-        for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x) {
-                const int sx = x - 3 * t + pad, sy = y + t + pad;
-                const std::size_t i = static_cast<std::size_t>(sy) * tw + sx;
-                double s = (tex[i] + tex[i + 1] + tex[i + tw] + tex[i + tw + 1]) / 4.0 + g(rng);
-                s = s < 0.0 ? 0.0 : (s > 255.0 ? 255.0 : s);
-                f.row(y)[x] = static_cast<T>(static_cast<int>(s) * scale);
-            }
-    }
-    return frames;
-}
-
 template <typename T, typename Core>
 void BM_superRes2X(benchmark::State& state, Core core, int scale) {
     omp_set_num_threads(1);
-    const std::vector<Plane<T>> source = movingWindow<T>(kWork, scale);
+    const std::vector<Plane<T>> source = kelvo_bench::movingWindow<T>(kWork, scale, 4, 2.0);
     std::vector<Plane<T>> frames;
     for (const Plane<T>& f : source) frames.emplace_back(f.width, f.height);
     Plane<T> p00(kWork, kWork), p10(kWork, kWork), p01(kWork, kWork), p11(kWork, kWork);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "moving_window.h"
 #include "video/motion_search.h"
 #include "video/phase_filters.h"
 
@@ -47,37 +48,12 @@ void BM_phaseFilter(benchmark::State& state, int (*member)(const Plane<T>&, Plan
 void BM_phaseFilter_8u(benchmark::State& state) { BM_phaseFilter<unsigned char>(state, phaseFilter_8u, 1); }
 void BM_phaseFilter_16s(benchmark::State& state) { BM_phaseFilter<short>(state, phaseFilter_16s, 128); }
 
-// A smooth texture moving by (3, -1) per frame, with mild noise.
-template <typename T>
-std::vector<Plane<T>> movingWindow(int n, int scale) {
-    const int pad = 16, tw = n + 2 * pad;
-    std::mt19937 rng(5);
-    std::uniform_int_distribution<int> u(0, 255);
-    std::normal_distribution<double> g(0.0, 3.0);
-    std::vector<int> tex(static_cast<std::size_t>(tw) * tw);
-    for (auto& v : tex) v = u(rng);
-    std::vector<Plane<T>> frames;
-    for (int t = -3; t <= 3; ++t) {
-        frames.emplace_back(n, n);
-        Plane<T>& f = frames.back();
-        for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x) {
-                const int sx = x - 3 * t + pad, sy = y + t + pad;
-                const std::size_t i = static_cast<std::size_t>(sy) * tw + sx;
-                double s = (tex[i] + tex[i + 1]) / 2.0 + g(rng);
-                s = s < 0.0 ? 0.0 : (s > 255.0 ? 255.0 : s);
-                f.row(y)[x] = static_cast<T>(static_cast<int>(s) * scale);
-            }
-    }
-    return frames;
-}
-
 template <typename T>
 void BM_searchVelocityN(benchmark::State& state,
                         int (*member)(const Plane<T>*, int, int, int, const ImSize*, int, int, int*, int*), int scale) {
     omp_set_num_threads(1);
     const int tile = 128, margin = 26;
-    const std::vector<Plane<T>> frames = movingWindow<T>(tile + 2 * margin, scale);
+    const std::vector<Plane<T>> frames = kelvo_bench::movingWindow<T>(tile + 2 * margin, scale, 2, 3.0);
     const ImSize size{tile, tile};
     int vx = 0, vy = 0;
     for (auto _ : state) {

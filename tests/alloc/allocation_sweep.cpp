@@ -77,9 +77,9 @@ SweepFigures sweep(const SweepCase& c) {
     SweepFigures f;
     std::vector<unsigned char> expected, again;
     EXPECT_EQ(c.call(expected), c.success) << c.name << ": warm-up call";  // one-time set-up happens here
-    alloc_sweep::arm(0);
+    kelvo_test::arm(0);
     const int rc = c.call(again);
-    const alloc_sweep::Tally normal = alloc_sweep::disarm();
+    const kelvo_test::Tally normal = kelvo_test::disarm();
     EXPECT_EQ(rc, c.success) << c.name;
     EXPECT_EQ(again, expected) << c.name << ": the normal call does not repeat";
     EXPECT_EQ(normal.live, 0) << c.name << ": the normal call keeps blocks";
@@ -91,9 +91,9 @@ SweepFigures sweep(const SweepCase& c) {
         const pid_t pid = fork();
         if (pid == 0) {
             std::vector<unsigned char> out;
-            alloc_sweep::arm(k);
+            kelvo_test::arm(k);
             const int r = c.call(out);
-            const alloc_sweep::Tally t = alloc_sweep::disarm();
+            const kelvo_test::Tally t = kelvo_test::disarm();
             int code = kChildOk;
             if (!t.failed)
                 code = kChildNoFailure;
@@ -132,7 +132,7 @@ protected:
         host_ = std::make_unique<LibraryHost>();
         ASSERT_TRUE(host_->loaded()) << LibraryHost::error();
         const char* parts[] = {"libkelvo.so", "libjpeg.so"};
-        ASSERT_GE(alloc_sweep::watchObjects(parts, 2), 2);
+        ASSERT_GE(kelvo_test::watchObjects(parts, 2), 2);
     }
 
     template <typename Fn>
@@ -315,21 +315,21 @@ TEST_F(AllocationSweep, FormatsNotProcessedAllocateNothing) {
         job.free = hostFree;
         job.progress = countingProgress;
         job.user = &counts;
-        alloc_sweep::arm(0);
+        kelvo_test::arm(0);
         const int rc3 = enhance3(&job, 0, 0.3f, 40.0f, 0.3f, 0.3f, 0.0f, 0.0f, 0.08f, 12.0f, 0.9f, 1.3f, 1.4f, 0.2f,
                                  30.0f, 1.15f, 0.9f, 0.01f, 0.3f, &kNoise, 0.3f, 0.5f, 1);
-        const alloc_sweep::Tally t3 = alloc_sweep::disarm();
+        const kelvo_test::Tally t3 = kelvo_test::disarm();
         EXPECT_EQ(rc3, KELVO_OK);
         EXPECT_EQ(t3.counted, 0);
         EXPECT_EQ(counts.allocs, 0);
         EXPECT_EQ(counts.progress, 0);
         EXPECT_EQ(dst, std::vector<unsigned char>(16, 0xA5));
 
-        alloc_sweep::arm(0);
+        kelvo_test::arm(0);
         const int rc = enhance(dst.data(), format, 3, kHuge, kHuge, 1, countingAlloc, hostFree, countingProgress,
                                &counts, 0.3f, 40.0f, 0.3f, 0.3f, 0.0f, 0.0f, 0.08f, 12.0f, 0.9f, 1.3f, 1.4f, 0.2f,
                                30.0f, 1.15f, 0.9f, 0.01f, 0.3f, &kNoise, 0.3f, 0.5f, 1);
-        const alloc_sweep::Tally t = alloc_sweep::disarm();
+        const kelvo_test::Tally t = kelvo_test::disarm();
         EXPECT_EQ(rc, KELVO_ERR_FORMAT);
         EXPECT_EQ(t.counted, 0);
         EXPECT_EQ(counts.allocs, 0);
@@ -337,9 +337,9 @@ TEST_F(AllocationSweep, FormatsNotProcessedAllocateNothing) {
         EXPECT_EQ(dst, std::vector<unsigned char>(16, 0xA5));
 
         NoiseInfo info{};
-        alloc_sweep::arm(0);
+        kelvo_test::arm(0);
         EXPECT_EQ(measure(src.data(), format, 3, kHuge, kHuge, &info), KELVO_ERR_FORMAT);
-        EXPECT_EQ(alloc_sweep::disarm().counted, 0);
+        EXPECT_EQ(kelvo_test::disarm().counted, 0);
     }
 }
 

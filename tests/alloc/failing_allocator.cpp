@@ -177,7 +177,7 @@ void release(void* p) {
 
 }  // namespace
 
-namespace alloc_sweep {
+namespace kelvo_test {
 
 int watchObjects(const char* const* nameParts, int count) {
     struct Query {
@@ -228,7 +228,7 @@ Tally disarm() {
     return t;
 }
 
-}  // namespace alloc_sweep
+}  // namespace kelvo_test
 
 // ---- the interposed functions ----------------------------------------------------------------
 

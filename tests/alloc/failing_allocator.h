@@ -11,7 +11,7 @@
 // counted block still live when the allocator is disarmed is reported.
 #pragma once
 
-namespace alloc_sweep {
+namespace kelvo_test {
 
 // Records the code of every loaded object whose path contains one of the parts.
 // Returns the number of code ranges recorded.
@@ -29,4 +29,4 @@ struct Tally {
 // Stops counting and tells what happened while armed.
 Tally disarm();
 
-}  // namespace alloc_sweep
+}  // namespace kelvo_test

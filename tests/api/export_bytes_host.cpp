@@ -17,7 +17,7 @@ using kelvo_test::HostImage;
 using kelvo_test::LibraryHost;
 using kelvo_test::Tune;
 
-using Photo = jpeg_test::RgbImage;
+using Photo = kelvo_test::RgbImage;
 
 // The w x h crop at (x0, y0) of the photo (the whole photo by default).
 HostImage hostCopy(const Photo& p, int x0 = 0, int y0 = 0, int w = 0, int h = 0) {
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s OUTPUT\n", argv[0]);
         return 2;
     }
-    const Photo photo = jpeg_test::decodeJpegFile(KELVO_TEST_DATA_DIR "/coffee.jpg");
+    const Photo photo = kelvo_test::decodeJpegFile(KELVO_TEST_DATA_DIR "/coffee.jpg");
     EnhanceHost host;
     if (photo.width == 0 || !host.loaded()) {
         std::fprintf(stderr, "no photo or no library: %s\n", LibraryHost::error().c_str());

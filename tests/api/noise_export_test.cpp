@@ -8,62 +8,23 @@
 #include <random>
 #include <vector>
 
-#include "api/library_host.h"
+#include "support/enhance_host.h"
 
 namespace {
 
+using kelvo_test::HostImage;
 using kelvo_test::LibraryHost;
 
 using EstNoiseFn = int (*)(void*, int, int, int, int, NoiseInfo*);
 
-// Host image in one of the pixel formats, filled per pixel with R, G, B.
-class Image {
-public:
-    Image(int width, int height, int format, int padBytes = 0)
-        : width_(width), height_(height), format_(format), bpp_(bytesPerPixel(format)),
-          step_(width * (bpp_ == 0 ? 1 : bpp_) + padBytes),
-          bytes_(static_cast<std::size_t>(step_) * static_cast<std::size_t>(height), 0x5A) {}
-
-    static int bytesPerPixel(int format) {
-        switch (format) {
-            case 1: return 3;
-            case 3: return 6;
-            case 5: return 4;
-            case 6: return 8;
-            default: return 0;
-        }
-    }
-
-    // 8-bit values (16-bit formats take them x 128); the skipped sample of formats
-    // 5 and 6 gets `alpha`.
-    void set(int x, int y, int r, int g, int b, int alpha = 0) {
-        unsigned char* p = bytes_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(step_) +
-                           static_cast<std::size_t>(x) * static_cast<std::size_t>(bpp_);
-        const int rgb[3] = {r, g, b};
-        const bool four = format_ == 5 || format_ == 6;
-        if (format_ == 1 || format_ == 5) {
-            if (four) p[0] = static_cast<unsigned char>(alpha);
-            for (int c = 0; c < 3; ++c) p[c + (four ? 1 : 0)] = static_cast<unsigned char>(rgb[c]);
-        } else {
-            auto put = [&](int i, int v) {
-                const std::uint16_t s = static_cast<std::uint16_t>(v);
-                std::memcpy(p + 2 * i, &s, 2);
-            };
-            if (four) put(0, alpha * 128);
-            for (int c = 0; c < 3; ++c) put(c + (four ? 1 : 0), rgb[c] * 128);
-        }
-    }
-
-    void* data() { return bytes_.data(); }
-    int step() const { return step_; }
-    int width() const { return width_; }
-    int height() const { return height_; }
-    int format() const { return format_; }
-
-private:
-    int width_, height_, format_, bpp_, step_;
-    std::vector<unsigned char> bytes_;
-};
+// Pixel (x, y) of a host image set from 8-bit R, G, B (16-bit formats take them
+// x 128); the skipped sample of formats 5 and 6 gets `alpha`.
+void setRgb(HostImage& img, int x, int y, int r, int g, int b, int alpha = 0) {
+    const int scale = img.format() == 3 || img.format() == 6 ? 128 : 1;
+    const int rgb[3] = {r, g, b};
+    for (int c = 0; c < 3; ++c) img.setChannel(x, y, c, rgb[c] * scale);
+    if (img.format() == 5 || img.format() == 6) img.setSample(x, y, 0, alpha * scale);
+}
 
 // A smooth colour ramp with seeded Gaussian noise of `sigma` (8-bit units),
 // independent per channel, rounded and clamped to 0..255.
@@ -83,12 +44,12 @@ struct NoisyRgb {
                 }
     }
 
-    Image toImage(int format, int padBytes = 0) const {
-        Image img(width, height, format, padBytes);
+    HostImage toImage(int format, int padBytes = 0) const {
+        HostImage img(width, height, format, padBytes);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
                 const int* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
-                img.set(x, y, p[0], p[1], p[2], (x * 31 + y * 17) & 255);
+                setRgb(img, x, y, p[0], p[1], p[2], (x * 31 + y * 17) & 255);
             }
         return img;
     }
@@ -104,7 +65,7 @@ protected:
         ASSERT_NE(est_, nullptr);
     }
 
-    NoiseInfo measure(Image& img) {
+    NoiseInfo measure(HostImage& img) {
         NoiseInfo out{};
         EXPECT_EQ(est_(img.data(), img.format(), img.step(), img.width(), img.height(), &out), 1);
         return out;
@@ -120,7 +81,7 @@ TEST_F(NoiseExport, LevelFollowsGaussianNoise) {
     float level[4];
     const double sigmas[4] = {2, 4, 8, 16};
     for (int i = 0; i < 4; ++i) {
-        Image img = NoisyRgb(300, 240, sigmas[i], 11).toImage(1);
+        HostImage img = NoisyRgb(300, 240, sigmas[i], 11).toImage(1);
         const NoiseInfo r = measure(img);
         level[i] = r.v[1];
         EXPECT_EQ(r.v[2], 0.0f);
@@ -141,11 +102,11 @@ TEST_F(NoiseExport, LevelFollowsGaussianNoise) {
 }
 
 TEST_F(NoiseExport, NoiseFreeImageReportsAlmostNoNoise) {
-    Image flat(64, 48, 1);
+    HostImage flat(64, 48, 1, 0);
     for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64; ++x) flat.set(x, y, 128, 128, 128);
+        for (int x = 0; x < 64; ++x) setRgb(flat, x, y, 128, 128, 128);
     const NoiseInfo r = measure(flat);
-    Image noisy = NoisyRgb(64, 48, 4, 3).toImage(1);
+    HostImage noisy = NoisyRgb(64, 48, 4, 3).toImage(1);
     const NoiseInfo n = measure(noisy);
     EXPECT_GT(r.v[0], 0.3f);
     EXPECT_LT(r.v[1], 1e-3f);
@@ -156,8 +117,8 @@ TEST_F(NoiseExport, NoiseFreeImageReportsAlmostNoNoise) {
 // sample of formats 5 and 6 and row padding play no part; a second call repeats.
 TEST_F(NoiseExport, SameRgbInAnyFormatGivesTheSameRecord) {
     const NoisyRgb rgb(203, 97, 6, 5);
-    Image f1 = rgb.toImage(1), f5 = rgb.toImage(5, 3);
-    Image f3 = rgb.toImage(3), f6 = rgb.toImage(6, 2);
+    HostImage f1 = rgb.toImage(1), f5 = rgb.toImage(5, 3);
+    HostImage f3 = rgb.toImage(3), f6 = rgb.toImage(6, 2);
     const NoiseInfo r1 = measure(f1), r5 = measure(f5), r3 = measure(f3), r6 = measure(f6);
     EXPECT_TRUE(sameBits(r1, r5));
     EXPECT_TRUE(sameBits(r3, r6));
@@ -182,13 +143,13 @@ TEST_F(NoiseExport, OnlyTheCentreCropIsMeasured) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
-        Image img = NoisyRgb(c.w, c.h, 5, 7).toImage(1);
+        HostImage img = NoisyRgb(c.w, c.h, 5, 7).toImage(1);
         const NoiseInfo base = measure(img);
         auto paintColumn = [&](int x, int v) {
-            for (int y = 0; y < c.h; ++y) img.set(x, y, v, v, v);
+            for (int y = 0; y < c.h; ++y) setRgb(img, x, y, v, v, v);
         };
         auto paintRow = [&](int y, int v) {
-            for (int x = 0; x < c.w; ++x) img.set(x, y, v, v, v);
+            for (int x = 0; x < c.w; ++x) setRgb(img, x, y, v, v, v);
         };
         // Outside the crop, on every side.
         if (c.x0 > 0) paintColumn(c.x0 - 1, 255);
@@ -199,18 +160,18 @@ TEST_F(NoiseExport, OnlyTheCentreCropIsMeasured) {
         paintRow(c.h - 1, 0);
         EXPECT_TRUE(sameBits(measure(img), base));
         // Inside: the first and last columns, then rows, of the crop.
-        Image first = NoisyRgb(c.w, c.h, 5, 7).toImage(1);
-        for (int y = 0; y < c.h; ++y) first.set(c.x0, y, 255, 255, 255);
+        HostImage first = NoisyRgb(c.w, c.h, 5, 7).toImage(1);
+        for (int y = 0; y < c.h; ++y) setRgb(first, c.x0, y, 255, 255, 255);
         EXPECT_FALSE(sameBits(measure(first), base));
-        Image last = NoisyRgb(c.w, c.h, 5, 7).toImage(1);
-        for (int x = 0; x < c.w; ++x) last.set(x, c.y0 + c.ch - 1, 255, 255, 255);
+        HostImage last = NoisyRgb(c.w, c.h, 5, 7).toImage(1);
+        for (int x = 0; x < c.w; ++x) setRgb(last, x, c.y0 + c.ch - 1, 255, 255, 255);
         EXPECT_FALSE(sameBits(measure(last), base));
     }
 }
 
 // Formats other than 1, 3, 5, 6 give -2 and leave the record as it was.
 TEST_F(NoiseExport, UnhandledFormatsLeaveTheRecord) {
-    Image img = NoisyRgb(32, 16, 4, 1).toImage(1);
+    HostImage img = NoisyRgb(32, 16, 4, 1).toImage(1);
     for (int format : {7, 8, 0, 2, 4, 9, -1}) {
         NoiseInfo out;
         for (int i = 0; i < 6; ++i) out.v[i] = 42.0f + i;
@@ -222,7 +183,7 @@ TEST_F(NoiseExport, UnhandledFormatsLeaveTheRecord) {
 
 // Bad arguments give -3 and write nothing.
 TEST_F(NoiseExport, BadArgumentsLeaveTheRecord) {
-    Image img = NoisyRgb(32, 16, 4, 1).toImage(1);
+    HostImage img = NoisyRgb(32, 16, 4, 1).toImage(1);
     NoiseInfo out;
     for (int i = 0; i < 6; ++i) out.v[i] = -7.0f;
     const NoiseInfo before = out;

@@ -9,13 +9,7 @@
 
 namespace {
 
-using kelvo_test::Calls;
-using kelvo_test::frameSource;
-using kelvo_test::HostFrame;
-using kelvo_test::InitFn;
-using kelvo_test::ProcFn;
-using kelvo_test::SourceLog;
-using kelvo_test::tileProgress;
+using namespace kelvo_test;
 
 constexpr int kW = 64, kH = 48;
 

@@ -10,13 +10,7 @@
 
 namespace {
 
-using kelvo_test::Calls;
-using kelvo_test::frameSource;
-using kelvo_test::HostFrame;
-using kelvo_test::InitFn;
-using kelvo_test::ProcFn;
-using kelvo_test::SourceLog;
-using kelvo_test::tileProgress;
+using namespace kelvo_test;
 
 // One instance per pipeline and sample type (ctest runs them side by side).
 class VideoThreads : public kelvo_test::VideoHostTest, public testing::WithParamInterface<std::tuple<int, int>> {};

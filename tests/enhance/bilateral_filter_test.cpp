@@ -13,7 +13,7 @@
 #include "kit/kit_cpu.h"
 #include "support/code_path.h"
 
-using namespace bilateral_test;
+using namespace kelvo_test;
 
 namespace {
 
@@ -25,16 +25,16 @@ Dense runFilter(const Dense& image, const Dense* guide, int w, int h, float rmin
                 int* status = nullptr) {
     CBilateralFilter f;
     EXPECT_EQ(f.setup(w, h, rmin, rmax, s, r, 0), 0);
-    auto img = toImage(image, w, h);
+    auto img = denseToImage(image, w, h);
     int st;
     if (guide != nullptr) {
-        auto g = toImage(*guide, w, h);
+        auto g = denseToImage(*guide, w, h);
         st = f.filter(img.get(), g.get(), 0.0f);
     } else {
         st = f.filter(img.get(), img.get(), 0.0f);
     }
     if (status != nullptr) *status = st;
-    return toDense(*img);
+    return imageToDense(*img);
 }
 
 void corruptGuard(float* grid, std::size_t n) {
@@ -106,14 +106,18 @@ TEST(BilateralFilterSetup, RefusedSetUpsReturnTheirStatusAndChangeNothing) {
         EXPECT_EQ(f.width, 40);
         EXPECT_EQ(f.spatialSampling, 8);
         EXPECT_EQ(f.rangeSampling, 0.1f);
-        const Dense d = picture(40, 30, 0.0f, 1);
-        auto img = toImage(d, 40, 30);
+        const Dense d = smoothPicture(40, 30, 0.0f, 1);
+        auto img = denseToImage(d, 40, 30);
         EXPECT_EQ(f.filter(img.get(), img.get(), 0.0f), 0);
     }
 }
 
+namespace {
+
 // The grid allocations of a filter (filter swaps the grids with the scratch grid).
-static std::set<const float*> allocations(const CBilateralFilter& f) { return {f.weightGrid, f.valueGrid, f.blurGrid}; }
+std::set<const float*> allocations(const CBilateralFilter& f) { return {f.weightGrid, f.valueGrid, f.blurGrid}; }
+
+}  // namespace
 
 TEST(BilateralFilterSetup, KeepsGridsUnlessTheirSizeChanges) {
     CBilateralFilter f;
@@ -122,7 +126,7 @@ TEST(BilateralFilterSetup, KeepsGridsUnlessTheirSizeChanges) {
     const auto grids = allocations(f);
     EXPECT_EQ(grids.size(), 3u);
     EXPECT_EQ(f.previousGrid, nullptr);
-    auto img = toImage(picture(64, 48, 0.02f, 3), 64, 48);
+    auto img = denseToImage(smoothPicture(64, 48, 0.02f, 3), 64, 48);
     ASSERT_EQ(f.filter(img.get(), img.get(), 0.0f), 0);
     EXPECT_EQ(f.firstFrame, 0);
     EXPECT_EQ(allocations(f), grids);
@@ -159,19 +163,19 @@ TEST(BilateralFilterSetup, SmallerGeometryKeepsTheStorageAndFiltersAsAFreshObjec
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         const SetUp& u = setUps[i];
-        const Dense d = picture(w, h, 0.03f, 20 + i);
+        const Dense d = smoothPicture(w, h, 0.03f, 20 + i);
         ASSERT_EQ(kept.setup(w, h, u.rmin, u.rmax, u.s, u.r, 0), 0);
         if (i == 0) grids = allocations(kept);
         EXPECT_EQ(allocations(kept), grids);
-        auto img = toImage(d, w, h);
+        auto img = denseToImage(d, w, h);
         ASSERT_EQ(kept.filter(img.get(), img.get(), 0.0f), 0);
 
         CBilateralFilter fresh;
         ASSERT_EQ(fresh.setup(w, h, u.rmin, u.rmax, u.s, u.r, 0), 0);
         EXPECT_EQ(fresh.cellCount(), kept.cellCount());
-        auto ref = toImage(d, w, h);
+        auto ref = denseToImage(d, w, h);
         ASSERT_EQ(fresh.filter(ref.get(), ref.get(), 0.0f), 0);
-        EXPECT_TRUE(sameBits(toDense(*img), toDense(*ref)));
+        EXPECT_TRUE(sameBits(imageToDense(*img), imageToDense(*ref)));
     }
     // The guard of the geometry being left is checked when the storage is kept.
     corruptGuard(kept.valueGrid, kept.cellCount());
@@ -182,24 +186,25 @@ TEST(BilateralFilterSetup, SmallerGeometryKeepsTheStorageAndFiltersAsAFreshObjec
 TEST(BilateralFilterSetup, SpatialSamplingChangeWithSameGridStillFiltersCorrectly) {
     // 100 / 16 and 100 / 15 both give 7 cells: the grids stay, the column table must follow.
     const int w = 100, h = 37;
-    const Dense d = picture(w, h, 0.03f, 5);
+    const Dense d = smoothPicture(w, h, 0.03f, 5);
     CBilateralFilter f;
     ASSERT_EQ(f.setup(w, h, 0.0f, 1.0f, 16, 0.05f, 0), 0);
     const float* grid = f.valueGrid;
     ASSERT_EQ(f.setup(w, h, 0.0f, 1.0f, 15, 0.05f, 0), 0);
     ASSERT_EQ(f.valueGrid, grid);
-    auto img = toImage(d, w, h);
+    auto img = denseToImage(d, w, h);
     ASSERT_EQ(f.filter(img.get(), img.get(), 0.0f), 0);
     const Dense expect = bilateral_ref::filter(d, d, w, h, 0.0f, 1.0f, 15, 0.05f);
-    EXPECT_TRUE(sameBits(toDense(*img), expect)) << "first difference at " << firstDifference(toDense(*img), expect);
+    EXPECT_TRUE(sameBits(imageToDense(*img), expect))
+        << "first difference at " << firstDifference(imageToDense(*img), expect);
 }
 
 // ---- filter: refusals ----------------------------------------------------------------
 
 TEST(BilateralFilter, RefusesPlanesThatDoNotFitAndTouchesNothing) {
-    const Dense d = picture(32, 24, 0.05f, 2);
-    auto img = toImage(d, 32, 24);
-    auto other = toImage(picture(32, 25, 0.05f, 2), 32, 25);
+    const Dense d = smoothPicture(32, 24, 0.05f, 2);
+    auto img = denseToImage(d, 32, 24);
+    auto other = denseToImage(smoothPicture(32, 25, 0.05f, 2), 32, 25);
 
     CBilateralFilter fresh;  // set-up size 0 x 0
     EXPECT_EQ(fresh.filter(img.get(), img.get(), 0.0f), 2);
@@ -211,14 +216,14 @@ TEST(BilateralFilter, RefusesPlanesThatDoNotFitAndTouchesNothing) {
     EXPECT_EQ(f.filter(other.get(), other.get(), 0.0f), 2);  // not the set-up size
     EXPECT_EQ(f.filter(nullptr, img.get(), 0.0f), 2);
     EXPECT_EQ(f.filter(img.get(), nullptr, 0.0f), 2);
-    EXPECT_TRUE(sameBits(toDense(*img), d));
+    EXPECT_TRUE(sameBits(imageToDense(*img), d));
     EXPECT_EQ(f.firstFrame, 1);
 
     // A refused set-up leaves a fresh object refusing every plane.
     CBilateralFilter g;
     EXPECT_EQ(g.setup(32, 24, 0.0f, 1.0f, 16, 0.0f, 0), 5);
     EXPECT_EQ(g.filter(img.get(), img.get(), 0.0f), 2);
-    EXPECT_TRUE(sameBits(toDense(*img), d));
+    EXPECT_TRUE(sameBits(imageToDense(*img), d));
 }
 
 // ---- filter: results -------------------------------------------------------------------
@@ -253,8 +258,8 @@ TEST(BilateralFilter, SamplesAboveTheRangeKeepTheirValue) {
 
 TEST(BilateralFilter, GuideOutsideTheRangeActsAsTheNearestBound) {
     const int w = 48, h = 40;
-    const Dense image = picture(w, h, 0.05f, 7);
-    Dense guide = picture(w, h, 0.0f, 8);
+    const Dense image = smoothPicture(w, h, 0.05f, 7);
+    Dense guide = smoothPicture(w, h, 0.0f, 8);
     Dense clamped = guide;
     for (std::size_t i = 0; i < guide.size(); i += 7) {
         const float v = (i % 3 == 0) ? 1.5f : (i % 3 == 1 ? -0.75f : 40000.0f);
@@ -344,8 +349,8 @@ TEST(BilateralFilter, MatchesThePlainStepByStepFilterBitForBit) {
 
 TEST(BilateralFilter, ResultsDoNotDependOnThreadsOrCodePath) {
     const int w = 257, h = 193;
-    const Dense d = picture(w, h, 0.03f, 31);
-    const Dense g = picture(w, h, 0.01f, 32);
+    const Dense d = smoothPicture(w, h, 0.03f, 31);
+    const Dense g = smoothPicture(w, h, 0.01f, 32);
     auto run = [&](int threads) {
         return withThreads(threads, [&] {
             Dense a = runFilter(d, nullptr, w, h, 0.0f, 1.0f, 4, 0.02f);
@@ -359,22 +364,22 @@ TEST(BilateralFilter, ResultsDoNotDependOnThreadsOrCodePath) {
 
 TEST(BilateralFilter, FilteringAgainWithTheSameSetUpGivesTheSameResult) {
     const int w = 70, h = 50;
-    const Dense d = picture(w, h, 0.04f, 41);
+    const Dense d = smoothPicture(w, h, 0.04f, 41);
     CBilateralFilter f;
     ASSERT_EQ(f.setup(w, h, 0.0f, 1.0f, 8, 0.05f, 0), 0);
-    auto a = toImage(d, w, h);
-    auto b = toImage(d, w, h);
+    auto a = denseToImage(d, w, h);
+    auto b = denseToImage(d, w, h);
     ASSERT_EQ(f.filter(a.get(), a.get(), 0.0f), 0);
     ASSERT_EQ(f.filter(b.get(), b.get(), 0.0f), 0);  // the grids are rebuilt from scratch
-    EXPECT_TRUE(sameBits(toDense(*a), toDense(*b)));
+    EXPECT_TRUE(sameBits(imageToDense(*a), imageToDense(*b)));
 }
 
 // ---- temporal blending ------------------------------------------------------------
 
 TEST(BilateralFilterTemporal, WeightZeroIsPlainAndWeightOneKeepsTheFirstGrid) {
     const int w = 60, h = 44;
-    const Dense guide = picture(w, h, 0.0f, 51);
-    const Dense first = picture(w, h, 0.05f, 52);
+    const Dense guide = smoothPicture(w, h, 0.0f, 51);
+    const Dense first = smoothPicture(w, h, 0.05f, 52);
     const Dense second = randomPlane(w, h, 0.0f, 1.0f, 53);
 
     // Weight 0: every call equals the plain filter.
@@ -382,35 +387,35 @@ TEST(BilateralFilterTemporal, WeightZeroIsPlainAndWeightOneKeepsTheFirstGrid) {
         CBilateralFilter f;
         ASSERT_EQ(f.setup(w, h, 0.0f, 1.0f, 8, 0.05f, 1), 0);
         ASSERT_NE(f.previousGrid, nullptr);
-        auto g = toImage(guide, w, h);
+        auto g = denseToImage(guide, w, h);
         for (const Dense* d : {&first, &second}) {
-            auto img = toImage(*d, w, h);
+            auto img = denseToImage(*d, w, h);
             ASSERT_EQ(f.filter(img.get(), g.get(), 0.0f), 0);
             const Dense plain = runFilter(*d, &guide, w, h, 0.0f, 1.0f, 8, 0.05f);
-            EXPECT_TRUE(sameBits(toDense(*img), plain));
+            EXPECT_TRUE(sameBits(imageToDense(*img), plain));
         }
     }
     // Weight 1: after the first call, every call returns the first call's grid.
     {
         CBilateralFilter f;
         ASSERT_EQ(f.setup(w, h, 0.0f, 1.0f, 8, 0.05f, 1), 0);
-        auto g = toImage(guide, w, h);
-        auto a = toImage(first, w, h);
+        auto g = denseToImage(guide, w, h);
+        auto a = denseToImage(first, w, h);
         ASSERT_EQ(f.filter(a.get(), g.get(), 1.0f), 0);  // first frame: no blend
         const std::vector<float> grid0(f.valueGrid, f.valueGrid + f.cellCount());
-        auto b = toImage(second, w, h);
+        auto b = denseToImage(second, w, h);
         ASSERT_EQ(f.filter(b.get(), g.get(), 1.0f), 0);
         EXPECT_TRUE(sameBits(std::vector<float>(f.valueGrid, f.valueGrid + f.cellCount()), grid0));
-        EXPECT_TRUE(sameBits(toDense(*b), toDense(*a)));
+        EXPECT_TRUE(sameBits(imageToDense(*b), imageToDense(*a)));
         // Weights beyond [0, 1] (and NaN) are clamped.
-        auto c = toImage(second, w, h);
+        auto c = denseToImage(second, w, h);
         ASSERT_EQ(f.filter(c.get(), g.get(), 7.0f), 0);
-        EXPECT_TRUE(sameBits(toDense(*c), toDense(*a)));
+        EXPECT_TRUE(sameBits(imageToDense(*c), imageToDense(*a)));
         ASSERT_EQ(f.setup(w, h, 0.0f, 1.0f, 8, 0.05f, 1), 0);  // first frame again
-        auto d = toImage(second, w, h);
+        auto d = denseToImage(second, w, h);
         ASSERT_EQ(f.filter(d.get(), g.get(), kNaN), 0);
         const Dense plain = runFilter(second, &guide, w, h, 0.0f, 1.0f, 8, 0.05f);
-        EXPECT_TRUE(sameBits(toDense(*d), plain));
+        EXPECT_TRUE(sameBits(imageToDense(*d), plain));
     }
 }
 
@@ -435,7 +440,7 @@ TEST(BilateralFilterGuard, BrokenGuardIsReportedAfterEverythingIsReleased) {
             EXPECT_EQ(f.valueGrid, nullptr);
             EXPECT_EQ(f.blurGrid, nullptr);
             EXPECT_EQ(f.previousGrid, nullptr);
-            auto img = toImage(picture(41, 30, 0.0f, 1), 41, 30);
+            auto img = denseToImage(smoothPicture(41, 30, 0.0f, 1), 41, 30);
             EXPECT_EQ(f.filter(img.get(), img.get(), 0.0f), 2);
             ASSERT_EQ(f.setup(41, 30, 0.0f, 1.0f, 8, 0.05f, 0), 0);
             EXPECT_EQ(f.filter(img.get(), img.get(), 0.0f), 0);
@@ -482,13 +487,13 @@ TEST(BilateralFilterGuard, FreeGridsLeavesAnEmptyObjectUntilTheNextSetUp) {
     EXPECT_EQ(f.valueGrid, nullptr);
     EXPECT_EQ(f.width, 0);
     EXPECT_EQ(f.gridX, 0);
-    const Dense d = picture(40, 30, 0.02f, 9);
-    auto img = toImage(d, 40, 30);
+    const Dense d = smoothPicture(40, 30, 0.02f, 9);
+    auto img = denseToImage(d, 40, 30);
     EXPECT_EQ(f.filter(img.get(), img.get(), 0.0f), 2);
-    EXPECT_TRUE(sameBits(toDense(*img), d));
+    EXPECT_TRUE(sameBits(imageToDense(*img), d));
     // The same set-up as before allocates again.
     ASSERT_EQ(f.setup(40, 30, 0.0f, 1.0f, 8, 0.05f, 0), 0);
     EXPECT_NE(f.valueGrid, nullptr);
     EXPECT_EQ(f.filter(img.get(), img.get(), 0.0f), 0);
-    EXPECT_TRUE(sameBits(toDense(*img), bilateral_ref::filter(d, d, 40, 30, 0.0f, 1.0f, 8, 0.05f)));
+    EXPECT_TRUE(sameBits(imageToDense(*img), bilateral_ref::filter(d, d, 40, 30, 0.0f, 1.0f, 8, 0.05f)));
 }

@@ -13,7 +13,7 @@
 #include "kit/kit_cpu.h"
 #include "support/code_path.h"
 
-using namespace bilateral_test;
+using namespace kelvo_test;
 using bilateral_ref::EqSettings;
 
 namespace {
@@ -24,10 +24,10 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 Dense runEq(const Dense& plane, int w, int h, const EqSettings& e, int* status = nullptr) {
     CBilateralLocalHistEq q;
     EXPECT_EQ(q.setup(w, h, e.rmin, e.rmax, e.s, e.r, e.floor, e.gain, e.midBoost, e.midPosition, 0), 0);
-    auto img = toImage(plane, w, h);
+    auto img = denseToImage(plane, w, h);
     const int st = q.equalize(img.get(), e.amount, 0.0f, e.clipLimit);
     if (status != nullptr) *status = st;
-    return toDense(*img);
+    return imageToDense(*img);
 }
 
 }  // namespace
@@ -76,15 +76,15 @@ TEST(BilateralLocalHistEqSetup, StatusesGridSizeAndSettings) {
 }
 
 TEST(BilateralLocalHistEq, RefusesPlanesOfAnotherSize) {
-    const Dense d = picture(40, 30, 0.02f, 1);
-    auto img = toImage(d, 40, 30);
+    const Dense d = smoothPicture(40, 30, 0.02f, 1);
+    auto img = denseToImage(d, 40, 30);
     CBilateralLocalHistEq fresh;
     EXPECT_EQ(fresh.equalize(img.get(), 1.0f, 0.0f, 1.0f), 2);
     CBilateralLocalHistEq q;
     ASSERT_EQ(q.setup(40, 31, 0.0f, 1.0f, 8, 0.01f, 0.05f, 0.95f, 0.0f, 0.5f, 0), 0);
     EXPECT_EQ(q.equalize(img.get(), 1.0f, 0.0f, 1.0f), 2);
     EXPECT_EQ(q.equalize(nullptr, 1.0f, 0.0f, 1.0f), 2);
-    EXPECT_TRUE(sameBits(toDense(*img), d));
+    EXPECT_TRUE(sameBits(imageToDense(*img), d));
     EXPECT_EQ(q.clipLimit, 1.0f);
     EXPECT_EQ(q.firstFrame, 1);
 }
@@ -153,7 +153,7 @@ TEST(BilateralLocalHistEq, BinWeightFollowsTheBump) {
 
 TEST(BilateralLocalHistEq, AmountZeroGivesTheLinearMapEverywhere) {
     const int w = 90, h = 70;
-    const Dense d = picture(w, h, 0.0f, 3);
+    const Dense d = smoothPicture(w, h, 0.0f, 3);
     EqSettings e;
     e.s = 16;
     e.amount = 0.0f;
@@ -226,7 +226,7 @@ TEST(BilateralLocalHistEq, MatchesThePlainStepByStepEqualisationBitForBit) {
 
 TEST(BilateralLocalHistEq, ResultsDoNotDependOnThreadsOrCodePath) {
     const int w = 331, h = 217;
-    const Dense d = picture(w, h, 0.02f, 61);
+    const Dense d = smoothPicture(w, h, 0.02f, 61);
     EqSettings e;
     e.s = 12;
     e.midBoost = 0.3f;
@@ -266,7 +266,7 @@ TEST(BilateralLocalHistEq, OutOfRangeAndNonFiniteSamplesMapInsideTheOutputRange)
 
 TEST(BilateralLocalHistEqTemporal, WeightZeroIsPlainAndWeightOneKeepsTheFirstMap) {
     const int w = 64, h = 48;
-    const Dense a = picture(w, h, 0.02f, 81);
+    const Dense a = smoothPicture(w, h, 0.02f, 81);
     const Dense b = randomPlane(w, h, 0.0f, 1.0f, 82);
     EqSettings e;
     e.s = 16;
@@ -275,20 +275,20 @@ TEST(BilateralLocalHistEqTemporal, WeightZeroIsPlainAndWeightOneKeepsTheFirstMap
     ASSERT_NE(q.previousGrid, nullptr);
     // Weight 0: every call equals the plain equalisation.
     for (const Dense* d : {&a, &b}) {
-        auto img = toImage(*d, w, h);
+        auto img = denseToImage(*d, w, h);
         ASSERT_EQ(q.equalize(img.get(), 1.0f, 0.0f, 1.0f), 0);
-        EXPECT_TRUE(sameBits(toDense(*img), runEq(*d, w, h, e)));
+        EXPECT_TRUE(sameBits(imageToDense(*img), runEq(*d, w, h, e)));
     }
     // Weight 1: after the first frame of a set-up, the map stays the first one.
     ASSERT_EQ(q.setup(w, h, 0.0f, 1.0f, 16, 0.01f, e.floor, e.gain, 0.0f, 0.5f, 1), 0);
-    auto ia = toImage(a, w, h);
+    auto ia = denseToImage(a, w, h);
     ASSERT_EQ(q.equalize(ia.get(), 1.0f, 1.0f, 1.0f), 0);
-    EXPECT_TRUE(sameBits(toDense(*ia), runEq(a, w, h, e)));
+    EXPECT_TRUE(sameBits(imageToDense(*ia), runEq(a, w, h, e)));
     const std::vector<float> mapA(q.histGrid, q.histGrid + q.cellCount());
-    auto ib = toImage(b, w, h);
+    auto ib = denseToImage(b, w, h);
     ASSERT_EQ(q.equalize(ib.get(), 1.0f, 1.0f, 1.0f), 0);
     EXPECT_TRUE(sameBits(std::vector<float>(q.histGrid, q.histGrid + q.cellCount()), mapA));
-    EXPECT_FALSE(sameBits(toDense(*ib), runEq(b, w, h, e)));
+    EXPECT_FALSE(sameBits(imageToDense(*ib), runEq(b, w, h, e)));
 }
 
 TEST(BilateralLocalHistEqGuard, BrokenGuardIsReportedAfterEverythingIsReleased) {
@@ -303,7 +303,7 @@ TEST(BilateralLocalHistEqGuard, BrokenGuardIsReportedAfterEverythingIsReleased) 
             EXPECT_EQ(q.histGrid, nullptr);
             EXPECT_EQ(q.blurGrid, nullptr);
             EXPECT_EQ(q.previousGrid, nullptr);
-            auto img = toImage(picture(40, 30, 0.0f, 1), 40, 30);
+            auto img = denseToImage(smoothPicture(40, 30, 0.0f, 1), 40, 30);
             EXPECT_EQ(q.equalize(img.get(), 1.0f, 0.0f, 1.0f), 2);
         }
         try {

@@ -18,7 +18,7 @@
 #include "image/img.h"
 #include "kit/kit.h"
 
-namespace bilateral_ref {
+namespace kelvo_test::bilateral_ref {
 
 struct Grid {
     int gx = 0, gy = 0, gz = 0;
@@ -279,4 +279,4 @@ inline std::vector<float> equalize(const std::vector<float>& plane, int w, int h
     return slice(hist, w, h, s, z0, fz);
 }
 
-}  // namespace bilateral_ref
+}  // namespace kelvo_test::bilateral_ref

@@ -18,30 +18,11 @@
 #include "support/scenes.h"
 #include "support/thread_count.h"
 
-namespace bilateral_test {
-
-using Dense = kelvo_test::Dense;
-
-inline std::unique_ptr<GIMG<float>> toImage(const Dense& d, int w, int h) { return kelvo_test::denseToImage(d, w, h); }
-
-inline Dense toDense(const GIMG<float>& img) { return kelvo_test::imageToDense(img); }
-
-inline Dense randomPlane(int w, int h, float lo, float hi, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(lo, hi);
-    Dense d(static_cast<std::size_t>(w) * h);
-    for (auto& v : d) v = u(rng);
-    return d;
-}
+namespace kelvo_test {
 
 // A smooth picture: gradients, a disc and a few steps, plus seeded noise.
-inline Dense picture(int w, int h, float noise, unsigned seed) {
+inline Dense smoothPicture(int w, int h, float noise, unsigned seed) {
     return kelvo_test::discAndBars(w, h, noise, seed, 97, 20, false);
-}
-
-// Bit-for-bit equality of two planes (NaN equal to the same NaN).
-inline bool sameBits(const Dense& a, const Dense& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(float) * a.size()) == 0;
 }
 
 inline std::size_t firstDifference(const Dense& a, const Dense& b) {
@@ -104,4 +85,4 @@ void expectSameOnEveryPathAndThreadCount(const Run& run, std::initializer_list<i
     }
 }
 
-}  // namespace bilateral_test
+}  // namespace kelvo_test

@@ -17,7 +17,7 @@
 #include "support/code_path.h"
 #include "support/thread_count.h"
 
-using namespace tone_test;
+using namespace kelvo_test;
 
 namespace {
 
@@ -398,12 +398,12 @@ TEST(UnsharpMask, MatchesTheSeparableGaussianWithReplicatedEdges) {
     const Case cases[] = {{13, 9, 1.7f, 0.9f}, {5, 3, 0.5f, 2.5f}, {1, 1, 3.0f, 1.0f}, {8, 2, 2.0f, 0.45f}};
     for (const Case& c : cases) {
         const Dense in = randomDense(static_cast<std::size_t>(c.w) * c.h, 0.0f, 1.0f, 77);
-        auto p = toPlane(in, c.w, c.h);
+        auto p = denseToImage(in, c.w, c.h);
         CUnsharpMask m;
         m.gain = c.gain;
         m.radius = c.radius;
         EXPECT_EQ(m.apply(p.get()), 0);
-        expectNear(fromPlane(*p), referenceUnsharp(in, c.w, c.h, c.gain, c.radius), 2e-6f);
+        expectNear(imageToDense(*p), referenceUnsharp(in, c.w, c.h, c.gain, c.radius), 2e-6f);
     }
 }
 
@@ -412,19 +412,19 @@ TEST(UnsharpMask, SkipsNeutralGainAndSmallRadius) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::pair<float, float> skipped[] = {{1.0005f, 2.0f}, {0.9995f, 2.0f}, {2.0f, 0.4f}, {nan, 1.0f}, {2.0f, nan}};
     for (const auto& [gain, radius] : skipped) {
-        auto p = toPlane(in, 9, 7);
+        auto p = denseToImage(in, 9, 7);
         CUnsharpMask m;
         m.gain = gain;
         m.radius = radius;
         EXPECT_EQ(m.apply(p.get()), 0);
-        EXPECT_TRUE(sameBits(fromPlane(*p), in)) << gain << " / " << radius;
+        EXPECT_TRUE(sameBits(imageToDense(*p), in)) << gain << " / " << radius;
     }
     // A constant plane stays constant, borders included.
     const Dense flat(11 * 6, 0.625f);
-    auto p = toPlane(flat, 11, 6);
+    auto p = denseToImage(flat, 11, 6);
     CUnsharpMask m;
     m.gain = 4.0f;
     m.radius = 1.3f;
     m.apply(p.get());
-    expectNear(fromPlane(*p), flat, 1e-6f);
+    expectNear(imageToDense(*p), flat, 1e-6f);
 }

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "../support/dense_plane.h"
+#include "support/dense_plane.h"
 
 namespace {
 

@@ -19,6 +19,7 @@ namespace {
 using kelvo_test::Dense;
 using kelvo_test::denseToImage;
 using kelvo_test::imageToDense;
+using kelvo_test::sameBits;
 
 NoiseInfo record(float mean, float full, float half) { return NoiseInfo{{mean, full, 1.0f, mean, half, 1.0f}}; }
 
@@ -64,14 +65,24 @@ struct Planes {
     }
 };
 
+// Y, Cb and Cr of p bit for bit the same as the given planes.
+::testing::AssertionResult sameYcc(const Planes& p, const Dense& y, const Dense& cb, const Dense& cr) {
+    const char* names[3] = {"Y", "Cb", "Cr"};
+    const GIMG<float>* got[3] = {p.y.get(), p.cb.get(), p.cr.get()};
+    const Dense* want[3] = {&y, &cb, &cr};
+    for (int k = 0; k < 3; ++k)
+        if (!sameBits(imageToDense(*got[k]), *want[k])) return ::testing::AssertionFailure() << names[k] << " differs";
+    return ::testing::AssertionSuccess();
+}
+::testing::AssertionResult sameYcc(const Planes& p, const YccImage& img) { return sameYcc(p, img.y, img.cb, img.cr); }
+::testing::AssertionResult sameYcc(const Planes& p, const Planes& q) {
+    return sameYcc(p, imageToDense(*q.y), imageToDense(*q.cb), imageToDense(*q.cr));
+}
+
 double rmse(const Dense& a, const Dense& b) {
     double s = 0.0;
     for (std::size_t i = 0; i < a.size(); ++i) s += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
     return std::sqrt(s / static_cast<double>(a.size()));
-}
-
-bool sameBits(const Dense& a, const Dense& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
 // The arguments every caller of the library passes, with a strength.
@@ -131,9 +142,7 @@ TEST(ImDenoise, BlockSmallerThanTheWindowIsLeftAlone) {
     const YccImage img(40, 40, 0.05f, 1);
     Planes p(img);
     EXPECT_EQ(runProcess(d, p, 1.2f, 0.5f, 1.0f, 1.0f), 4);
-    EXPECT_TRUE(sameBits(imageToDense(*p.y), img.y));
-    EXPECT_TRUE(sameBits(imageToDense(*p.cb), img.cb));
-    EXPECT_TRUE(sameBits(imageToDense(*p.cr), img.cr));
+    EXPECT_TRUE(sameYcc(p, img));
 }
 
 TEST(ImDenoise, NoStageSwitchedOnLeavesThePlanesUnchanged) {
@@ -143,9 +152,7 @@ TEST(ImDenoise, NoStageSwitchedOnLeavesThePlanesUnchanged) {
     const YccImage img(96, 80, 0.03f, 2);
     Planes p(img);
     EXPECT_EQ(runProcess(d, p, 0.009f), 0);
-    EXPECT_TRUE(sameBits(imageToDense(*p.y), img.y));
-    EXPECT_TRUE(sameBits(imageToDense(*p.cb), img.cb));
-    EXPECT_TRUE(sameBits(imageToDense(*p.cr), img.cr));
+    EXPECT_TRUE(sameYcc(p, img));
 }
 
 TEST(ImDenoise, BilateralModeRunsOnlyTheTwoSmoothingStagesWithTheOverrides) {
@@ -170,9 +177,7 @@ TEST(ImDenoise, BilateralModeRunsOnlyTheTwoSmoothingStagesWithTheOverrides) {
     ASSERT_EQ(chroma.setup(64, 64, -0.61176f, 0.46275f, 2, 0.0053725503f, 0), 0);
     chroma.filter(ref.cb.get(), ref.cb.get(), 0.0f);
     chroma.filter(ref.cr.get(), ref.cr.get(), 0.0f);
-    EXPECT_TRUE(sameBits(imageToDense(*p.y), imageToDense(*ref.y)));
-    EXPECT_TRUE(sameBits(imageToDense(*p.cb), imageToDense(*ref.cb)));
-    EXPECT_TRUE(sameBits(imageToDense(*p.cr), imageToDense(*ref.cr)));
+    EXPECT_TRUE(sameYcc(p, ref));
     EXPECT_FALSE(sameBits(imageToDense(*p.y), img.y));
 }
 

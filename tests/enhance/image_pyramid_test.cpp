@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "../support/dense_plane.h"
+#include "support/dense_plane.h"
 
 namespace {
 
@@ -15,13 +15,7 @@ using kelvo_test::Dense;
 using kelvo_test::denseToImage;
 using kelvo_test::imageToDense;
 
-Dense randomPlane(int w, int h, unsigned seed) {
-    Dense d(static_cast<std::size_t>(w) * h);
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(0.0f, 1.0f);
-    for (float& v : d) v = u(rng);
-    return d;
-}
+Dense randomPlane(int w, int h, unsigned seed) { return kelvo_test::randomPlane(w, h, 0.0f, 1.0f, seed); }
 
 float at(const GIMG<float>& img, int x, int y) { return *img.pixel(x, y); }
 

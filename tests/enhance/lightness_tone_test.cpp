@@ -11,21 +11,20 @@
 #include "enhance/bilateral_local_hist_eq.h"
 #include "enhance/tone_test_util.h"
 
-using namespace tone_test;
+using namespace kelvo_test;
 
 namespace {
 
 constexpr int kW = 64;
 constexpr int kH = 48;
 
-
 // Base and detail of `in` as the object's splitBaseDetail makes them.
 void split(CLightnessTone& tone, const Dense& in, int w, int h, Dense& base, Dense& detail) {
-    auto p = toPlane(in, w, h);
+    auto p = denseToImage(in, w, h);
     GIMG<float> d(w, h);
     tone.splitBaseDetail(p.get(), &d);
-    base = fromPlane(*p);
-    detail = fromPlane(d);
+    base = imageToDense(*p);
+    detail = imageToDense(d);
 }
 
 // Plain (not local) tone mapping neutral settings: nothing but what a test sets.
@@ -169,7 +168,7 @@ TEST(LightnessToneDetail, CurveOnBaseLocalContrastOrderAndDetailAddedBack) {
         t.localContrastClip = 0.3f;
         const Dense in = picture(kW, kH, 0.04f, 5);
 
-        auto p = toPlane(in, kW, kH);
+        auto p = denseToImage(in, kW, kH);
         GIMG<float> d(kW, kH);
         CBilateralLocalHistEq eq;
         ASSERT_EQ(eq.setup(kW, kH, 0.0f, 1.0f, 16, 0.01f, 0.05f, 1.0f - 0.95f, 1.0f, 0.4f, 0), 0);
@@ -180,8 +179,8 @@ TEST(LightnessToneDetail, CurveOnBaseLocalContrastOrderAndDetailAddedBack) {
             ASSERT_EQ(eq.equalize(p.get(), 0.7f, 0.0f, 0.3f), 0);
             t.splitBaseDetail(p.get(), &d);
         }
-        const Dense base = fromPlane(*p);
-        const Dense detail = fromPlane(d);
+        const Dense base = imageToDense(*p);
+        const Dense detail = imageToDense(d);
         Dense expected(base.size());
         for (std::size_t i = 0; i < base.size(); ++i)
             expected[i] = base[i] * base[i] / 1.001f + 1.5f * detail[i];
@@ -294,19 +293,19 @@ TEST(LightnessToneSplit, OneBilateralPassBelowRangeSampling005TwoFromIt) {
         Dense base, detail;
         split(t, in, kW, kH, base, detail);
 
-        auto p = toPlane(in, kW, kH);
+        auto p = denseToImage(in, kW, kH);
         CBilateralFilter f;
         if (r < 0.05f) {
             f.setup(kW, kH, 0.0f, 1.0f, 8, r, 0);
             f.filter(p.get(), p.get(), 0.0f);
         } else {
-            auto first = toPlane(in, kW, kH);
+            auto first = denseToImage(in, kW, kH);
             f.setup(kW, kH, 0.0f, 1.0f, 8, r, 0);
             f.filter(first.get(), p.get(), 0.0f);
             f.setup(kW, kH, 0.0f, 1.0f, 8, 0.25f * r, 0);
             f.filter(p.get(), first.get(), 0.0f);
         }
-        EXPECT_TRUE(sameBits(base, fromPlane(*p))) << "range sampling " << r;
+        EXPECT_TRUE(sameBits(base, imageToDense(*p))) << "range sampling " << r;
         EXPECT_LT(maxAbsDiff(base, in), 0.5f);
         EXPECT_GT(maxAbsDiff(base, in), 0.01f);
     }
@@ -315,30 +314,17 @@ TEST(LightnessToneSplit, OneBilateralPassBelowRangeSampling005TwoFromIt) {
 // ---- local contrast -------------------------------------------------------------------------
 
 TEST(LightnessToneLocalContrast, RunsAboveAmount001WithCellsAbove3) {
-    struct Case {
-        float amount;
-        int sampling;
-        bool runs;
-    };
-    const Case cases[] = {{0.01f, 8, false}, {0.0101f, 8, true}, {0.6f, 3, false}, {0.6f, 4, true}};
-    const Dense in = picture(kW, kH, 0.03f, 51);
-    for (const Case& c : cases) {
-        CLightnessTone t = neutralTone();
-        t.localContrastAmount = c.amount;
-        t.localContrastSampling = c.sampling;
-        t.localContrastClip = 0.2f;
-        t.localContrastHeadroom = 0.1f;
-        t.localContrastFloor = 0.02f;
-        t.localContrastMidBoost = 0.5f;
-        const Dense out = runTone(t, in, kW, kH);
-        if (!c.runs) {
-            EXPECT_TRUE(sameBits(out, in)) << c.amount << " / " << c.sampling;
-            continue;
-        }
-        auto p = toPlane(in, kW, kH);
-        CBilateralLocalHistEq eq;
-        eq.setup(kW, kH, 0.0f, 1.0f, c.sampling, 0.01f, 0.02f, 1.0f - 0.1f, 0.5f, 0.4f, 0);
-        eq.equalize(p.get(), c.amount, 0.0f, 0.2f);
-        EXPECT_TRUE(sameBits(out, fromPlane(*p))) << c.amount << " / " << c.sampling;
-    }
+    // Floor 0.02, gain 1 - headroom, mid boost 0.5 at 0.4, no temporal weight, clip 0.2.
+    expectLocalContrastSteps({{0.01f, 8, false}, {0.0101f, 8, true}, {0.6f, 3, false}, {0.6f, 4, true}},
+                             picture(kW, kH, 0.03f, 51), kW, kH, {0.02f, 1.0f - 0.1f, 0.5f, 0.4f, 0.0f, 0.2f},
+                             [](const LocalContrastCase& c) {
+                                 CLightnessTone t = neutralTone();
+                                 t.localContrastAmount = c.amount;
+                                 t.localContrastSampling = c.sampling;
+                                 t.localContrastClip = 0.2f;
+                                 t.localContrastHeadroom = 0.1f;
+                                 t.localContrastFloor = 0.02f;
+                                 t.localContrastMidBoost = 0.5f;
+                                 return t;
+                             });
 }

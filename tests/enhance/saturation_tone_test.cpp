@@ -7,16 +7,14 @@
 #include <type_traits>
 #include <vector>
 
-#include "enhance/bilateral_local_hist_eq.h"
 #include "enhance/tone_test_util.h"
 
-using namespace tone_test;
+using namespace kelvo_test;
 
 namespace {
 
 constexpr int kW = 64;
 constexpr int kH = 48;
-
 
 CSaturationTone mode(int m) {
     CSaturationTone t;
@@ -178,11 +176,11 @@ TEST(SaturationToneDetail, ShapedDetailAddedToTheCurvedBase) {
         t.detailGain = c.gain;
         t.curveExponent = c.exponent;  // 1.0005: within 0.001, so the magnitude is not reshaped
 
-        auto p = toPlane(in, kW, kH);
+        auto p = denseToImage(in, kW, kH);
         GIMG<float> d(kW, kH);
         t.splitBaseDetail(p.get(), &d);
-        const Dense base = fromPlane(*p);
-        const Dense detail = fromPlane(d);
+        const Dense base = imageToDense(*p);
+        const Dense detail = imageToDense(d);
         float m = 0.0f;
         for (const float v : detail) m = std::max(m, std::fabs(v));
         ASSERT_GT(m, 0.01f);
@@ -213,28 +211,15 @@ TEST(SaturationToneDetail, ExponentsAtOrBelowZeroStayFinite) {
 // ---- local contrast -------------------------------------------------------------------------------
 
 TEST(SaturationToneLocalContrast, RunsAboveAmount001WithCellsAbove3) {
-    struct Case {
-        float amount;
-        int sampling;
-        bool runs;
-    };
-    const Case cases[] = {{0.01f, 8, false}, {0.3f, 3, false}, {0.3f, 4, true}, {1.0f, 10, true}};
-    const Dense in = picture(kW, kH, 0.03f, 23);
-    for (const Case& c : cases) {
-        CSaturationTone t = mode(0);
-        t.localContrastAmount = c.amount;
-        t.localContrastSampling = c.sampling;
-        const Dense out = runTone(t, in, kW, kH);
-        if (!c.runs) {
-            EXPECT_TRUE(sameBits(out, in)) << c.amount << " / " << c.sampling;
-            continue;
-        }
-        auto p = toPlane(in, kW, kH);
-        CBilateralLocalHistEq eq;
-        eq.setup(kW, kH, 0.0f, 1.0f, c.sampling, 0.01f, 0.0f, 1.0f, 0.0f, 0.5f, 0);
-        eq.equalize(p.get(), c.amount, 0.05f, 1.0f);
-        EXPECT_TRUE(sameBits(out, fromPlane(*p))) << c.amount << " / " << c.sampling;
-    }
+    // Floor 0, gain 1, no mid boost, temporal weight 0.05, clip 1.
+    expectLocalContrastSteps({{0.01f, 8, false}, {0.3f, 3, false}, {0.3f, 4, true}, {1.0f, 10, true}},
+                             picture(kW, kH, 0.03f, 23), kW, kH, {0.0f, 1.0f, 0.0f, 0.5f, 0.05f, 1.0f},
+                             [](const LocalContrastCase& c) {
+                                 CSaturationTone t = mode(0);
+                                 t.localContrastAmount = c.amount;
+                                 t.localContrastSampling = c.sampling;
+                                 return t;
+                             });
 }
 
 // ---- object -----------------------------------------------------------------------------------------

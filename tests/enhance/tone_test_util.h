@@ -7,21 +7,17 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "enhance/bilateral_local_hist_eq.h"
 #include "image/img.h"
 #include "support/dense_plane.h"
 #include "support/scenes.h"
 
-namespace tone_test {
-
-using Dense = kelvo_test::Dense;
-
-inline std::unique_ptr<GIMG<float>> toPlane(const Dense& d, int w, int h) { return kelvo_test::denseToImage(d, w, h); }
-
-inline Dense fromPlane(const GIMG<float>& img) { return kelvo_test::imageToDense(img); }
+namespace kelvo_test {
 
 // Interleaved RGB: 3 floats a pixel, rows of 3 x w.
 inline std::unique_ptr<IMG3<float>> toRgb(const Dense& d, int w, int h) {
@@ -39,14 +35,6 @@ inline Dense fromRgb(const IMG3<float>& img) {
     return d;
 }
 
-inline Dense randomDense(std::size_t n, float lo, float hi, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(lo, hi);
-    Dense d(n);
-    for (auto& v : d) v = u(rng);
-    return d;
-}
-
 // A picture-like plane in 0..1: gradients, a disc, dark bars and seeded noise.
 inline Dense picture(int w, int h, float noise, unsigned seed) {
     return kelvo_test::discAndBars(w, h, noise, seed, 23, 5, true);
@@ -55,9 +43,9 @@ inline Dense picture(int w, int h, float noise, unsigned seed) {
 // One tone object's result on a plane (its process() returning 0).
 template <typename Tone>
 Dense runTone(Tone& tone, const Dense& in, int w, int h) {
-    auto p = toPlane(in, w, h);
+    auto p = denseToImage(in, w, h);
     EXPECT_EQ(tone.process(p.get()), 0);
-    return fromPlane(*p);
+    return imageToDense(*p);
 }
 
 // An RGB picture: three differently shaped channels built from picture().
@@ -73,10 +61,6 @@ inline Dense rgbPicture(int w, int h, unsigned seed) {
     return d;
 }
 
-inline bool sameBits(const Dense& a, const Dense& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(float) * a.size()) == 0;
-}
-
 inline float maxAbsDiff(const Dense& a, const Dense& b) {
     float m = 0.0f;
     for (std::size_t i = 0; i < a.size(); ++i) m = std::fmax(m, std::fabs(a[i] - b[i]));
@@ -89,4 +73,37 @@ inline void expectNear(const Dense& actual, const Dense& expected, float tol) {
         ASSERT_NEAR(actual[i], expected[i], tol) << "at sample " << i;
 }
 
-}  // namespace tone_test
+// The local-contrast step of a tone object: an amount and a cell size, and
+// whether the step runs for them.
+struct LocalContrastCase {
+    float amount;
+    int sampling;
+    bool runs;
+};
+
+// The tone object's settings of its equaliser besides the cell size and amount.
+struct LocalContrastEq {
+    float outputFloor, outputGain, midBoost, midPosition, temporalWeight, clipLimit;
+};
+
+// For each case, the tone object makeTone(case) gives on `in` the input back
+// where the step does not run, else the equaliser's result, bit for bit.
+template <typename MakeTone>
+void expectLocalContrastSteps(std::initializer_list<LocalContrastCase> cases, const Dense& in, int w, int h,
+                              const LocalContrastEq& e, const MakeTone& makeTone) {
+    for (const LocalContrastCase& c : cases) {
+        auto t = makeTone(c);
+        const Dense out = runTone(t, in, w, h);
+        if (!c.runs) {
+            EXPECT_TRUE(sameBits(out, in)) << c.amount << " / " << c.sampling;
+            continue;
+        }
+        auto p = denseToImage(in, w, h);
+        CBilateralLocalHistEq eq;
+        eq.setup(w, h, 0.0f, 1.0f, c.sampling, 0.01f, e.outputFloor, e.outputGain, e.midBoost, e.midPosition, 0);
+        eq.equalize(p.get(), c.amount, e.temporalWeight, e.clipLimit);
+        EXPECT_TRUE(sameBits(out, imageToDense(*p))) << c.amount << " / " << c.sampling;
+    }
+}
+
+}  // namespace kelvo_test

@@ -2,7 +2,6 @@
 // its own stderr), and the small image files its tests feed it.
 #pragma once
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -20,7 +19,9 @@
 #include <string>
 #include <vector>
 
-namespace kelvo_cli {
+#include "support/temp_dir.h"
+
+namespace kelvo_test {
 
 struct RunResult {
     int status = -1;  // exit status, or 128 + signal
@@ -73,70 +74,6 @@ inline RunResult runProgram(const std::vector<std::string>& args,
     ::waitpid(pid, &wstatus, 0);
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     return r;
-}
-
-// A scratch directory, removed with its files at the end.
-class ScratchDir {
-public:
-    ScratchDir() {
-        char pattern[] = "/tmp/kelvo-cli-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        path_ = made ? made : "";
-    }
-    ~ScratchDir() { removeTree(path_); }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    // Names in the directory, hidden temporary files included.
-    std::set<std::string> names() const {
-        std::set<std::string> out;
-        if (DIR* d = ::opendir(path_.c_str())) {
-            while (const dirent* e = ::readdir(d)) {
-                const std::string n = e->d_name;
-                if (n != "." && n != "..") out.insert(n);
-            }
-            ::closedir(d);
-        }
-        return out;
-    }
-
-private:
-    static void removeTree(const std::string& p) {
-        struct stat st;
-        if (p.empty() || ::lstat(p.c_str(), &st) != 0) return;
-        if (S_ISDIR(st.st_mode)) {
-            if (DIR* d = ::opendir(p.c_str())) {
-                while (const dirent* e = ::readdir(d)) {
-                    const std::string n = e->d_name;
-                    if (n != "." && n != "..") removeTree(p + "/" + n);
-                }
-                ::closedir(d);
-            }
-            ::rmdir(p.c_str());
-        } else {
-            ::unlink(p.c_str());
-        }
-    }
-    std::string path_;
-};
-
-inline std::string readBytes(const std::string& path) {
-    std::string s;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-        std::fclose(f);
-    }
-    return s;
-}
-
-inline void writeBytes(const std::string& path, const std::string& bytes) {
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
 }
 
 // An 8-bit RGB image, three samples a pixel.
@@ -208,4 +145,4 @@ inline size_t lineCount(const std::string& s) {
     return n;
 }
 
-}  // namespace kelvo_cli
+}  // namespace kelvo_test

@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace kelvo_cli;
+using namespace kelvo_test;
 
 const std::string kDataDir = KELVO_TEST_DATA_DIR;
 
@@ -67,69 +67,69 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
 struct FailureCase {
     const char* what;
     const char* input;   // file name in the scratch directory ("" for none)
-    std::function<std::string(const ScratchDir&)> makeInput;  // bytes of the input, or set it up
+    std::function<std::string(const TempDir&)> makeInput;  // bytes of the input, or set it up
     const char* output;  // file name in the scratch directory
-    std::function<void(const ScratchDir&)> setUpOutput;
+    std::function<void(const TempDir&)> setUpOutput;
     int status;
     const char* cause;   // part of the message
     const char* named;   // the file the message names: "in" or "out"
 };
 
-std::string coffeeJpeg() { return readBytes(kDataDir + "/coffee.jpg"); }
+std::string coffeeJpeg() { return readFile(kDataDir + "/coffee.jpg"); }
 
 const FailureCase kFailures[] = {
-    {"truncated JPEG", "in.jpg", [](const ScratchDir&) { return coffeeJpeg().substr(0, 3000); }, "out.jpg", {}, 1,
+    {"truncated JPEG", "in.jpg", [](const TempDir&) { return coffeeJpeg().substr(0, 3000); }, "out.jpg", {}, 1,
      "truncated", "in"},
     {"corrupt JPEG data", "in.jpg",
-     [](const ScratchDir&) {
+     [](const TempDir&) {
          std::string j = coffeeJpeg();
          for (size_t i = j.size() / 2; i < j.size() / 2 + 400; ++i) j[i] = static_cast<char>(i * 37);
          return j;
      },
      "out.jpg", {}, 1, "JPEG", "in"},
-    {"JPEG header only", "in.jpg", [](const ScratchDir&) { return coffeeJpeg().substr(0, 200); }, "out.jpg", {}, 1,
+    {"JPEG header only", "in.jpg", [](const TempDir&) { return coffeeJpeg().substr(0, 200); }, "out.jpg", {}, 1,
      "JPEG", "in"},
     {"CMYK JPEG", "in.jpg",
-     [](const ScratchDir&) { return jpegBytes(16, 16, 4, JCS_CMYK, std::vector<unsigned char>(16 * 16 * 4, 90)); },
+     [](const TempDir&) { return jpegBytes(16, 16, 4, JCS_CMYK, std::vector<unsigned char>(16 * 16 * 4, 90)); },
      "out.jpg", {}, 1, "CMYK", "in"},
-    {"empty file", "in.jpg", [](const ScratchDir&) { return std::string(); }, "out.jpg", {}, 1, "empty file", "in"},
-    {"text file", "in.jpg", [](const ScratchDir&) { return std::string("hello, world\n"); }, "out.jpg", {}, 1,
+    {"empty file", "in.jpg", [](const TempDir&) { return std::string(); }, "out.jpg", {}, 1, "empty file", "in"},
+    {"text file", "in.jpg", [](const TempDir&) { return std::string("hello, world\n"); }, "out.jpg", {}, 1,
      "not an image", "in"},
     {"missing file", "missing.jpg", nullptr, "out.jpg", {}, 1, "No such file", "in"},
     {"directory as input", "dir.jpg",
-     [](const ScratchDir& d) {
+     [](const TempDir& d) {
          ::mkdir(d.file("dir.jpg").c_str(), 0755);
          return std::string();
      },
      "out.jpg", {}, 1, "is a directory", "in"},
     {"PPM header of 100000 x 100000", "in.ppm",
-     [](const ScratchDir&) { return std::string("P6\n100000 100000\n255\n") + std::string(1000, 'x'); }, "out.ppm",
+     [](const TempDir&) { return std::string("P6\n100000 100000\n255\n") + std::string(1000, 'x'); }, "out.ppm",
      {}, 1, "too large", "in"},
     {"PPM header larger than its data", "in.ppm",
-     [](const ScratchDir&) { return std::string("P6\n2000 1500\n255\n") + std::string(100000, 'x'); }, "out.ppm", {},
+     [](const TempDir&) { return std::string("P6\n2000 1500\n255\n") + std::string(100000, 'x'); }, "out.ppm", {},
      1, "ends early", "in"},
     {"16-bit PPM with half its data", "in.ppm",
-     [](const ScratchDir&) { return std::string("P6\n20 10\n65535\n") + std::string(600, '\0'); }, "out.ppm", {}, 1,
+     [](const TempDir&) { return std::string("P6\n20 10\n65535\n") + std::string(600, '\0'); }, "out.ppm", {}, 1,
      "ends early", "in"},
-    {"PPM header cut short", "in.ppm", [](const ScratchDir&) { return std::string("P6\n20 1"); }, "out.ppm", {}, 1,
+    {"PPM header cut short", "in.ppm", [](const TempDir&) { return std::string("P6\n20 1"); }, "out.ppm", {}, 1,
      "bad PPM header", "in"},
     {"PPM maximum value 0", "in.ppm",
-     [](const ScratchDir&) { return std::string("P6\n2 2\n0\n") + std::string(12, '\0'); }, "out.ppm", {}, 1,
+     [](const TempDir&) { return std::string("P6\n2 2\n0\n") + std::string(12, '\0'); }, "out.ppm", {}, 1,
      "maximum value", "in"},
     {"PPM sample above the maximum value", "in.ppm",
-     [](const ScratchDir&) { return std::string("P6\n2 2\n100\n") + std::string(12, '\xC8'); }, "out.ppm", {}, 1,
+     [](const TempDir&) { return std::string("P6\n2 2\n100\n") + std::string(12, '\xC8'); }, "out.ppm", {}, 1,
      "above", "in"},
-    {"output in a missing directory", "in.jpg", [](const ScratchDir&) { return colourJpeg(32, 24); },
+    {"output in a missing directory", "in.jpg", [](const TempDir&) { return colourJpeg(32, 24); },
      "nowhere/out.jpg", {}, 1, "cannot create", "out"},
-    {"output is a directory", "in.jpg", [](const ScratchDir&) { return colourJpeg(32, 24); }, "outdir.jpg",
-     [](const ScratchDir& d) { ::mkdir(d.file("outdir.jpg").c_str(), 0755); }, 1, "is a directory", "out"},
-    {"output of another type", "in.jpg", [](const ScratchDir&) { return colourJpeg(32, 24); }, "out.png", {}, 2,
+    {"output is a directory", "in.jpg", [](const TempDir&) { return colourJpeg(32, 24); }, "outdir.jpg",
+     [](const TempDir& d) { ::mkdir(d.file("outdir.jpg").c_str(), 0755); }, 1, "is a directory", "out"},
+    {"output of another type", "in.jpg", [](const TempDir&) { return colourJpeg(32, 24); }, "out.png", {}, 2,
      "use a .jpg", "out"},
-    {"PPM output to a full device", "in.jpg", [](const ScratchDir&) { return colourJpeg(32, 24); }, "full.ppm",
-     [](const ScratchDir& d) { (void)!::symlink("/dev/full", d.file("full.ppm").c_str()); }, 1,
+    {"PPM output to a full device", "in.jpg", [](const TempDir&) { return colourJpeg(32, 24); }, "full.ppm",
+     [](const TempDir& d) { (void)!::symlink("/dev/full", d.file("full.ppm").c_str()); }, 1,
      "No space left on device", "out"},
-    {"JPEG output to a full device", "in.jpg", [](const ScratchDir&) { return colourJpeg(32, 24); }, "full.jpg",
-     [](const ScratchDir& d) { (void)!::symlink("/dev/full", d.file("full.jpg").c_str()); }, 1,
+    {"JPEG output to a full device", "in.jpg", [](const TempDir&) { return colourJpeg(32, 24); }, "full.jpg",
+     [](const TempDir& d) { (void)!::symlink("/dev/full", d.file("full.jpg").c_str()); }, 1,
      "No space left on device", "out"},
 };
 
@@ -144,12 +144,12 @@ std::set<std::string> expectedNames(const FailureCase& c) {
 TEST(KelvoEnhanceFailures, OneLineNamingFileAndCauseNonZeroExitNoOutputFile) {
     for (const FailureCase& c : kFailures) {
         SCOPED_TRACE(c.what);
-        ScratchDir dir;
+        TempDir dir;
         const std::string in = dir.file(c.input), out = dir.file(c.output);
         if (c.makeInput) {
             const std::string bytes = c.makeInput(dir);
             struct stat st;
-            if (::stat(in.c_str(), &st) != 0) writeBytes(in, bytes);
+            if (::stat(in.c_str(), &st) != 0) writeFile(in, bytes);
         }
         if (c.setUpOutput) c.setUpOutput(dir);
         const RunResult r = runProgram({"--quiet", in, out});
@@ -167,8 +167,8 @@ TEST(KelvoEnhanceFailures, OneLineNamingFileAndCauseNonZeroExitNoOutputFile) {
 TEST(KelvoEnhanceFailures, FileSizeLimitLeavesNoPartialFile) {
     for (const char* name : {"out.ppm", "out.jpg"}) {
         SCOPED_TRACE(name);
-        ScratchDir dir;
-        writeBytes(dir.file("in.ppm"), ppm8(testCard(200, 150)));
+        TempDir dir;
+        writeFile(dir.file("in.ppm"), ppm8(testCard(200, 150)));
         const RunResult r = runProgram({"--quiet", dir.file("in.ppm"), dir.file(name)}, [] {
             const rlimit limit = {8192, 8192};
             ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -184,20 +184,20 @@ TEST(KelvoEnhanceFailures, FileSizeLimitLeavesNoPartialFile) {
 // The output is replaced only by a complete result: a failed run leaves an
 // existing output file as it was, a successful one replaces it.
 TEST(KelvoEnhanceFailures, ExistingOutputIsReplacedOnlyOnSuccess) {
-    ScratchDir dir;
-    writeBytes(dir.file("bad.jpg"), coffeeJpeg().substr(0, 3000));
-    writeBytes(dir.file("good.ppm"), ppm8(testCard(40, 30)));
-    writeBytes(dir.file("out.ppm"), "previous result");
+    TempDir dir;
+    writeFile(dir.file("bad.jpg"), coffeeJpeg().substr(0, 3000));
+    writeFile(dir.file("good.ppm"), ppm8(testCard(40, 30)));
+    writeFile(dir.file("out.ppm"), "previous result");
     EXPECT_EQ(runProgram({"--quiet", dir.file("bad.jpg"), dir.file("out.ppm")}).status, 1);
-    EXPECT_EQ(readBytes(dir.file("out.ppm")), "previous result");
+    EXPECT_EQ(readFile(dir.file("out.ppm")), "previous result");
     EXPECT_EQ(runProgram({"--quiet", dir.file("good.ppm"), dir.file("out.ppm")}).status, 0);
-    EXPECT_EQ(parsePpm8(readBytes(dir.file("out.ppm"))).width, 40);
+    EXPECT_EQ(parsePpm8(readFile(dir.file("out.ppm"))).width, 40);
     EXPECT_EQ(dir.names(), (std::set<std::string>{"bad.jpg", "good.ppm", "out.ppm"}));
 }
 
 // Ctrl-C while the input is still being read (a FIFO whose writer stalls).
 TEST(KelvoEnhanceFailures, InterruptWhileReadingEndsCleanly) {
-    ScratchDir dir;
+    TempDir dir;
     const std::string fifo = dir.file("in.ppm");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const RunResult r = runProgram({"--quiet", fifo, dir.file("out.ppm")}, {}, [&](pid_t pid, int, std::string&) {
@@ -221,8 +221,8 @@ TEST(KelvoEnhanceFailures, InterruptWhileReadingEndsCleanly) {
 // and the temporary output file is gone. Two pre-pass blocks side by side:
 // the progress report before the second one sees the flag.
 TEST(KelvoEnhanceFailures, InterruptWhileProcessingCancels) {
-    ScratchDir dir;
-    writeBytes(dir.file("in.ppm"), ppm8(withNoise(testCard(1100, 240), 12.0, 3)));
+    TempDir dir;
+    writeFile(dir.file("in.ppm"), ppm8(withNoise(testCard(1100, 240), 12.0, 3)));
     auto signalled = std::chrono::steady_clock::now();
     const auto interrupt = [&](pid_t pid, int fd, std::string& err) {
         // The first progress report comes before the first block is processed.
@@ -277,17 +277,17 @@ std::string number(double v) {
 }
 
 TEST(KelvoEnhanceFlags, EveryNumericFlagRefusesNonFiniteAndOutOfRangeValues) {
-    ScratchDir dir;
+    TempDir dir;
     const std::string helpFile = dir.file("help.txt");
     const RunResult help = runProgram({"--help"}, [&] {
         const int fd = ::open(helpFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(fd, 1);
     });
     ASSERT_EQ(help.status, 0);
-    const std::vector<FlagRange> flags = helpRanges(readBytes(helpFile));
-    ASSERT_EQ(flags.size(), 23u) << readBytes(helpFile);  // the 22 tune values (detail restore twice) and --quality
+    const std::vector<FlagRange> flags = helpRanges(readFile(helpFile));
+    ASSERT_EQ(flags.size(), 23u) << readFile(helpFile);  // the 22 tune values (detail restore twice) and --quality
 
-    writeBytes(dir.file("in.ppm"), ppm8(testCard(24, 16)));
+    writeFile(dir.file("in.ppm"), ppm8(testCard(24, 16)));
     for (const FlagRange& f : flags) {
         SCOPED_TRACE(f.flag);
         EXPECT_LT(f.min, f.max);
@@ -322,7 +322,7 @@ TEST(KelvoEnhanceFlags, EveryNumericFlagRefusesNonFiniteAndOutOfRangeValues) {
         args.push_back(dir.file("out.ppm"));
         const RunResult r = runProgram(args);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(parsePpm8(readBytes(dir.file("out.ppm"))).width, 24);
+        EXPECT_EQ(parsePpm8(readFile(dir.file("out.ppm"))).width, 24);
     }
 }
 
@@ -355,15 +355,15 @@ TEST(KelvoEnhanceInputs, FormsOfTheSamePictureComeBackUnderNeutralSettings) {
                           {"grey.JPG", jpegBytes(48, 32, 1, JCS_GRAYSCALE, grey), 30.0, true}};
     Rgb8 greyCard = card;
     for (size_t i = 0; i < grey.size(); ++i) greyCard.samples[3 * i] = greyCard.samples[3 * i + 2] = grey[i];
-    ScratchDir dir;
+    TempDir dir;
     for (const Form& f : forms) {
         SCOPED_TRACE(f.name);
-        writeBytes(dir.file(f.name), f.bytes);
+        writeFile(dir.file(f.name), f.bytes);
         const RunResult r =
             runProgram(concat(kNeutral, {"--denoise", "0", "--quiet", dir.file(f.name), dir.file("out.ppm")}));
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(r.err.empty()) << r.err;
-        const std::string outBytes = readBytes(dir.file("out.ppm"));
+        const std::string outBytes = readFile(dir.file("out.ppm"));
         if (std::string(f.name) == "in16.ppm") {
             // 16-bit in, 16-bit out: compare the high bytes.
             ASSERT_EQ(outBytes.rfind("P6\n48 32\n65535\n", 0), 0u);
@@ -379,28 +379,28 @@ TEST(KelvoEnhanceInputs, FormsOfTheSamePictureComeBackUnderNeutralSettings) {
     // A JPEG output of the same: written, and a JPEG.
     const RunResult r = runProgram({"--quiet", dir.file("in.ppm"), dir.file("out.jpeg")});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(readBytes(dir.file("out.jpeg")).substr(0, 2), "\xFF\xD8");
+    EXPECT_EQ(readFile(dir.file("out.jpeg")).substr(0, 2), "\xFF\xD8");
 }
 
 // ---- denoise chosen from the measured noise ------------------------------------------
 
-Rgb8 loadPpm(const std::string& path) { return parsePpm8(readBytes(path)); }
+Rgb8 loadPpm(const std::string& path) { return parsePpm8(readFile(path)); }
 
 // On a real photograph with Gaussian noise of sigma 8 and 15 added, the
 // automatic choice denoises: with only the denoise stage acting the output is
 // closer to the clean photo than the noisy input; with the default enhancement
 // it is closer to the enhanced clean photo than without denoising.
 TEST(KelvoEnhanceDenoise, NoisyPhotoComesOutCloserToTheCleanOne) {
-    ScratchDir dir;
+    TempDir dir;
     const Rgb8 clean = loadPpm(kDataDir + "/chelsea.ppm");
     ASSERT_EQ(clean.width, 451);
-    writeBytes(dir.file("clean.ppm"), ppm8(clean));
+    writeFile(dir.file("clean.ppm"), ppm8(clean));
     ASSERT_EQ(runProgram({"--quiet", dir.file("clean.ppm"), dir.file("clean-enhanced.ppm")}).status, 0);
     const Rgb8 cleanEnhanced = loadPpm(dir.file("clean-enhanced.ppm"));
     for (const double sigma : {8.0, 15.0}) {
         SCOPED_TRACE(sigma);
         const Rgb8 noisy = withNoise(clean, sigma, 7);
-        writeBytes(dir.file("noisy.ppm"), ppm8(noisy));
+        writeFile(dir.file("noisy.ppm"), ppm8(noisy));
 
         RunResult r = runProgram(concat(kNeutral, {dir.file("noisy.ppm"), dir.file("out.ppm")}));
         ASSERT_EQ(r.status, 0) << r.err;
@@ -423,7 +423,7 @@ TEST(KelvoEnhanceDenoise, NoisyPhotoComesOutCloserToTheCleanOne) {
 // the picture is the one the earlier fixed setting (mild bilateral smoothing)
 // gave, to within what no one can see.
 TEST(KelvoEnhanceDenoise, ShippedPhotoIsLeftAlone) {
-    ScratchDir dir;
+    TempDir dir;
     const std::string photo = kDataDir + "/coffee.jpg";
     RunResult r = runProgram({photo, dir.file("auto.ppm")});
     ASSERT_EQ(r.status, 0) << r.err;

@@ -44,7 +44,7 @@ struct Host {
         const std::uint16_t s = static_cast<std::uint16_t>(v);
         std::memcpy(&bytes[offset(x, y, c)], &s, 2);
     }
-    void fill(const jpeg_test::RgbImage& pic) {
+    void fill(const kelvo_test::RgbImage& pic) {
         std::mt19937 rng(3);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
@@ -98,7 +98,7 @@ TEST(DeJpegWavelet, WaveletPassOnTheAverageMatchesTheReference) {
     };
     for (const Case& c : cases) {
         Host img(c.sixteen, c.w, c.h, c.pixelStep, c.pixelStep * c.w + c.padSamples);
-        img.fill(jpeg_test::syntheticPicture(c.w, c.h, 4));
+        img.fill(kelvo_test::syntheticPicture(c.w, c.h, 4));
         const Host ref = referenceWithPass(img, 30, 0x02, c.noise, c.gain);
         EXPECT_EQ(run(img, 30, 0x02, 8, c.noise, c.gain), 1);
         EXPECT_TRUE(img.bytes == ref.bytes) << c.w << "x" << c.h << (c.sixteen ? " 16-bit" : " 8-bit");
@@ -111,7 +111,7 @@ TEST(DeJpegWavelet, WithoutThePassItIsTheShiftAverage) {
     for (const bool sixteen : {false, true}) {
         for (const int step : {2, 3}) {
             Host img(sixteen, 72, 40, 4, 4 * 72 + 2);
-            img.fill(jpeg_test::syntheticPicture(72, 40, 9));
+            img.fill(kelvo_test::syntheticPicture(72, 40, 9));
             Host ref = img;
             const int n = vq_deJpeg(sixteen ? 1 : 0, ref.data(), ref.pixelStep, ref.rowStep, ref.width, ref.height, 40,
                                     0x11, step, 0);
@@ -135,13 +135,13 @@ TEST(DeJpegWavelet, EmptyImagesReturnTheCountAndWriteNothing) {
 // closer to the clean one than the plain average does.
 TEST(DeJpegWavelet, PassRemovesNoiseTheAverageLeaves) {
     const int w = 64, h = 48;
-    const jpeg_test::RgbImage clean = jpeg_test::syntheticPicture(w, h, 2);
+    const kelvo_test::RgbImage clean = kelvo_test::syntheticPicture(w, h, 2);
     Host noisy(false, w, h, 3, 3 * w);
     std::mt19937 rng(1);
     std::normal_distribution<double> g(0.0, 10.0);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c) noisy.set(x, y, c, jpeg_test::clampByte(clean.at(x, y, c) + g(rng)));
+            for (int c = 0; c < 3; ++c) noisy.set(x, y, c, kelvo_test::clampByte(clean.at(x, y, c) + g(rng)));
     auto error = [&](const Host& img) {
         double se = 0.0;
         for (int y = 8; y < h - 8; ++y)

@@ -14,8 +14,7 @@
 
 namespace {
 
-using namespace filter_test;
-using kelvo_test::forEachCodePath;
+using namespace kelvo_test;
 
 const float kBelow = std::nextafter(0.4f, 0.0f);  // not blurred
 const float kAt = 0.4f;                           // just above 0.4: blurred
@@ -23,9 +22,9 @@ const float kAt = 0.4f;                           // just above 0.4: blurred
 // The separable 7-tap smoothing of the enhancer: column pass into rows 3..h-4,
 // row pass into columns 3..w-4 of those rows, src itself on the 3-pixel frame.
 // A null kernel leaves that axis unfiltered.
-Dense<float> smooth7(const Dense<float>& src, const float* kv, const float* kh) {
+DenseImage<float> smooth7(const DenseImage<float>& src, const float* kv, const float* kh) {
     const int w = src.w, h = src.h;
-    Dense<float> mid = src, out = src;
+    DenseImage<float> mid = src, out = src;
     if (w <= 6 || h <= 6) return out;
     if (kv != nullptr) floatPass(src, mid, floatKernel(kv, 7), true, 0, 3, w, h - 6);
     if (kh != nullptr) {
@@ -42,17 +41,17 @@ struct Settings {
 };
 
 struct Reference {
-    Dense<float> base, detail, edge, result;
+    DenseImage<float> base, detail, edge, result;
 };
 
 // The enhancer written out pixel by pixel on W.
-Reference enhance(const Dense<float>& W, const Settings& s) {
+Reference enhance(const DenseImage<float>& W, const Settings& s) {
     const int w = W.w, h = W.h;
     Reference r;
     r.base = smooth7(W, gaussAxisFiltered(s.sy) ? gaussKernel7(s.sy) : nullptr,
                      gaussAxisFiltered(s.sx) ? gaussKernel7(s.sx) : nullptr);
-    r.detail = Dense<float>(w, h);
-    Dense<float> mx = W, mn = W, range(w, h);
+    r.detail = DenseImage<float>(w, h);
+    DenseImage<float> mx = W, mn = W, range(w, h);
     for (int y = 1; y < h - 1; ++y)
         for (int x = 1; x < w - 1; ++x) {
             float a = W.at(x, y), b = a;
@@ -69,10 +68,10 @@ Reference enhance(const Dense<float>& W, const Settings& s) {
             r.detail.at(x, y) = W.at(x, y) - r.base.at(x, y);
             range.at(x, y) = mx.at(x, y) - mn.at(x, y);
         }
-    const Dense<float> S = smooth7(range, gaussKernel7(2.0f * s.sy), gaussKernel7(2.0f * s.sx));
+    const DenseImage<float> S = smooth7(range, gaussKernel7(2.0f * s.sy), gaussKernel7(2.0f * s.sx));
     const float soft = std::max(s.soft, kEnhEdgeMinSoftness);
-    r.edge = Dense<float>(w, h);
-    r.result = Dense<float>(w, h);
+    r.edge = DenseImage<float>(w, h);
+    r.result = DenseImage<float>(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const float a = mx.at(x, y) - W.at(x, y), b = W.at(x, y) - mn.at(x, y);
@@ -95,14 +94,14 @@ struct Made : EnhEdge {
 };
 
 // A picture with edges and texture, so that every term of the enhancer matters.
-Dense<float> picture(int w, int h, unsigned seed) {
-    Dense<float> d = randomDense<float>(w, h, seed, 0.0, 0.2);
+DenseImage<float> picture(int w, int h, unsigned seed) {
+    DenseImage<float> d = randomImage<float>(w, h, seed, 0.0, 0.2);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) d.at(x, y) += (x * 3 + y * 2 > w + h ? 0.6f : 0.1f);
     return d;
 }
 
-void expectSame(const Dense<float>& got, const Dense<float>& want, const char* what) {
+void expectSame(const DenseImage<float>& got, const DenseImage<float>& want, const char* what) {
     ASSERT_EQ(got.w, want.w) << what;
     ASSERT_EQ(got.h, want.h) << what;
     for (int y = 0; y < want.h; ++y)
@@ -127,7 +126,7 @@ TEST(EnhEdge, MatchesThePlainReference) {
             for (const Settings& s : settings) {
                 SCOPED_TRACE(testing::Message() << sz[0] << "x" << sz[1] << " sigma " << s.sx << "," << s.sy
                                                 << " clip " << s.clip);
-                const Dense<float> W = picture(sz[0], sz[1], seed++);
+                const DenseImage<float> W = picture(sz[0], sz[1], seed++);
                 const Reference ref = enhance(W, s);
                 Made e(s);
                 Plane<float> src = planeOf(W), dst;
@@ -148,11 +147,11 @@ TEST(EnhEdge, MatchesThePlainReference) {
 // plane gives an edge map of 0 and comes back unchanged.
 TEST(EnhEdge, FrameAndFlatPlanes) {
     const Settings s{1.5f, 1.5f, 0.01f, 5.0f, 3.0f, 1000.0f};
-    const Dense<float> W = picture(15, 12, 3);
+    const DenseImage<float> W = picture(15, 12, 3);
     Made e(s);
     Plane<float> src = planeOf(W), dst;
     e.process(src, dst);
-    const Dense<float> out = denseOf(dst), edge = denseOf(e.edge);
+    const DenseImage<float> out = denseOf(dst), edge = denseOf(e.edge);
     for (int y = 0; y < 12; ++y)
         for (int x = 0; x < 15; ++x) {
             if (x < 3 || y < 3 || x >= 12 || y >= 9) {
@@ -163,10 +162,10 @@ TEST(EnhEdge, FrameAndFlatPlanes) {
             }
         }
 
-    const Dense<float> flat(12, 10, 0.375f);
+    const DenseImage<float> flat(12, 10, 0.375f);
     Plane<float> f = planeOf(flat);
     e.process(f, f);  // in place
-    expectSame(denseOf(e.edge), Dense<float>(12, 10, 0.0f), "flat edge");
+    expectSame(denseOf(e.edge), DenseImage<float>(12, 10, 0.0f), "flat edge");
     expectSame(denseOf(f), flat, "flat result");
 }
 
@@ -174,7 +173,7 @@ TEST(EnhEdge, FrameAndFlatPlanes) {
 // size; combine recomputes the result from the kept planes with new gains.
 TEST(EnhEdge, InPlaceReuseAndCombine) {
     Settings s{1.2f, 1.7f, 0.001f, 2.0f, 1.5f, 1000.0f};
-    const Dense<float> A = picture(17, 13, 11), B = picture(17, 13, 12);
+    const DenseImage<float> A = picture(17, 13, 11), B = picture(17, 13, 12);
     Made e(s);
     Plane<float> a = planeOf(A), out;
     e.process(a, out);
@@ -212,14 +211,14 @@ TEST(EnhEdge, ConstructorDefaultsAndSoftnessFloor) {
 
     // A softness stored directly as 0 or below acts as the floor in the division
     // (a flat area would otherwise divide 0 by 0).
-    const Dense<float> flat(9, 9, 0.5f);
+    const DenseImage<float> flat(9, 9, 0.5f);
     for (const float soft : {0.0f, -0.25f}) {
         EnhEdge z(1.0f, 1.0f, 0.01f, 1.0, 1.0);
         z.softness = soft;
         z.edgeGain = 2.0f;
         Plane<float> p = planeOf(flat);
         z.process(p, p);
-        expectSame(denseOf(z.edge), Dense<float>(9, 9, 0.0f), "edge");
+        expectSame(denseOf(z.edge), DenseImage<float>(9, 9, 0.0f), "edge");
         expectSame(denseOf(p), flat, "result");
     }
 }
@@ -228,7 +227,7 @@ TEST(EnhEdge, ConstructorDefaultsAndSoftnessFloor) {
 // resize of the whole source, of trunc(scale x size).
 TEST(EnhEdge, ScaledPlanes) {
     const Settings s{1.5f, 1.5f, 0.01f, 2.0f, 1.5f, 1000.0f};
-    const Dense<float> src = picture(23, 14, 21);
+    const DenseImage<float> src = picture(23, 14, 21);
     {
         Made e(s, 1.00005, 0.99995);
         Plane<float> p = planeOf(src), d;

@@ -16,28 +16,28 @@
 
 #include "image/plane.h"
 
-namespace filter_test {
+namespace kelvo_test {
 
 template <typename T>
-struct Dense {
+struct DenseImage {
     int w = 0, h = 0;
     std::vector<T> v;
-    Dense() = default;
-    Dense(int width, int height, T fill = T{})
+    DenseImage() = default;
+    DenseImage(int width, int height, T fill = T{})
         : w(width), h(height), v(static_cast<std::size_t>(width) * height, fill) {}
     T& at(int x, int y) { return v[static_cast<std::size_t>(y) * w + x]; }
     const T& at(int x, int y) const { return v[static_cast<std::size_t>(y) * w + x]; }
-    bool operator==(const Dense& o) const {
+    bool operator==(const DenseImage& o) const {
         return w == o.w && h == o.h && v.size() == o.v.size() &&
                (v.empty() || std::memcmp(v.data(), o.v.data(), v.size() * sizeof(T)) == 0);
     }
 };
 
 // A texture: white noise 0..255 smoothed by a 3 x 3 box (integer mean).
-inline Dense<int> boxTexture(int w, int h, unsigned seed) {
+inline DenseImage<int> boxTexture(int w, int h, unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> u(0, 255);
-    Dense<int> n(w + 2, h + 2), t(w, h);
+    DenseImage<int> n(w + 2, h + 2), t(w, h);
     for (int& v : n.v) v = u(rng);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -50,8 +50,8 @@ inline Dense<int> boxTexture(int w, int h, unsigned seed) {
 }
 
 template <typename T>
-Dense<T> randomDense(int w, int h, unsigned seed, double lo = 0.0, double hi = 1.0) {
-    Dense<T> d(w, h);
+DenseImage<T> randomImage(int w, int h, unsigned seed, double lo = 0.0, double hi = 1.0) {
+    DenseImage<T> d(w, h);
     std::mt19937 rng(seed);
     if constexpr (std::is_floating_point_v<T>) {
         std::uniform_real_distribution<double> u(lo, hi);
@@ -65,8 +65,8 @@ Dense<T> randomDense(int w, int h, unsigned seed, double lo = 0.0, double hi = 1
 
 // Dense image of one plane (w x h from `data` with `step`).
 template <typename T>
-Dense<T> denseOf(const T* data, int step, int w, int h) {
-    Dense<T> d(w, h);
+DenseImage<T> denseOf(const T* data, int step, int w, int h) {
+    DenseImage<T> d(w, h);
     for (int y = 0; y < h; ++y)
         std::memcpy(&d.at(0, y), reinterpret_cast<const unsigned char*>(data) + static_cast<std::ptrdiff_t>(y) * step,
                     sizeof(T) * w);
@@ -74,34 +74,34 @@ Dense<T> denseOf(const T* data, int step, int w, int h) {
 }
 
 template <typename T>
-Dense<T> denseOf(const Plane<T>& p) {
+DenseImage<T> denseOf(const Plane<T>& p) {
     return denseOf(p.data, p.step, p.width, p.height);
 }
 
 template <typename T>
-Dense<T> denseOf(const Planes3<T>& p, int k) {
+DenseImage<T> denseOf(const Planes3<T>& p, int k) {
     return denseOf(p.plane(k), p.step, p.width, p.height);
 }
 
 template <typename T>
-void store(const Dense<T>& d, T* data, int step) {
+void store(const DenseImage<T>& d, T* data, int step) {
     for (int y = 0; y < d.h; ++y)
         std::memcpy(reinterpret_cast<unsigned char*>(data) + static_cast<std::ptrdiff_t>(y) * step, &d.at(0, y),
                     sizeof(T) * d.w);
 }
 
 template <typename T>
-void store(const Dense<T>& d, Plane<T>& p) {
+void store(const DenseImage<T>& d, Plane<T>& p) {
     store(d, p.data, p.step);
 }
 
 template <typename T>
-void store(const Dense<T>& d, Planes3<T>& p, int k) {
+void store(const DenseImage<T>& d, Planes3<T>& p, int k) {
     store(d, p.plane(k), p.step);
 }
 
 template <typename T>
-Plane<T> planeOf(const Dense<T>& d) {
+Plane<T> planeOf(const DenseImage<T>& d) {
     Plane<T> p(d.w, d.h);
     store(d, p);
     return p;
@@ -151,7 +151,8 @@ T divRoundEven(std::int64_t s, std::int64_t d) {
 // dst(x, y) for x0 <= x < x0 + nx, y0 <= y < y0 + ny from src along the axis
 // (vertical when `column`): the kernel at offsets anchor - k.
 template <typename T>
-void intPass(const Dense<T>& src, Dense<T>& dst, const IntKernel& k, bool column, int x0, int y0, int nx, int ny) {
+void intPass(const DenseImage<T>& src, DenseImage<T>& dst, const IntKernel& k, bool column, int x0, int y0, int nx,
+             int ny) {
     const int a = k.anchor();
     for (int y = y0; y < y0 + ny; ++y)
         for (int x = x0; x < x0 + nx; ++x) {
@@ -165,8 +166,8 @@ void intPass(const Dense<T>& src, Dense<T>& dst, const IntKernel& k, bool column
 }
 
 // Float: first product assigned, each further product added in kernel order.
-inline void floatPass(const Dense<float>& src, Dense<float>& dst, const FloatKernel& k, bool column, int x0, int y0,
-                      int nx, int ny) {
+inline void floatPass(const DenseImage<float>& src, DenseImage<float>& dst, const FloatKernel& k, bool column, int x0,
+                      int y0, int nx, int ny) {
     const int a = k.anchor();
     for (int y = y0; y < y0 + ny; ++y)
         for (int x = x0; x < x0 + nx; ++x) {
@@ -181,7 +182,7 @@ inline void floatPass(const Dense<float>& src, Dense<float>& dst, const FloatKer
 }
 
 template <typename T, typename K>
-void pass(const Dense<T>& src, Dense<T>& dst, const K& k, bool column, int x0, int y0, int nx, int ny) {
+void pass(const DenseImage<T>& src, DenseImage<T>& dst, const K& k, bool column, int x0, int y0, int nx, int ny) {
     if constexpr (std::is_same_v<T, float>)
         floatPass(src, dst, k, column, x0, y0, nx, ny);
     else
@@ -192,7 +193,7 @@ void pass(const Dense<T>& src, Dense<T>& dst, const K& k, bool column, int x0, i
 // contents given): a null kernel copies instead of filtering; each pass leaves
 // a band of its kernel's anchor.
 template <typename T, typename K>
-void separable(Dense<T>& p, Dense<T>& s, const K* vertical, const K* horizontal) {
+void separable(DenseImage<T>& p, DenseImage<T>& s, const K* vertical, const K* horizontal) {
     if (vertical != nullptr) {
         const int b = vertical->anchor();
         if (p.h - 2 * b > 0) pass(p, s, *vertical, true, 0, b, p.w, p.h - 2 * b);
@@ -209,12 +210,12 @@ void separable(Dense<T>& p, Dense<T>& s, const K* vertical, const K* horizontal)
 
 // Scratch contents of a member that allocates its own: the plane's band rows.
 template <typename T>
-Dense<T> ownScratch(const Dense<T>& p, int band, T fill) {
-    Dense<T> s(p.w, p.h, fill);
+DenseImage<T> ownScratch(const DenseImage<T>& p, int band, T fill) {
+    DenseImage<T> s(p.w, p.h, fill);
     for (int y = 0; y < p.h; ++y)
         if (y < band || y >= p.h - band)
             for (int x = 0; x < p.w; ++x) s.at(x, y) = p.at(x, y);
     return s;
 }
 
-}  // namespace filter_test
+}  // namespace kelvo_test

@@ -12,8 +12,7 @@
 
 namespace {
 
-using namespace filter_test;
-using kelvo_test::forEachCodePath;
+using namespace kelvo_test;
 
 const float kBelow = std::nextafter(0.4f, 0.0f);  // 0.39999998: not filtered
 const float kAt = 0.4f;                           // 0.40000000596: filtered
@@ -34,7 +33,7 @@ const IntKernel* orNull(const IntKernel& k, float sigma) { return gaussAxisFilte
 
 // Reference of the in-place 9-tap blurs: plane and caller's scratch contents.
 template <typename T>
-Dense<T> nineTapReference(Dense<T> p, Dense<T> s, float sx, float sy, bool singleSquare) {
+DenseImage<T> nineTapReference(DenseImage<T> p, DenseImage<T> s, float sx, float sy, bool singleSquare) {
     const IntKernel kv = nineTap(sy, singleSquare), kh = nineTap(sx, singleSquare);
     separable(p, s, orNull(kv, sy), orNull(kh, sx));
     return p;
@@ -53,7 +52,8 @@ void checkNineTapCaller(int (*member)(Plane<T>&, float, float, Plane<T>&)) {
         for (const auto& sz : kSizes)
             for (const auto& sp : kPairs) {
                 SCOPED_TRACE(testing::Message() << sz[0] << "x" << sz[1] << " sigma " << sp.x << "," << sp.y);
-                const Dense<T> p0 = randomDense<T>(sz[0], sz[1], seed++), s0 = randomDense<T>(sz[0], sz[1], seed++);
+                const DenseImage<T> p0 = randomImage<T>(sz[0], sz[1], seed++),
+                                    s0 = randomImage<T>(sz[0], sz[1], seed++);
                 Plane<T> plane = planeOf(p0), scratch = planeOf(s0);
                 T* const scratchBlock = scratch.data;
                 EXPECT_EQ(member(plane, sp.x, sp.y, scratch), 1);
@@ -74,7 +74,7 @@ TEST(GaussBlur9, OwnScratchMemberSquaresSigmaInSinglePrecision) {
         for (const auto& sz : kSizes)
             for (const auto& sp : kPairs) {
                 SCOPED_TRACE(testing::Message() << sz[0] << "x" << sz[1] << " sigma " << sp.x << "," << sp.y);
-                const Dense<short> p0 = randomDense<short>(sz[0], sz[1], seed++);
+                const DenseImage<short> p0 = randomImage<short>(sz[0], sz[1], seed++);
                 Plane<short> plane = planeOf(p0);
                 EXPECT_EQ(gaussBlurOwn_16s_C1I(plane, sp.x, sp.y), 1);
                 // The own scratch's unwritten rows start as the plane's.
@@ -82,8 +82,8 @@ TEST(GaussBlur9, OwnScratchMemberSquaresSigmaInSinglePrecision) {
             }
     });
     // sigma 0.816830516: only the single-precision square gives the tap 241.
-    const Dense<short> ramp = [] {
-        Dense<short> d(11, 11);
+    const DenseImage<short> ramp = [] {
+        DenseImage<short> d(11, 11);
         for (int y = 0; y < 11; ++y)
             for (int x = 0; x < 11; ++x) d.at(x, y) = static_cast<short>(x == 5 ? 30000 : 0);
         return d;
@@ -103,9 +103,9 @@ TEST(GaussBlur9, ThreePlaneMembersRunEachPlaneThroughOneScratch) {
         auto run = [&](auto tag, auto member, bool own, bool single) {
             using T = decltype(tag);
             Planes3<T> planes(w, h);
-            Dense<T> p[3];
-            for (int k = 0; k < 3; ++k) store(p[k] = randomDense<T>(w, h, 10 + k), planes, k);
-            Dense<T> s = randomDense<T>(w, h, 20);
+            DenseImage<T> p[3];
+            for (int k = 0; k < 3; ++k) store(p[k] = randomImage<T>(w, h, 10 + k), planes, k);
+            DenseImage<T> s = randomImage<T>(w, h, 20);
             Plane<T> scratch = planeOf(s);
             EXPECT_EQ(member(planes, scratch), 1);
             for (int k = 0; k < 3; ++k) {
@@ -131,9 +131,9 @@ TEST(GaussBlur9, ThreePlaneMembersRunEachPlaneThroughOneScratch) {
 // most 0.4; the float nearest 0.4 is above and filters.
 TEST(GaussBlur, SigmaThresholdAndEarlyExits) {
     const int w = 15, h = 13;
-    const Dense<short> p16 = randomDense<short>(w, h, 7), s16 = randomDense<short>(w, h, 8);
-    const Dense<unsigned char> p8 = randomDense<unsigned char>(w, h, 9), s8 = randomDense<unsigned char>(w, h, 10);
-    const Dense<float> pf = randomDense<float>(w, h, 11, -100.0, 100.0);
+    const DenseImage<short> p16 = randomImage<short>(w, h, 7), s16 = randomImage<short>(w, h, 8);
+    const DenseImage<unsigned char> p8 = randomImage<unsigned char>(w, h, 9), s8 = randomImage<unsigned char>(w, h, 10);
+    const DenseImage<float> pf = randomImage<float>(w, h, 11, -100.0, 100.0);
     for (const float sigma : {kBelow, kAt}) {
         SCOPED_TRACE(sigma);
         const bool filters = sigma == kAt;
@@ -171,13 +171,13 @@ TEST(GaussBlur, SigmaThresholdAndEarlyExits) {
         }
         {
             Planes3<float> src(w, h), dst(w, h);
-            for (int k = 0; k < 3; ++k) store(pf, src, k), store(Dense<float>(w, h, -7.0f), dst, k);
+            for (int k = 0; k < 3; ++k) store(pf, src, k), store(DenseImage<float>(w, h, -7.0f), dst, k);
             Plane<float> s(w, h);
             EXPECT_EQ(guassFilter(src, dst, sigma), filters ? 1 : 0);
-            EXPECT_EQ(denseOf(dst, 1) == Dense<float>(w, h, -7.0f), !filters);
-            for (int k = 0; k < 3; ++k) store(Dense<float>(w, h, -7.0f), dst, k);
+            EXPECT_EQ(denseOf(dst, 1) == DenseImage<float>(w, h, -7.0f), !filters);
+            for (int k = 0; k < 3; ++k) store(DenseImage<float>(w, h, -7.0f), dst, k);
             EXPECT_EQ(gaussBlur_32f_P3(src, dst, sigma, s), filters ? 1 : 0);
-            EXPECT_EQ(denseOf(dst, 1) == Dense<float>(w, h, -7.0f), !filters);
+            EXPECT_EQ(denseOf(dst, 1) == DenseImage<float>(w, h, -7.0f), !filters);
         }
     }
     // No early exit: 1, and the plane comes back unchanged.
@@ -193,17 +193,17 @@ TEST(GaussBlur, SigmaThresholdAndEarlyExits) {
 }
 
 // Float plane -> 16-bit (nearest, ties to even, saturated) -> variable blur -> float.
-Dense<float> varReference(const Dense<float>& f, float sx, float sy) {
-    Dense<short> a(f.w, f.h);
+DenseImage<float> varReference(const DenseImage<float>& f, float sx, float sy) {
+    DenseImage<short> a(f.w, f.h);
     for (std::size_t i = 0; i < f.v.size(); ++i) {
         const double r = std::nearbyint(static_cast<double>(f.v[i]));  // default mode: ties to even
         a.v[i] = static_cast<short>(r < -32768 ? -32768 : (r > 32767 ? 32767 : r));
     }
     const IntKernel kv = varKernel(sy, true), kh = varKernel(sx, false);
     const IntKernel* v = orNull(kv, sy);
-    Dense<short> b = ownScratch(a, v != nullptr ? kv.anchor() : 0, short{0});
+    DenseImage<short> b = ownScratch(a, v != nullptr ? kv.anchor() : 0, short{0});
     separable(a, b, v, orNull(kh, sx));
-    Dense<float> out(f.w, f.h);
+    DenseImage<float> out(f.w, f.h);
     for (std::size_t i = 0; i < a.v.size(); ++i) out.v[i] = a.v[i];
     return out;
 }
@@ -221,7 +221,7 @@ TEST(GaussBlurVar, MarginsAndValues) {
             for (const auto& sz : {std::pair{19, 19}, std::pair{41, 27}}) {
                 SCOPED_TRACE(testing::Message() << c.sx << "," << c.sy << " " << sz.first << "x" << sz.second);
                 // Values beyond the 16-bit range saturate; halves round to even.
-                Dense<float> f0 = randomDense<float>(sz.first, sz.second, seed++, -40000.0, 40000.0);
+                DenseImage<float> f0 = randomImage<float>(sz.first, sz.second, seed++, -40000.0, 40000.0);
                 f0.at(0, 0) = 2.5f;
                 f0.at(1, 0) = -3.5f;
                 Plane<float> plane = planeOf(f0);
@@ -238,11 +238,11 @@ TEST(GaussBlur7, MatchesTheTableReference) {
         for (const auto& sz : {std::pair{7, 7}, std::pair{29, 17}, std::pair{131, 9}})
             for (const auto& sp : pairs) {
                 SCOPED_TRACE(testing::Message() << sp.x << "," << sp.y << " " << sz.first << "x" << sz.second);
-                const Dense<float> p0 = randomDense<float>(sz.first, sz.second, seed++);
+                const DenseImage<float> p0 = randomImage<float>(sz.first, sz.second, seed++);
                 Plane<float> plane = planeOf(p0);
                 EXPECT_EQ(gaussBlur7_32f_C1I(plane, sp.x, sp.y), 1);
                 const FloatKernel kv = floatKernel(gaussKernel7(sp.y), 7), kh = floatKernel(gaussKernel7(sp.x), 7);
-                Dense<float> p = p0, s = ownScratch(p0, 3, 0.0f);
+                DenseImage<float> p = p0, s = ownScratch(p0, 3, 0.0f);
                 separable(p, s, gaussAxisFiltered(sp.y) ? &kv : nullptr, gaussAxisFiltered(sp.x) ? &kh : nullptr);
                 EXPECT_TRUE(denseOf(plane) == p);
             }
@@ -264,10 +264,10 @@ TEST(GaussBlurFloat3, BothMembersMatchTheReference) {
                 const FloatKernel k = floatGauss(sigma);
                 const int b = k.anchor();
                 Planes3<float> src(w, h), dstA(w, h), dstB(w, h);
-                Dense<float> in[3];
-                const Dense<float> before(w, h, -7.0f), s0 = randomDense<float>(w, h, seed++);
+                DenseImage<float> in[3];
+                const DenseImage<float> before(w, h, -7.0f), s0 = randomImage<float>(w, h, seed++);
                 for (int c = 0; c < 3; ++c) {
-                    store(in[c] = randomDense<float>(w, h, seed++), src, c);
+                    store(in[c] = randomImage<float>(w, h, seed++), src, c);
                     store(before, dstA, c);
                     store(before, dstB, c);
                 }
@@ -277,17 +277,17 @@ TEST(GaussBlurFloat3, BothMembersMatchTheReference) {
                 for (int c = 0; c < 3; ++c) {
                     SCOPED_TRACE(c);
                     // guassFilter: own temporary whose band rows start as src's.
-                    Dense<float> t = ownScratch(in[c], b, 0.0f), want = before;
+                    DenseImage<float> t = ownScratch(in[c], b, 0.0f), want = before;
                     pass(in[c], t, k, true, 0, b, w, h - 2 * b);
                     pass(t, want, k, false, b, 0, w - 2 * b, h);
                     EXPECT_TRUE(denseOf(dstA, c) == want);
                     // gaussBlur_32f_P3: band rows from the caller's scratch.
-                    Dense<float> u = s0, wantB = before;
+                    DenseImage<float> u = s0, wantB = before;
                     pass(in[c], u, k, true, 0, b, w, h - 2 * b);
                     pass(u, wantB, k, false, b, 0, w - 2 * b, h);
                     EXPECT_TRUE(denseOf(dstB, c) == wantB);
                     // dst's left and right bands keep their contents.
-                    const Dense<float> gotA = denseOf(dstA, c);
+                    const DenseImage<float> gotA = denseOf(dstA, c);
                     for (int y = 0; y < h; ++y)
                         for (int x : {0, b - 1, w - b, w - 1}) EXPECT_EQ(gotA.at(x, y), -7.0f);
                 }
@@ -300,7 +300,7 @@ TEST(GaussBlurFloat3, SourceMayBeTheDestinationAndSmallDestinationsGrow) {
     const int w = 300, h = 230;
     Planes3<float> a(w, h), b(w, h);
     for (int c = 0; c < 3; ++c) {
-        const Dense<float> d = randomDense<float>(w, h, 90 + c);
+        const DenseImage<float> d = randomImage<float>(w, h, 90 + c);
         store(d, a, c);
         store(d, b, c);
     }
@@ -309,7 +309,7 @@ TEST(GaussBlurFloat3, SourceMayBeTheDestinationAndSmallDestinationsGrow) {
     guassFilter(a, a, 2.0f);  // in place
     const int band = gaussFloatLength(2.0f) / 2;
     for (int c = 0; c < 3; ++c) {
-        const Dense<float> got = denseOf(a, c), want = denseOf(separate, c);
+        const DenseImage<float> got = denseOf(a, c), want = denseOf(separate, c);
         for (int y = 0; y < h; ++y)
             for (int x = band; x < w - band; ++x) ASSERT_EQ(got.at(x, y), want.at(x, y));
     }
@@ -320,7 +320,7 @@ TEST(GaussBlurFloat3, SourceMayBeTheDestinationAndSmallDestinationsGrow) {
     EXPECT_EQ(small.height, h);
     EXPECT_GE(tinyScratch.width, w);
     for (int c = 0; c < 3; ++c) {
-        const Dense<float> got = denseOf(small, c), want = denseOf(separate, c);
+        const DenseImage<float> got = denseOf(small, c), want = denseOf(separate, c);
         for (int y = band; y < h - band; ++y)
             for (int x = band; x < w - band; ++x) ASSERT_EQ(got.at(x, y), want.at(x, y));
     }
@@ -329,7 +329,7 @@ TEST(GaussBlurFloat3, SourceMayBeTheDestinationAndSmallDestinationsGrow) {
 TEST(GaussBlur17, TypesStatusesAndTheInnerArea) {
     const double sigmaOfType[6] = {0, 1.0, 2.5, 4.0, 2.0, 5.0};
     const int w = 41, h = 23;
-    const Dense<float> in = randomDense<float>(w, h, 5), before(w, h, -3.0f);
+    const DenseImage<float> in = randomImage<float>(w, h, 5), before(w, h, -3.0f);
     forEachCodePath([&] {
         for (int type = 1; type <= 5; ++type) {
             SCOPED_TRACE(type);
@@ -342,7 +342,7 @@ TEST(GaussBlur17, TypesStatusesAndTheInnerArea) {
                 sum += g[d + 8] = std::exp(-(d * d) / (2.0 * sigmaOfType[type] * sigmaOfType[type]));
             for (int i = 0; i < 17; ++i) k.taps.push_back(static_cast<float>(g[i] / sum));
             if (type == 1) k.taps[0] = k.taps[16] = 1e-14f;
-            Dense<float> t(w, h), want = before;
+            DenseImage<float> t(w, h), want = before;
             pass(in, t, k, true, 0, 8, w, h - 16);
             pass(t, want, k, false, 8, 8, w - 16, h - 16);
             EXPECT_TRUE(denseOf(dst) == want);  // only the inner area is written
@@ -356,7 +356,7 @@ TEST(GaussBlur17, TypesStatusesAndTheInnerArea) {
     }
     // Too small for the horizontal pass: the kit's size error, nothing written.
     for (const auto& [sw, sh] : {std::pair{16, 40}, std::pair{40, 16}, std::pair{3, 3}}) {
-        const Dense<float> s = randomDense<float>(sw, sh, 6), d0(sw, sh, -3.0f);
+        const DenseImage<float> s = randomImage<float>(sw, sh, 6), d0(sw, sh, -3.0f);
         Plane<float> src = planeOf(s), dst = planeOf(d0), scratch(sw, sh);
         EXPECT_EQ(gaussBlur17_32f_C1(src, dst, 2, scratch), kitStsSizeErr);
         EXPECT_TRUE(denseOf(dst) == d0);
@@ -370,7 +370,7 @@ TEST(GaussBlur17, TypesStatusesAndTheInnerArea) {
 
 // (1 2 1) x (1 2 1) / 16, halves to even, over the inner area; the ring stays.
 template <typename T>
-Dense<T> gauss3x3Reference(const Dense<T>& s, Dense<T> d) {
+DenseImage<T> gauss3x3Reference(const DenseImage<T>& s, DenseImage<T> d) {
     const int wt[3] = {1, 2, 1};
     for (int y = 1; y < s.h - 1; ++y)
         for (int x = 1; x < s.w - 1; ++x) {
@@ -388,9 +388,9 @@ TEST(Gauss3x3, AllMembersMatchTheReferenceAndKeepTheRing) {
         for (const auto& sz : {std::pair{3, 3}, std::pair{17, 5}, std::pair{67, 33}}) {
             const int w = sz.first, h = sz.second;
             SCOPED_TRACE(testing::Message() << w << "x" << h);
-            const Dense<unsigned char> s8 = randomDense<unsigned char>(w, h, seed++),
-                                       d8 = randomDense<unsigned char>(w, h, seed++);
-            const Dense<short> s16 = randomDense<short>(w, h, seed++), d16 = randomDense<short>(w, h, seed++);
+            const DenseImage<unsigned char> s8 = randomImage<unsigned char>(w, h, seed++),
+                                       d8 = randomImage<unsigned char>(w, h, seed++);
+            const DenseImage<short> s16 = randomImage<short>(w, h, seed++), d16 = randomImage<short>(w, h, seed++);
             Plane<unsigned char> src8 = planeOf(s8), dst8 = planeOf(d8), dstP3 = planeOf(d8);
             Plane<short> src16 = planeOf(s16), dst16 = planeOf(d16);
             Planes3<unsigned char> src3(w, h);
@@ -406,25 +406,25 @@ TEST(Gauss3x3, AllMembersMatchTheReferenceAndKeepTheRing) {
     });
     // Planes with no inner area, and a destination too small for the source.
     for (const auto& [w, h] : {std::pair{2, 9}, std::pair{9, 2}, std::pair{1, 1}}) {
-        const Dense<short> s = randomDense<short>(w, h, 3), d = randomDense<short>(w, h, 4);
+        const DenseImage<short> s = randomImage<short>(w, h, 3), d = randomImage<short>(w, h, 4);
         Plane<short> src = planeOf(s), dst = planeOf(d);
         EXPECT_EQ(gauss3x3_16s_C1(src, dst), 1);
         EXPECT_TRUE(denseOf(dst) == d);
     }
-    Plane<unsigned char> src = planeOf(randomDense<unsigned char>(12, 10, 5)), dst(3, 3);
+    Plane<unsigned char> src = planeOf(randomImage<unsigned char>(12, 10, 5)), dst(3, 3);
     EXPECT_EQ(gauss3x3_8u_C1(src, dst), 1);
     EXPECT_EQ(dst.width, 12);
     EXPECT_EQ(dst.height, 10);
-    const Dense<unsigned char> got = denseOf(dst), want = gauss3x3Reference(denseOf(src), got);
+    const DenseImage<unsigned char> got = denseOf(dst), want = gauss3x3Reference(denseOf(src), got);
     EXPECT_TRUE(got == want);
 }
 
 // The kit's vector paths on wide rows: both code paths give identical bytes.
 TEST(GaussBlur, CodePathsGiveIdenticalBytesOnWidePlanes) {
     const int w = 301, h = 45;
-    const Dense<unsigned char> p8 = randomDense<unsigned char>(w, h, 1);
-    const Dense<short> p16 = randomDense<short>(w, h, 2);
-    const Dense<float> pf = randomDense<float>(w, h, 3);
+    const DenseImage<unsigned char> p8 = randomImage<unsigned char>(w, h, 1);
+    const DenseImage<short> p16 = randomImage<short>(w, h, 2);
+    const DenseImage<float> pf = randomImage<float>(w, h, 3);
     std::vector<std::vector<unsigned char>> results8;
     std::vector<std::vector<short>> results16;
     std::vector<std::vector<float>> resultsF;
@@ -442,7 +442,7 @@ TEST(GaussBlur, CodePathsGiveIdenticalBytesOnWidePlanes) {
         results8.push_back(denseOf(a).v);
         results16.push_back(denseOf(b).v);
         std::vector<float> floats = denseOf(f).v;
-        auto append = [&floats](const Dense<float>& d) { floats.insert(floats.end(), d.v.begin(), d.v.end()); };
+        auto append = [&floats](const DenseImage<float>& d) { floats.insert(floats.end(), d.v.begin(), d.v.end()); };
         append(denseOf(g));
         for (int c = 0; c < 3; ++c) append(denseOf(dst3, c));
         resultsF.push_back(floats);
@@ -458,22 +458,22 @@ TEST(GaussBlur, CodePathsGiveIdenticalBytesOnWidePlanes) {
 // size: nothing is read or written out of bounds, and the result is defined.
 TEST(GaussBlur, SmallPlanesAndMisSizedScratch) {
     // 8 x 8 is inside the 9-tap band on both axes: the plane is left as it is.
-    const Dense<unsigned char> tiny = randomDense<unsigned char>(8, 8, 1);
+    const DenseImage<unsigned char> tiny = randomImage<unsigned char>(8, 8, 1);
     Plane<unsigned char> p = planeOf(tiny), s(8, 8);
     EXPECT_EQ(gaussBlur_8u_C1I(p, 1.0f, 1.0f, s), 1);
     EXPECT_TRUE(denseOf(p) == tiny);
     // Too few rows for the vertical pass: the own scratch starts as the plane, so
     // the result is the plane blurred along rows only.
-    const Dense<short> flat = randomDense<short>(25, 6, 2);
+    const DenseImage<short> flat = randomImage<short>(25, 6, 2);
     Plane<short> q = planeOf(flat);
     EXPECT_EQ(gaussBlurOwn_16s_C1I(q, 1.0f, 1.0f), 1);
-    Dense<short> want = flat;
+    DenseImage<short> want = flat;
     const IntKernel k = nineTap(1.0f, true);
     pass(flat, want, k, false, 4, 0, 25 - 8, 6);
     EXPECT_TRUE(denseOf(q) == want);
     // Caller scratch smaller, larger or empty: replaced by one of the plane's size;
     // the result is as with an own scratch.
-    const Dense<short> big = randomDense<short>(21, 17, 3);
+    const DenseImage<short> big = randomImage<short>(21, 17, 3);
     for (const auto& [sw, sh] : {std::pair{5, 5}, std::pair{30, 30}, std::pair{0, 0}, std::pair{21, 3}}) {
         SCOPED_TRACE(testing::Message() << sw << "x" << sh);
         Plane<short> plane = planeOf(big), scratch(sw, sh);
@@ -487,7 +487,7 @@ TEST(GaussBlur, SmallPlanesAndMisSizedScratch) {
     // Three-plane members take a larger scratch as it is and grow a smaller one.
     const float sx[3] = {1.0f, 1.0f, 1.0f};
     Planes3<unsigned char> planes(19, 11);
-    for (int c = 0; c < 3; ++c) store(randomDense<unsigned char>(19, 11, 4 + c), planes, c);
+    for (int c = 0; c < 3; ++c) store(randomImage<unsigned char>(19, 11, 4 + c), planes, c);
     Plane<unsigned char> larger(40, 40), smaller(3, 40);
     unsigned char* const largerBlock = larger.data;
     gaussBlur_8u_P3I(planes, sx, sx, larger);

@@ -14,7 +14,7 @@
 
 #include <jpeglib.h>
 
-namespace jpeg_test {
+namespace kelvo_test {
 
 // Rows of `width` pixels of three bytes, `step` bytes apart; the pad bytes of a
 // row hold a pattern of their own.
@@ -152,4 +152,7 @@ inline RgbImage crop(const RgbImage& img, int x0, int y0, int w, int h) {
     return out;
 }
 
-}  // namespace jpeg_test
+}  // namespace kelvo_test
+
+// The name the JPEG filter tests use for these helpers, until they move to kelvo_test.
+namespace jpeg_test = kelvo_test;

@@ -10,14 +10,13 @@
 
 namespace {
 
-using namespace filter_test;
-using kelvo_test::forEachCodePath;
+using namespace kelvo_test;
 
 // Median of the type's window over the inner area; the band of m samples stays.
 template <typename T>
-Dense<T> medianReference(const Dense<T>& in, int type) {
+DenseImage<T> medianReference(const DenseImage<T>& in, int type) {
     const int m = type == 1 || type == 2 ? 1 : (type == 3 ? 2 : (type == 4 ? 3 : 0));
-    Dense<T> out = in;
+    DenseImage<T> out = in;
     if (m == 0) return out;
     for (int y = m; y < in.h - m; ++y)
         for (int x = m; x < in.w - m; ++x) {
@@ -44,8 +43,8 @@ void checkAllMembers() {
         for (const auto& [w, h] : {std::pair{7, 7}, std::pair{19, 13}, std::pair{70, 9}})
             for (int type = 0; type <= 5; ++type) {
                 SCOPED_TRACE(testing::Message() << w << "x" << h << " type " << type);
-                const Dense<T> in = randomDense<T>(w, h, seed++);
-                const Dense<T> want = medianReference(in, type);
+                const DenseImage<T> in = randomImage<T>(w, h, seed++);
+                const DenseImage<T> want = medianReference(in, type);
                 Plane<T> plane = planeOf(in), scratch(3, 2);
                 int result;
                 if constexpr (sizeof(T) == 1)
@@ -61,8 +60,8 @@ void checkAllMembers() {
                     EXPECT_EQ(medianFilterOwn_16s_C1I(own, type), 1);
                     EXPECT_TRUE(denseOf(own) == want);
                     Planes3<short> three(w, h);
-                    Dense<short> ins[3];
-                    for (int c = 0; c < 3; ++c) store(ins[c] = randomDense<short>(w, h, seed++ * 7), three, c);
+                    DenseImage<short> ins[3];
+                    for (int c = 0; c < 3; ++c) store(ins[c] = randomImage<short>(w, h, seed++ * 7), three, c);
                     EXPECT_EQ(medianFilterOwn_16s_P3I(three, type), 1);
                     for (int c = 0; c < 3; ++c) EXPECT_TRUE(denseOf(three, c) == medianReference(ins[c], type)) << c;
                 }
@@ -77,7 +76,7 @@ TEST(MedianFilter, PlanesWithoutAnInnerAreaAreLeftAlone) {
     for (const auto& [w, h, type] :
          {std::tuple{2, 9, 1}, std::tuple{9, 4, 3}, std::tuple{6, 6, 4}, std::tuple{1, 1, 2}}) {
         SCOPED_TRACE(testing::Message() << w << "x" << h << " type " << type);
-        const Dense<short> in = randomDense<short>(w, h, 5);
+        const DenseImage<short> in = randomImage<short>(w, h, 5);
         Plane<short> plane = planeOf(in), scratch;
         EXPECT_EQ(medianFilter_16s_C1I(plane, type, scratch), 1);
         EXPECT_TRUE(denseOf(plane) == in);
@@ -90,9 +89,9 @@ TEST(MedianFilter, PlanesWithoutAnInnerAreaAreLeftAlone) {
 }
 
 // Column median of three, then row median of three; the outer ring stays.
-Dense<unsigned char> linesReference(const Dense<unsigned char>& in) {
+DenseImage<unsigned char> linesReference(const DenseImage<unsigned char>& in) {
     auto med3 = [](int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); };
-    Dense<unsigned char> col = in, out = in;
+    DenseImage<unsigned char> col = in, out = in;
     for (int y = 1; y < in.h - 1; ++y)
         for (int x = 1; x < in.w - 1; ++x)
             col.at(x, y) = static_cast<unsigned char>(med3(in.at(x, y - 1), in.at(x, y), in.at(x, y + 1)));
@@ -107,8 +106,8 @@ TEST(MedianLines, MatchesTheReference) {
         unsigned seed = 20;
         for (const auto& [w, h] : {std::pair{3, 3}, std::pair{17, 11}, std::pair{97, 8}}) {
             SCOPED_TRACE(testing::Message() << w << "x" << h);
-            const Dense<unsigned char> in = randomDense<unsigned char>(w, h, seed++);
-            Plane<unsigned char> plane = planeOf(in), scratch = planeOf(randomDense<unsigned char>(w, h, seed++));
+            const DenseImage<unsigned char> in = randomImage<unsigned char>(w, h, seed++);
+            Plane<unsigned char> plane = planeOf(in), scratch = planeOf(randomImage<unsigned char>(w, h, seed++));
             EXPECT_EQ(medianLines_8u_C1I(plane, scratch), 1);
             EXPECT_TRUE(denseOf(plane) == linesReference(in));
         }
@@ -117,7 +116,7 @@ TEST(MedianLines, MatchesTheReference) {
 
 TEST(MedianLines, RemovesASpikeKeepsConstantsAndTheRingAndDoesNotShift) {
     const int w = 9, h = 7;
-    Dense<unsigned char> flat(w, h, 40), spike = flat, edge(w, h, 10);
+    DenseImage<unsigned char> flat(w, h, 40), spike = flat, edge(w, h, 10);
     spike.at(4, 3) = 250;
     for (int y = 0; y < h; ++y)
         for (int x = 5; x < w; ++x) edge.at(x, y) = 200;  // a vertical step stays in place
@@ -130,7 +129,7 @@ TEST(MedianLines, RemovesASpikeKeepsConstantsAndTheRingAndDoesNotShift) {
     medianLines_8u_C1I(c, scratch);
     EXPECT_GE(scratch.width, w);  // grown from 1 x 1
     EXPECT_TRUE(denseOf(a) == flat);
-    Dense<unsigned char> cleaned = flat;
+    DenseImage<unsigned char> cleaned = flat;
     cleaned.at(0, 0) = 0;
     cleaned.at(w - 1, 2) = 255;
     EXPECT_TRUE(denseOf(b) == cleaned);

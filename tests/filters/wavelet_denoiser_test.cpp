@@ -14,12 +14,12 @@
 
 namespace {
 
-using filter_test::Dense;
-using filter_test::denseOf;
-using filter_test::store;
-using wavelet_test::kFrame;
+using kelvo_test::DenseImage;
+using kelvo_test::denseOf;
+using kelvo_test::store;
+using kelvo_test::kFrame;
 
-using Image3 = std::vector<Dense<float>>;
+using Image3 = std::vector<DenseImage<float>>;
 
 Planes3<float> planesOf(const Image3& img) {
     Planes3<float> p(img[0].w, img[0].h);
@@ -30,8 +30,8 @@ Planes3<float> planesOf(const Image3& img) {
 Image3 imageOf(const Planes3<float>& p) { return {denseOf(p, 0), denseOf(p, 1), denseOf(p, 2)}; }
 
 Image3 randomImage(int w, int h, unsigned seed) {
-    return {filter_test::randomDense<float>(w, h, seed), filter_test::randomDense<float>(w, h, seed + 1),
-            filter_test::randomDense<float>(w, h, seed + 2)};
+    return {kelvo_test::randomImage<float>(w, h, seed), kelvo_test::randomImage<float>(w, h, seed + 1),
+            kelvo_test::randomImage<float>(w, h, seed + 2)};
 }
 
 Image3 denoise(const Image3& in, const std::vector<float>& noise, const std::vector<float>& gain,
@@ -63,8 +63,8 @@ Image3 reference(const Image3& in, const float* noise, const float* gain, const 
     for (int k = 0; k < t.pairs; ++k) {
         Image3 a(3), b(3);
         for (int c = 0; c < 3; ++c) {
-            a[c] = wavelet_test::orientedRef(high[c], t.even(k), t.size);
-            b[c] = wavelet_test::orientedRef(high[c], t.odd(k), t.size);
+            a[c] = kelvo_test::orientedRef(high[c], t.even(k), t.size);
+            b[c] = kelvo_test::orientedRef(high[c], t.odd(k), t.size);
         }
         for (int band = 0; band < n; ++band) {
             Image3 p = a, q = b;
@@ -72,8 +72,8 @@ Image3 reference(const Image3& in, const float* noise, const float* gain, const 
                 split(a, sig[band + 1], &p, &a);
                 split(b, sig[band + 1], &q, &b);
             }
-            const Dense<float> f = wavelet_test::weightRef(p, q, noise + 3 * band, gain + 3 * band, 0.33333334f,
-                                                           lower, upper[band]);
+            const DenseImage<float> f =
+                kelvo_test::weightRef(p, q, noise + 3 * band, gain + 3 * band, 0.33333334f, lower, upper[band]);
             for (int c = 0; c < 3; ++c)
                 for (int y = kFrame; y < in[0].h - kFrame; ++y)
                     for (int x = kFrame; x < in[0].w - kFrame; ++x)
@@ -196,7 +196,7 @@ TEST(WaveletDenoiser, MatchesThePlainReferenceExactly) {
 TEST(WaveletDenoiser, PinnedWeightsGiveLowPassOrNearlyTheInput) {
     const int w = 48, h = 44;
     Image3 in(3);
-    for (int c = 0; c < 3; ++c) in[c] = wavelet_test::scene(w, h, c, 1.0f);
+    for (int c = 0; c < 3; ++c) in[c] = kelvo_test::scene(w, h, c, 1.0f);
     const std::vector<float> noise(12, 0.05f), gain(12, 1.0f), zeros(4, 0.0f), ones(4, 1.0f);
     for (int orientations : {4, 8}) {
         Image3 low, high;
@@ -209,9 +209,9 @@ TEST(WaveletDenoiser, PinnedWeightsGiveLowPassOrNearlyTheInput) {
         const Image3 out1 = denoise(in, noise, gain, ones, 1.0f, orientations, 4);
         double maxBand = 0.0, sumDiff = 0.0;
         for (int c = 0; c < 3; ++c) {
-            Dense<float> expect = low[c];
+            DenseImage<float> expect = low[c];
             for (int k = 0; k < t.pairs; ++k) {
-                const Dense<float> e = wavelet_test::orientedRef(high[c], t.even(k), t.size);
+                const DenseImage<float> e = kelvo_test::orientedRef(high[c], t.even(k), t.size);
                 for (int y = kFrame; y < h - kFrame; ++y)
                     for (int x = kFrame; x < w - kFrame; ++x) expect.at(x, y) += e.at(x, y);
             }
@@ -229,7 +229,7 @@ TEST(WaveletDenoiser, PinnedWeightsGiveLowPassOrNearlyTheInput) {
 TEST(WaveletDenoiser, ConstantImageStaysConstantAndScalesFallBackToFour) {
     const int w = 25, h = 31;  // a 9 x 15 interior
     Image3 in(3);
-    for (int c = 0; c < 3; ++c) in[c] = Dense<float>(w, h, 0.25f + 0.25f * c);
+    for (int c = 0; c < 3; ++c) in[c] = DenseImage<float>(w, h, 0.25f + 0.25f * c);
     const std::vector<float> noise(12, 0.01f), gain(12, 2.0f), upper(4, 1.0f);
     const Image3 out = denoise(in, noise, gain, upper, 0.3f, 8, 4);
     for (int c = 0; c < 3; ++c)
@@ -251,18 +251,18 @@ TEST(WaveletDenoiser, ReducesNoiseOnASyntheticScene) {
     std::mt19937 rng(5);
     std::normal_distribution<float> g(0.0f, sigma);
     for (int c = 0; c < 3; ++c) {
-        clean[c] = wavelet_test::scene(w, h, c, 1.0f);
+        clean[c] = kelvo_test::scene(w, h, c, 1.0f);
         noisy[c] = clean[c];
         for (float& v : noisy[c].v) v += g(rng);
     }
-    const double before = wavelet_test::psnrInterior(noisy, clean, 1.0);
+    const double before = kelvo_test::psnrInterior(noisy, clean, 1.0);
     for (int orientations : {4, 8}) {
         // Noise levels on the scale of the band magnitudes (the oriented kernels
         // pass a fraction of the noise into each band).
         const float level = orientations == 4 ? sigma * 0.2f : sigma * 0.06f;
         std::vector<float> noise(12, level), gain(12, orientations == 4 ? 2.0f : 8.0f), upper(4, 1.0f);
         const Image3 out = denoise(noisy, noise, gain, upper, 0.0f, orientations, 4);
-        const double after = wavelet_test::psnrInterior(out, clean, 1.0);
+        const double after = kelvo_test::psnrInterior(out, clean, 1.0);
         // Measured: 26.0 dB -> 29.4 dB (4 orientations), 27.7 dB (8).
         EXPECT_GT(after, before + (orientations == 4 ? 2.5 : 1.2)) << orientations << ": " << before << " -> " << after;
     }

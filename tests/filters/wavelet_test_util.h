@@ -9,15 +9,13 @@
 #include "filter_test_util.h"
 #include "filters/wavelet_denoiser.h"
 
-namespace wavelet_test {
-
-using filter_test::Dense;
+namespace kelvo_test {
 
 inline constexpr int kFrame = 8;
 
 // Every sample within `band` of an edge takes the value of the nearest sample
 // of the inner rectangle.
-inline void replicateFrame(Dense<float>& d, int band) {
+inline void replicateFrame(DenseImage<float>& d, int band) {
     for (int y = 0; y < d.h; ++y)
         for (int x = 0; x < d.w; ++x) {
             const int cx = x < band ? band : (x >= d.w - band ? d.w - band - 1 : x);
@@ -28,9 +26,9 @@ inline void replicateFrame(Dense<float>& d, int band) {
 
 // The interior of src convolved with a centred kernel (taps in index order, the
 // first product assigned, each further one added), the frame replicated.
-inline Dense<float> orientedRef(const Dense<float>& src, const float* k, int size) {
+inline DenseImage<float> orientedRef(const DenseImage<float>& src, const float* k, int size) {
     const int a = size / 2;
-    Dense<float> d(src.w, src.h, 0.0f);
+    DenseImage<float> d(src.w, src.h, 0.0f);
     for (int y = kFrame; y < src.h - kFrame; ++y)
         for (int x = kFrame; x < src.w - kFrame; ++x) {
             float acc = 0.0f;
@@ -49,10 +47,11 @@ inline Dense<float> orientedRef(const Dense<float>& src, const float* k, int siz
 
 // One band's weight over the interior from the even and odd parts of each plane:
 // sum over planes of ((|e| + |o|) - noise) * s, clamped to [lower, upper].
-inline Dense<float> weightRef(const std::vector<Dense<float>>& even, const std::vector<Dense<float>>& odd,
-                              const float* noise, const float* gain, float factor, float lower, float upper) {
+inline DenseImage<float> weightRef(const std::vector<DenseImage<float>>& even,
+                                   const std::vector<DenseImage<float>>& odd, const float* noise, const float* gain,
+                                   float factor, float lower, float upper) {
     const int w = even[0].w, h = even[0].h;
-    Dense<float> f(w, h, 0.0f);
+    DenseImage<float> f(w, h, 0.0f);
     for (std::size_t c = 0; c < even.size(); ++c) {
         const float ng = noise[c] * gain[c];
         const float s = factor / (ng > 1e-15f ? ng : 1e-15f);
@@ -74,7 +73,8 @@ inline Dense<float> weightRef(const std::vector<Dense<float>>& even, const std::
 }
 
 // Peak signal-to-noise ratio (peak 1) of a against b over the interior of all planes.
-inline double psnrInterior(const std::vector<Dense<float>>& a, const std::vector<Dense<float>>& b, double peak) {
+inline double psnrInterior(const std::vector<DenseImage<float>>& a, const std::vector<DenseImage<float>>& b,
+                           double peak) {
     double se = 0.0;
     std::size_t n = 0;
     for (std::size_t c = 0; c < a.size(); ++c)
@@ -89,8 +89,8 @@ inline double psnrInterior(const std::vector<Dense<float>>& a, const std::vector
 
 // A test scene: smooth shading, a bright disc and a diagonal bar, per plane c
 // slightly different, values in about 0.1 .. 0.9 (times `scale`).
-inline Dense<float> scene(int w, int h, int c, float scale) {
-    Dense<float> d(w, h);
+inline DenseImage<float> scene(int w, int h, int c, float scale) {
+    DenseImage<float> d(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             double v = 0.3 + 0.2 * x / w + 0.1 * y / h + 0.05 * c;
@@ -102,4 +102,4 @@ inline Dense<float> scene(int w, int h, int c, float scale) {
     return d;
 }
 
-}  // namespace wavelet_test
+}  // namespace kelvo_test

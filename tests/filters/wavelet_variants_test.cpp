@@ -16,13 +16,13 @@
 
 namespace {
 
-using filter_test::Dense;
-using filter_test::denseOf;
-using filter_test::store;
-using wavelet_test::kFrame;
+using kelvo_test::DenseImage;
+using kelvo_test::denseOf;
+using kelvo_test::store;
+using kelvo_test::kFrame;
 
-using Short = Dense<short>;
-using Float = Dense<float>;
+using Short = DenseImage<short>;
+using Float = DenseImage<float>;
 
 Short randomShort(int w, int h, unsigned seed, int lo, int hi) {
     Short d(w, h);
@@ -45,11 +45,11 @@ short round16(float v) {
 
 short sat16(int v) { return static_cast<short>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
 
-bool inside(const Dense<short>& d, int x, int y) {
+bool inside(const DenseImage<short>& d, int x, int y) {
     return x >= kFrame && y >= kFrame && x < d.w - kFrame && y < d.h - kFrame;
 }
 
-Plane<short> planeOf(const Short& d) { return filter_test::planeOf(d); }
+Plane<short> planeOf(const Short& d) { return kelvo_test::planeOf(d); }
 
 Planes3<short> planesOf(const std::vector<Short>& d) {
     Planes3<short> p(d[0].w, d[0].h);
@@ -72,8 +72,8 @@ void splitRef(const Short& img, const float* ss, Short* s1, Short* s2) {
 Float coringRef(const Float& f1, const OrientKernelTable& t, float noise, float s, float lower, float upper) {
     Float out(f1.w, f1.h, 0.0f);
     for (int k = 0; k < t.pairs; ++k) {
-        const Float e = wavelet_test::orientedRef(f1, t.even(k), t.size);
-        const Float o = wavelet_test::orientedRef(f1, t.odd(k), t.size);
+        const Float e = kelvo_test::orientedRef(f1, t.even(k), t.size);
+        const Float o = kelvo_test::orientedRef(f1, t.odd(k), t.size);
         for (int y = kFrame; y < f1.h - kFrame; ++y)
             for (int x = kFrame; x < f1.w - kFrame; ++x) {
                 float f = std::fabs(e.at(x, y)) + std::fabs(o.at(x, y));
@@ -122,7 +122,7 @@ TEST(WaveletVariants, RefuseWithoutTouchingTheImage) {
     // Size and orientation tests of the others: multi-scale needs more than 24.
     const Short img = randomShort(24, 30, 4, -500, 500);
     Plane<short> p = planeOf(img);
-    Plane<float> pf = filter_test::planeOf(toFloat(img));
+    Plane<float> pf = kelvo_test::planeOf(toFloat(img));
     Planes3<short> p3 = planesOf({img, img, img});
     EXPECT_EQ(xqwldn4scale_16s_C1I(&p, 2, v, v, v, 0.0f, 4, 4), 0);
     EXPECT_EQ(xqwldn4scale_32f_C1I(&pf, v, v, v, 0.0f, 8, 4), 0);
@@ -199,10 +199,10 @@ TEST(WaveletVariants, SingleScaleThreePlanesMatchThePlainReference) {
         for (int k = 0; k < t.pairs; ++k) {
             std::vector<Float> e(3), o(3);
             for (int c = 0; c < 3; ++c) {
-                e[c] = wavelet_test::orientedRef(f1[c], t.even(k), t.size);
-                o[c] = wavelet_test::orientedRef(f1[c], t.odd(k), t.size);
+                e[c] = kelvo_test::orientedRef(f1[c], t.even(k), t.size);
+                o[c] = kelvo_test::orientedRef(f1[c], t.odd(k), t.size);
             }
-            const Float f = wavelet_test::weightRef(e, o, noise, gain, 0.33333334f, 0.05f, 1.1f);
+            const Float f = kelvo_test::weightRef(e, o, noise, gain, 0.33333334f, 0.05f, 1.1f);
             for (int c = 0; c < 3; ++c)
                 for (int y = kFrame; y < h - kFrame; ++y)
                     for (int x = kFrame; x < w - kFrame; ++x) out[c].at(x, y) = out[c].at(x, y) + f.at(x, y) * e[c].at(x, y);
@@ -236,8 +236,8 @@ TEST(WaveletVariants, BlendedSinglePlaneMatchesThePlainReference) {
             const float s = 1.0f / (3.0f * noise + 1e-10f);
             Float out(w, h, 0.0f), acc2(w, h, 0.0f), hs(w, h, 0.0f), den(w, h, 1e-20f);
             for (int k = 0; k < 4; ++k) {
-                const Float e = wavelet_test::orientedRef(f1, t.even(k), t.size);
-                const Float o = wavelet_test::orientedRef(f1, t.odd(k), t.size);
+                const Float e = kelvo_test::orientedRef(f1, t.even(k), t.size);
+                const Float o = kelvo_test::orientedRef(f1, t.odd(k), t.size);
                 for (int y = kFrame; y < h - kFrame; ++y)
                     for (int x = kFrame; x < w - kFrame; ++x) {
                         const float m = std::fabs(e.at(x, y)) + std::fabs(o.at(x, y));
@@ -296,10 +296,10 @@ TEST(WaveletVariants, BlendedThreePlanesMatchThePlainReference) {
         for (int k = 0; k < 8; ++k) {
             std::vector<Float> e(3), o(3);
             for (int c = 0; c < 3; ++c) {
-                e[c] = wavelet_test::orientedRef(f1[c], t.even(k), t.size);
-                o[c] = wavelet_test::orientedRef(f1[c], t.odd(k), t.size);
+                e[c] = kelvo_test::orientedRef(f1[c], t.even(k), t.size);
+                o[c] = kelvo_test::orientedRef(f1[c], t.odd(k), t.size);
             }
-            const Float f = wavelet_test::weightRef(e, o, noise, gain, 0.33333334f, lower, upper);
+            const Float f = kelvo_test::weightRef(e, o, noise, gain, 0.33333334f, lower, upper);
             for (int y = kFrame; y < h - kFrame; ++y)
                 for (int x = kFrame; x < w - kFrame; ++x) {
                     float mc[3];
@@ -353,7 +353,7 @@ TEST(WaveletVariants, MultiScale16BitAgreesWithTheFloatPath) {
         ASSERT_EQ(xqwldn4scale_16s_C1I(&q, 3, noise.data(), gain.data(), upper.data(), 0.1f, orientations, 7), 1);
         Plane<short> med = planeOf(img[0]);
         medianFilterOwn_16s_C1I(med, 3);
-        Plane<float> g = filter_test::planeOf(toFloat(denseOf(med)));
+        Plane<float> g = kelvo_test::planeOf(toFloat(denseOf(med)));
         ASSERT_EQ(xqwldn4scale_32f_C1I(&g, noise.data(), gain.data(), upper.data(), 0.1f, orientations, 4), 1);
         const Short got = denseOf(q);
         const Float want = denseOf(g);
@@ -365,16 +365,16 @@ TEST(WaveletVariants, MultiScale16BitAgreesWithTheFloatPath) {
 TEST(WaveletVariants, MultiScaleSinglePlaneReducesNoise) {
     const int w = 96, h = 80;
     const float scale = 4000.0f, sigma = 0.05f * scale;
-    const Float clean = wavelet_test::scene(w, h, 0, scale);
+    const Float clean = kelvo_test::scene(w, h, 0, scale);
     Float noisy = clean;
     std::mt19937 rng(8);
     std::normal_distribution<float> g(0.0f, sigma);
     for (float& v : noisy.v) v = std::nearbyint(v + g(rng));
-    Plane<float> p = filter_test::planeOf(noisy);
+    Plane<float> p = kelvo_test::planeOf(noisy);
     const std::vector<float> noise(4, sigma * 0.2f), gain(4, 2.0f), upper(4, 1.0f);
     ASSERT_EQ(xqwldn4scale_32f_C1I(&p, noise.data(), gain.data(), upper.data(), 0.0f, 4, 4), 1);
-    const double before = wavelet_test::psnrInterior({noisy}, {clean}, scale);
-    const double after = wavelet_test::psnrInterior({denseOf(p)}, {clean}, scale);
+    const double before = kelvo_test::psnrInterior({noisy}, {clean}, scale);
+    const double after = kelvo_test::psnrInterior({denseOf(p)}, {clean}, scale);
     // Measured: 26.0 dB -> 27.9 dB (one plane pools no evidence across planes).
     EXPECT_GT(after, before + 1.5) << before << " -> " << after;
 }
@@ -382,7 +382,7 @@ TEST(WaveletVariants, MultiScaleSinglePlaneReducesNoise) {
 TEST(WaveletVariants, SplitsKeepLowPlusHighEqualToTheInput) {
     const int w = 30, h = 27;
     const Float in = toFloat(randomShort(w, h, 4, -1000, 1000));
-    Plane<float> src = filter_test::planeOf(in), dst;
+    Plane<float> src = kelvo_test::planeOf(in), dst;
     ASSERT_EQ(lpfHpf_32f_C1(&src, &dst, 2.0f), 1);
     const Float lo = denseOf(dst), hi = denseOf(src);
     for (std::size_t i = 0; i < in.v.size(); ++i) {

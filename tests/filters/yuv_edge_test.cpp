@@ -17,20 +17,19 @@
 
 namespace {
 
-using namespace filter_test;
-using kelvo_test::forEachCodePath;
+using namespace kelvo_test;
 
 const float kBelow = std::nextafter(0.4f, 0.0f);
 
 // A luma picture with edges and texture.
-Dense<float> luma(int w, int h, unsigned seed) {
-    Dense<float> d = randomDense<float>(w, h, seed, 0.0, 0.08);
+DenseImage<float> luma(int w, int h, unsigned seed) {
+    DenseImage<float> d = randomImage<float>(w, h, seed, 0.0, 0.08);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) d.at(x, y) += ((x / 4 + y / 3) % 2 == 0 ? 0.7f : 0.2f);
     return d;
 }
 
-void expectSame(const Dense<float>& got, const Dense<float>& want, const char* what) {
+void expectSame(const DenseImage<float>& got, const DenseImage<float>& want, const char* what) {
     ASSERT_EQ(got.w, want.w) << what;
     ASSERT_EQ(got.h, want.h) << what;
     for (int y = 0; y < want.h; ++y)
@@ -40,15 +39,15 @@ void expectSame(const Dense<float>& got, const Dense<float>& want, const char* w
 // ---- luma-guided refinement ------------------------------------------------------------
 
 struct Refined {
-    Dense<float> u, v;
+    DenseImage<float> u, v;
 };
 
 // The refinement written out pixel by pixel.
-Refined refineReference(const Dense<float>& Y, const Dense<float>& U, const Dense<float>& V, float radiusX,
-                        float radiusY, float threshold) {
+Refined refineReference(const DenseImage<float>& Y, const DenseImage<float>& U, const DenseImage<float>& V,
+                        float radiusX, float radiusY, float threshold) {
     Plane<float> g = planeOf(Y);
     gaussBlur7_32f_C1I(g, radiusX, radiusY);
-    const Dense<float> G = denseOf(g);
+    const DenseImage<float> G = denseOf(g);
     auto range = [](float r) {
         const double t = std::trunc(static_cast<double>(r) + 0.4);
         return t < 0 ? 0 : (t > 6 ? 6 : static_cast<int>(t));
@@ -88,9 +87,9 @@ TEST(LumaGuidedChroma, RefineMatchesThePlainReference) {
         for (const auto& sz : sizes)
             for (const Case& c : cases) {
                 SCOPED_TRACE(testing::Message() << sz[0] << "x" << sz[1] << " radii " << c.rx << "," << c.ry);
-                const Dense<float> Y = luma(sz[0], sz[1], seed++);
-                const Dense<float> U = randomDense<float>(sz[0], sz[1], seed++, -0.3, 0.3);
-                const Dense<float> V = randomDense<float>(sz[0], sz[1], seed++, -0.3, 0.3);
+                const DenseImage<float> Y = luma(sz[0], sz[1], seed++);
+                const DenseImage<float> U = randomImage<float>(sz[0], sz[1], seed++, -0.3, 0.3);
+                const DenseImage<float> V = randomImage<float>(sz[0], sz[1], seed++, -0.3, 0.3);
                 LumaGuidedChroma lg;
                 lg.radiusX = c.rx;
                 lg.radiusY = c.ry;
@@ -144,12 +143,12 @@ const EdgeSettings kIdentity{1.0f, 0.01f, 0.3f, 0.3f, 1.0f, 0.0f, 0.0f, 0, 0, 0.
 const EdgeSettings kFull{1.5f, 0.001f, 1.2f, 1.2f, 2.0f, 1.0f, 1.0f, 1, -1, 1.5f, 1.5f, 0.01f};
 
 struct Yuv {
-    Dense<float> y, u, v;
+    DenseImage<float> y, u, v;
 };
 
 Yuv yuvPicture(int w, int h, unsigned seed) {
-    return {luma(w, h, seed), randomDense<float>(w, h, seed + 1, -0.3, 0.3),
-            randomDense<float>(w, h, seed + 2, -0.3, 0.3)};
+    return {luma(w, h, seed), randomImage<float>(w, h, seed + 1, -0.3, 0.3),
+            randomImage<float>(w, h, seed + 2, -0.3, 0.3)};
 }
 
 Yuv runProcess(const Yuv& in, const EdgeSettings& s, int* rc = nullptr, CYuvEdge* keep = nullptr) {
@@ -205,7 +204,7 @@ TEST(CYuvEdge, StepsStartOnlyAboveTheirThresholds) {
         s.sigmaX = c.sx;
         s.sigmaY = c.sy;
         const Yuv out = runProcess(in, s);
-        Dense<float> want = in.y;
+        DenseImage<float> want = in.y;
         if (c.runs) {
             EnhEdge e(c.sx, c.sy, 0.01f, 1.0, 1.0);
             e.detailGain = c.detailGain;
@@ -266,7 +265,7 @@ TEST(CYuvEdge, ChromaShift) {
         const Yuv out = runProcess(in, s, nullptr, &e);
         EXPECT_EQ(e.chromaShiftX, c.ex);
         EXPECT_EQ(e.chromaShiftY, c.ey);
-        Dense<float> wu(21, 17), wv(21, 17);
+        DenseImage<float> wu(21, 17), wv(21, 17);
         for (int y = 0; y < 17; ++y)
             for (int x = 0; x < 21; ++x) {
                 const int fx = std::clamp(x - c.ex, 0, 20), fy = std::clamp(y - c.ey, 0, 16);
@@ -292,7 +291,7 @@ TEST(CYuvEdge, AllStepsInOrder) {
     e.process(y, y);
     gaussBlur7_32f_C1I(u, 1.0f, 1.0f);
     gaussBlur7_32f_C1I(v, 1.0f, 1.0f);
-    Dense<float> su = denseOf(u), sv = denseOf(v), tu = su, tv = sv;
+    DenseImage<float> su = denseOf(u), sv = denseOf(v), tu = su, tv = sv;
     for (int yy = 0; yy < 18; ++yy)
         for (int x = 0; x < 23; ++x) {
             tu.at(x, yy) = su.at(std::max(x - 1, 0), std::min(yy + 1, 17));
@@ -366,7 +365,7 @@ TEST(YuvEdgeFrontEnds, SignedSixteenBitTile) {
     for (std::size_t i = 0; i < buf.size(); ++i)
         EXPECT_EQ(identity[i], buf[i] == -32768 ? -32767 : buf[i]) << i;
 
-    Yuv planes{Dense<float>(w, h), Dense<float>(w, h), Dense<float>(w, h)};
+    Yuv planes{DenseImage<float>(w, h), DenseImage<float>(w, h), DenseImage<float>(w, h)};
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             planes.y.at(x, y) = at(x, y, 0) / 65536.0f;
@@ -399,7 +398,7 @@ TEST(YuvEdgeFrontEnds, RgbBuffer) {
         const float in = sixteen ? 1.0f / 32768 : 1.0f / 256, out = sixteen ? 32768.0f : 256.0f;
         const int maxOut = sixteen ? 32767 : 255;
         std::vector<std::uint16_t> buf(static_cast<std::size_t>(rowStep) * h, 4321);
-        const Dense<float> Y = luma(w, h, 23);
+        const DenseImage<float> Y = luma(w, h, 23);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 for (int c = 0; c < 3; ++c) {
@@ -445,15 +444,15 @@ TEST(YuvEdgeFrontEnds, RgbBuffer) {
 // Padded front-ends: the path runs on planes with an 8-pixel repeated margin and
 // only the inner window is written back.
 Yuv paddedReference(const Yuv& in, const EdgeSettings& s) {
-    auto pad = [](const Dense<float>& d) {
-        Dense<float> p(d.w + 16, d.h + 16);
+    auto pad = [](const DenseImage<float>& d) {
+        DenseImage<float> p(d.w + 16, d.h + 16);
         for (int y = 0; y < p.h; ++y)
             for (int x = 0; x < p.w; ++x) p.at(x, y) = d.at(std::clamp(x - 8, 0, d.w - 1), std::clamp(y - 8, 0, d.h - 1));
         return p;
     };
     const Yuv out = runProcess({pad(in.y), pad(in.u), pad(in.v)}, s);
-    auto crop = [&](const Dense<float>& p) {
-        Dense<float> d(in.y.w, in.y.h);
+    auto crop = [&](const DenseImage<float>& p) {
+        DenseImage<float> d(in.y.w, in.y.h);
         for (int y = 0; y < d.h; ++y)
             for (int x = 0; x < d.w; ++x) d.at(x, y) = p.at(x + 8, y + 8);
         return d;
@@ -463,7 +462,7 @@ Yuv paddedReference(const Yuv& in, const EdgeSettings& s) {
 
 TEST(YuvEdgeFrontEnds, ArgbAndBorderedTiles) {
     const int w = 10, h = 7;
-    const Dense<float> Y = luma(w, h, 31);
+    const DenseImage<float> Y = luma(w, h, 31);
     for (const int type : {0, 1}) {
         SCOPED_TRACE(type == 0 ? "8-bit" : "16-bit");
         const float in = type == 0 ? 1.0f / 255.0f : 1.0f / 32768.0f, out = 1.0f / in;
@@ -481,7 +480,7 @@ TEST(YuvEdgeFrontEnds, ArgbAndBorderedTiles) {
             else
                 b16[i] = static_cast<std::uint16_t>(v);
         };
-        Yuv planes{Dense<float>(w, h), Dense<float>(w, h), Dense<float>(w, h)};
+        Yuv planes{DenseImage<float>(w, h), DenseImage<float>(w, h), DenseImage<float>(w, h)};
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const float top = type == 0 ? 255.0f : 32768.0f;
@@ -514,7 +513,7 @@ TEST(YuvEdgeFrontEnds, ArgbAndBorderedTiles) {
     // Signed 32-bit tiles: 2^-16 in, x 65536 out, truncated, no clamp to 16 bits.
     const int rowStep = (3 * w + 2) * 4;
     std::vector<int> t(static_cast<std::size_t>(rowStep / 4) * h, -5);
-    Yuv planes{Dense<float>(w, h), Dense<float>(w, h), Dense<float>(w, h)};
+    Yuv planes{DenseImage<float>(w, h), DenseImage<float>(w, h), DenseImage<float>(w, h)};
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             for (int k = 0; k < 3; ++k) {
@@ -537,7 +536,7 @@ TEST(YuvEdgeFrontEnds, ArgbAndBorderedTiles) {
 // and rounded to nearest.
 TEST(YuvEdgeFrontEnds, EnhanceSampleZero) {
     const int w = 12, h = 9;
-    const Dense<float> Y = luma(w, h, 41);
+    const DenseImage<float> Y = luma(w, h, 41);
     std::uint8_t dummy = 0;
     EXPECT_EQ(enhEdgeARGB(2, &dummy, 4, 4, 1, 1, 1, 0, 1, 1, 1), 0);
     EXPECT_EQ(enhEdgeARGB(0, &dummy, 2, 4, 1, 1, 1, 0, 1, 1, 1), 0);
@@ -549,7 +548,7 @@ TEST(YuvEdgeFrontEnds, EnhanceSampleZero) {
         auto idx = [&](int x, int y) { return static_cast<std::size_t>(y) * rowStep / bytes + channels * x; };
         auto* b16 = reinterpret_cast<std::uint16_t*>(b.data());
         const float top = type == 0 ? 255.0f : 32768.0f;
-        Dense<float> plane(w + 16, h + 16);
+        DenseImage<float> plane(w + 16, h + 16);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const unsigned v = static_cast<unsigned>(Y.at(x, y) * top);
@@ -570,7 +569,7 @@ TEST(YuvEdgeFrontEnds, EnhanceSampleZero) {
         e.edgeGain = 3.0f;
         Plane<float> p = planeOf(plane);
         e.process(p, p);
-        const Dense<float> want = denseOf(p);
+        const DenseImage<float> want = denseOf(p);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 float v = want.at(x + 8, y + 8) * top;

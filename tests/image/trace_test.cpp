@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/trace_state.h"
 
 namespace {
 
 using kelvo_test::readFile;
 using kelvo_test::TempDir;
+using kelvo_test::TraceState;
 
 // The running record number is process-wide; read it from a record.
 int nextNumber(const TempDir& dir) {
@@ -37,6 +39,7 @@ const std::string kHeaderComment = "# Created by VK for debugging\n";
 
 TEST(TraceRecords, FormatsAndNumbering) {
     TempDir dir;
+    const TraceState trace;
     int n = nextNumber(dir);
     const std::string log0 = readFile(dir.file("vktrace_log.txt"));
     EXPECT_EQ(traceStr("F: x", "a b"), 1);
@@ -51,6 +54,7 @@ TEST(TraceRecords, FormatsAndNumbering) {
 
 TEST(TraceRecords, DumpTakesANumberWithMaskTwoOnly) {
     TempDir dir;
+    const TraceState trace;
     const int n = nextNumber(dir);
     setTrace(2, nullptr);
     EXPECT_EQ(traceInt("silent", 1), 0);
@@ -94,6 +98,7 @@ TEST(DebugImages, PpmHeaderAndSamples) {
         {"unknown sample type", 3, 0, 4, ""},
     };
     TempDir dir;
+    const TraceState trace;
     for (const PpmCase& c : cases) {
         SCOPED_TRACE(c.name);
         const int n = nextNumber(dir);
@@ -109,6 +114,7 @@ TEST(DebugImages, PgmHeaderAndSamples) {
     const std::uint8_t img8[] = {10, 99, 20, 99, 30, 99, 40, 99};  // pixel step 2, row step 4 bytes
     const std::uint16_t img16[] = {32768, 128, 65535, 0};          // pixel step 1, row step 4 bytes
     TempDir dir;
+    const TraceState trace;
     int n = nextNumber(dir);
     setTrace(2, nullptr);
     EXPECT_EQ(dumpPGM(img8, 2, 2, 4, 2, 1), 1);
@@ -121,6 +127,7 @@ TEST(DebugImages, PgmHeaderAndSamples) {
 
 TEST(DebugImages, UnwritableOrOverlongDirectoryGivesZero) {
     TempDir dir;
+    const TraceState trace;
     const std::string missing = dir.path() + "/missing";
     const unsigned char px[3] = {1, 2, 3};
     setTrace(2, missing.c_str());
@@ -130,11 +137,11 @@ TEST(DebugImages, UnwritableOrOverlongDirectoryGivesZero) {
     setTrace(3, longDir.c_str());
     EXPECT_EQ(dumpPPM(px, 1, 1, 3, 3, 0, 1), 0);
     EXPECT_EQ(traceStr("a", "b"), 0);
-    setTrace(0, nullptr);
 }
 
 TEST(DebugImages, DoesNotFollowASymbolicLink) {
     TempDir dir;
+    const TraceState trace;
     const int n = nextNumber(dir);
     setTrace(2, nullptr);
     const std::string target = dir.file("target");
@@ -143,7 +150,6 @@ TEST(DebugImages, DoesNotFollowASymbolicLink) {
     const unsigned char px[3] = {1, 2, 3};
     EXPECT_EQ(dumpPPM(px, 1, 1, 3, 3, 0, 1), 0);
     EXPECT_EQ(readFile(target), "keep");
-    setTrace(0, nullptr);
 }
 
 }  // namespace

@@ -20,10 +20,10 @@
 
 namespace {
 
-using pw_test::Img;
-using pw_test::kWidths;
-using pw_test::forEachCodePath;
-using pw_test::sameBits;
+using kelvo_test::UnalignedImg;
+using kelvo_test::kTestWidths;
+using kelvo_test::forEachCodePath;
+using kelvo_test::sameBits;
 
 // ---- integer operations with scale factor ------------------------------------------------
 
@@ -69,7 +69,7 @@ struct IntFns<kit16s> {
 // in-place forms start from d = b and take a as the source; constant forms
 // start from d = a.
 template <typename T>
-int callInt(IntOp op, const Img<T>& a, const Img<T>& b, Img<T>& d, T c, int sf) {
+int callInt(IntOp op, const UnalignedImg<T>& a, const UnalignedImg<T>& b, UnalignedImg<T>& d, T c, int sf) {
     using F = IntFns<T>;
     const ImSize roi = a.roi();
     for (int y = 0; y < roi.height; ++y)
@@ -133,7 +133,7 @@ void runIntTable(const std::vector<IntCase>& cases) {
         EXPECT_EQ(refInt<T>(k.op, k.a, k.b, k.b, k.sf), k.expected);
         for (int w : {1, 67}) {
             forEachCodePath([&](KitCpuLevel) {
-                Img<T> a(w, 2), b(w, 2), d(w, 2);
+                UnalignedImg<T> a(w, 2), b(w, 2), d(w, 2);
                 for (int y = 0; y < 2; ++y)
                     for (int i = 0; i < w; ++i) {
                         a.at(i, y) = static_cast<T>(k.a);
@@ -264,16 +264,16 @@ void randomIntOps(unsigned seedBase) {
     unsigned seed = seedBase;
     for (IntOp op : ops)
         for (int sf : sfs)
-            for (int w : kWidths) {
+            for (int w : kTestWidths) {
                 SCOPED_TRACE(std::string(name(op)) + " sf=" + std::to_string(sf) + " w=" + std::to_string(w));
-                Img<T> a(w, 3), b(w, 3), d0(w, 3);
-                pw_test::fillRandom(a, ++seed);
-                pw_test::fillRandom(b, ++seed);
-                pw_test::fillRandom(d0, ++seed);
+                UnalignedImg<T> a(w, 3), b(w, 3), d0(w, 3);
+                kelvo_test::fillRandom(a, ++seed);
+                kelvo_test::fillRandom(b, ++seed);
+                kelvo_test::fillRandom(d0, ++seed);
                 std::mt19937 rng(++seed);
-                const T c = pw_test::randomSample<T>(rng);
+                const T c = kelvo_test::randomSample<T>(rng);
                 forEachCodePath([&](KitCpuLevel) {
-                    Img<T> d = d0;
+                    UnalignedImg<T> d = d0;
                     ASSERT_EQ(callInt<T>(op, a, b, d, c, sf), kitStsNoErr);
                     EXPECT_TRUE(d.outsideUnchanged(d0));
                     for (int y = 0; y < 3; ++y)
@@ -291,7 +291,7 @@ TEST(KitArithInt, RandomAgainstReference16s) { randomIntOps<kit16s>(200); }
 TEST(KitArithInt, MulC8uC3PerChannelFactors) {
     // Pinned: factors {96, 64, 128} / 64 on (3, 3, 3) -> (4.5 -> 4, 3, 6).
     {
-        Img<kit8u> img(1, 1, 3);
+        UnalignedImg<kit8u> img(1, 1, 3);
         for (int c = 0; c < 3; ++c) img.at(c, 0) = 3;
         const kit8u g[3] = {96, 64, 128};
         ASSERT_EQ(kitMulC_8u_C3ISfs(g, img.ptr(), img.step(), img.roi(), 6), kitStsNoErr);
@@ -301,13 +301,13 @@ TEST(KitArithInt, MulC8uC3PerChannelFactors) {
     }
     unsigned seed = 7;
     for (int sf : {0, 6, -1})
-        for (int w : kWidths) {
+        for (int w : kTestWidths) {
             SCOPED_TRACE("sf=" + std::to_string(sf) + " w=" + std::to_string(w));
-            Img<kit8u> src(w, 3, 3);
-            pw_test::fillRandom(src, ++seed);
+            UnalignedImg<kit8u> src(w, 3, 3);
+            kelvo_test::fillRandom(src, ++seed);
             const kit8u g[3] = {250, 7, 64};
             forEachCodePath([&](KitCpuLevel) {
-                Img<kit8u> d = src;
+                UnalignedImg<kit8u> d = src;
                 ASSERT_EQ(kitMulC_8u_C3ISfs(g, d.ptr(), d.step(), d.roi(), sf), kitStsNoErr);
                 EXPECT_TRUE(d.outsideUnchanged(src));
                 for (int y = 0; y < 3; ++y)
@@ -320,31 +320,31 @@ TEST(KitArithInt, MulC8uC3PerChannelFactors) {
 TEST(KitArithInt, AbsDiffAndSaturatingAbs) {
     // Pinned.
     {
-        Img<kit8u> a(3, 1), b(3, 1), d(3, 1);
+        UnalignedImg<kit8u> a(3, 1), b(3, 1), d(3, 1);
         const int av[3] = {0, 255, 7}, bv[3] = {255, 0, 9}, ev[3] = {255, 255, 2};
         for (int i = 0; i < 3; ++i) a.at(i, 0) = static_cast<kit8u>(av[i]), b.at(i, 0) = static_cast<kit8u>(bv[i]);
         ASSERT_EQ(kitAbsDiff_8u_C1(a.ptr(), a.step(), b.ptr(), b.step(), d.ptr(), d.step(), d.roi()), kitStsNoErr);
         for (int i = 0; i < 3; ++i) EXPECT_EQ(d.at(i, 0), ev[i]);
-        Img<kit16s> s(5, 1);
+        UnalignedImg<kit16s> s(5, 1);
         const int sv[5] = {-32768, -5, 0, 32767, -32767}, se[5] = {32767, 5, 0, 32767, 32767};
         for (int i = 0; i < 5; ++i) s.at(i, 0) = static_cast<kit16s>(sv[i]);
         ASSERT_EQ(kitAbs_16s_C1I(s.ptr(), s.step(), s.roi()), kitStsNoErr);
         for (int i = 0; i < 5; ++i) EXPECT_EQ(s.at(i, 0), se[i]);
     }
     unsigned seed = 11;
-    for (int w : kWidths) {
+    for (int w : kTestWidths) {
         SCOPED_TRACE("w=" + std::to_string(w));
-        Img<kit8u> a(w, 3), b(w, 3), d0(w, 3);
-        Img<kit16s> s0(w, 3);
-        pw_test::fillRandom(a, ++seed);
-        pw_test::fillRandom(b, ++seed);
-        pw_test::fillRandom(d0, ++seed);
-        pw_test::fillRandom(s0, ++seed);
+        UnalignedImg<kit8u> a(w, 3), b(w, 3), d0(w, 3);
+        UnalignedImg<kit16s> s0(w, 3);
+        kelvo_test::fillRandom(a, ++seed);
+        kelvo_test::fillRandom(b, ++seed);
+        kelvo_test::fillRandom(d0, ++seed);
+        kelvo_test::fillRandom(s0, ++seed);
         forEachCodePath([&](KitCpuLevel) {
-            Img<kit8u> d = d0;
+            UnalignedImg<kit8u> d = d0;
             ASSERT_EQ(kitAbsDiff_8u_C1(a.ptr(), a.step(), b.ptr(), b.step(), d.ptr(), d.step(), d.roi()), kitStsNoErr);
             EXPECT_TRUE(d.outsideUnchanged(d0));
-            Img<kit16s> s = s0;
+            UnalignedImg<kit16s> s = s0;
             ASSERT_EQ(kitAbs_16s_C1I(s.ptr(), s.step(), s.roi()), kitStsNoErr);
             EXPECT_TRUE(s.outsideUnchanged(s0));
             for (int y = 0; y < 3; ++y)
@@ -376,7 +376,8 @@ const FCase kFloatOps[] = {
 
 // Result in d (in-place forms start from d = b); a and b are the sources as in
 // the integer forms (a = src1 / src, b = src2), e = second source of AddProduct.
-int callFloat(FOp op, const Img<float>& a, const Img<float>& b, const Img<float>& e, Img<float>& d, float c) {
+int callFloat(FOp op, const UnalignedImg<float>& a, const UnalignedImg<float>& b, const UnalignedImg<float>& e,
+              UnalignedImg<float>& d, float c) {
     const ImSize roi = a.roi();
     const bool inPlace = op == FOp::AddI || op == FOp::AddC3I || op == FOp::SubI || op == FOp::MulI ||
                          op == FOp::DivI || op == FOp::AddCI || op == FOp::SubCI || op == FOp::MulCI ||
@@ -432,17 +433,17 @@ float refFloat(FOp op, float a, float b, float e, float c) {
 TEST(KitArithFloat, RandomAgainstReference) {
     unsigned seed = 300;
     for (const FCase& k : kFloatOps)
-        for (int w : kWidths) {
+        for (int w : kTestWidths) {
             SCOPED_TRACE(std::string(k.name) + " w=" + std::to_string(w));
-            Img<float> a(w, 3, k.channels), b(w, 3, k.channels), e(w, 3, k.channels), d0(w, 3, k.channels);
-            pw_test::fillRandom(a, ++seed);
-            pw_test::fillRandom(b, ++seed);
-            pw_test::fillRandom(e, ++seed);
-            pw_test::fillRandom(d0, ++seed);
+            UnalignedImg<float> a(w, 3, k.channels), b(w, 3, k.channels), e(w, 3, k.channels), d0(w, 3, k.channels);
+            kelvo_test::fillRandom(a, ++seed);
+            kelvo_test::fillRandom(b, ++seed);
+            kelvo_test::fillRandom(e, ++seed);
+            kelvo_test::fillRandom(d0, ++seed);
             std::mt19937 rng(++seed);
-            const float c = pw_test::randomFloat(rng);
+            const float c = kelvo_test::randomFloat(rng);
             forEachCodePath([&](KitCpuLevel) {
-                Img<float> d = d0;
+                UnalignedImg<float> d = d0;
                 ASSERT_EQ(callFloat(k.op, a, b, e, d, c), kitStsNoErr);
                 EXPECT_TRUE(d.outsideUnchanged(d0));
                 for (int y = 0; y < 3; ++y)
@@ -460,7 +461,7 @@ TEST(KitArithFloat, PinnedIeeeCases) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     // Division: IEEE infinities and NaN, a warning when a divisor is zero.
     {
-        Img<float> num(5, 1), den(5, 1);
+        UnalignedImg<float> num(5, 1), den(5, 1);
         const float n[5] = {1.0f, -1.0f, 0.0f, 1.0f, 6.0f}, q[5] = {0.0f, 0.0f, 0.0f, -0.0f, 3.0f};
         for (int i = 0; i < 5; ++i) num.at(i, 0) = n[i], den.at(i, 0) = q[i];
         EXPECT_EQ(kitDiv_32f_C1I(den.ptr(), den.step(), num.ptr(), num.step(), num.roi()), kitStsDivByZero);
@@ -469,17 +470,17 @@ TEST(KitArithFloat, PinnedIeeeCases) {
         EXPECT_TRUE(std::isnan(num.at(2, 0)));
         EXPECT_EQ(num.at(3, 0), -inf);
         EXPECT_EQ(num.at(4, 0), 2.0f);
-        Img<float> ones(5, 1);
+        UnalignedImg<float> ones(5, 1);
         for (int i = 0; i < 5; ++i) ones.at(i, 0) = 2.0f;
         EXPECT_EQ(kitDiv_32f_C1I(ones.ptr(), ones.step(), num.ptr(), num.step(), num.roi()), kitStsNoErr);
         EXPECT_EQ(num.at(4, 0), 1.0f);
     }
     // NaN passes through every operation; Abs clears the sign bit only.
     {
-        Img<float> a(4, 1), b(4, 1);
+        UnalignedImg<float> a(4, 1), b(4, 1);
         const float av[4] = {nan, 1.0f, -0.0f, -inf}, bv[4] = {2.0f, nan, 1.0f, 1.0f};
         for (int i = 0; i < 4; ++i) a.at(i, 0) = av[i], b.at(i, 0) = bv[i];
-        Img<float> d(4, 1);
+        UnalignedImg<float> d(4, 1);
         ASSERT_EQ(kitAdd_32f_C1(a.ptr(), a.step(), b.ptr(), b.step(), d.ptr(), d.step(), d.roi()), kitStsNoErr);
         EXPECT_TRUE(std::isnan(d.at(0, 0)));
         EXPECT_TRUE(std::isnan(d.at(1, 0)));
@@ -495,7 +496,7 @@ TEST(KitArithFloat, PinnedIeeeCases) {
     // single precision (not (v + 0.49) x s in one step).
     {
         const float s = 1.0f / 255.0f;
-        Img<float> p(256, 1);
+        UnalignedImg<float> p(256, 1);
         for (int i = 0; i < 256; ++i) p.at(i, 0) = static_cast<float>(i);
         ASSERT_EQ(kitMulC_32f_C1I(s, p.ptr(), p.step(), p.roi()), kitStsNoErr);
         ASSERT_EQ(kitAddC_32f_C1I(0.49f * s, p.ptr(), p.step(), p.roi()), kitStsNoErr);
@@ -508,7 +509,7 @@ TEST(KitArithFloat, PinnedIeeeCases) {
     // AddProduct rounds the product before the sum (no fused multiply-add):
     // (1 + 2^-12)^2 = 1 + 2^-11 + 2^-24 rounds to 1 + 2^-11, so -1 + it = 2^-11.
     {
-        Img<float> a(1, 1), acc(1, 1);
+        UnalignedImg<float> a(1, 1), acc(1, 1);
         a.at(0, 0) = 1.0f + std::ldexp(1.0f, -12);
         acc.at(0, 0) = -1.0f;
         ASSERT_EQ(kitAddProduct_32f_C1I(a.ptr(), a.step(), a.ptr(), a.step(), acc.ptr(), acc.step(), acc.roi()),
@@ -517,7 +518,7 @@ TEST(KitArithFloat, PinnedIeeeCases) {
     }
     // Operand order: Sub writes src2 - src1, SubC sample - value.
     {
-        Img<float> a(1, 1), b(1, 1), d(1, 1);
+        UnalignedImg<float> a(1, 1), b(1, 1), d(1, 1);
         a.at(0, 0) = 5.0f;
         b.at(0, 0) = 2.0f;
         ASSERT_EQ(kitSub_32f_C1(a.ptr(), a.step(), b.ptr(), b.step(), d.ptr(), d.step(), d.roi()), kitStsNoErr);
@@ -532,13 +533,13 @@ TEST(KitArithFloat, PinnedIeeeCases) {
 TEST(KitArithFloat, ThreeChannelConstants) {
     unsigned seed = 400;
     const float c3[3] = {2.0f, -0.5f, 1.0f / 3.0f};
-    for (int w : kWidths) {
+    for (int w : kTestWidths) {
         SCOPED_TRACE("w=" + std::to_string(w));
-        Img<float> src(w, 3, 3), d0(w, 3, 3);
-        pw_test::fillRandom(src, ++seed);
-        pw_test::fillRandom(d0, ++seed);
+        UnalignedImg<float> src(w, 3, 3), d0(w, 3, 3);
+        kelvo_test::fillRandom(src, ++seed);
+        kelvo_test::fillRandom(d0, ++seed);
         forEachCodePath([&](KitCpuLevel) {
-            Img<float> mulI = src, addI = src, mul = d0;
+            UnalignedImg<float> mulI = src, addI = src, mul = d0;
             ASSERT_EQ(kitMulC_32f_C3I(c3, mulI.ptr(), mulI.step(), mulI.roi()), kitStsNoErr);
             ASSERT_EQ(kitAddC_32f_C3I(c3, addI.ptr(), addI.step(), addI.roi()), kitStsNoErr);
             ASSERT_EQ(kitMulC_32f_C3(src.ptr(), src.step(), c3, mul.ptr(), mul.step(), mul.roi()), kitStsNoErr);
@@ -558,18 +559,18 @@ TEST(KitArithFloat, ThreeChannelConstants) {
 
 TEST(KitArithFloat, AddProduct8uIsExactProductThenOneRounding) {
     unsigned seed = 500;
-    for (int w : kWidths) {
+    for (int w : kTestWidths) {
         SCOPED_TRACE("w=" + std::to_string(w));
-        Img<kit8u> a(w, 3), b(w, 3);
-        Img<float> acc0(w, 3);
-        pw_test::fillRandom(a, ++seed);
-        pw_test::fillRandom(b, ++seed);
-        pw_test::fillRandom(acc0, ++seed);
+        UnalignedImg<kit8u> a(w, 3), b(w, 3);
+        UnalignedImg<float> acc0(w, 3);
+        kelvo_test::fillRandom(a, ++seed);
+        kelvo_test::fillRandom(b, ++seed);
+        kelvo_test::fillRandom(acc0, ++seed);
         acc0.at(0, 0) = 0.5f;
         a.at(0, 0) = 255;
         b.at(0, 0) = 255;
         forEachCodePath([&](KitCpuLevel) {
-            Img<float> acc = acc0;
+            UnalignedImg<float> acc = acc0;
             ASSERT_EQ(kitAddProduct_8u32f_C1I(a.ptr(), a.step(), b.ptr(), b.step(), acc.ptr(), acc.step(), acc.roi()),
                       kitStsNoErr);
             EXPECT_TRUE(acc.outsideUnchanged(acc0));
@@ -593,8 +594,8 @@ TEST(KitArithVector, RealVectorsAgainstReference) {
         SCOPED_TRACE("len=" + std::to_string(len));
         std::vector<float> src(static_cast<std::size_t>(len) + 2), d0(static_cast<std::size_t>(len) + 2);
         std::mt19937 rng(++seed);
-        for (auto& v : src) v = pw_test::randomFloat(rng);
-        for (auto& v : d0) v = pw_test::randomFloat(rng);
+        for (auto& v : src) v = kelvo_test::randomFloat(rng);
+        for (auto& v : d0) v = kelvo_test::randomFloat(rng);
         src[static_cast<std::size_t>(len) / 2] = 0.0f;  // one zero divisor
         forEachCodePath([&](KitCpuLevel) {
             std::vector<float> add = d0, div = d0, addC = d0, subC = d0, mulC = d0;
@@ -644,9 +645,9 @@ TEST(KitArithVector, ComplexProductsAndMagnitude) {
         const std::size_t n = static_cast<std::size_t>(len) + 1;
         std::vector<kit32fc> s(n), d0(n);
         std::vector<float> gain(n);
-        for (auto& v : s) v = {pw_test::randomFloat(rng), pw_test::randomFloat(rng)};
-        for (auto& v : d0) v = {pw_test::randomFloat(rng), pw_test::randomFloat(rng)};
-        for (auto& v : gain) v = pw_test::randomFloat(rng);
+        for (auto& v : s) v = {kelvo_test::randomFloat(rng), kelvo_test::randomFloat(rng)};
+        for (auto& v : d0) v = {kelvo_test::randomFloat(rng), kelvo_test::randomFloat(rng)};
+        for (auto& v : gain) v = kelvo_test::randomFloat(rng);
         forEachCodePath([&](KitCpuLevel) {
             std::vector<kit32fc> prod = d0, scaled = d0;
             std::vector<float> mag(n, -1.0f);
@@ -677,8 +678,8 @@ TEST(KitArithVector, ComplexProductsAndMagnitude) {
 // ---- aliasing, large images, argument errors ----------------------------------------------
 
 TEST(KitArithMisc, ExactAliasingOfSourceAndDestination) {
-    Img<float> a(37, 2);
-    Img<kit8u> b(37, 2);
+    UnalignedImg<float> a(37, 2);
+    UnalignedImg<kit8u> b(37, 2);
     for (int y = 0; y < 2; ++y)
         for (int i = 0; i < 37; ++i) a.at(i, y) = static_cast<float>(i) + 0.5f, b.at(i, y) = static_cast<kit8u>(i);
     ASSERT_EQ(kitAdd_32f_C1(a.ptr(), a.step(), a.ptr(), a.step(), a.ptr(), a.step(), a.roi()), kitStsNoErr);
@@ -693,19 +694,19 @@ TEST(KitArithMisc, ExactAliasingOfSourceAndDestination) {
 // Images over the parallel threshold are split across the team: same result.
 TEST(KitArithMisc, LargeImagesSplitAcrossThreads) {
     const int w = 1100, h = 300;  // 1.3 MB of float output, 0.33 MB x 3 channels
-    Img<float> src(w, h), d0(w, h);
-    pw_test::fillRandom(src, 801);
-    pw_test::fillRandom(d0, 802);
-    Img<float> d = d0;
+    UnalignedImg<float> src(w, h), d0(w, h);
+    kelvo_test::fillRandom(src, 801);
+    kelvo_test::fillRandom(d0, 802);
+    UnalignedImg<float> d = d0;
     ASSERT_EQ(kitAdd_32f_C1I(src.ptr(), src.step(), d.ptr(), d.step(), d.roi()), kitStsNoErr);
-    Img<float> rgb(w, h, 3);
-    pw_test::fillRandom(rgb, 803);
-    Img<float> rgb0 = rgb;
+    UnalignedImg<float> rgb(w, h, 3);
+    kelvo_test::fillRandom(rgb, 803);
+    UnalignedImg<float> rgb0 = rgb;
     const float c3[3] = {255.0f, 1.0f / 255.0f, -2.0f};
     ASSERT_EQ(kitMulC_32f_C3I(c3, rgb.ptr(), rgb.step(), rgb.roi()), kitStsNoErr);
-    Img<kit8u> a8(1200, 1000), b8(1200, 1000), d8(1200, 1000);
-    pw_test::fillRandom(a8, 804);
-    pw_test::fillRandom(b8, 805);
+    UnalignedImg<kit8u> a8(1200, 1000), b8(1200, 1000), d8(1200, 1000);
+    kelvo_test::fillRandom(a8, 804);
+    kelvo_test::fillRandom(b8, 805);
     ASSERT_EQ(kitAdd_8u_C1Sfs(a8.ptr(), a8.step(), b8.ptr(), b8.step(), d8.ptr(), d8.step(), d8.roi(), 1),
               kitStsNoErr);
     for (int y = 0; y < h; ++y)
@@ -722,21 +723,21 @@ TEST(KitArithMisc, LargeImagesSplitAcrossThreads) {
 // Every named operation: a null pointer in any position, then an empty or
 // negative region (or length), is refused with nothing written.
 struct Bufs {
-    Img<kit8u> u8a{8, 3}, u8b{8, 3};
-    Img<kit16s> s16a{8, 3}, s16b{8, 3};
-    Img<float> fa{8, 3}, fb{8, 3}, f3{8, 3, 3};
+    UnalignedImg<kit8u> u8a{8, 3}, u8b{8, 3};
+    UnalignedImg<kit16s> s16a{8, 3}, s16b{8, 3};
+    UnalignedImg<float> fa{8, 3}, fb{8, 3}, f3{8, 3, 3};
     std::vector<kit32fc> ca = std::vector<kit32fc>(8), cb = std::vector<kit32fc>(8);
     std::vector<float> va = std::vector<float>(8), vb = std::vector<float>(8);
     kit8u c8[3] = {1, 2, 3};
     float cf[3] = {1.0f, 2.0f, 3.0f};
     Bufs() {
-        pw_test::fillRandom(u8a, 1);
-        pw_test::fillRandom(u8b, 2);
-        pw_test::fillRandom(s16a, 3);
-        pw_test::fillRandom(s16b, 4);
-        pw_test::fillRandom(fa, 5);
-        pw_test::fillRandom(fb, 6);
-        pw_test::fillRandom(f3, 7);
+        kelvo_test::fillRandom(u8a, 1);
+        kelvo_test::fillRandom(u8b, 2);
+        kelvo_test::fillRandom(s16a, 3);
+        kelvo_test::fillRandom(s16b, 4);
+        kelvo_test::fillRandom(fa, 5);
+        kelvo_test::fillRandom(fb, 6);
+        kelvo_test::fillRandom(f3, 7);
         for (std::size_t i = 0; i < 8; ++i) ca[i] = {1.0f, 2.0f}, cb[i] = {3.0f, 4.0f}, va[i] = 1.0f, vb[i] = 2.0f;
     }
 };

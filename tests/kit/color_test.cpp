@@ -13,7 +13,7 @@
 
 namespace {
 
-using kit_test::Plane;
+using kelvo_test::MarginPlane;
 
 // ---- HLS ---------------------------------------------------------------------------
 
@@ -90,7 +90,7 @@ TEST(KitColor, RgbToHlsGreyThresholdAndHueRange) {
     EXPECT_EQ(hls[0], 0.0f);
     // Random colours: H in [0, 1), all components match the reference bit for bit.
     std::vector<float> rgb(3 * 999);
-    kit_test::fillRandom(rgb, 17);
+    kelvo_test::fillRandom(rgb, 17);
     for (int i = 0; i < 30; ++i) rgb[3 * i + 1] = rgb[3 * i];  // ties of the maximum
     hls = toHls(rgb, 37, 27);
     for (int i = 0; i < 999; ++i) {
@@ -126,21 +126,21 @@ TEST(KitColor, HlsToRgbKnownValues) {
 }
 
 TEST(KitColor, HlsRoundTripInPlaceOnBothPaths) {
-    for (int width : kit_test::testWidths()) {
+    for (int width : kelvo_test::kTestWidths) {
         const int height = 3;
-        Plane<float> rgb(3 * width, height, 0, 5);
-        kit_test::fillRandom(rgb, 100u + width);
+        MarginPlane<float> rgb(3 * width, height, 0, 5);
+        kelvo_test::fillRandom(rgb, 100u + width);
         if (width > 2) {  // exact greys and a saturated colour
             rgb.at(0, 0) = rgb.at(1, 0) = rgb.at(2, 0) = 0.6f;
             rgb.at(3, 1) = 1.0f;
             rgb.at(4, 1) = 0.0f;
             rgb.at(5, 1) = 0.0f;
         }
-        kit_test::expectSameOnBothPaths([&] {
-            Plane<float> hls(3 * width, height, 0, 5), back = rgb;
+        kelvo_test::expectSameOnBothPaths([&] {
+            MarginPlane<float> hls(3 * width, height, 0, 5), back = rgb;
             EXPECT_EQ(kitRgbToHls_32f_C3(rgb.origin(), rgb.step(), hls.origin(), hls.step(), {width, height}), 0);
             // The enhancement converts back in place.
-            Plane<float> inPlace = hls;
+            MarginPlane<float> inPlace = hls;
             EXPECT_EQ(
                 kitHlsToRgb_32f_C3(inPlace.origin(), inPlace.step(), inPlace.origin(), inPlace.step(), {width, height}),
                 0);
@@ -172,12 +172,12 @@ const float kInverse[3][4] = {
 TEST(KitColor, ColorTwistFixedOrderAndRoundTrip) {
     for (int width : {1, 7, 64, 65, 130}) {
         const int height = 3;
-        Plane<float> p0(width, height, 0, 2), p1(width, height, 0, 2), p2(width, height, 0, 2);
-        kit_test::fillRandom(p0, 1u + width);
-        kit_test::fillRandom(p1, 2u + width);
-        kit_test::fillRandom(p2, 3u + width);
-        kit_test::expectSameOnBothPaths([&] {
-            Plane<float> a = p0, b = p1, c = p2;
+        MarginPlane<float> p0(width, height, 0, 2), p1(width, height, 0, 2), p2(width, height, 0, 2);
+        kelvo_test::fillRandom(p0, 1u + width);
+        kelvo_test::fillRandom(p1, 2u + width);
+        kelvo_test::fillRandom(p2, 3u + width);
+        kelvo_test::expectSameOnBothPaths([&] {
+            MarginPlane<float> a = p0, b = p1, c = p2;
             float* planes[3] = {a.origin(), b.origin(), c.origin()};
             EXPECT_EQ(kitColorTwist_32f_P3I(planes, a.step(), {width, height}, kForward), 0);
             for (int y = 0; y < height; ++y) {
@@ -263,13 +263,13 @@ TEST(KitColor, YCbCrFixedValues) {
 }
 
 TEST(KitColor, YCbCrPlanarMatchesReferenceOnBothPaths) {
-    for (int width : kit_test::testWidths()) {
+    for (int width : kelvo_test::kTestWidths) {
         const int height = 4;
-        Plane<kit8u> in[3] = {{width, height, 0, 3}, {width, height, 0, 3}, {width, height, 0, 3}};
-        for (int k = 0; k < 3; ++k) kit_test::fillRandom(in[k], 7u * width + k);
+        MarginPlane<kit8u> in[3] = {{width, height, 0, 3}, {width, height, 0, 3}, {width, height, 0, 3}};
+        for (int k = 0; k < 3; ++k) kelvo_test::fillRandom(in[k], 7u * width + k);
         for (bool forward : {true, false}) {
-            kit_test::expectSameOnBothPaths([&] {
-                Plane<kit8u> out[3] = {{width, height, 0, 3}, {width, height, 0, 3}, {width, height, 0, 3}};
+            kelvo_test::expectSameOnBothPaths([&] {
+                MarginPlane<kit8u> out[3] = {{width, height, 0, 3}, {width, height, 0, 3}, {width, height, 0, 3}};
                 for (auto& o : out) o.fill(0xAB);
                 const kit8u* src[3] = {in[0].origin(), in[1].origin(), in[2].origin()};
                 kit8u* dst[3] = {out[0].origin(), out[1].origin(), out[2].origin()};
@@ -308,14 +308,14 @@ TEST(KitColor, Ac4FormsNeverTouchTheFourthSample) {
             // ends right after byte 3 of its last pixel.
             const std::size_t hostBytes = static_cast<std::size_t>(step) * (height - 1) + 4 * width;
             std::vector<kit8u> src(static_cast<std::size_t>(step) * height + 1);
-            kit_test::fillRandom(src, 40u + width);
+            kelvo_test::fillRandom(src, 40u + width);
             const std::vector<kit8u> original = [&] {
                 std::vector<kit8u> v(hostBytes);
-                kit_test::fillRandom(v, 90u + width);
+                kelvo_test::fillRandom(v, 90u + width);
                 return v;
             }();
-            kit_test::expectSameOnBothPaths([&] {
-                kit_test::GuardedBytes host(hostBytes);
+            kelvo_test::expectSameOnBothPaths([&] {
+                kelvo_test::GuardedBytes host(hostBytes);
                 std::memcpy(host.data(), original.data(), hostBytes);
                 const ImSize sz{width, height};
                 std::vector<kit8u> gray(static_cast<std::size_t>(width + 3) * height, 0x5A);
@@ -366,7 +366,7 @@ TEST(KitColor, Ac4FormsNeverTouchTheFourthSample) {
 TEST(KitColor, AC4InPlaceAndPackedC3InPlace) {
     const int width = 19, height = 2;
     std::vector<kit8u> px(static_cast<std::size_t>(4) * width * height);
-    kit_test::fillRandom(px, 5);
+    kelvo_test::fillRandom(px, 5);
     std::vector<kit8u> copy = px, out(px.size(), 0);
     const ImSize sz{width, height};
     ASSERT_EQ(kitYCbCrToRgb_8u_AC4(px.data(), 4 * width, out.data(), 4 * width, sz), 0);
@@ -374,7 +374,7 @@ TEST(KitColor, AC4InPlaceAndPackedC3InPlace) {
     for (std::size_t i = 0; i < px.size(); ++i) EXPECT_EQ(copy[i], i % 4 == 3 ? px[i] : out[i]) << i;
 
     std::vector<kit8u> c3(static_cast<std::size_t>(3) * width * height);
-    kit_test::fillRandom(c3, 6);
+    kelvo_test::fillRandom(c3, 6);
     std::vector<kit8u> c3In = c3, c3Out(c3.size(), 0);
     ASSERT_EQ(kitYCbCrToRgb_8u_C3(c3.data(), 3 * width, c3Out.data(), 3 * width, sz), 0);
     ASSERT_EQ(kitYCbCrToRgb_8u_C3(c3In.data(), 3 * width, c3In.data(), 3 * width, sz), 0);

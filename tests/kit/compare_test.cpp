@@ -20,9 +20,9 @@
 
 namespace {
 
-using pw_test::Img;
-using pw_test::kWidths;
-using pw_test::forEachCodePath;
+using kelvo_test::UnalignedImg;
+using kelvo_test::kTestWidths;
+using kelvo_test::forEachCodePath;
 
 const int kOps[] = {kitCmpLess, kitCmpLessEq, kitCmpEq, kitCmpGreaterEq, kitCmpGreater};
 
@@ -41,7 +41,7 @@ bool refCmp(T a, T b, int op) {
 // compare(a, b) through the two-image form and, with b's first value as the
 // constant, through the constant form where the type has one.
 template <typename T>
-int compareImages(const Img<T>& a, const Img<T>& b, Img<kit8u>& m, int op) {
+int compareImages(const UnalignedImg<T>& a, const UnalignedImg<T>& b, UnalignedImg<kit8u>& m, int op) {
     if constexpr (std::is_same_v<T, kit8u>)
         return kitCompare_8u_C1(a.ptr(), a.step(), b.ptr(), b.step(), m.ptr(), m.step(), a.roi(), op);
     else if constexpr (std::is_same_v<T, kit16s>)
@@ -51,7 +51,7 @@ int compareImages(const Img<T>& a, const Img<T>& b, Img<kit8u>& m, int op) {
 }
 
 template <typename T>
-int compareConst(const Img<T>& a, T v, Img<kit8u>& m, int op) {
+int compareConst(const UnalignedImg<T>& a, T v, UnalignedImg<kit8u>& m, int op) {
     if constexpr (std::is_same_v<T, kit16s>)
         return kitCompareC_16s_C1(a.ptr(), a.step(), v, m.ptr(), m.step(), a.roi(), op);
     else
@@ -65,15 +65,15 @@ void pinnedPairs(const std::vector<std::pair<T, T>>& pairs) {
     for (const auto& [x, y] : pairs)
         for (int op : kOps) {
             SCOPED_TRACE("a=" + std::to_string(x) + " b=" + std::to_string(y) + " op=" + std::to_string(op));
-            Img<T> a(1, 1), b(1, 1);
+            UnalignedImg<T> a(1, 1), b(1, 1);
             a.at(0, 0) = x;
             b.at(0, 0) = y;
             const int want = refCmp(x, y, op) ? 255 : 0;
-            Img<kit8u> m(1, 1);
+            UnalignedImg<kit8u> m(1, 1);
             ASSERT_EQ(compareImages(a, b, m, op), kitStsNoErr);
             EXPECT_EQ(m.at(0, 0), want);
             if constexpr (!std::is_same_v<T, kit8u>) {
-                Img<kit8u> mc(1, 1);
+                UnalignedImg<kit8u> mc(1, 1);
                 ASSERT_EQ(compareConst(a, y, mc, op), kitStsNoErr);
                 EXPECT_EQ(mc.at(0, 0), want);
             }
@@ -99,19 +99,19 @@ TEST(KitCompare, PinnedSignednessNanAndZeros) {
 template <typename T>
 void randomCompare(unsigned seed) {
     for (int op : kOps)
-        for (int w : kWidths) {
+        for (int w : kTestWidths) {
             SCOPED_TRACE("op=" + std::to_string(op) + " w=" + std::to_string(w));
-            Img<T> a(w, 3), b(w, 3);
-            pw_test::fillRandom(a, ++seed);
-            pw_test::fillRandom(b, ++seed);
+            UnalignedImg<T> a(w, 3), b(w, 3);
+            kelvo_test::fillRandom(a, ++seed);
+            kelvo_test::fillRandom(b, ++seed);
             // Equal samples are rare at random: make a third of them equal.
             for (int y = 0; y < 3; ++y)
                 for (int i = y % 3; i < w; i += 3) b.at(i, y) = a.at(i, y);
-            Img<kit8u> m0(w, 3);
-            pw_test::fillRandom(m0, ++seed);
+            UnalignedImg<kit8u> m0(w, 3);
+            kelvo_test::fillRandom(m0, ++seed);
             const T v = a.at(w / 2, 1);
             forEachCodePath([&](KitCpuLevel) {
-                Img<kit8u> m = m0, mc = m0;
+                UnalignedImg<kit8u> m = m0, mc = m0;
                 ASSERT_EQ(compareImages(a, b, m, op), kitStsNoErr);
                 EXPECT_TRUE(m.outsideUnchanged(m0));
                 if constexpr (!std::is_same_v<T, kit8u>) {
@@ -134,11 +134,11 @@ TEST(KitCompare, RandomAgainstReference16s) { randomCompare<kit16s>(20); }
 TEST(KitCompare, RandomAgainstReference32f) { randomCompare<float>(30); }
 
 TEST(KitCompare, UnknownCodeIsRefusedWithNothingWritten) {
-    Img<kit8u> a(4, 2), b(4, 2), m(4, 2);
-    Img<kit16s> s(4, 2);
-    Img<float> f(4, 2);
-    pw_test::fillRandom(m, 3);
-    const Img<kit8u> m0 = m;
+    UnalignedImg<kit8u> a(4, 2), b(4, 2), m(4, 2);
+    UnalignedImg<kit16s> s(4, 2);
+    UnalignedImg<float> f(4, 2);
+    kelvo_test::fillRandom(m, 3);
+    const UnalignedImg<kit8u> m0 = m;
     for (int op : {-1, 5, 100}) {
         SCOPED_TRACE(op);
         EXPECT_EQ(kitCompare_8u_C1(a.ptr(), a.step(), b.ptr(), b.step(), m.ptr(), m.step(), m.roi(), op),
@@ -156,7 +156,7 @@ TEST(KitCompare, UnknownCodeIsRefusedWithNothingWritten) {
 // ---- masked copy and set -----------------------------------------------------------------
 
 template <typename T>
-int copyMasked(const Img<T>& s, Img<T>& d, const Img<kit8u>& m) {
+int copyMasked(const UnalignedImg<T>& s, UnalignedImg<T>& d, const UnalignedImg<kit8u>& m) {
     if constexpr (std::is_same_v<T, kit8u>)
         return kitCopyMasked_8u_C1(s.ptr(), s.step(), d.ptr(), d.step(), d.roi(), m.ptr(), m.step());
     else if constexpr (std::is_same_v<T, kit16s>)
@@ -166,8 +166,8 @@ int copyMasked(const Img<T>& s, Img<T>& d, const Img<kit8u>& m) {
 }
 
 TEST(KitMasked, AnyNonZeroMaskByteSelects) {
-    Img<kit16s> src(4, 1), dst(4, 1);
-    Img<kit8u> m(4, 1);
+    UnalignedImg<kit16s> src(4, 1), dst(4, 1);
+    UnalignedImg<kit8u> m(4, 1);
     const kit8u mv[4] = {0, 1, 128, 255};
     for (int i = 0; i < 4; ++i) src.at(i, 0) = static_cast<kit16s>(-100 - i), dst.at(i, 0) = 7, m.at(i, 0) = mv[i];
     ASSERT_EQ(copyMasked(src, dst, m), kitStsNoErr);
@@ -179,30 +179,30 @@ TEST(KitMasked, AnyNonZeroMaskByteSelects) {
     EXPECT_EQ(dst.at(0, 0), 7);
     for (int i = 1; i < 4; ++i) EXPECT_EQ(dst.at(i, 0), 0);
     // Float: NaN and -0 are copied as they are (bits).
-    Img<float> fs(2, 1), fd(2, 1);
-    Img<kit8u> fm(2, 1);
+    UnalignedImg<float> fs(2, 1), fd(2, 1);
+    UnalignedImg<kit8u> fm(2, 1);
     fs.at(0, 0) = -0.0f;
     fs.at(1, 0) = std::numeric_limits<float>::quiet_NaN();
     fd.at(0, 0) = fd.at(1, 0) = 1.0f;
     fm.at(0, 0) = fm.at(1, 0) = 255;
     ASSERT_EQ(copyMasked(fs, fd, fm), kitStsNoErr);
-    EXPECT_TRUE(pw_test::sameBits(fd.at(0, 0), -0.0f));
+    EXPECT_TRUE(kelvo_test::sameBits(fd.at(0, 0), -0.0f));
     EXPECT_TRUE(std::isnan(fd.at(1, 0)));
 }
 
 template <typename T>
 void randomMaskedCopy(unsigned seed) {
-    for (int w : kWidths) {
+    for (int w : kTestWidths) {
         SCOPED_TRACE("w=" + std::to_string(w));
-        Img<T> src(w, 3), d0(w, 3);
-        Img<kit8u> m(w, 3);
-        pw_test::fillRandom(src, ++seed);
-        pw_test::fillRandom(d0, ++seed);
-        pw_test::fillRandom(m, ++seed);
+        UnalignedImg<T> src(w, 3), d0(w, 3);
+        UnalignedImg<kit8u> m(w, 3);
+        kelvo_test::fillRandom(src, ++seed);
+        kelvo_test::fillRandom(d0, ++seed);
+        kelvo_test::fillRandom(m, ++seed);
         for (int y = 0; y < 3; ++y)
             for (int i = 0; i < w; i += 2) m.at(i, y) = 0;  // half the mask clear
         forEachCodePath([&](KitCpuLevel) {
-            Img<T> d = d0;
+            UnalignedImg<T> d = d0;
             ASSERT_EQ(copyMasked(src, d, m), kitStsNoErr);
             EXPECT_TRUE(d.outsideUnchanged(d0));
             for (int y = 0; y < 3; ++y)
@@ -211,7 +211,7 @@ void randomMaskedCopy(unsigned seed) {
                     ASSERT_EQ(std::memcmp(&d.at(i, y), &want, sizeof(T)), 0) << i;
                 }
             if constexpr (std::is_same_v<T, kit16s>) {
-                Img<T> s = d0;
+                UnalignedImg<T> s = d0;
                 ASSERT_EQ(kitSetMasked_16s_C1(-1234, s.ptr(), s.step(), s.roi(), m.ptr(), m.step()), kitStsNoErr);
                 EXPECT_TRUE(s.outsideUnchanged(d0));
                 for (int y = 0; y < 3; ++y)
@@ -227,10 +227,10 @@ TEST(KitMasked, RandomAgainstReference32f) { randomMaskedCopy<float>(60); }
 
 // The running minimum of the video cores: compare (less) then masked copy.
 TEST(KitMasked, CompareThenCopyKeepsTheMinimum) {
-    Img<kit8u> acc(33, 2), win(33, 2), mask(33, 2);
-    pw_test::fillRandom(acc, 70);
-    pw_test::fillRandom(win, 71);
-    const Img<kit8u> acc0 = acc;
+    UnalignedImg<kit8u> acc(33, 2), win(33, 2), mask(33, 2);
+    kelvo_test::fillRandom(acc, 70);
+    kelvo_test::fillRandom(win, 71);
+    const UnalignedImg<kit8u> acc0 = acc;
     ASSERT_EQ(kitCompare_8u_C1(win.ptr(), win.step(), acc.ptr(), acc.step(), mask.ptr(), mask.step(), acc.roi(),
                                kitCmpLess),
               kitStsNoErr);
@@ -240,16 +240,16 @@ TEST(KitMasked, CompareThenCopyKeepsTheMinimum) {
 }
 
 TEST(KitCompareMasked, NullPointersAndEmptyRegionsWriteNothing) {
-    Img<kit8u> a(4, 2), b(4, 2), m(4, 2);
-    Img<kit16s> s(4, 2), s2(4, 2);
-    Img<float> f(4, 2), f2(4, 2);
-    pw_test::fillRandom(a, 1);
-    pw_test::fillRandom(b, 2);
-    pw_test::fillRandom(m, 3);
-    pw_test::fillRandom(s, 4);
-    pw_test::fillRandom(s2, 5);
-    pw_test::fillRandom(f, 6);
-    pw_test::fillRandom(f2, 7);
+    UnalignedImg<kit8u> a(4, 2), b(4, 2), m(4, 2);
+    UnalignedImg<kit16s> s(4, 2), s2(4, 2);
+    UnalignedImg<float> f(4, 2), f2(4, 2);
+    kelvo_test::fillRandom(a, 1);
+    kelvo_test::fillRandom(b, 2);
+    kelvo_test::fillRandom(m, 3);
+    kelvo_test::fillRandom(s, 4);
+    kelvo_test::fillRandom(s2, 5);
+    kelvo_test::fillRandom(f, 6);
+    kelvo_test::fillRandom(f2, 7);
     auto p = [](auto* ptr, int index, int nullIndex) { return index == nullIndex ? nullptr : ptr; };
     struct Call {
         const char* name;
@@ -267,9 +267,9 @@ TEST(KitCompareMasked, NullPointersAndEmptyRegionsWriteNothing) {
         {"CopyMasked_32f_C1", 3, [&](int n, ImSize r) { return kitCopyMasked_32f_C1(p(f.ptr(), 0, n), f.step(), p(f2.ptr(), 1, n), f2.step(), r, p(m.ptr(), 2, n), m.step()); }},
         {"SetMasked_16s_C1", 2, [&](int n, ImSize r) { return kitSetMasked_16s_C1(9, p(s2.ptr(), 0, n), s2.step(), r, p(m.ptr(), 1, n), m.step()); }},
     };
-    const Img<kit8u> b0 = b, m0 = m;
-    const Img<kit16s> s20 = s2;
-    const Img<float> f20 = f2;
+    const UnalignedImg<kit8u> b0 = b, m0 = m;
+    const UnalignedImg<kit16s> s20 = s2;
+    const UnalignedImg<float> f20 = f2;
     for (const Call& c : calls) {
         SCOPED_TRACE(c.name);
         for (int n = 0; n < c.pointers; ++n) EXPECT_EQ(c.fn(n, ImSize{4, 2}), kitStsNullPtrErr) << n;

@@ -19,10 +19,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "support/code_path.h"
-#include "kit/guarded_memory.h"
 #include "kit/kit_cpu.h"
 #include "kit/kit_round.h"
+#include "support/code_path.h"
+#include "support/guarded_image.h"
 #include "support/thread_count.h"
 
 namespace {

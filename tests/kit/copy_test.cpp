@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "support/code_path.h"
-#include "kit/guarded_memory.h"
+#include "support/guarded_image.h"
 #include "support/thread_count.h"
 
 namespace {

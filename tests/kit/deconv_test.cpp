@@ -15,11 +15,11 @@
 
 namespace {
 
-using kit_test::Plane;
+using kelvo_test::MarginPlane;
 
 // f <- f x (h' * (g / max(h * f, thr))), f0 = g, edges repeated;
 // h * f (x, y) = sum k[j][i] f(x + c - i, y + c - j).
-std::vector<double> lucyReference(const Plane<float>& g, const std::vector<float>& k, int taps, int iterations,
+std::vector<double> lucyReference(const MarginPlane<float>& g, const std::vector<float>& k, int taps, int iterations,
                                   double thr) {
     const int w = g.width(), h = g.height(), c = taps / 2;
     auto at = [&](const std::vector<double>& p, int x, int y) {
@@ -66,12 +66,12 @@ std::vector<float> gaussKernel(int taps, float sigma) {
 }
 
 // Deconvolves src into a destination with a canary frame; returns the region.
-std::vector<float> deconvolve(const Plane<float>& src, const std::vector<float>& kernel, int taps, int iterations,
+std::vector<float> deconvolve(const MarginPlane<float>& src, const std::vector<float>& kernel, int taps, int iterations,
                               float thr = 1e-4f) {
     KitDeconvLRState* state = nullptr;
     EXPECT_EQ(kitDeconvLRInit_32f_C1(&state, kernel.data(), taps, src.width() + taps - 1, src.height() + taps - 1, thr),
               0);
-    Plane<float> dst(src.width(), src.height(), 1);
+    MarginPlane<float> dst(src.width(), src.height(), 1);
     dst.fill(-2.0f);
     EXPECT_EQ(kitDeconvLR_32f_C1(src.origin(), src.step(), dst.origin(), dst.step(), src.size(), iterations, state), 0);
     EXPECT_EQ(kitDeconvLRFree(state), 0);
@@ -96,12 +96,12 @@ TEST(KitDeconv, MatchesReferenceIteration) {
         {11, 6, 3, 4, true},  // a one-sided kernel: convolution and its mirror must not be swapped
     };
     for (const Case& c : cases) {
-        Plane<float> src(c.w, c.h);
-        kit_test::fillRandom(src, static_cast<unsigned>(c.w * c.h), 0.0, 1.0);
+        MarginPlane<float> src(c.w, c.h);
+        kelvo_test::fillRandom(src, static_cast<unsigned>(c.w * c.h), 0.0, 1.0);
         std::vector<float> k = gaussKernel(c.taps, 0.9f);
         if (c.asymmetric) k = {0.5f, 0.3f, 0.0f, 0.1f, 0.05f, 0.0f, 0.05f, 0.0f, 0.0f};
         const auto ref = lucyReference(src, k, c.taps, c.iterations, 1e-4);
-        kit_test::expectSameOnBothPaths([&] {
+        kelvo_test::expectSameOnBothPaths([&] {
             const auto got = deconvolve(src, k, c.taps, c.iterations);
             for (std::size_t i = 0; i < ref.size(); ++i)
                 EXPECT_NEAR(got[i], ref[i], 1e-4 * (1 + std::fabs(ref[i]))) << c.w << "x" << c.h << " at " << i;
@@ -114,8 +114,8 @@ TEST(KitDeconv, MatchesReferenceIteration) {
 
 TEST(KitDeconv, ExactCasesAndSharpening) {
     // A one-tap unit kernel changes nothing: every ratio is exactly 1.
-    Plane<float> src(6, 5);
-    kit_test::fillRandom(src, 1u, 0.1, 1.0);
+    MarginPlane<float> src(6, 5);
+    kelvo_test::fillRandom(src, 1u, 0.1, 1.0);
     const auto same = deconvolve(src, {1.0f}, 1, 5);
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 6; ++x) EXPECT_EQ(same[static_cast<std::size_t>(y * 6 + x)], src.at(x, y));
@@ -123,7 +123,7 @@ TEST(KitDeconv, ExactCasesAndSharpening) {
     // A blurred point grows back toward a point.
     const int n = 15, taps = 5;
     const auto k = gaussKernel(taps, 1.0f);
-    Plane<float> blurred(n, n);
+    MarginPlane<float> blurred(n, n);
     blurred.fill(0.0f);
     for (int j = 0; j < taps; ++j)
         for (int i = 0; i < taps; ++i)
@@ -134,7 +134,7 @@ TEST(KitDeconv, ExactCasesAndSharpening) {
     for (float v : sharp) EXPECT_TRUE(std::isfinite(v));
 
     // The source may be the destination.
-    Plane<float> inPlace = src;
+    MarginPlane<float> inPlace = src;
     KitDeconvLRState* st = nullptr;
     ASSERT_EQ(kitDeconvLRInit_32f_C1(&st, k.data(), taps, 6 + 4, 5 + 4, 1e-4f), 0);
     ASSERT_EQ(kitDeconvLR_32f_C1(inPlace.origin(), inPlace.step(), inPlace.origin(), inPlace.step(), {6, 5}, 3, st),
@@ -146,8 +146,8 @@ TEST(KitDeconv, ExactCasesAndSharpening) {
 }
 
 TEST(KitDeconv, ThreadCountDoesNotChangeResults) {
-    Plane<float> src(400, 300);
-    kit_test::fillRandom(src, 3u, 0.0, 1.0);
+    MarginPlane<float> src(400, 300);
+    kelvo_test::fillRandom(src, 3u, 0.0, 1.0);
     const auto k = gaussKernel(7, 1.2f);
     const kelvo_test::ThreadCount team(1);
     const auto one = deconvolve(src, k, 7, 2);
@@ -169,8 +169,8 @@ TEST(KitDeconv, StateLifeAndRefusals) {
     EXPECT_EQ(kitDeconvLRInit_32f_C1(&st, k.data(), 3, 10, 10, NAN), kitStsBadArgErr);
     EXPECT_EQ(st, nullptr);
 
-    Plane<float> src(8, 8);
-    kit_test::fillRandom(src, 2u);
+    MarginPlane<float> src(8, 8);
+    kelvo_test::fillRandom(src, 2u);
     std::vector<float> dst(64, 5.0f);
     // A state that could not be made: the deconvolution writes nothing.
     EXPECT_EQ(kitDeconvLR_32f_C1(src.origin(), 32, dst.data(), 32, {8, 8}, 5, nullptr), kitStsNullPtrErr);

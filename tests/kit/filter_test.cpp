@@ -16,7 +16,7 @@
 
 namespace {
 
-using kit_test::Plane;
+using kelvo_test::MarginPlane;
 
 // ---- references ---------------------------------------------------------------------
 
@@ -45,7 +45,7 @@ T saturate(std::int64_t v) {
 // The convolution rule: K[j][i] times src(x + ax - i, y + ay - j), taps in
 // kernel order, first product assigned.
 template <typename S, typename K, typename A>
-A convolve(const Plane<S>& src, int x, int y, const std::vector<K>& k, ImSize ks, ImPoint a) {
+A convolve(const MarginPlane<S>& src, int x, int y, const std::vector<K>& k, ImSize ks, ImPoint a) {
     A acc{};
     bool first = true;
     for (int j = 0; j < ks.height; ++j) {
@@ -60,9 +60,9 @@ A convolve(const Plane<S>& src, int x, int y, const std::vector<K>& k, ImSize ks
 }
 
 template <typename T>
-Plane<T> integerReference(const Plane<T>& src, ImSize roi, const std::vector<kit32s>& k, ImSize ks, ImPoint a,
-                          int divisor) {
-    Plane<T> out(roi.width, roi.height);
+MarginPlane<T> integerReference(const MarginPlane<T>& src, ImSize roi, const std::vector<kit32s>& k, ImSize ks,
+                                ImPoint a, int divisor) {
+    MarginPlane<T> out(roi.width, roi.height);
     for (int y = 0; y < roi.height; ++y)
         for (int x = 0; x < roi.width; ++x)
             out.at(x, y) = saturate<T>(nearestEven(convolve<T, kit32s, std::int64_t>(src, x, y, k, ks, a), divisor));
@@ -72,11 +72,11 @@ Plane<T> integerReference(const Plane<T>& src, ImSize roi, const std::vector<kit
 // Runs a filter into a destination with a sentinel-filled margin; checks that
 // nothing outside the region changed and returns the region.
 template <typename T, typename F>
-Plane<T> runInto(ImSize roi, F f) {
-    Plane<T> dst(roi.width, roi.height, 2, 3);
+MarginPlane<T> runInto(ImSize roi, F f) {
+    MarginPlane<T> dst(roi.width, roi.height, 2, 3);
     dst.fill(static_cast<T>(77));
     EXPECT_EQ(f(dst.origin(), dst.step()), 0);
-    Plane<T> out(roi.width, roi.height);
+    MarginPlane<T> out(roi.width, roi.height);
     for (int y = -2; y < roi.height + 2; ++y) {
         for (int x = -2; x < roi.width + 5; ++x) {
             const bool inside = x >= 0 && y >= 0 && x < roi.width && y < roi.height;
@@ -104,16 +104,16 @@ TEST(KitFilter, OrientationIsConvolutionWithAnchor) {
     const float expect[n] = {0, 0, 0, 0, 1, 10, 100, 0, 0, 0, 0, 0};
     for (bool column : {false, true}) {
         const ImSize roi = column ? ImSize{1, n} : ImSize{n, 1};
-        Plane<float> f(roi.width, roi.height, 3);
-        Plane<kit16s> s(roi.width, roi.height, 3);
-        Plane<kit8u> b(roi.width, roi.height, 3);
+        MarginPlane<float> f(roi.width, roi.height, 3);
+        MarginPlane<kit16s> s(roi.width, roi.height, 3);
+        MarginPlane<kit8u> b(roi.width, roi.height, 3);
         (column ? f.at(0, 5) : f.at(5, 0)) = 1.0f;
         (column ? s.at(0, 5) : s.at(5, 0)) = 2;
         (column ? b.at(0, 5) : b.at(5, 0)) = 2;
-        Plane<float> df(roi.width, roi.height);
-        Plane<kit16s> ds(roi.width, roi.height);
-        Plane<kit8u> db(roi.width, roi.height), db2(roi.width, roi.height);
-        Plane<kit16s> d2(roi.width, roi.height);
+        MarginPlane<float> df(roi.width, roi.height);
+        MarginPlane<kit16s> ds(roi.width, roi.height);
+        MarginPlane<kit8u> db(roi.width, roi.height), db2(roi.width, roi.height);
+        MarginPlane<kit16s> d2(roi.width, roi.height);
         if (column) {
             ASSERT_EQ(kitFilterColumn_32f_C1(f.origin(), f.step(), df.origin(), df.step(), roi, kf, 3, 1), 0);
             ASSERT_EQ(kitFilterColumn_16s_C1(s.origin(), s.step(), ds.origin(), ds.step(), roi, ki, 3, 1, 2), 0);
@@ -139,10 +139,10 @@ TEST(KitFilter, OrientationIsConvolutionWithAnchor) {
         }
     }
     // 2-D: K[j][i] lands at (x + ax - i, y + ay - j) from the impulse.
-    Plane<float> src(6, 6, 2);
+    MarginPlane<float> src(6, 6, 2);
     src.at(2, 3) = 1.0f;
     const std::vector<float> k2 = {1, 2, 3, 4, 5, 6};  // 3 wide, 2 high
-    Plane<float> dst(6, 6);
+    MarginPlane<float> dst(6, 6);
     ASSERT_EQ(kitFilter_32f_C1(src.origin(), src.step(), dst.origin(), dst.step(), {6, 6}, k2.data(), {3, 2}, {1, 0}),
               0);
     // Output (x, y) sees the impulse through K[j][i] with x + 1 - i = 2, y - j = 3.
@@ -159,23 +159,23 @@ TEST(KitFilter, OrientationIsConvolutionWithAnchor) {
 TEST(KitFilter, FloatRowAndColumnMatchTapOrderOnBothPaths) {
     // Fixed-size kernels (odd 3..17) and the general engine (the others) must both
     // follow the documented per-sample order; widths cross vector and chunk edges.
-    std::vector<int> widths = kit_test::testWidths();
+    std::vector<int> widths = kelvo_test::kTestWidths;
     for (int w : {255, 256, 257, 300}) widths.push_back(w);
     unsigned seed = 1;
     for (int n = 1; n <= 18; ++n) {
         std::vector<float> k(static_cast<std::size_t>(n));
-        kit_test::fillRandom(k, 1000u + n, -1.0, 1.0);
+        kelvo_test::fillRandom(k, 1000u + n, -1.0, 1.0);
         for (int anchor : {0, n / 2, n - 1}) {
             for (int w : widths) {
                 if ((n + w) % 3 != 0 && w > 17 && n != 7 && n != 9) continue;  // keep the table small
                 const ImSize roi{w, 3};
-                Plane<float> src(w, 3, 18, 1);
-                kit_test::fillRandom(src, ++seed, -4.0, 4.0);
+                MarginPlane<float> src(w, 3, 18, 1);
+                kelvo_test::fillRandom(src, ++seed, -4.0, 4.0);
                 for (bool column : {false, true}) {
                     const ImSize ks = column ? columnShape(n) : rowShape(n);
                     const ImPoint a = column ? ImPoint{0, anchor} : ImPoint{anchor, 0};
-                    kit_test::expectSameOnBothPaths([&] {
-                        Plane<float> out = runInto<float>(roi, [&](float* d, int ds) {
+                    kelvo_test::expectSameOnBothPaths([&] {
+                        MarginPlane<float> out = runInto<float>(roi, [&](float* d, int ds) {
                             return column
                                        ? kitFilterColumn_32f_C1(src.origin(), src.step(), d, ds, roi, k.data(), n,
                                                                 anchor)
@@ -204,7 +204,7 @@ TEST(KitFilter, ReadsOnlyTheKernelsReach) {
     {
         const int left = n - 1 - anchor, rowLen = w + n - 1;
         std::vector<float> src(static_cast<std::size_t>(rowLen) * h, 1.0f);
-        Plane<float> dst(w, h);
+        MarginPlane<float> dst(w, h);
         ASSERT_EQ(
             kitFilterRow_32f_C1(src.data() + left, rowLen * 4, dst.origin(), dst.step(), {w, h}, k.data(), n, anchor),
             0);
@@ -214,13 +214,13 @@ TEST(KitFilter, ReadsOnlyTheKernelsReach) {
     {
         const int top = n - 1 - anchor, rows = h + n - 1;
         std::vector<float> src(static_cast<std::size_t>(w) * rows, 1.0f);
-        Plane<float> dst(w, h);
+        MarginPlane<float> dst(w, h);
         ASSERT_EQ(kitFilterColumn_32f_C1(src.data() + static_cast<std::size_t>(top) * w, w * 4, dst.origin(),
                                          dst.step(), {w, h}, k.data(), n, anchor),
                   0);
         EXPECT_FLOAT_EQ(dst.at(w - 1, h - 1), 2.8f);
         std::vector<kit8u> s8(static_cast<std::size_t>(w) * rows, 3);
-        Plane<kit8u> d8(w, h);
+        MarginPlane<kit8u> d8(w, h);
         const kit32s ki[7] = {1, 1, 1, 1, 1, 1, 1};
         ASSERT_EQ(kitFilterColumn_8u_C1(s8.data() + static_cast<std::size_t>(top) * w, w, d8.origin(), d8.step(),
                                         {w, h}, ki, n, anchor, 7),
@@ -231,7 +231,7 @@ TEST(KitFilter, ReadsOnlyTheKernelsReach) {
     {
         const int rowLen = w + 4;
         std::vector<kit16s> src(static_cast<std::size_t>(rowLen) * (h + 4), -9);
-        Plane<kit16s> dst(w, h);
+        MarginPlane<kit16s> dst(w, h);
         kit16s* origin = src.data() + 2 * rowLen + 2;
         ASSERT_EQ(kitFilterBox_16s_C1(origin, rowLen * 2, dst.origin(), dst.step(), {w, h}, 55), 0);
         EXPECT_EQ(dst.at(w - 1, h - 1), -9);
@@ -267,20 +267,20 @@ const std::vector<IntKernel>& intKernels() {
 
 template <typename T>
 void checkInteger1D(unsigned seed) {
-    std::vector<int> widths = kit_test::testWidths();
+    std::vector<int> widths = kelvo_test::kTestWidths;
     widths.push_back(300);
     for (const IntKernel& ik : intKernels()) {
         const int n = static_cast<int>(ik.taps.size());
         for (int w : widths) {
             const ImSize roi{w, 4};
-            Plane<T> src(w, 4, 9, 2);
-            kit_test::fillRandom(src, ++seed);
+            MarginPlane<T> src(w, 4, 9, 2);
+            kelvo_test::fillRandom(src, ++seed);
             for (bool column : {false, true}) {
                 const ImSize ks = column ? columnShape(n) : rowShape(n);
                 const ImPoint a = column ? ImPoint{0, ik.anchor} : ImPoint{ik.anchor, 0};
-                const Plane<T> ref = integerReference(src, roi, ik.taps, ks, a, ik.divisor);
-                kit_test::expectSameOnBothPaths([&] {
-                    Plane<T> out = runInto<T>(roi, [&](T* d, int ds) {
+                const MarginPlane<T> ref = integerReference(src, roi, ik.taps, ks, a, ik.divisor);
+                kelvo_test::expectSameOnBothPaths([&] {
+                    MarginPlane<T> out = runInto<T>(roi, [&](T* d, int ds) {
                         if constexpr (std::is_same_v<T, kit8u>)
                             return column ? kitFilterColumn_8u_C1(src.origin(), src.step(), d, ds, roi, ik.taps.data(),
                                                                   n, ik.anchor, ik.divisor)
@@ -349,10 +349,10 @@ const std::vector<kit32s> kPhase00 = {0,   0,   1,  2,  1,   0,   0,   0,   2,  
 
 TEST(KitFilter, PhaseFilterRampAndFlat) {
     // Horizontal half-sample phase on src(x) = x: x + 0.5 rounded to even.
-    Plane<kit16s> ramp(8, 3, 4);
+    MarginPlane<kit16s> ramp(8, 3, 4);
     for (int y = -4; y < 7; ++y)
         for (int x = -4; x < 12; ++x) ramp.at(x, y) = static_cast<kit16s>(x);
-    Plane<kit16s> out(8, 3);
+    MarginPlane<kit16s> out(8, 3);
     ASSERT_EQ(kitFilter_16s_C1(ramp.origin(), ramp.step(), out.origin(), out.step(), {8, 3}, kPhase10.data(), {6, 7},
                                {3, 3}, 1024),
               0);
@@ -368,9 +368,9 @@ TEST(KitFilter, PhaseFilterRampAndFlat) {
     const Phase phases[] = {{&kPhase00, {7, 7}, 1024}, {&kPhase10, {6, 7}, 1024}, {&kPhase11, {6, 6}, 1028}};
     for (const Phase& p : phases) {
         for (kit8u v : {kit8u{0}, kit8u{1}, kit8u{128}, kit8u{255}}) {
-            Plane<kit8u> flat(9, 4, 4);
+            MarginPlane<kit8u> flat(9, 4, 4);
             flat.fill(v);
-            Plane<kit8u> o(9, 4);
+            MarginPlane<kit8u> o(9, 4);
             ASSERT_EQ(kitFilter_8u_C1(flat.origin(), flat.step(), o.origin(), o.step(), {9, 4}, p.k->data(), p.size,
                                       {3, 3}, p.divisor),
                       0);
@@ -391,18 +391,18 @@ TEST(KitFilter, Integer2DMatchesReferenceOnBothPaths) {
     for (const Phase& p : phases) {
         for (int w : {1, 5, 16, 33, 270}) {
             const ImSize roi{w, 5};
-            Plane<kit8u> s8(w, 5, 4, 1);
-            Plane<kit16s> s16(w, 5, 4, 1);
-            kit_test::fillRandom(s8, ++seed);
-            kit_test::fillRandom(s16, ++seed);
+            MarginPlane<kit8u> s8(w, 5, 4, 1);
+            MarginPlane<kit16s> s16(w, 5, 4, 1);
+            kelvo_test::fillRandom(s8, ++seed);
+            kelvo_test::fillRandom(s16, ++seed);
             for (auto& v : s16.all()) v = static_cast<kit16s>(v & 0x7FFF);  // the video engine's 0..32767
             const auto r8 = integerReference(s8, roi, *p.k, p.size, {3, 3}, p.divisor);
             const auto r16 = integerReference(s16, roi, *p.k, p.size, {3, 3}, p.divisor);
-            kit_test::expectSameOnBothPaths([&] {
-                Plane<kit8u> o8 = runInto<kit8u>(roi, [&](kit8u* d, int ds) {
+            kelvo_test::expectSameOnBothPaths([&] {
+                MarginPlane<kit8u> o8 = runInto<kit8u>(roi, [&](kit8u* d, int ds) {
                     return kitFilter_8u_C1(s8.origin(), s8.step(), d, ds, roi, p.k->data(), p.size, {3, 3}, p.divisor);
                 });
-                Plane<kit16s> o16 = runInto<kit16s>(roi, [&](kit16s* d, int ds) {
+                MarginPlane<kit16s> o16 = runInto<kit16s>(roi, [&](kit16s* d, int ds) {
                     return kitFilter_16s_C1(s16.origin(), s16.step(), d, ds, roi, p.k->data(), p.size, {3, 3},
                                             p.divisor);
                 });
@@ -425,9 +425,9 @@ const std::vector<kit32s> kG5 = {2,  7,  12, 7,  2,  7,  31, 52, 31, 7,  12, 52,
 TEST(KitFilter, Gauss3x3HalvesRoundToEven) {
     // An impulse v: corners v/16, edges v/8, centre v/4.
     for (int v : {8, 24, 40}) {
-        Plane<kit8u> src(3, 3, 1);
+        MarginPlane<kit8u> src(3, 3, 1);
         src.at(1, 1) = static_cast<kit8u>(v);
-        Plane<kit8u> dst(3, 3);
+        MarginPlane<kit8u> dst(3, 3);
         ASSERT_EQ(kitFilterGauss_8u_C1(src.origin(), src.step(), dst.origin(), dst.step(), {3, 3}, 33), 0);
         EXPECT_EQ(dst.at(0, 0), nearestEven(v, 16)) << v;  // 0.5 -> 0, 1.5 -> 2, 2.5 -> 2
         EXPECT_EQ(dst.at(1, 0), nearestEven(2 * v, 16)) << v;
@@ -442,14 +442,14 @@ template <typename T>
 void checkFixedMasks(unsigned seed) {
     for (int w : {1, 2, 7, 31, 64, 259}) {
         const ImSize roi{w, 4};
-        Plane<T> src(w, 4, 2, 1);
-        kit_test::fillRandom(src, ++seed);
+        MarginPlane<T> src(w, 4, 2, 1);
+        kelvo_test::fillRandom(src, ++seed);
         const std::vector<kit32s> box3(9, 1), box5(25, 1);
         const auto g3 = integerReference(src, roi, kG3, {3, 3}, {1, 1}, 16);
         const auto g5 = integerReference(src, roi, kG5, {5, 5}, {2, 2}, 571);
         const auto b3 = integerReference(src, roi, box3, {3, 3}, {1, 1}, 9);
         const auto b5 = integerReference(src, roi, box5, {5, 5}, {2, 2}, 25);
-        kit_test::expectSameOnBothPaths([&] {
+        kelvo_test::expectSameOnBothPaths([&] {
             auto run = [&](bool gauss, int mask) {
                 return runInto<T>(roi, [&](T* d, int ds) {
                     if constexpr (std::is_same_v<T, kit8u>)
@@ -460,13 +460,13 @@ void checkFixedMasks(unsigned seed) {
                                      : kitFilterBox_16s_C1(src.origin(), src.step(), d, ds, roi, mask);
                 });
             };
-            const Plane<T> og3 = run(true, 33), og5 = run(true, 55), ob3 = run(false, 33), ob5 = run(false, 55);
+            const MarginPlane<T> og3 = run(true, 33), og5 = run(true, 55), ob3 = run(false, 33), ob5 = run(false, 55);
             EXPECT_TRUE(og3.all() == g3.all()) << "gauss 33, width " << w;
             EXPECT_TRUE(og5.all() == g5.all()) << "gauss 55, width " << w;
             EXPECT_TRUE(ob3.all() == b3.all()) << "box 33, width " << w;
             EXPECT_TRUE(ob5.all() == b5.all()) << "box 55, width " << w;
             std::vector<T> all = og3.all();
-            for (const Plane<T>* p : {&og5, &ob3, &ob5}) all.insert(all.end(), p->all().begin(), p->all().end());
+            for (const MarginPlane<T>* p : {&og5, &ob3, &ob5}) all.insert(all.end(), p->all().begin(), p->all().end());
             return all;
         });
     }
@@ -476,9 +476,9 @@ TEST(KitFilter, FixedMasksMatchReference8u) { checkFixedMasks<kit8u>(300); }
 TEST(KitFilter, FixedMasksMatchReference16s) { checkFixedMasks<kit16s>(400); }
 
 TEST(KitFilter, BoxMeanOfNegativesRoundsToNearest) {
-    Plane<kit16s> src(1, 1, 1);
+    MarginPlane<kit16s> src(1, 1, 1);
     src.fill(0);
-    Plane<kit16s> dst(1, 1);
+    MarginPlane<kit16s> dst(1, 1);
     for (int total : {-4, -5, -13, -14, 4, 5}) {
         src.at(0, 0) = static_cast<kit16s>(total);  // sum over the 3 x 3 = total
         ASSERT_EQ(kitFilterBox_16s_C1(src.origin(), src.step(), dst.origin(), dst.step(), {1, 1}, 33), 0);
@@ -489,17 +489,17 @@ TEST(KitFilter, BoxMeanOfNegativesRoundsToNearest) {
 TEST(KitFilter, FloatGaussAndFilter2DFollowKernelOrder) {
     for (int w : {1, 9, 40, 300}) {
         const ImSize roi{w, 3};
-        Plane<float> src(w, 3, 4, 2);
-        kit_test::fillRandom(src, 7u + w, -3.0, 3.0);
+        MarginPlane<float> src(w, 3, 4, 2);
+        kelvo_test::fillRandom(src, 7u + w, -3.0, 3.0);
         std::vector<float> k7(49);
-        kit_test::fillRandom(k7, 8u + w, -1.0, 1.0);
+        kelvo_test::fillRandom(k7, 8u + w, -1.0, 1.0);
         const std::vector<float> g3(kG3.begin(), kG3.end()), g5(kG5.begin(), kG5.end());
-        kit_test::expectSameOnBothPaths([&] {
-            Plane<float> o3 = runInto<float>(
+        kelvo_test::expectSameOnBothPaths([&] {
+            MarginPlane<float> o3 = runInto<float>(
                 roi, [&](float* d, int ds) { return kitFilterGauss_32f_C1(src.origin(), src.step(), d, ds, roi, 33); });
-            Plane<float> o5 = runInto<float>(
+            MarginPlane<float> o5 = runInto<float>(
                 roi, [&](float* d, int ds) { return kitFilterGauss_32f_C1(src.origin(), src.step(), d, ds, roi, 55); });
-            Plane<float> o7 = runInto<float>(roi, [&](float* d, int ds) {
+            MarginPlane<float> o7 = runInto<float>(roi, [&](float* d, int ds) {
                 return kitFilter_32f_C1(src.origin(), src.step(), d, ds, roi, k7.data(), {7, 7}, {3, 3});
             });
             for (int y = 0; y < 3; ++y)
@@ -512,14 +512,14 @@ TEST(KitFilter, FloatGaussAndFilter2DFollowKernelOrder) {
                     EXPECT_EQ(o7.at(x, y), r7);
                 }
             std::vector<float> all = o3.all();
-            for (const Plane<float>* p : {&o5, &o7}) all.insert(all.end(), p->all().begin(), p->all().end());
+            for (const MarginPlane<float>* p : {&o5, &o7}) all.insert(all.end(), p->all().begin(), p->all().end());
             return all;
         });
     }
     // A flat grid slice stays flat.
-    Plane<float> flat(5, 5, 1);
+    MarginPlane<float> flat(5, 5, 1);
     flat.fill(0.375f);
-    Plane<float> o(5, 5);
+    MarginPlane<float> o(5, 5);
     ASSERT_EQ(kitFilterGauss_32f_C1(flat.origin(), flat.step(), o.origin(), o.step(), {5, 5}, 33), 0);
     for (float v : o.all()) EXPECT_EQ(v, 0.375f);
 }
@@ -545,11 +545,11 @@ TEST(KitFilter, EightBitWithFloatKernelRoundsAndSaturates) {
                                    0.13051535f,  0.11883558f, 0.10164546f, 0.081674419f};
     for (int w : {1, 13, 64, 300}) {
         const ImSize roi{w, 3};
-        Plane<kit8u> src(w, 3, 8, 1);
-        kit_test::fillRandom(src, 60u + w);
+        MarginPlane<kit8u> src(w, 3, 8, 1);
+        kelvo_test::fillRandom(src, 60u + w);
         for (bool column : {false, true}) {
-            kit_test::expectSameOnBothPaths([&] {
-                Plane<kit8u> out = runInto<kit8u>(roi, [&](kit8u* d, int ds) {
+            kelvo_test::expectSameOnBothPaths([&] {
+                MarginPlane<kit8u> out = runInto<kit8u>(roi, [&](kit8u* d, int ds) {
                     return column ? kitFilterColumn_8u32f_C1(src.origin(), src.step(), d, ds, roi, k9.data(), 9, 4)
                                   : kitFilterRow_8u32f_C1(src.origin(), src.step(), d, ds, roi, k9.data(), 9, 4);
                 });
@@ -571,11 +571,11 @@ TEST(KitFilter, EightBitWithFloatKernelRoundsAndSaturates) {
 
 TEST(KitFilter, ResultsDoNotDependOnThreadCount) {
     const int w = 640, h = 480;  // above the size at which rows are split across the team
-    Plane<float> src(w, h, 4);
-    kit_test::fillRandom(src, 99);
+    MarginPlane<float> src(w, h, 4);
+    kelvo_test::fillRandom(src, 99);
     const float k[7] = {0.0044f, 0.054f, 0.242f, 0.3991f, 0.242f, 0.054f, 0.0044f};
     auto run = [&] {
-        Plane<float> a(w, h, 4), b(w, h);  // the row pass reads 3 beyond a's region
+        MarginPlane<float> a(w, h, 4), b(w, h);  // the row pass reads 3 beyond a's region
         EXPECT_EQ(kitFilterColumn_32f_C1(src.origin(), src.step(), a.origin(), a.step(), {w, h}, k, 7, 3), 0);
         EXPECT_EQ(kitFilterRow_32f_C1(a.origin(), a.step(), b.origin(), b.step(), {w, h}, k, 7, 3), 0);
         return b.all();
@@ -590,19 +590,19 @@ TEST(KitFilter, ResultsDoNotDependOnThreadCount) {
 #pragma omp single
         nested = run();  // inside a parallel region: one thread, no new team
     }
-    EXPECT_TRUE(kit_test::sameBytes(one, four));
-    EXPECT_TRUE(kit_test::sameBytes(one, nested));
+    EXPECT_TRUE(kelvo_test::sameBytes(one, four));
+    EXPECT_TRUE(kelvo_test::sameBytes(one, nested));
 }
 
 // ---- errors ---------------------------------------------------------------------------------
 
 TEST(KitFilter, ErrorsWriteNothing) {
-    Plane<float> f(4, 4, 4);
-    Plane<kit8u> b(4, 4, 4);
-    Plane<kit16s> s(4, 4, 4);
-    Plane<float> df(4, 4);
-    Plane<kit8u> db(4, 4);
-    Plane<kit16s> ds(4, 4);
+    MarginPlane<float> f(4, 4, 4);
+    MarginPlane<kit8u> b(4, 4, 4);
+    MarginPlane<kit16s> s(4, 4, 4);
+    MarginPlane<float> df(4, 4);
+    MarginPlane<kit8u> db(4, 4);
+    MarginPlane<kit16s> ds(4, 4);
     df.fill(5);
     db.fill(5);
     ds.fill(5);

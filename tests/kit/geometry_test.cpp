@@ -17,7 +17,7 @@
 
 namespace {
 
-using kit_test::Plane;
+using kelvo_test::MarginPlane;
 
 // ---- reference ---------------------------------------------------------------------
 
@@ -68,7 +68,7 @@ std::vector<Tap> taps(int X, double f, int n, int interp) {
 }
 
 template <typename T>
-std::vector<double> resizeReference(const Plane<T>& src, ImSize dst, double fx, double fy, int interp) {
+std::vector<double> resizeReference(const MarginPlane<T>& src, ImSize dst, double fx, double fy, int interp) {
     std::vector<double> out(static_cast<std::size_t>(dst.width) * dst.height);
     for (int Y = 0; Y < dst.height; ++Y) {
         const auto ty = taps(Y, fy, src.height(), interp);
@@ -96,8 +96,8 @@ int resizeCall(const T* src, ImSize srcSize, int srcStep, ImRect roi, T* dst, in
 
 // Whole plane into a destination of dstSize with a canary frame of 1 sample.
 template <typename T>
-std::vector<T> resizeWhole(const Plane<T>& src, ImSize dstSize, double fx, double fy, int interp) {
-    Plane<T> dst(dstSize.width, dstSize.height, 1);
+std::vector<T> resizeWhole(const MarginPlane<T>& src, ImSize dstSize, double fx, double fy, int interp) {
+    MarginPlane<T> dst(dstSize.width, dstSize.height, 1);
     dst.fill(T{7});
     EXPECT_EQ(resizeCall(src.origin(), src.size(), src.step(), {0, 0, src.width(), src.height()}, dst.origin(),
                          dst.step(), dstSize, fx, fy, interp),
@@ -142,14 +142,14 @@ TEST(KitResize, KernelsMatchDoubleReference) {
         {kitInterSuper, 35, 21, 15, 9, 15.0 / 35, 9.0 / 21},  // fractional footprints
     };
     for (const Case& c : cases) {
-        Plane<float> src(c.sw, c.sh);
-        kit_test::fillRandom(src, static_cast<unsigned>(c.sw * 31 + c.dw));
+        MarginPlane<float> src(c.sw, c.sh);
+        kelvo_test::fillRandom(src, static_cast<unsigned>(c.sw * 31 + c.dw));
         const auto ref = resizeReference(src, {c.dw, c.dh}, c.fx, c.fy, c.interp);
-        Plane<kit8u> src8(c.sw, c.sh);
+        MarginPlane<kit8u> src8(c.sw, c.sh);
         for (int y = 0; y < c.sh; ++y)
             for (int x = 0; x < c.sw; ++x) src8.at(x, y) = static_cast<kit8u>(src.at(x, y) * 255.0f);
         const auto ref8 = resizeReference(src8, {c.dw, c.dh}, c.fx, c.fy, c.interp);
-        kit_test::expectSameOnBothPaths([&] {
+        kelvo_test::expectSameOnBothPaths([&] {
             const auto got = resizeWhole(src, {c.dw, c.dh}, c.fx, c.fy, c.interp);
             const auto got8 = resizeWhole(src8, {c.dw, c.dh}, c.fx, c.fy, c.interp);
             for (std::size_t i = 0; i < ref.size(); ++i) {
@@ -168,11 +168,11 @@ TEST(KitResize, KernelsMatchDoubleReference) {
 
 TEST(KitResize, FactorOneIsTheIdentity) {
     for (const int interp : {kitInterCubic, kitInterLanczos, kitInterSuper}) {
-        Plane<float> src(13, 7);
-        kit_test::fillRandom(src, 4u);
+        MarginPlane<float> src(13, 7);
+        kelvo_test::fillRandom(src, 4u);
         const auto got = resizeWhole(src, src.size(), 1.0, 1.0, interp);
-        Plane<kit16u> s16(13, 7);
-        kit_test::fillRandom(s16, 5u);
+        MarginPlane<kit16u> s16(13, 7);
+        kelvo_test::fillRandom(s16, 5u);
         const auto got16 = resizeWhole(s16, s16.size(), 1.0, 1.0, interp);
         for (int y = 0; y < 7; ++y)
             for (int x = 0; x < 13; ++x) {
@@ -185,7 +185,7 @@ TEST(KitResize, FactorOneIsTheIdentity) {
 TEST(KitResize, HalvingSamplesBetweenPairs) {
     // Cubic at 0.5 takes -1/16, 9/16, 9/16, -1/16: a ramp maps to the midpoints
     // of its pairs, and a linear ramp stays linear up to the repeated edges.
-    Plane<float> src(16, 4);
+    MarginPlane<float> src(16, 4);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 16; ++x) src.at(x, y) = static_cast<float>(x);
     const auto got = resizeWhole(src, {8, 2}, 0.5, 0.5, kitInterCubic);
@@ -194,14 +194,14 @@ TEST(KitResize, HalvingSamplesBetweenPairs) {
     EXPECT_FLOAT_EQ(got[0], 7.0f / 16.0f);
 
     // Super-sampling at 0.5: exact 2 x 2 means, rounded to even for 8 bits.
-    Plane<kit8u> s8(4, 2);
+    MarginPlane<kit8u> s8(4, 2);
     const kit8u v[2][4] = {{1, 2, 10, 10}, {3, 4, 11, 10}};  // means 2.5 -> 2, 10.25 -> 10
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 4; ++x) s8.at(x, y) = v[y][x];
     const auto got8 = resizeWhole(s8, {2, 1}, 0.5, 0.5, kitInterSuper);
     EXPECT_EQ(got8[0], 2);
     EXPECT_EQ(got8[1], 10);
-    Plane<kit8u> odd(2, 2);
+    MarginPlane<kit8u> odd(2, 2);
     odd.fill(3);
     odd.at(1, 1) = 4;  // mean 3.25 -> 3; with 5: 3.5 -> 4
     EXPECT_EQ(resizeWhole(odd, {1, 1}, 0.5, 0.5, kitInterSuper)[0], 3);
@@ -211,15 +211,15 @@ TEST(KitResize, HalvingSamplesBetweenPairs) {
 
 TEST(KitResize, ConstantPlanesStayConstantAndOvershootSaturates) {
     for (const int interp : {kitInterCubic, kitInterLanczos, kitInterSuper}) {
-        Plane<kit16u> c(9, 9);
+        MarginPlane<kit16u> c(9, 9);
         c.fill(32767);
         for (kit16u v : resizeWhole(c, {20, 4}, 20.0 / 9, 4.0 / 9, interp)) EXPECT_EQ(v, 32767);
     }
     // A hard edge enlarged with cubic or Lanczos overshoots both ways: the
     // integer results saturate instead of wrapping.
-    Plane<kit8u> edge(8, 1);
-    Plane<kit16u> edge16(8, 1);
-    Plane<float> edgeF(8, 1);
+    MarginPlane<kit8u> edge(8, 1);
+    MarginPlane<kit16u> edge16(8, 1);
+    MarginPlane<float> edgeF(8, 1);
     for (int x = 0; x < 8; ++x) {
         edge.at(x, 0) = x < 4 ? 0 : 255;
         edge16.at(x, 0) = x < 4 ? 0 : 65535;
@@ -244,10 +244,10 @@ TEST(KitResize, ConstantPlanesStayConstantAndOvershootSaturates) {
 // ---- regions --------------------------------------------------------------------------------
 
 TEST(KitResize, SourceRegionIsResizedOnItsOwn) {
-    Plane<float> big(30, 20);
-    kit_test::fillRandom(big, 8u);
+    MarginPlane<float> big(30, 20);
+    kelvo_test::fillRandom(big, 8u);
     const ImRect roi{5, 3, 14, 9};
-    Plane<float> cut(roi.width, roi.height);
+    MarginPlane<float> cut(roi.width, roi.height);
     for (int y = 0; y < roi.height; ++y)
         for (int x = 0; x < roi.width; ++x) cut.at(x, y) = big.at(roi.x + x, roi.y + y);
     for (const int interp : {kitInterCubic, kitInterLanczos, kitInterSuper}) {
@@ -273,8 +273,8 @@ TEST(KitResize, SourceRegionIsResizedOnItsOwn) {
 }
 
 TEST(KitResize, SourceRegionOutsideTheSourceDoesNothing) {
-    Plane<float> src(8, 8);
-    kit_test::fillRandom(src, 2u);
+    MarginPlane<float> src(8, 8);
+    kelvo_test::fillRandom(src, 2u);
     const ImRect outside[] = {{8, 0, 4, 4}, {0, 8, 4, 4}, {-4, 0, 4, 8}, {2, -9, 3, 9}, {100, 100, 1, 1}};
     for (const ImRect& r : outside) {
         std::vector<float> dst(16, 5.0f);
@@ -287,7 +287,7 @@ TEST(KitResize, SourceRegionOutsideTheSourceDoesNothing) {
 }
 
 TEST(KitResize, RefusalsWriteNothing) {
-    Plane<kit8u> src(8, 8);
+    MarginPlane<kit8u> src(8, 8);
     std::vector<kit8u> dst(64, 9);
     const kit8u* s = src.origin();
     const int ss = src.step();
@@ -319,10 +319,10 @@ TEST(KitResize, RefusalsWriteNothing) {
 // ---- paths and threads on a large plane --------------------------------------------------------
 
 TEST(KitResize, LargePlanesAgreeAcrossPathsAndThreadCounts) {
-    Plane<float> src(640, 480);
-    kit_test::fillRandom(src, 6u);
-    Plane<kit16u> s16(640, 480);
-    kit_test::fillRandom(s16, 7u);
+    MarginPlane<float> src(640, 480);
+    kelvo_test::fillRandom(src, 6u);
+    MarginPlane<kit16u> s16(640, 480);
+    kelvo_test::fillRandom(s16, 7u);
     auto run = [&] {
         std::vector<float> up(1280 * 960), half(320 * 240);
         std::vector<kit16u> lz(1000 * 700), ss(200 * 150);
@@ -344,7 +344,7 @@ TEST(KitResize, LargePlanesAgreeAcrossPathsAndThreadCounts) {
     };
     const kelvo_test::ThreadCount team(1);
     std::vector<std::uint8_t> one;
-    kit_test::expectSameOnBothPaths([&] { return one = run(); }, "resize, one thread");
+    kelvo_test::expectSameOnBothPaths([&] { return one = run(); }, "resize, one thread");
     team.set(4);
     const auto many = run();
     EXPECT_TRUE(one == many);
@@ -354,9 +354,9 @@ TEST(KitResize, LargePlanesAgreeAcrossPathsAndThreadCounts) {
 
 TEST(KitTranspose, InPlaceSquare) {
     for (const int n : {1, 2, 7, 16}) {
-        Plane<float> p(n, n, 0, 3);  // rows padded: the step exceeds the row
-        kit_test::fillRandom(p, static_cast<unsigned>(n));
-        const Plane<float> before = p;
+        MarginPlane<float> p(n, n, 0, 3);  // rows padded: the step exceeds the row
+        kelvo_test::fillRandom(p, static_cast<unsigned>(n));
+        const MarginPlane<float> before = p;
         ASSERT_EQ(kitTranspose_32f_C1I(p.origin(), p.step(), {n, n}), 0);
         for (int y = 0; y < n; ++y)
             for (int x = 0; x < n; ++x) EXPECT_EQ(p.at(x, y), before.at(y, x));

@@ -102,7 +102,7 @@ TEST(KitLutCubic, IdentityCurveLeavesEverySampleUnchanged) {
     std::vector<float> values, levels;
     powerCurve(1.001f, 1.0f, values, levels);
     std::vector<float> s(2000);
-    kit_test::fillRandom(s, 3u, -0.2, 1.2);
+    kelvo_test::fillRandom(s, 3u, -0.2, 1.2);
     EXPECT_TRUE(bitsOf(cubic(s, values, levels)) == bitsOf(s));
     // Magnitude curve of the detail shaping: levels M i / 8, the sample equal to
     // M keeps its value.
@@ -121,7 +121,7 @@ TEST(KitLutCubic, PassesOutsideSamplesAndNaN) {
 
 TEST(KitLutCubic, DegenerateLevelTablesNeverDivideByZero) {
     std::vector<float> s(500);
-    kit_test::fillRandom(s, 4u, -0.5, 1.5);
+    kelvo_test::fillRandom(s, 4u, -0.5, 1.5);
     s.push_back(0.0f);
     // Grey image: every level 0: nothing changes.
     EXPECT_TRUE(bitsOf(cubic(s, std::vector<float>(9, 0.0f), std::vector<float>(9, 0.0f))) == bitsOf(s));
@@ -149,7 +149,7 @@ TEST(KitLutCubic, MatchesLongDoubleReference) {
             l += gap(rng);
         }
         std::vector<float> s(3000);
-        kit_test::fillRandom(s, static_cast<unsigned>(n), levels[0], levels.back());
+        kelvo_test::fillRandom(s, static_cast<unsigned>(n), levels[0], levels.back());
         const auto out = cubic(s, values, levels);
         for (std::size_t i = 0; i < s.size(); ++i) {
             const long double ref = cubicReference(s[i], values, levels);
@@ -162,10 +162,10 @@ TEST(KitLutCubic, MatchesLongDoubleReference) {
 TEST(KitLutCubic, PathsAndThreadsAgree) {
     std::vector<float> values, levels;
     powerCurve(1.001f, 0.6f, values, levels);
-    for (const int w : kit_test::testWidths()) {
-        kit_test::Plane<float> p(w, 3, 0, 5);
-        kit_test::fillRandom(p, static_cast<unsigned>(w), -0.1, 1.1);
-        kit_test::expectSameOnBothPaths([&] {
+    for (const int w : kelvo_test::kTestWidths) {
+        kelvo_test::MarginPlane<float> p(w, 3, 0, 5);
+        kelvo_test::fillRandom(p, static_cast<unsigned>(w), -0.1, 1.1);
+        kelvo_test::expectSameOnBothPaths([&] {
             auto q = p;
             EXPECT_EQ(kitLutCubic_32f_C1I(q.origin(), q.step(), q.size(), values.data(), levels.data(), 9), 0);
             for (int y = 0; y < 3; ++y)
@@ -174,7 +174,7 @@ TEST(KitLutCubic, PathsAndThreadsAgree) {
         });
     }
     std::vector<float> big(1024 * 600);
-    kit_test::fillRandom(big, 2u, -0.1, 1.1);
+    kelvo_test::fillRandom(big, 2u, -0.1, 1.1);
     auto run = [&](int threads) {
         const kelvo_test::ThreadCount team(threads);
         auto q = big;
@@ -196,7 +196,7 @@ TEST(KitLutLinear, BlendWeightTable) {
     const std::vector<float> values = {1.0f,     0.97775f,   0.93941f,  0.7788f,     0.36788f, 0.20961f, 0.1054f,
                                        0.046771f, 0.018316f, 0.0063297f, 0.00012341f, 1.3888e-11f, 1e-11f};
     const std::vector<float> s = {1.0f, 0.0f, 10.0f, 7.0f, 200000.0f, 131072.0f, -1.0f, 131071.0f};
-    kit_test::expectSameOnBothPaths([&] {
+    kelvo_test::expectSameOnBothPaths([&] {
         const auto d = linear(s, values, levels);
         EXPECT_NEAR(d[0], 0.98517f, 1e-5f);
         EXPECT_EQ(d[0], 1.0f + ((1.0f - 0.0f) * (0.97775f - 1.0f)) / (levels[1] - 0.0f));
@@ -225,7 +225,7 @@ TEST(KitLutLinear, ContrastCurvesAndDuplicateLevels) {
     // no division by zero.
     const std::vector<float> id = {0.0f, 0.0f, 0.5f, 1.0f, 1.0f};
     std::vector<float> s(1000);
-    kit_test::fillRandom(s, 6u, -0.5, 1.5);
+    kelvo_test::fillRandom(s, 6u, -0.5, 1.5);
     s.push_back(0.0f);
     s.push_back(1.0f);
     std::vector<float> inPlace = s;
@@ -256,7 +256,7 @@ TEST(KitLutLinear16s, WeightTableRoundedHalfUp) {
     for (int v = -40; v < 32767; v += 97) s.push_back(static_cast<kit16s>(v));
     std::vector<kit16s> d(s.size(), 1);
     const int n = static_cast<int>(s.size());
-    kit_test::expectSameOnBothPaths([&] {
+    kelvo_test::expectSameOnBothPaths([&] {
         EXPECT_EQ(kitLutLinear_16s_C1(s.data(), 2 * n, d.data(), 2 * n, {n, 1}, values.data(), levels.data(), 13), 0);
         return d;
     });
@@ -294,9 +294,9 @@ TEST(KitLutLinear16s, WeightTableRoundedHalfUp) {
 TEST(KitLutPalette, EightBitTable) {
     std::vector<kit32s> table(256);
     for (unsigned i = 0; i < 256; ++i) table[i] = static_cast<kit32s>((i * 0x01010101u) ^ 0x5A5A0000u);
-    for (const int w : kit_test::testWidths()) {
-        kit_test::Plane<kit8u> src(w, 2);
-        kit_test::fillRandom(src, static_cast<unsigned>(w));
+    for (const int w : kelvo_test::kTestWidths) {
+        kelvo_test::MarginPlane<kit8u> src(w, 2);
+        kelvo_test::fillRandom(src, static_cast<unsigned>(w));
         std::vector<kit32s> dst(static_cast<std::size_t>(w + 1) * 2, 7);
         ASSERT_EQ(kitLutPalette_8u32s_C1(src.origin(), src.step(), dst.data(), (w + 1) * 4, src.size(), table.data(), 8),
                   0);

@@ -18,10 +18,10 @@
 
 namespace {
 
-using pw_test::Img;
-using pw_test::kWidths;
-using pw_test::forEachCodePath;
-using pw_test::sameBits;
+using kelvo_test::UnalignedImg;
+using kelvo_test::kTestWidths;
+using kelvo_test::forEachCodePath;
+using kelvo_test::sameBits;
 
 // Floats on one integer line (adjacent floats differ by 1, -0 and +0 both 0).
 std::int64_t ordered(float f) {
@@ -54,13 +54,13 @@ std::vector<float> applyRow(int (*fn)(kit32f*, int, ImSize), const std::vector<f
 
 TEST(KitMath, SqrIsOneRoundedProduct) {
     unsigned seed = 10;
-    for (int w : kWidths) {
+    for (int w : kTestWidths) {
         SCOPED_TRACE("w=" + std::to_string(w));
-        Img<float> src(w, 3);
-        pw_test::fillRandom(src, ++seed);
+        UnalignedImg<float> src(w, 3);
+        kelvo_test::fillRandom(src, ++seed);
         src.at(0, 0) = -3.0f;
         forEachCodePath([&](KitCpuLevel) {
-            Img<float> d = src;
+            UnalignedImg<float> d = src;
             ASSERT_EQ(kitSqr_32f_C1I(d.ptr(), d.step(), d.roi()), kitStsNoErr);
             EXPECT_TRUE(d.outsideUnchanged(src));
             EXPECT_EQ(d.at(0, 0), 9.0f);
@@ -71,7 +71,7 @@ TEST(KitMath, SqrIsOneRoundedProduct) {
     for (int len : {1, 5, 33, 8192, 8195}) {
         std::vector<float> v(static_cast<std::size_t>(len) + 1);
         std::mt19937 rng(static_cast<unsigned>(len));
-        for (auto& x : v) x = pw_test::randomFloat(rng);
+        for (auto& x : v) x = kelvo_test::randomFloat(rng);
         forEachCodePath([&](KitCpuLevel) {
             std::vector<float> d = v;
             ASSERT_EQ(kitSqr_32f_I(d.data(), len), kitStsNoErr);
@@ -177,14 +177,14 @@ TEST(KitMath, SpecialValues) {
 
 TEST(KitMath, WidthsAndBothPathsOnImages) {
     unsigned seed = 50;
-    for (int w : kWidths) {
+    for (int w : kTestWidths) {
         SCOPED_TRACE("w=" + std::to_string(w));
-        Img<float> src(w, 3);
-        pw_test::fillRandom(src, ++seed);
-        Img<float> firstExp = src, firstLn = src;
+        UnalignedImg<float> src(w, 3);
+        kelvo_test::fillRandom(src, ++seed);
+        UnalignedImg<float> firstExp = src, firstLn = src;
         bool first = true;
         forEachCodePath([&](KitCpuLevel) {
-            Img<float> e = src, l = src;
+            UnalignedImg<float> e = src, l = src;
             ASSERT_EQ(kitExp_32f_C1I(e.ptr(), e.step(), e.roi()), kitStsNoErr);
             ASSERT_EQ(kitLn_32f_C1I(l.ptr(), l.step(), l.roi()), kitStsNoErr);
             EXPECT_TRUE(e.outsideUnchanged(src));

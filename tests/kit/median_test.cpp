@@ -17,7 +17,7 @@
 
 namespace {
 
-using kit_test::Plane;
+using kelvo_test::MarginPlane;
 
 // ---- references ---------------------------------------------------------------------
 
@@ -40,8 +40,8 @@ std::vector<ImPoint> squareOffsets(ImSize mask, ImPoint anchor) {
 
 // Sample of rank (n - 1) / 2 of the samples at the offsets around every pixel.
 template <typename T>
-Plane<T> medianReference(const Plane<T>& src, const std::vector<ImPoint>& offsets, int margin) {
-    Plane<T> out(src.width(), src.height(), margin);
+MarginPlane<T> medianReference(const MarginPlane<T>& src, const std::vector<ImPoint>& offsets, int margin) {
+    MarginPlane<T> out(src.width(), src.height(), margin);
     out.fill(T{});
     std::vector<T> v;
     for (int y = 0; y < src.height(); ++y)
@@ -57,8 +57,8 @@ Plane<T> medianReference(const Plane<T>& src, const std::vector<ImPoint>& offset
 // Runs op into a destination prefilled with a canary; the samples outside the
 // region must keep it.
 template <typename T, typename Op>
-std::vector<T> runInto(const Plane<T>& src, int margin, T canary, Op op) {
-    Plane<T> dst(src.width(), src.height(), margin);
+std::vector<T> runInto(const MarginPlane<T>& src, int margin, T canary, Op op) {
+    MarginPlane<T> dst(src.width(), src.height(), margin);
     dst.fill(canary);
     EXPECT_EQ(op(src.origin(), src.step(), dst.origin(), dst.step(), src.size()), 0);
     for (int y = -margin; y < src.height() + margin; ++y)
@@ -70,9 +70,9 @@ std::vector<T> runInto(const Plane<T>& src, int margin, T canary, Op op) {
 }
 
 template <typename T>
-void fillSmallRange(Plane<T>& p, unsigned seed) {
+void fillSmallRange(MarginPlane<T>& p, unsigned seed) {
     // Few distinct values: many ties, as in flat image areas.
-    kit_test::fillRandom(p, seed);
+    kelvo_test::fillRandom(p, seed);
     for (T& v : p.all()) v = static_cast<T>(v % 4);
 }
 
@@ -81,16 +81,16 @@ void fillSmallRange(Plane<T>& p, unsigned seed) {
 template <typename T>
 void checkCross(int mask) {
     const int reach = mask == 55 ? 2 : 1;
-    for (const int w : kit_test::testWidths()) {
+    for (const int w : kelvo_test::kTestWidths) {
         for (const int h : {1, 3, 6}) {
             for (const bool ties : {false, true}) {
-                Plane<T> src(w, h, reach + 1);
+                MarginPlane<T> src(w, h, reach + 1);
                 if (ties)
                     fillSmallRange(src, 11u * w + h);
                 else
-                    kit_test::fillRandom(src, 7u * w + h);
-                const Plane<T> ref = medianReference(src, crossOffsets(mask), 2);
-                kit_test::expectSameOnBothPaths([&] {
+                    kelvo_test::fillRandom(src, 7u * w + h);
+                const MarginPlane<T> ref = medianReference(src, crossOffsets(mask), 2);
+                kelvo_test::expectSameOnBothPaths([&] {
                     auto got = runInto(src, 2, T{99}, [&](const T* s, int ss, T* d, int ds, ImSize roi) {
                         if constexpr (sizeof(T) == 1)
                             return kitMedianCross_8u_C1(s, ss, d, ds, roi, mask);
@@ -120,10 +120,10 @@ void checkSquare(ImSize mask, ImPoint anchor) {
     const int margin = std::max(mask.width, mask.height);
     for (const int w : {1, 5, 31, 32, 33, 70}) {
         for (const int h : {1, 4}) {
-            Plane<T> src(w, h, margin);
-            kit_test::fillRandom(src, 3u * w + h + static_cast<unsigned>(mask.width));
-            const Plane<T> ref = medianReference(src, squareOffsets(mask, anchor), 1);
-            kit_test::expectSameOnBothPaths([&] {
+            MarginPlane<T> src(w, h, margin);
+            kelvo_test::fillRandom(src, 3u * w + h + static_cast<unsigned>(mask.width));
+            const MarginPlane<T> ref = medianReference(src, squareOffsets(mask, anchor), 1);
+            kelvo_test::expectSameOnBothPaths([&] {
                 auto got = runInto(src, 1, T{77}, [&](const T* s, int ss, T* d, int ds, ImSize roi) {
                     if constexpr (sizeof(T) == 1)
                         return kitMedian_8u_C1(s, ss, d, ds, roi, mask, anchor);
@@ -180,7 +180,7 @@ TEST(KitMedian, FixedNetworksOnEveryBinaryInput) {
     for (const Shape& shape : shapes) {
         const int n = static_cast<int>(shape.offsets.size());
         for (int bits = 0; bits < (1 << n); ++bits) {
-            Plane<kit16s> src(1, 1, 2);
+            MarginPlane<kit16s> src(1, 1, 2);
             src.fill(-5);  // outside the shape: must not matter
             for (int i = 0; i < n; ++i)
                 src.at(shape.offsets[static_cast<std::size_t>(i)].x, shape.offsets[static_cast<std::size_t>(i)].y) =
@@ -195,12 +195,12 @@ TEST(KitMedian, FixedNetworksOnEveryBinaryInput) {
 }
 
 TEST(KitMedian, LineMedians) {
-    for (const int w : kit_test::testWidths()) {
-        Plane<kit8u> src(w, 3, 1);
-        kit_test::fillRandom(src, 5u + static_cast<unsigned>(w));
-        const Plane<kit8u> refCol = medianReference(src, {{0, -1}, {0, 0}, {0, 1}}, 1);
-        const Plane<kit8u> refRow = medianReference(src, {{-1, 0}, {0, 0}, {1, 0}}, 1);
-        kit_test::expectSameOnBothPaths([&] {
+    for (const int w : kelvo_test::kTestWidths) {
+        MarginPlane<kit8u> src(w, 3, 1);
+        kelvo_test::fillRandom(src, 5u + static_cast<unsigned>(w));
+        const MarginPlane<kit8u> refCol = medianReference(src, {{0, -1}, {0, 0}, {0, 1}}, 1);
+        const MarginPlane<kit8u> refRow = medianReference(src, {{-1, 0}, {0, 0}, {1, 0}}, 1);
+        kelvo_test::expectSameOnBothPaths([&] {
             auto col = runInto(src, 1, kit8u{3}, [](const kit8u* s, int ss, kit8u* d, int ds, ImSize roi) {
                 return kitMedianColumn_8u_C1(s, ss, d, ds, roi, 13);
             });
@@ -222,13 +222,13 @@ TEST(KitMedian, LineMedians) {
 // one field.
 TEST(KitMedian, DoubledStepsReadOneField) {
     const int w = 9, frameRows = 10;
-    Plane<kit8u> frame(w, frameRows, 2);
-    kit_test::fillRandom(frame, 21u);
+    MarginPlane<kit8u> frame(w, frameRows, 2);
+    kelvo_test::fillRandom(frame, 21u);
     // Field 0 = even rows, as an image of its own.
-    Plane<kit8u> field(w, frameRows / 2, 2);
+    MarginPlane<kit8u> field(w, frameRows / 2, 2);
     for (int y = -1; y < frameRows / 2 + 1; ++y)
         for (int x = -2; x < w + 2; ++x) field.at(x, y) = frame.at(x, 2 * y);
-    const Plane<kit8u> ref = medianReference(field, crossOffsets(33), 0);
+    const MarginPlane<kit8u> ref = medianReference(field, crossOffsets(33), 0);
     // Field rows 1..3 into the even rows 2..6 of a w-wide output frame.
     std::vector<kit8u> out(static_cast<std::size_t>(w) * frameRows, 0);
     ASSERT_EQ(kitMedianCross_8u_C1(&frame.at(0, 2), 2 * frame.step(), out.data() + 2 * w, 2 * w, {w, 3}, 33), 0);
@@ -242,11 +242,11 @@ TEST(KitMedian, DoubledStepsReadOneField) {
 // ---- dilate / erode -----------------------------------------------------------------------
 
 TEST(KitMorphology, DilateErodeAreNeighbourhoodExtremes) {
-    for (const int w : kit_test::testWidths()) {
+    for (const int w : kelvo_test::kTestWidths) {
         for (const int h : {1, 5}) {
-            Plane<float> src(w, h, 1);
-            kit_test::fillRandom(src, 100u + static_cast<unsigned>(w * h), -10.0, 10.0);
-            kit_test::expectSameOnBothPaths([&] {
+            MarginPlane<float> src(w, h, 1);
+            kelvo_test::fillRandom(src, 100u + static_cast<unsigned>(w * h), -10.0, 10.0);
+            kelvo_test::expectSameOnBothPaths([&] {
                 auto mx = runInto(src, 1, -7.0f, [](const float* s, int ss, float* d, int ds, ImSize roi) {
                     return kitDilate3x3_32f_C1(s, ss, d, ds, roi);
                 });
@@ -276,12 +276,12 @@ TEST(KitMorphology, DilateErodeAreNeighbourhoodExtremes) {
 // A NaN takes part as `b > a ? b : a` in the fixed order: only a NaN in the
 // window's top-left sample makes the result NaN; elsewhere it is skipped.
 TEST(KitMorphology, NanFollowsTheFixedOrder) {
-    Plane<float> src(3, 1, 1);
+    MarginPlane<float> src(3, 1, 1);
     src.fill(1.0f);
     src.at(-1, -1) = NAN;  // top-left of pixel 0's window only
     src.at(1, 0) = NAN;    // inside every window, never first
     src.at(2, 1) = 5.0f;
-    kit_test::expectSameOnBothPaths([&] {
+    kelvo_test::expectSameOnBothPaths([&] {
         std::vector<float> out(6, 0.0f);
         EXPECT_EQ(kitDilate3x3_32f_C1(src.origin(), src.step(), out.data(), 12, {3, 1}), 0);
         EXPECT_EQ(kitErode3x3_32f_C1(src.origin(), src.step(), out.data() + 3, 12, {3, 1}), 0);
@@ -301,8 +301,8 @@ TEST(KitMorphology, NanFollowsTheFixedOrder) {
 
 TEST(KitMedian, ThreadCountDoesNotChangeResults) {
     const int w = 1100, h = 600;  // over the size at which rows are shared out
-    Plane<kit16s> src(w, h, 3);
-    kit_test::fillRandom(src, 9u);
+    MarginPlane<kit16s> src(w, h, 3);
+    kelvo_test::fillRandom(src, 9u);
     auto run = [&](int threads) {
         const kelvo_test::ThreadCount team(threads);
         std::vector<kit16s> a(static_cast<std::size_t>(w) * h), b(a.size()), c(a.size());
@@ -321,8 +321,8 @@ TEST(KitMedian, ThreadCountDoesNotChangeResults) {
 // ---- statuses -----------------------------------------------------------------------------
 
 TEST(KitMedian, RefusalsWriteNothing) {
-    Plane<kit8u> src(4, 4, 3);
-    kit_test::fillRandom(src, 1u);
+    MarginPlane<kit8u> src(4, 4, 3);
+    kelvo_test::fillRandom(src, 1u);
     std::vector<kit8u> dst(16, 42);
     const ImSize roi{4, 4};
     struct Case {
@@ -351,11 +351,11 @@ TEST(KitMedian, RefusalsWriteNothing) {
     for (kit8u v : dst) EXPECT_EQ(v, 42);
 
     std::vector<float> fd(16, 42.0f);
-    Plane<float> fs(4, 4, 1);
+    MarginPlane<float> fs(4, 4, 1);
     EXPECT_EQ(kitDilate3x3_32f_C1(nullptr, fs.step(), fd.data(), 16, roi), kitStsNullPtrErr);
     EXPECT_EQ(kitErode3x3_32f_C1(fs.origin(), fs.step(), fd.data(), 16, {-1, 4}), kitStsSizeErr);
     std::vector<kit16s> sd(16, 42);
-    Plane<kit16s> s16(4, 4, 3);
+    MarginPlane<kit16s> s16(4, 4, 3);
     EXPECT_EQ(kitMedianCross_16s_C1(s16.origin(), s16.step(), sd.data(), 8, roi, 0), kitStsBadArgErr);
     EXPECT_EQ(kitMedian_16s_C1(s16.origin(), s16.step(), sd.data(), 8, {0, 0}, {3, 3}, {1, 1}), kitStsSizeErr);
     for (float v : fd) EXPECT_EQ(v, 42.0f);

@@ -19,7 +19,7 @@ namespace {
 template <typename T>
 std::vector<T> argb(int w, int h, unsigned seed) {
     std::vector<T> v(static_cast<std::size_t>(w) * h * 4);
-    kit_test::fillRandom(v, seed);
+    kelvo_test::fillRandom(v, seed);
     return v;
 }
 
@@ -58,7 +58,7 @@ TEST(KitNoise, NeverTouchesTheSlotPastTheLastPixel) {
     const int w = 5, h = 3;
     for (const bool wide : {false, true}) {
         const std::size_t bytes = (static_cast<std::size_t>(w) * h * 4 - 1) * (wide ? 2 : 1);
-        kit_test::GuardedBytes buf(bytes);
+        kelvo_test::GuardedBytes buf(bytes);
         ASSERT_NE(buf.data(), nullptr);
         std::memset(buf.data(), 0x40, bytes);
         unsigned seed = 9;
@@ -132,7 +132,7 @@ TEST(KitNoise, PathsAndThreadsAgree) {
     };
     const kelvo_test::ThreadCount team(1);
     std::vector<kit16s> one;
-    kit_test::expectSameOnBothPaths([&] { return one = run(); });
+    kelvo_test::expectSameOnBothPaths([&] { return one = run(); });
     team.set(4);
     const auto many = run();
     EXPECT_TRUE(one == many);

@@ -18,22 +18,19 @@
 
 #include "kit/kit_cpu.h"
 #include "kit/kit_types.h"
+#include "kit/test_widths.h"
 #include "support/code_path.h"
 #include "support/guard_page.h"
 
-namespace pw_test {
-
-// Widths that hit single samples, odd counts and every remainder around the
-// vector widths of both paths (4..32 lanes).
-inline const std::vector<int> kWidths = {1, 2, 3, 5, 7, 15, 16, 17, 31, 33, 47, 64, 65, 97, 130, 257};
+namespace kelvo_test {
 
 // An image of width x height pixels of `channels` samples. Rows hold 3 samples
 // of padding and the first sample sits one sample past the buffer's start, so
 // steps are odd multiples of the sample size and rows are not 32-byte aligned.
 template <typename T>
-class Img {
+class UnalignedImg {
 public:
-    Img(int width, int height, int channels = 1)
+    UnalignedImg(int width, int height, int channels = 1)
         : w_(width), h_(height), ch_(channels), rowLen_(width * channels + 3),
           buf_(1 + static_cast<std::size_t>(rowLen_) * static_cast<std::size_t>(height) + 2) {}
 
@@ -54,14 +51,14 @@ public:
     const std::vector<T>& all() const { return buf_; }
 
     // Every sample outside the region equals the one in `before`.
-    bool outsideUnchanged(const Img& before) const {
+    bool outsideUnchanged(const UnalignedImg& before) const {
         for (std::size_t k = 0; k < buf_.size(); ++k) {
             if (inRegion(k)) continue;
             if (std::memcmp(&buf_[k], &before.buf_[k], sizeof(T)) != 0) return false;
         }
         return true;
     }
-    bool sameBytes(const Img& o) const {
+    bool sameBytes(const UnalignedImg& o) const {
         return buf_.size() == o.buf_.size() && std::memcmp(buf_.data(), o.buf_.data(), buf_.size() * sizeof(T)) == 0;
     }
 
@@ -110,15 +107,12 @@ T randomSample(std::mt19937& rng) {
 }
 
 template <typename T>
-void fillRandom(Img<T>& img, unsigned seed) {
+void fillRandom(UnalignedImg<T>& img, unsigned seed) {
     std::mt19937 rng(seed);
     for (auto& v : img.all()) v = randomSample<T>(rng);
 }
 
-using kelvo_test::forEachCodePath;
-using kelvo_test::GuardedBytes;
-
 // Bitwise equality of two floats (tells -0 from +0 and compares NaN payloads).
 inline bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-}  // namespace pw_test
+}  // namespace kelvo_test

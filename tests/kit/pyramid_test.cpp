@@ -15,7 +15,7 @@
 
 namespace {
 
-using kit_test::Plane;
+using kelvo_test::MarginPlane;
 
 const int kTaps[5] = {1, 4, 6, 4, 1};
 
@@ -32,7 +32,7 @@ int reflect(int i, int n) {
 int clampTo(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
 
 // Reduce of integer-valued samples, exactly: sum of weights x samples / 256.
-std::vector<double> reduceReference(const Plane<float>& s) {
+std::vector<double> reduceReference(const MarginPlane<float>& s) {
     const int w = s.width(), h = s.height(), dw = (w + 1) / 2, dh = (h + 1) / 2;
     std::vector<double> out(static_cast<std::size_t>(dw) * dh);
     for (int y = 0; y < dh; ++y)
@@ -48,7 +48,7 @@ std::vector<double> reduceReference(const Plane<float>& s) {
 
 // Expand: zeros inserted between the (edge-repeated) source samples, the same
 // kernel, times 4.
-std::vector<double> expandReference(const Plane<float>& s) {
+std::vector<double> expandReference(const MarginPlane<float>& s) {
     const int w = s.width(), h = s.height(), dw = 2 * w, dh = 2 * h;
     auto up = [&](int X, int Y) -> double {
         if ((X & 1) || (Y & 1)) return 0.0;  // X, Y may be negative: & works on two's complement
@@ -72,10 +72,10 @@ std::vector<std::uint32_t> bitsOf(const std::vector<float>& v) {
 }
 
 // Runs one level step into a destination with a 1-sample canary frame.
-std::vector<float> run(bool down, const Plane<float>& src) {
+std::vector<float> run(bool down, const MarginPlane<float>& src) {
     const int dw = down ? (src.width() + 1) / 2 : 2 * src.width();
     const int dh = down ? (src.height() + 1) / 2 : 2 * src.height();
-    Plane<float> dst(dw, dh, 1);
+    MarginPlane<float> dst(dw, dh, 1);
     dst.fill(-3.0f);
     kit8u buffer[64];
     const int st = down ? kitPyramidDown_32f_C1(src.origin(), src.step(), src.size(), dst.origin(), dst.step(), buffer)
@@ -98,12 +98,12 @@ TEST(KitPyramid, ExactOnIntegerPlanes) {
     const int sizes[][2] = {{1, 1}, {2, 1}, {1, 3}, {2, 2}, {3, 3}, {4, 5}, {7, 6},
                             {16, 4}, {17, 9}, {33, 8}, {64, 3}, {129, 5}, {300, 7}};
     for (const auto& sz : sizes) {
-        Plane<float> src(sz[0], sz[1]);
-        kit_test::fillRandom(src, static_cast<unsigned>(sz[0] * 97 + sz[1]));
+        MarginPlane<float> src(sz[0], sz[1]);
+        kelvo_test::fillRandom(src, static_cast<unsigned>(sz[0] * 97 + sz[1]));
         for (float& v : src.all()) v = static_cast<float>(static_cast<int>(v * 256.0f));
         const auto refDown = reduceReference(src);
         const auto refUp = expandReference(src);
-        kit_test::expectSameOnBothPaths([&] {
+        kelvo_test::expectSameOnBothPaths([&] {
             const auto down = run(true, src);
             const auto up = run(false, src);
             for (std::size_t i = 0; i < refDown.size(); ++i)
@@ -119,8 +119,8 @@ TEST(KitPyramid, ExactOnIntegerPlanes) {
 }
 
 TEST(KitPyramid, FloatPlanesNearReferenceAndConstantsKept) {
-    Plane<float> src(45, 23);
-    kit_test::fillRandom(src, 12u);
+    MarginPlane<float> src(45, 23);
+    kelvo_test::fillRandom(src, 12u);
     const auto refDown = reduceReference(src);
     const auto refUp = expandReference(src);
     const auto down = run(true, src);
@@ -128,15 +128,15 @@ TEST(KitPyramid, FloatPlanesNearReferenceAndConstantsKept) {
     for (std::size_t i = 0; i < refDown.size(); ++i) EXPECT_NEAR(down[i], refDown[i], 1e-6);
     for (std::size_t i = 0; i < refUp.size(); ++i) EXPECT_NEAR(up[i], refUp[i], 1e-6);
 
-    Plane<float> flat(10, 6);
+    MarginPlane<float> flat(10, 6);
     flat.fill(0.75f);
     for (float v : run(true, flat)) EXPECT_EQ(v, 0.75f);
     for (float v : run(false, flat)) EXPECT_EQ(v, 0.75f);
 }
 
 TEST(KitPyramid, ThreadCountDoesNotChangeResults) {
-    Plane<float> src(1024, 768);
-    kit_test::fillRandom(src, 5u);
+    MarginPlane<float> src(1024, 768);
+    kelvo_test::fillRandom(src, 5u);
     auto both = [&] {
         auto d = bitsOf(run(true, src));
         const auto u = bitsOf(run(false, src));
@@ -164,7 +164,7 @@ TEST(KitPyramid, BufferSizesAndRefusals) {
     EXPECT_EQ(kitPyramidDownGetBufSize(16, 13, 1, nullptr), kitStsNullPtrErr);
     EXPECT_EQ(size, -1);
 
-    Plane<float> src(4, 4);
+    MarginPlane<float> src(4, 4);
     std::vector<float> dst(64, 2.0f);
     kit8u buf[64];
     EXPECT_EQ(kitPyramidDown_32f_C1(nullptr, 16, {4, 4}, dst.data(), 8, buf), kitStsNullPtrErr);

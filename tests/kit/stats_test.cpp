@@ -12,7 +12,7 @@
 
 namespace {
 
-using kit_test::Plane;
+using kelvo_test::MarginPlane;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
@@ -37,25 +37,25 @@ struct Results {
 };
 
 struct Inputs {
-    Plane<float> f{1, 1};
-    Plane<kit16s> s{1, 1}, s2{1, 1};
-    Plane<kit8u> c3{1, 1}, a{1, 1}, b{1, 1};
+    MarginPlane<float> f{1, 1};
+    MarginPlane<kit16s> s{1, 1}, s2{1, 1};
+    MarginPlane<kit8u> c3{1, 1}, a{1, 1}, b{1, 1};
 };
 
 Inputs makeInputs(ImSize sz, unsigned seed) {
     Inputs in;
-    in.f = Plane<float>(sz.width, sz.height, 0, 3);
-    kit_test::fillRandom(in.f, seed, -100.0, 100.0);
-    in.s = Plane<kit16s>(sz.width, sz.height, 0, 1);
-    in.s2 = Plane<kit16s>(sz.width, sz.height, 0, 5);
-    kit_test::fillRandom(in.s, seed + 1);
-    kit_test::fillRandom(in.s2, seed + 2);
-    in.c3 = Plane<kit8u>(3 * sz.width, sz.height, 0, 2);
-    in.a = Plane<kit8u>(sz.width, sz.height, 0, 7);
-    in.b = Plane<kit8u>(sz.width, sz.height, 0, 1);
-    kit_test::fillRandom(in.c3, seed + 3);
-    kit_test::fillRandom(in.a, seed + 4);
-    kit_test::fillRandom(in.b, seed + 5);
+    in.f = MarginPlane<float>(sz.width, sz.height, 0, 3);
+    kelvo_test::fillRandom(in.f, seed, -100.0, 100.0);
+    in.s = MarginPlane<kit16s>(sz.width, sz.height, 0, 1);
+    in.s2 = MarginPlane<kit16s>(sz.width, sz.height, 0, 5);
+    kelvo_test::fillRandom(in.s, seed + 1);
+    kelvo_test::fillRandom(in.s2, seed + 2);
+    in.c3 = MarginPlane<kit8u>(3 * sz.width, sz.height, 0, 2);
+    in.a = MarginPlane<kit8u>(sz.width, sz.height, 0, 7);
+    in.b = MarginPlane<kit8u>(sz.width, sz.height, 0, 1);
+    kelvo_test::fillRandom(in.c3, seed + 3);
+    kelvo_test::fillRandom(in.a, seed + 4);
+    kelvo_test::fillRandom(in.b, seed + 5);
     return in;
 }
 
@@ -114,7 +114,7 @@ TEST(KitStats, AllOperationsMatchReferenceOnBothPaths) {
     for (const ImSize sz : sizes()) {
         Inputs in = makeInputs(sz, seed += 10);
         const Results ref = reference(in, sz);
-        kit_test::expectSameOnBothPaths(
+        kelvo_test::expectSameOnBothPaths(
             [&] {
                 const Results r = runAll(in, sz);
                 EXPECT_TRUE(r == ref) << "size " << sz.width << "x" << sz.height << ": max " << r.max << "/" << ref.max
@@ -129,7 +129,7 @@ TEST(KitStats, AllOperationsMatchReferenceOnBothPaths) {
 // The float sum is one double accumulator in row-major order: a large value
 // followed by small ones loses them in a fixed, predictable way.
 TEST(KitStats, FloatSumIsSequentialRowMajor) {
-    Plane<float> p(3, 2);
+    MarginPlane<float> p(3, 2);
     const float v[6] = {1e17f, 1.0f, 1.0f, -1e17f, 1.0f, 1.0f};
     for (int i = 0; i < 6; ++i) p.at(i % 3, i / 3) = v[i];
     double expect = 0.0;
@@ -155,8 +155,8 @@ TEST(KitStats, MinIndexTakesFirstPositionInRowOrder) {
         {{{9, 3}}, 9, 3},  // last sample
     };
     for (const Case& c : cases) {
-        kit_test::expectSameOnBothPaths([&] {
-            Plane<float> p(10, 4, 0, 2);
+        kelvo_test::expectSameOnBothPaths([&] {
+            MarginPlane<float> p(10, 4, 0, 2);
             p.fill(1e20f);  // the masked value the search writes
             for (auto [x, y] : c.minima) p.at(x, y) = -2.5f;
             float m = 0;
@@ -171,7 +171,7 @@ TEST(KitStats, MinIndexTakesFirstPositionInRowOrder) {
 }
 
 TEST(KitStats, NaNSamplesAreSkippedByExtremes) {
-    Plane<float> p(9, 2);
+    MarginPlane<float> p(9, 2);
     p.fill(kNaN);
     p.at(4, 0) = 3.0f;
     p.at(7, 1) = -1.0f;
@@ -204,7 +204,7 @@ TEST(KitStats, NaNSamplesAreSkippedByExtremes) {
 }
 
 TEST(KitStats, IntegerExtremesAndSumsAreExactAtTheLimits) {
-    Plane<kit16s> a(37, 3), b(37, 3);
+    MarginPlane<kit16s> a(37, 3), b(37, 3);
     a.fill(-32768);
     b.fill(32767);
     double sad = 0, mean = 0;
@@ -216,7 +216,7 @@ TEST(KitStats, IntegerExtremesAndSumsAreExactAtTheLimits) {
     ASSERT_EQ(kitMean_16s_C1(b.origin(), b.step(), b.size(), &mean), 0);
     EXPECT_EQ(mean, 32767.0);
 
-    Plane<kit8u> c(70, 2), d(70, 2);
+    MarginPlane<kit8u> c(70, 2), d(70, 2);
     c.fill(255);
     d.fill(0);
     ASSERT_EQ(kitSumAbsDiff_8u_C1(d.origin(), d.step(), c.origin(), c.step(), c.size(), &sad), 0);
@@ -236,7 +236,7 @@ std::vector<kit32s> estimatorLevels(int v) {
     return l;
 }
 
-std::vector<kit32s> histReference(const Plane<kit16s>& p, const std::vector<kit32s>& levels) {
+std::vector<kit32s> histReference(const MarginPlane<kit16s>& p, const std::vector<kit32s>& levels) {
     std::vector<kit32s> h(levels.size() - 1, 0);
     for (int y = 0; y < p.height(); ++y)
         for (int x = 0; x < p.width(); ++x)
@@ -259,13 +259,13 @@ TEST(KitStats, HistogramRangeMatchesReferenceSmallAndLarge) {
     unsigned seed = 3;
     for (const auto& levels : levelSets) {
         for (const ImSize sz : regionSizes) {
-            Plane<kit16s> p(sz.width, sz.height, 0, 3);
-            kit_test::fillRandom(p, ++seed);
+            MarginPlane<kit16s> p(sz.width, sz.height, 0, 3);
+            kelvo_test::fillRandom(p, ++seed);
             p.at(0, 0) = 0;
             p.at(sz.width - 1, sz.height - 1) = 32767;
             if (sz.width > 2) p.at(1, 0) = -32768;
             const auto ref = histReference(p, levels);
-            kit_test::expectSameOnBothPaths([&] {
+            kelvo_test::expectSameOnBothPaths([&] {
                 std::vector<kit32s> h(levels.size() - 1, -7);
                 EXPECT_EQ(kitHistogramRange_16s_C1(p.origin(), p.step(), sz, h.data(), levels.data(),
                                                    static_cast<int>(levels.size())),
@@ -279,7 +279,7 @@ TEST(KitStats, HistogramRangeMatchesReferenceSmallAndLarge) {
 
 TEST(KitStats, HistogramOfNoiseFreePlaneFillsFirstAndLastBins) {
     // Interior residuals +1 (bin 1), frame 3278 (bin 109 with V = 4), masked 0 (bin 0).
-    Plane<kit16s> p(20, 10);
+    MarginPlane<kit16s> p(20, 10);
     p.fill(3278);
     for (int y = 2; y < 8; ++y)
         for (int x = 2; x < 18; ++x) p.at(x, y) = 1;
@@ -300,9 +300,9 @@ TEST(KitStats, HistogramOfNoiseFreePlaneFillsFirstAndLastBins) {
 // ---- errors ------------------------------------------------------------------------------
 
 TEST(KitStats, ErrorsWriteNothing) {
-    Plane<float> f(4, 4);
-    Plane<kit16s> s(4, 4);
-    Plane<kit8u> b(12, 4);
+    MarginPlane<float> f(4, 4);
+    MarginPlane<kit16s> s(4, 4);
+    MarginPlane<kit8u> b(12, 4);
     const ImSize ok{4, 4};
     for (const ImSize bad : {ImSize{0, 4}, ImSize{4, 0}, ImSize{-1, 3}}) {
         float fv = 7;

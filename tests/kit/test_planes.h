@@ -17,17 +17,18 @@
 
 #include "kit/kit_cpu.h"
 #include "kit/kit_types.h"
+#include "kit/test_widths.h"
 #include "support/code_path.h"
 #include "support/guard_page.h"
 
-namespace kit_test {
+namespace kelvo_test {
 
 // A plane of width x height samples (the region) inside a margin of `margin`
 // samples on every side, rows padded by `pad` extra samples.
 template <typename T>
-class Plane {
+class MarginPlane {
 public:
-    Plane(int width, int height, int margin = 0, int pad = 0)
+    MarginPlane(int width, int height, int margin = 0, int pad = 0)
         : width_(width),
           height_(height),
           margin_(margin),
@@ -72,7 +73,7 @@ void fillRandom(std::vector<T>& v, unsigned seed, double lo = 0.0, double hi = 1
 }
 
 template <typename T>
-void fillRandom(Plane<T>& p, unsigned seed, double lo = 0.0, double hi = 1.0) {
+void fillRandom(MarginPlane<T>& p, unsigned seed, double lo = 0.0, double hi = 1.0) {
     fillRandom(p.all(), seed, lo, hi);
 }
 
@@ -81,15 +82,4 @@ bool sameBytes(const std::vector<T>& a, const std::vector<T>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
 }
 
-using kelvo_test::CodePath;
-using kelvo_test::expectSameOnBothPaths;
-using kelvo_test::GuardedBytes;
-using kelvo_test::haveAvx2;
-
-// Widths that exercise scalar tails and vector bodies of both paths.
-inline const std::vector<int>& testWidths() {
-    static const std::vector<int> w = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 33, 63, 65, 100};
-    return w;
-}
-
-}  // namespace kit_test
+}  // namespace kelvo_test

@@ -17,10 +17,10 @@
 
 namespace {
 
-using pw_test::Img;
-using pw_test::kWidths;
-using pw_test::forEachCodePath;
-using pw_test::sameBits;
+using kelvo_test::UnalignedImg;
+using kelvo_test::kTestWidths;
+using kelvo_test::forEachCodePath;
+using kelvo_test::sameBits;
 
 template <typename T>
 T refLT(T x, T t) {
@@ -34,7 +34,7 @@ T refGT(T x, T t) {
 TEST(KitThreshold, PinnedFloat) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    Img<float> p(6, 1);
+    UnalignedImg<float> p(6, 1);
     const float in[6] = {-1.0f, -0.0f, 0.5f, nan, -inf, 2.0f};
     for (int i = 0; i < 6; ++i) p.at(i, 0) = in[i];
     ASSERT_EQ(kitThresholdLT_32f_C1I(p.ptr(), p.step(), p.roi(), 0.0f), kitStsNoErr);
@@ -48,7 +48,7 @@ TEST(KitThreshold, PinnedFloat) {
     EXPECT_EQ(p.at(2, 0), 0.5f);
     EXPECT_TRUE(std::isnan(p.at(3, 0)));
     // A NaN threshold changes nothing.
-    Img<float> q = p;
+    UnalignedImg<float> q = p;
     ASSERT_EQ(kitThresholdGT_32f_C1I(q.ptr(), q.step(), q.roi(), nan), kitStsNoErr);
     ASSERT_EQ(kitThresholdLT_32f_C1I(q.ptr(), q.step(), q.roi(), nan), kitStsNoErr);
     EXPECT_TRUE(q.sameBytes(p));
@@ -62,7 +62,7 @@ TEST(KitThreshold, PinnedFloat) {
     EXPECT_EQ(g[3], 1.0f);
     EXPECT_TRUE(std::isnan(g[4]));
     // C3: one threshold per channel.
-    Img<float> rgb(2, 1, 3);
+    UnalignedImg<float> rgb(2, 1, 3);
     const float px[6] = {-1.0f, 2.0f, 0.5f, 1.5f, -2.0f, 7.0f};
     for (int i = 0; i < 6; ++i) rgb.at(i, 0) = px[i];
     const float lo[3] = {0.0f, -1.0f, 1.0f}, hi[3] = {1.0f, 1.0f, 5.0f};
@@ -75,14 +75,14 @@ TEST(KitThreshold, PinnedFloat) {
 TEST(KitThreshold, PinnedIntegerSignedness) {
     // 16u is unsigned: 40000 and 65535 are above 32768 (as signed they would be
     // negative and kept).
-    Img<kit16u> u(4, 1);
+    UnalignedImg<kit16u> u(4, 1);
     const kit16u uin[4] = {40000, 65535, 32768, 0};
     for (int i = 0; i < 4; ++i) u.at(i, 0) = uin[i];
     ASSERT_EQ(kitThresholdGT_16u_C1I(u.ptr(), u.step(), u.roi(), 32768), kitStsNoErr);
     const kit16u uwant[4] = {32768, 32768, 32768, 0};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(u.at(i, 0), uwant[i]);
     // 16s is signed.
-    Img<kit16s> s(4, 1);
+    UnalignedImg<kit16s> s(4, 1);
     const kit16s sin[4] = {-1, -32768, 5, 32767};
     for (int i = 0; i < 4; ++i) s.at(i, 0) = sin[i];
     ASSERT_EQ(kitThresholdLT_16s_C1I(s.ptr(), s.step(), s.roi(), 0), kitStsNoErr);
@@ -93,7 +93,7 @@ TEST(KitThreshold, PinnedIntegerSignedness) {
     EXPECT_EQ(s.at(3, 0), 4);
     EXPECT_EQ(s.at(0, 0), 0);
     // 8u is unsigned: 200 is above 100.
-    Img<kit8u> b(3, 1);
+    UnalignedImg<kit8u> b(3, 1);
     const kit8u bin[3] = {200, 100, 0};
     for (int i = 0; i < 3; ++i) b.at(i, 0) = bin[i];
     ASSERT_EQ(kitThresholdGT_8u_C1I(b.ptr(), b.step(), b.roi(), 100), kitStsNoErr);
@@ -105,14 +105,15 @@ TEST(KitThreshold, PinnedIntegerSignedness) {
 // All image forms against the reference, random data, all widths, both paths.
 template <typename T, typename Call, typename Ref>
 void randomImageForm(const char* what, int channels, Call call, Ref ref, unsigned seed) {
-    for (int w : kWidths) {
+    for (int w : kTestWidths) {
         SCOPED_TRACE(std::string(what) + " w=" + std::to_string(w));
-        Img<T> src(w, 3, channels);
-        pw_test::fillRandom(src, ++seed);
+        UnalignedImg<T> src(w, 3, channels);
+        kelvo_test::fillRandom(src, ++seed);
         std::mt19937 rng(++seed);
-        const T t[3] = {pw_test::randomSample<T>(rng), pw_test::randomSample<T>(rng), pw_test::randomSample<T>(rng)};
+        const T t[3] = {kelvo_test::randomSample<T>(rng), kelvo_test::randomSample<T>(rng),
+                        kelvo_test::randomSample<T>(rng)};
         forEachCodePath([&](KitCpuLevel) {
-            Img<T> d = src;
+            UnalignedImg<T> d = src;
             ASSERT_EQ(call(d, t), kitStsNoErr);
             EXPECT_TRUE(d.outsideUnchanged(src));
             for (int y = 0; y < 3; ++y)
@@ -126,15 +127,15 @@ void randomImageForm(const char* what, int channels, Call call, Ref ref, unsigne
 
 TEST(KitThreshold, RandomAgainstReference) {
     using F = kit32f;
-    randomImageForm<F>("LT_32f_C1I", 1, [](Img<F>& d, const F* t) { return kitThresholdLT_32f_C1I(d.ptr(), d.step(), d.roi(), t[0]); }, refLT<F>, 10);
-    randomImageForm<F>("GT_32f_C1I", 1, [](Img<F>& d, const F* t) { return kitThresholdGT_32f_C1I(d.ptr(), d.step(), d.roi(), t[0]); }, refGT<F>, 20);
-    randomImageForm<F>("LT_32f_C3I", 3, [](Img<F>& d, const F* t) { return kitThresholdLT_32f_C3I(d.ptr(), d.step(), d.roi(), t); }, refLT<F>, 30);
-    randomImageForm<F>("GT_32f_C3I", 3, [](Img<F>& d, const F* t) { return kitThresholdGT_32f_C3I(d.ptr(), d.step(), d.roi(), t); }, refGT<F>, 40);
-    randomImageForm<kit16s>("LT_16s_C1I", 1, [](Img<kit16s>& d, const kit16s* t) { return kitThresholdLT_16s_C1I(d.ptr(), d.step(), d.roi(), t[0]); }, refLT<kit16s>, 50);
-    randomImageForm<kit16s>("GT_16s_C1I", 1, [](Img<kit16s>& d, const kit16s* t) { return kitThresholdGT_16s_C1I(d.ptr(), d.step(), d.roi(), t[0]); }, refGT<kit16s>, 60);
-    randomImageForm<kit8u>("GT_8u_C1I", 1, [](Img<kit8u>& d, const kit8u* t) { return kitThresholdGT_8u_C1I(d.ptr(), d.step(), d.roi(), t[0]); }, refGT<kit8u>, 70);
-    randomImageForm<kit16u>("GT_16u_C1I", 1, [](Img<kit16u>& d, const kit16u* t) { return kitThresholdGT_16u_C1I(d.ptr(), d.step(), d.roi(), t[0]); }, refGT<kit16u>, 80);
-    randomImageForm<kit16u>("GT_16u_C3I", 3, [](Img<kit16u>& d, const kit16u* t) { return kitThresholdGT_16u_C3I(d.ptr(), d.step(), d.roi(), t); }, refGT<kit16u>, 90);
+    randomImageForm<F>("LT_32f_C1I", 1, [](UnalignedImg<F>& d, const F* t) { return kitThresholdLT_32f_C1I(d.ptr(), d.step(), d.roi(), t[0]); }, refLT<F>, 10);
+    randomImageForm<F>("GT_32f_C1I", 1, [](UnalignedImg<F>& d, const F* t) { return kitThresholdGT_32f_C1I(d.ptr(), d.step(), d.roi(), t[0]); }, refGT<F>, 20);
+    randomImageForm<F>("LT_32f_C3I", 3, [](UnalignedImg<F>& d, const F* t) { return kitThresholdLT_32f_C3I(d.ptr(), d.step(), d.roi(), t); }, refLT<F>, 30);
+    randomImageForm<F>("GT_32f_C3I", 3, [](UnalignedImg<F>& d, const F* t) { return kitThresholdGT_32f_C3I(d.ptr(), d.step(), d.roi(), t); }, refGT<F>, 40);
+    randomImageForm<kit16s>("LT_16s_C1I", 1, [](UnalignedImg<kit16s>& d, const kit16s* t) { return kitThresholdLT_16s_C1I(d.ptr(), d.step(), d.roi(), t[0]); }, refLT<kit16s>, 50);
+    randomImageForm<kit16s>("GT_16s_C1I", 1, [](UnalignedImg<kit16s>& d, const kit16s* t) { return kitThresholdGT_16s_C1I(d.ptr(), d.step(), d.roi(), t[0]); }, refGT<kit16s>, 60);
+    randomImageForm<kit8u>("GT_8u_C1I", 1, [](UnalignedImg<kit8u>& d, const kit8u* t) { return kitThresholdGT_8u_C1I(d.ptr(), d.step(), d.roi(), t[0]); }, refGT<kit8u>, 70);
+    randomImageForm<kit16u>("GT_16u_C1I", 1, [](UnalignedImg<kit16u>& d, const kit16u* t) { return kitThresholdGT_16u_C1I(d.ptr(), d.step(), d.roi(), t[0]); }, refGT<kit16u>, 80);
+    randomImageForm<kit16u>("GT_16u_C3I", 3, [](UnalignedImg<kit16u>& d, const kit16u* t) { return kitThresholdGT_16u_C3I(d.ptr(), d.step(), d.roi(), t); }, refGT<kit16u>, 90);
 }
 
 TEST(KitThreshold, RandomVectorsAgainstReference) {
@@ -142,7 +143,7 @@ TEST(KitThreshold, RandomVectorsAgainstReference) {
         SCOPED_TRACE("len=" + std::to_string(len));
         std::mt19937 rng(static_cast<unsigned>(len));
         std::vector<float> v(static_cast<std::size_t>(len) + 1);
-        for (auto& x : v) x = pw_test::randomFloat(rng);
+        for (auto& x : v) x = kelvo_test::randomFloat(rng);
         forEachCodePath([&](KitCpuLevel) {
             std::vector<float> lt = v, gt = v;
             ASSERT_EQ(kitThresholdLT_32f_I(lt.data(), len, 0.01f), kitStsNoErr);
@@ -167,7 +168,7 @@ void ac4OnHostBuffer(Call call, T inRange, T outOfRange, T want, T skippedValue)
             SCOPED_TRACE("w=" + std::to_string(w) + " h=" + std::to_string(h));
             forEachCodePath([&](KitCpuLevel) {
                 const std::size_t samples = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
-                pw_test::GuardedBytes mem(samples * sizeof(T));
+                kelvo_test::GuardedBytes mem(samples * sizeof(T));
                 ASSERT_NE(mem.data(), nullptr);
                 T* host = reinterpret_cast<T*>(mem.data());
                 for (std::size_t k = 0; k < samples; ++k) host[k] = (k % 4 == 0) ? skippedValue : ((k % 3) ? outOfRange : inRange);

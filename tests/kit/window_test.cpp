@@ -10,7 +10,7 @@
 
 namespace {
 
-using kit_test::Plane;
+using kelvo_test::MarginPlane;
 
 // Coefficients are computed for the first half and mirrored.
 int firstHalf(int k, int n) { return 2 * k <= n - 1 ? k : n - 1 - k; }
@@ -107,11 +107,11 @@ TEST(KitWindow, HammingMatchesFormula) {
 TEST(KitWindow, BartlettIsSeparableProductOnBothPaths) {
     const ImSize sizes[] = {{1, 1}, {2, 3}, {5, 4}, {7, 9}, {33, 6}, {64, 2}};
     for (const ImSize sz : sizes) {
-        Plane<float> data(sz.width, sz.height, 1, 3);
-        kit_test::fillRandom(data, 5, -2.0, 2.0);
+        MarginPlane<float> data(sz.width, sz.height, 1, 3);
+        kelvo_test::fillRandom(data, 5, -2.0, 2.0);
         const std::vector<float> before = data.all();
-        kit_test::expectSameOnBothPaths([&] {
-            Plane<float> p = data;
+        kelvo_test::expectSameOnBothPaths([&] {
+            MarginPlane<float> p = data;
             EXPECT_EQ(kitWinBartlett_32f_C1I(p.origin(), p.step(), sz), 0);
             for (int y = -1; y <= sz.height; ++y) {
                 for (int x = -1; x <= sz.width; ++x) {
@@ -127,7 +127,7 @@ TEST(KitWindow, BartlettIsSeparableProductOnBothPaths) {
         EXPECT_EQ(data.all(), before);
     }
     // On ones: 0 on the frame, 1 at the centre of odd sizes.
-    Plane<float> ones(5, 3);
+    MarginPlane<float> ones(5, 3);
     ones.fill(1.0f);
     ASSERT_EQ(kitWinBartlett_32f_C1I(ones.origin(), ones.step(), ones.size()), 0);
     EXPECT_EQ(ones.at(2, 1), 1.0f);

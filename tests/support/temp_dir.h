@@ -1,10 +1,13 @@
-// A scratch directory removed with its contents at the end of a test.
+// A scratch directory removed with its contents at the end of a test, and whole
+// files read and written as bytes.
 #pragma once
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
+#include <system_error>
 
 #include <stdlib.h>
 
@@ -26,6 +29,13 @@ public:
 
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // Names in the directory, hidden files included.
+    std::set<std::string> names() const {
+        std::set<std::string> out;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(path_, ec)) out.insert(e.path().filename().string());
+        return out;
+    }
 
 private:
     std::string path_;
@@ -34,6 +44,11 @@ private:
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
 }
 
 inline bool fileExists(const std::string& path) { return std::filesystem::exists(path); }

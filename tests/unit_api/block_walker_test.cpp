@@ -13,9 +13,9 @@
 
 #include "unit_api/host_buffers.h"
 
-using host_test::AllocLog;
-using host_test::GuardedBytes;
-using host_test::HostImage;
+using kelvo_test::AllocLog;
+using kelvo_test::GuardedBytes;
+using kelvo_test::PaddedHostImage;
 
 namespace {
 
@@ -244,8 +244,8 @@ TEST(WalkerIdentity, RandomImagesComeBackByteForByte) {
     };
     for (const IdentityCase& c : cases) {
         const int bpp = c.format == 1 ? 3 : 6;
-        HostImage src(c.width, c.height, bpp, 13);
-        HostImage dst(c.width, c.height, bpp, 7);
+        PaddedHostImage src(c.width, c.height, bpp, 13);
+        PaddedHostImage dst(c.width, c.height, bpp, 7);
         src.randomise(static_cast<unsigned>(c.width * 7 + c.format));
         dst.randomise(99);
         AllocLog log;
@@ -265,7 +265,7 @@ TEST(WalkerIdentity, BlocksComeRowByRowLeftToRight) {
     // 300 x 200 in blocks of nominally 128 (overlap 0.35): columns of 128 at steps
     // of 87, the last moved back to 172; rows of 156 (the height is split in two),
     // the second moved back to 44.
-    HostImage src(300, 200, 3), dst(300, 200, 3);
+    PaddedHostImage src(300, 200, 3), dst(300, 200, 3);
     AllocLog log;
     BlockProcC3P3 w;
     w.init(1, src.data(), src.step(), dst.data(), dst.step(), 300, 200, 128, 128, 0.35f, &AllocLog::alloc,
@@ -312,7 +312,7 @@ TEST(WalkerBlend, ConstantBlocksPinTheRampDirection) {
     };
     // Horizontal: 2000 x 60 gives blocks at x = 0 and 460, 1540 wide.
     {
-        HostImage src(2000, 60, 3), dst(2000, 60, 3);
+        PaddedHostImage src(2000, 60, 3), dst(2000, 60, 3);
         AllocLog log;
         BlockProcC3P3 w;
         w.init(1, src.data(), src.step(), dst.data(), dst.step(), 2000, 60, 1280, 1280, 0.35f, &AllocLog::alloc,
@@ -330,7 +330,7 @@ TEST(WalkerBlend, ConstantBlocksPinTheRampDirection) {
     }
     // Vertical: 60 x 2000 gives blocks at y = 0 and 460, 1540 high.
     {
-        HostImage src(60, 2000, 3), dst(60, 2000, 3);
+        PaddedHostImage src(60, 2000, 3), dst(60, 2000, 3);
         AllocLog log;
         BlockProcC3P3 w;
         w.init(1, src.data(), src.step(), dst.data(), dst.step(), 60, 2000, 1280, 1280, 0.35f, &AllocLog::alloc,
@@ -348,7 +348,7 @@ TEST(WalkerBlend, ConstantBlocksPinTheRampDirection) {
 
 // The strip saturates 16-bit results at 65535 (not 32768) and rounds to nearest.
 TEST(WalkerBlend, SixteenBitResultsSaturateAt65535) {
-    HostImage src(50, 40, 6), dst(50, 40, 6);
+    PaddedHostImage src(50, 40, 6), dst(50, 40, 6);
     AllocLog log;
     BlockProcC3P3 w;
     w.init(3, src.data(), src.step(), dst.data(), dst.step(), 50, 40, 1024, 1024, 1.0f / 64, &AllocLog::alloc,
@@ -372,9 +372,9 @@ TEST(WalkerBlend, SixteenBitResultsSaturateAt65535) {
 
 TEST(WalkerFormats, OtherFormatsLeaveTheDestinationUntouched) {
     for (int format : {0, 2, 5, 6, 7}) {
-        HostImage src(40, 30, 8), dst(40, 30, 8);
+        PaddedHostImage src(40, 30, 8), dst(40, 30, 8);
         dst.randomise(5);
-        const HostImage before = dst;
+        const PaddedHostImage before = dst;
         AllocLog log;
         BlockProcC3P3 w;
         w.init(format, src.data(), src.step(), dst.data(), dst.step(), 40, 30, 1280, 1280, 0.35f, &AllocLog::alloc,
@@ -386,7 +386,7 @@ TEST(WalkerFormats, OtherFormatsLeaveTheDestinationUntouched) {
 }
 
 TEST(WalkerState, NextBlockTwiceWithoutSetBlockLoadsTheSameBlock) {
-    HostImage src(3000, 50, 3), dst(3000, 50, 3);
+    PaddedHostImage src(3000, 50, 3), dst(3000, 50, 3);
     src.randomise(3);
     AllocLog log;
     BlockProcC3P3 w;
@@ -408,7 +408,7 @@ TEST(WalkerState, NextBlockTwiceWithoutSetBlockLoadsTheSameBlock) {
 }
 
 TEST(WalkerState, PlanarWalkMatchesTheInterleavedOne) {
-    HostImage src(700, 500, 6), a(700, 500, 6), b(700, 500, 6);
+    PaddedHostImage src(700, 500, 6), a(700, 500, 6), b(700, 500, 6);
     src.randomise(11);
     AllocLog log;
     auto brighten = [](float& v) { v = v * 0.9f + 0.05f; };
@@ -452,7 +452,7 @@ int releaseCode(BlockProcC3P3& w) {
 TEST(WalkerRelease, EveryBufferGoesBackEvenWhenAGuardFails) {
     enum Damage { Strip, Block, Both };
     for (Damage d : {Strip, Block, Both}) {
-        HostImage src(100, 80, 3), dst(100, 80, 3);
+        PaddedHostImage src(100, 80, 3), dst(100, 80, 3);
         AllocLog log;
         BlockProcC3P3 w;
         w.init(1, src.data(), src.step(), dst.data(), dst.step(), 100, 80, 64, 64, 0.35f, &AllocLog::alloc,
@@ -469,7 +469,7 @@ TEST(WalkerRelease, EveryBufferGoesBackEvenWhenAGuardFails) {
 }
 
 TEST(WalkerRelease, MissingCallbacksGive100AndInitAgainFreesTheEarlierWalk) {
-    HostImage src(100, 80, 3), dst(100, 80, 3);
+    PaddedHostImage src(100, 80, 3), dst(100, 80, 3);
     AllocLog log;
     BlockProcC3P3 w;
     try {
@@ -493,7 +493,7 @@ TEST(WalkerRelease, MissingCallbacksGive100AndInitAgainFreesTheEarlierWalk) {
 TEST(WalkerRelease, StripRowHoldsAWholeImageRowWithSpareBytes) {
     for (const auto& [format, width, expectedStep] :
          {std::tuple{1, 100, 304}, std::tuple{1, 8, 32}, std::tuple{3, 100, 608}, std::tuple{3, 3, 24}}) {
-        HostImage img(width, 4, 8);
+        PaddedHostImage img(width, 4, 8);
         AllocLog log;
         BlockProcC3P3 w;
         w.init(format, img.data(), img.step(), img.data(), img.step(), width, 4, 64, 64, 0.35f, &AllocLog::alloc,

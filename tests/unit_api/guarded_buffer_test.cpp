@@ -4,7 +4,7 @@
 
 #include "unit_api/host_buffers.h"
 
-using host_test::AllocLog;
+using kelvo_test::AllocLog;
 
 namespace {
 

@@ -13,15 +13,15 @@
 #include "kelvo/kelvo.h"
 #include "support/guard_page.h"
 
-namespace host_test {
+namespace kelvo_test {
 
 // A host image: height rows of `step` bytes, of which the first rowBytes carry
 // pixels and the rest is padding filled with kPad.
-class HostImage {
+class PaddedHostImage {
 public:
     static constexpr unsigned char kPad = 0xA5;
 
-    HostImage(int width, int height, int bytesPerPixel, int padBytes = 0)
+    PaddedHostImage(int width, int height, int bytesPerPixel, int padBytes = 0)
         : width_(width), height_(height), rowBytes_(static_cast<std::size_t>(width) * bytesPerPixel),
           step_(static_cast<int>(rowBytes_) + padBytes),
           bytes_(static_cast<std::size_t>(step_) * static_cast<std::size_t>(height), kPad) {}
@@ -52,7 +52,7 @@ public:
     }
 
     // True when the pixel bytes of every row equal other's.
-    bool samePixels(const HostImage& other) const {
+    bool samePixels(const PaddedHostImage& other) const {
         for (int y = 0; y < height_; ++y)
             if (std::memcmp(row(y), other.row(y), rowBytes_) != 0) return false;
         return true;
@@ -74,8 +74,6 @@ private:
     int step_;
     std::vector<unsigned char> bytes_;
 };
-
-using kelvo_test::GuardedBytes;
 
 // Host allocation callbacks that count their calls and can refuse (answer null).
 struct AllocLog {
@@ -105,4 +103,4 @@ struct AllocLog {
     }
 };
 
-}  // namespace host_test
+}  // namespace kelvo_test

@@ -12,8 +12,8 @@
 #include "api/block_import.h"
 #include "unit_api/host_buffers.h"
 
-using host_test::GuardedBytes;
-using host_test::HostImage;
+using kelvo_test::GuardedBytes;
+using kelvo_test::PaddedHostImage;
 
 namespace {
 
@@ -90,7 +90,7 @@ TEST(PixelFormatValues, ImportOfSingleValues) {
     const Case cases[] = {{1, 0, 0.0019140625f},  {1, 255, 0.9980078f}, {3, 32768, 1.0000149f},
                           {3, 65535, 1.9999844f}, {5, 128, 0.5019141f}, {6, 0, 0.49f / 32768}};
     for (const Case& c : cases) {
-        HostImage host(1, 1, bytesPerPixel(c.format));
+        PaddedHostImage host(1, 1, bytesPerPixel(c.format));
         std::memset(host.data(), 0, host.rowBytes());
         for (int k = 0; k < 3; ++k)
             putSample(host.data(), host.step(), c.format, 0, 0, firstCarrier(c.format) + k, c.value);
@@ -117,7 +117,7 @@ TEST(PixelFormatValues, ExportRoundsToEvenSaturatesAndClamps) {
     };
     for (const Case& c : cases) {
         for (int format : {1, 3, 5, 6}) {
-            HostImage host(2, 1, bytesPerPixel(format));
+            PaddedHostImage host(2, 1, bytesPerPixel(format));
             IMG3<float> img(2, 1);
             fillImage3(img, c.sample);
             ASSERT_EQ(exportRgb(&img, format, host.data(), host.step()), 1);
@@ -139,7 +139,7 @@ TEST(PixelFormatValues, ImportThenExportRestoresEveryValue) {
     for (int format : {1, 3, 5, 6}) {
         const unsigned count = bytesPerSample(format) == 1 ? 256u : 32769u;
         const int width = 181, height = static_cast<int>((count + width - 1) / width);
-        HostImage src(width, height, bytesPerPixel(format), 6);
+        PaddedHostImage src(width, height, bytesPerPixel(format), 6);
         auto value = [&](int x, int y, int k) {
             const unsigned i = static_cast<unsigned>(y * width + x);
             return (i + static_cast<unsigned>(k) * (count / 3)) % count;
@@ -150,7 +150,7 @@ TEST(PixelFormatValues, ImportThenExportRestoresEveryValue) {
                 for (int k = 0; k < 3; ++k)
                     putSample(src.data(), src.step(), format, x, y, firstCarrier(format) + k, value(x, y, k));
             }
-        HostImage dst(width, height, bytesPerPixel(format), 10);
+        PaddedHostImage dst(width, height, bytesPerPixel(format), 10);
         // Sample 0 of 4-sample formats holds values the export must not change
         // (above 32768 for format 6).
         for (int y = 0; y < height; ++y)
@@ -178,7 +178,7 @@ TEST(PixelFormatValues, ImportThenExportRestoresEveryValue) {
 TEST(PixelFormatValues, PlanarRoutinesMatchTheInterleavedOnes) {
     for (int format : {1, 3, 5, 6}) {
         const int width = 37, height = 9;
-        HostImage src(width, height, bytesPerPixel(format), 4);
+        PaddedHostImage src(width, height, bytesPerPixel(format), 4);
         src.randomise(static_cast<unsigned>(format));
         GIMG<float> p0(width, height), p1(width, height), p2(width, height);
         GIMG<float>* planes[3] = {&p0, &p1, &p2};
@@ -189,8 +189,8 @@ TEST(PixelFormatValues, PlanarRoutinesMatchTheInterleavedOnes) {
             for (int x = 0; x < width; ++x)
                 for (int k = 0; k < 3; ++k) ASSERT_EQ(planes[k]->pixel(x, y)[0], img.pixel(x, y)[k]);
         // Exports of planes and of plane images, against the interleaved export.
-        HostImage viaImage(width, height, bytesPerPixel(format), 4), viaPlanes(width, height, bytesPerPixel(format), 4),
-            viaPlaneImages(width, height, bytesPerPixel(format), 4);
+        PaddedHostImage viaImage(width, height, bytesPerPixel(format), 4),
+            viaPlanes(width, height, bytesPerPixel(format), 4), viaPlaneImages(width, height, bytesPerPixel(format), 4);
         exportRgb(&img, format, viaImage.data(), viaImage.step());
         GIMG<float> q0(width, height), q1(width, height), q2(width, height);
         GIMG<float>* copies[3] = {&q0, &q1, &q2};
@@ -211,7 +211,7 @@ TEST(PixelFormatValues, PlanarRoutinesMatchTheInterleavedOnes) {
 TEST(PixelFormatValues, GreyRoundTripAndClamp) {
     for (int format : {7, 8}) {
         const int width = 300, height = 2;
-        HostImage src(width, height, bytesPerSample(format), 2);
+        PaddedHostImage src(width, height, bytesPerSample(format), 2);
         for (int x = 0; x < width; ++x) {
             putSample(src.data(), src.step(), format, x, 0, 0, format == 7 ? x % 256 : x * 109);
             putSample(src.data(), src.step(), format, x, 1, 0, format == 7 ? 255 - x % 256 : 65535 - x);
@@ -219,7 +219,7 @@ TEST(PixelFormatValues, GreyRoundTripAndClamp) {
         GIMG<float> plane(width, height);
         ASSERT_EQ(importGray(format, src.data(), src.step(), &plane), 1);
         EXPECT_EQ(plane.pixel(5, 0)[0], imported(format == 7 ? 5 : 545, format));
-        HostImage dst(width, height, bytesPerSample(format), 2);
+        PaddedHostImage dst(width, height, bytesPerSample(format), 2);
         ASSERT_EQ(exportGray(&plane, format, dst.data(), dst.step()), 1);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
@@ -231,9 +231,9 @@ TEST(PixelFormatValues, GreyRoundTripAndClamp) {
 }
 
 TEST(PixelFormatValues, UnacceptedFormatsTouchNothing) {
-    HostImage host(4, 4, 8);
+    PaddedHostImage host(4, 4, 8);
     host.randomise(1);
-    const HostImage before = host;
+    const PaddedHostImage before = host;
     IMG3<float> img(4, 4);
     fillImage3(img, 0.25f);
     GIMG<float> p0(4, 4), p1(4, 4), p2(4, 4);
@@ -267,7 +267,7 @@ TEST(PixelFormatValues, SixteenBitRowsAtOddByteSteps) {
         const bool grey = format == 8;
         const int width = 23, height = 6;
         const int bpp = grey ? 2 : bytesPerPixel(format);
-        HostImage src(width, height, bpp, 3), viaImage(width, height, bpp, 3), viaPlanes(width, height, bpp, 5);
+        PaddedHostImage src(width, height, bpp, 3), viaImage(width, height, bpp, 3), viaPlanes(width, height, bpp, 5);
         ASSERT_EQ(src.step() % 2, 1);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
@@ -278,7 +278,7 @@ TEST(PixelFormatValues, SixteenBitRowsAtOddByteSteps) {
                     putSample(viaImage.data(), viaImage.step(), format, x, y, k, v);
                     putSample(viaPlanes.data(), viaPlanes.step(), format, x, y, k, v);
                 }
-        for (HostImage* out : {&viaImage, &viaPlanes}) {
+        for (PaddedHostImage* out : {&viaImage, &viaPlanes}) {
             if (grey) {
                 GIMG<float> plane(width, height);
                 ASSERT_EQ(importGray(format, src.data(), src.step(), &plane), 1);
@@ -341,7 +341,7 @@ TEST(PixelFormatBounds, LastPixelOfLastRowEndsAtAGuardPage) {
 
 TEST(BlockImport, BlockPastTheImageReplicatesTheLastColumnAndRow) {
     const int width = 2000, height = 1500;
-    HostImage host(width, height, 3);
+    PaddedHostImage host(width, height, 3);
     host.randomise(21);
     IMG3<float> block(1280, 1280);
     fillImage3(block, std::numeric_limits<float>::quiet_NaN());
@@ -370,7 +370,7 @@ TEST(BlockImport, PlanarAndGreyBlocksFillTheCornerToo) {
     const int width = 50, height = 40, bw = 32, bh = 24, x = 30, y = 25;  // 12 columns, 9 rows past
     for (int format : {1, 3, 5, 6, 7, 8}) {
         const bool grey = format >= 7;
-        HostImage host(width, height, grey ? bytesPerSample(format) : bytesPerPixel(format), 2);
+        PaddedHostImage host(width, height, grey ? bytesPerSample(format) : bytesPerPixel(format), 2);
         host.randomise(static_cast<unsigned>(format) + 40);
         GIMG<float> p0(bw, bh), p1(bw, bh), p2(bw, bh);
         GIMG<float>* planes[3] = {&p0, &p1, &p2};
@@ -396,7 +396,7 @@ TEST(BlockImport, PlanarAndGreyBlocksFillTheCornerToo) {
 
 TEST(BlockImport, PlanarTwinMatchesTheInterleavedBlock) {
     for (int format : {1, 3}) {
-        HostImage host(90, 70, bytesPerPixel(format));
+        PaddedHostImage host(90, 70, bytesPerPixel(format));
         host.randomise(8);
         IMG3<float> block(64, 64);
         GIMG<float> p0(64, 64), p1(64, 64), p2(64, 64);
@@ -410,7 +410,7 @@ TEST(BlockImport, PlanarTwinMatchesTheInterleavedBlock) {
 }
 
 TEST(BlockImport, NoiseCropKeepsOrReplacesItsPlanes) {
-    HostImage host(64, 48, 4);
+    PaddedHostImage host(64, 48, 4);
     host.randomise(77);
     GIMG<float>* planes[3] = {nullptr, nullptr, nullptr};
     ASSERT_EQ(importNoiseCrop(5, host.data(), host.step(), 64, 48, 10, 8, 20, 16, planes), 3);
@@ -434,7 +434,7 @@ TEST(BlockImport, NoiseCropKeepsOrReplacesItsPlanes) {
 
 TEST(PixelFormatUtilities, AutoGainBrightensOnlyAndRoundsToEven) {
     // Channel means 60: e just below 2, factor 127 (gain 127/64).
-    HostImage img(4, 1, 3);
+    PaddedHostImage img(4, 1, 3);
     const unsigned char values[4] = {32, 88, 96, 24};  // mean 60
     for (int x = 0; x < 4; ++x)
         for (int k = 0; k < 3; ++k) img.row(0)[3 * x + k] = values[x];
@@ -442,14 +442,14 @@ TEST(PixelFormatUtilities, AutoGainBrightensOnlyAndRoundsToEven) {
     const unsigned char expected[4] = {64, 175, 190, 48};  // 63.5 -> 64, 174.625 -> 175, 190.5 -> 190, 47.625 -> 48
     for (int x = 0; x < 4; ++x) EXPECT_EQ(img.row(0)[3 * x], expected[x]) << x;
 
-    HostImage bright(2, 2, 3);
+    PaddedHostImage bright(2, 2, 3);
     std::memset(bright.data(), 200, bright.rowBytes() * 2);
-    const HostImage before = bright;
+    const PaddedHostImage before = bright;
     autoGain_8u_C3(bright.data(), bright.step(), 2, 2, 100.0f);
     EXPECT_TRUE(bright.samePixels(before));
 
     // A dark image: gain limited to 250/64.
-    HostImage dark(2, 1, 3);
+    PaddedHostImage dark(2, 1, 3);
     const unsigned char d[6] = {1, 1, 1, 10, 10, 10};
     std::memcpy(dark.data(), d, 6);
     autoGain_8u_C3(dark.data(), dark.step(), 2, 1, 200.0f);

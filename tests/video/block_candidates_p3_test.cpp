@@ -6,14 +6,13 @@
 #include <string>
 
 #include "filters/gauss_filters.h"
-#include "kit/code_paths.h"
+#include "support/code_path.h"
 #include "video/block_candidates.h"
 #include "video/generator_test_util.h"
 
 namespace {
 
-using namespace gen_test;
-using kelvo_test::forEachCodePath;
+using namespace kelvo_test;
 
 using P3 = Planes3<U8>;
 
@@ -37,15 +36,6 @@ Img chromaInto(const Img& target, Terms kind, const Img3& p, const Img3& q, cons
         if (kind == Terms::kSum) d[k] = m8.sum(d[k], m8.absDiff(p.k[k], r.k[k]));
     }
     return m8.chroma(target, d[1], d[2], cf);
-}
-
-// gaussBlur_8u_C1I of `cost` with the scratch holding `scratch` beforehand.
-Img blurred(const Img& cost, const Img& scratch, float sigma) {
-    Plane<U8> c(cost.w, cost.h), s(cost.w, cost.h);
-    storeImg(cost, c);
-    storeImg(scratch, s);
-    gaussBlur_8u_C1I(c, sigma, sigma, s);
-    return imgOf(c);
 }
 
 struct Expect {

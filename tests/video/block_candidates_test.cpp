@@ -5,13 +5,12 @@
 #include <random>
 #include <string>
 
-#include "kit/code_paths.h"
+#include "support/code_path.h"
 #include "video/generator_test_util.h"
 
 namespace {
 
-using namespace gen_test;
-using kelvo_test::forEachCodePath;
+using namespace kelvo_test;
 
 // ---- one-plane pair generators: mcCandidate2 / mcCandidate1, both sample types ------------------
 
@@ -156,9 +155,7 @@ TYPED_TEST(McCandidateTest, MatchesModel) {
                           b = imgOf(refB, xB, yB, s.width, s.height);
                 const PairResult want = modelPair(m, c, a, b, f);
                 G::two(cur, refA, refB, static_cast<typename G::F>(f), x, y, xA, yA, xB, yB, cost, value, comp, scr);
-                EXPECT_TRUE(sameImg(imgOf(cost), want.cost));
-                EXPECT_TRUE(sameImg(imgOf(comp), want.companion));
-                EXPECT_TRUE(sameImg(imgOf(value), want.value));
+                EXPECT_TRUE(matchesModel(cost, comp, value, want));
                 EXPECT_TRUE(sameImg(imgOf(scr), want.scratch));
                 EXPECT_EQ(scr.width, s.width);
                 EXPECT_EQ(comp.width, s.width);
@@ -167,9 +164,7 @@ TYPED_TEST(McCandidateTest, MatchesModel) {
                 const Img b1 = imgOf(refA, xB, yB, s.width, s.height);
                 const PairResult want1 = modelPair(m, c, a, b1, f);
                 G::one(cur, refA, static_cast<typename G::F>(f), x, y, xA, yA, xB, yB, cost, value, comp, scr);
-                EXPECT_TRUE(sameImg(imgOf(cost), want1.cost));
-                EXPECT_TRUE(sameImg(imgOf(comp), want1.companion));
-                EXPECT_TRUE(sameImg(imgOf(value), want1.value));
+                EXPECT_TRUE(matchesModel(cost, comp, value, want1));
             }
     });
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace filter_test;
+using namespace kelvo_test;
 
 const float kNoise[4] = {6, 6, 6, 6};
 const float kOnes[4] = {1, 1, 1, 1};
@@ -144,7 +144,7 @@ TEST(PassFramesBlock, WritesTheCentreFrameBackAndRejectsLargeR) {
     std::vector<std::vector<short>> f(3);
     std::vector<short*> ptr;
     for (int i = 0; i < 3; ++i) {
-        f[i] = randomDense<short>(3 * W, H, 40 + i).v;
+        f[i] = randomImage<short>(3 * W, H, 40 + i).v;
         for (short& v : f[i]) v = static_cast<short>(std::abs(v) % 32000);
         ptr.push_back(f[i].data());
     }

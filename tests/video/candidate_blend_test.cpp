@@ -20,7 +20,7 @@
 
 namespace {
 
-using namespace cand_test;
+using namespace kelvo_test;
 
 // ---- reference ---------------------------------------------------------------------
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace cand_test;
+using namespace kelvo_test;
 
 // One kept candidate of the reference model.
 struct Entry {

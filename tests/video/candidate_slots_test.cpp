@@ -5,15 +5,14 @@
 #include <random>
 #include <vector>
 
-#include "kit/code_paths.h"
+#include "support/code_path.h"
 #include "video/candidate_slots.h"
 #include "video/generator_test_util.h"
 #include "video/slot_blend.h"
 
 namespace {
 
-using namespace gen_test;
-using kelvo_test::forEachCodePath;
+using namespace kelvo_test;
 
 // Slots of w x h, pixel i of slot k holding cost costs[k][i] and value 10k + p in plane p.
 template <typename T>

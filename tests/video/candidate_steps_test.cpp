@@ -6,14 +6,13 @@
 
 #include "filters/gauss_filters.h"
 #include "image/plane_routines.h"
-#include "kit/code_paths.h"
+#include "support/code_path.h"
 #include "video/generator_test_util.h"
 
 namespace {
 
-using namespace gen_test;
+using namespace kelvo_test;
 using namespace cand_steps;
-using kelvo_test::forEachCodePath;
 
 template <typename T>
 class CandidateStepsTest : public ::testing::Test {};

@@ -1,13 +1,12 @@
 // Shared helpers of the candidate buffer and blend tests: one adapter per buffer
-// class, sample access on plane records and random planes.
+// class and sample access on plane records.
 #pragma once
-
-#include <random>
 
 #include "image/plane.h"
 #include "video/candidate_buffers.h"
+#include "video/plane_fills.h"
 
-namespace cand_test {
+namespace kelvo_test {
 
 struct Kind16s {
     using Buffer = CCandidates16s;
@@ -48,18 +47,4 @@ T& at(const Planes3<T>& p, int k, int x, int y) {
     return p.row(k, y)[x];
 }
 
-template <typename T>
-void fillRandom(const Plane<T>& p, std::mt19937& rng, int lo, int hi) {
-    std::uniform_int_distribution<int> d(lo, hi);
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x) at(p, x, y) = static_cast<T>(d(rng));
-}
-template <typename T>
-void fillRandom(const Planes3<T>& p, std::mt19937& rng, int lo, int hi) {
-    std::uniform_int_distribution<int> d(lo, hi);
-    for (int k = 0; k < 3; ++k)
-        for (int y = 0; y < p.height; ++y)
-            for (int x = 0; x < p.width; ++x) at(p, k, x, y) = static_cast<T>(d(rng));
-}
-
-}  // namespace cand_test
+}  // namespace kelvo_test

@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace filter_test;
+using namespace kelvo_test;
 using U8 = unsigned char;
 using P3 = Planes3<U8>;
 using Rgb = std::array<int, 3>;
@@ -69,7 +69,7 @@ Plane<U8> greyOf(const Argb& f) {
     return g;
 }
 Plane<U8> yccPlaneOf(const Argb& f, int k) {
-    Dense<U8> d(f.w, f.h);
+    DenseImage<U8> d(f.w, f.h);
     for (int y = 0; y < f.h; ++y)
         for (int x = 0; x < f.w; ++x) d.at(x, y) = static_cast<U8>(toYCbCr(f.get(x, y))[static_cast<std::size_t>(k)]);
     return planeOf(d);
@@ -242,7 +242,7 @@ TEST(ColourFrameFields, FieldRowsBeyondTheFrameRepeatTheLastOne) {
     extractFieldC3_8u(f.data(), W, H, 0, even, scratch);
     extractFieldC3_8u(f.data(), W, H, 2, odd, scratch);
     for (int k = 0; k < 3; ++k) {
-        const Dense<U8> e = denseOf(even, k), o = denseOf(odd, k);
+        const DenseImage<U8> e = denseOf(even, k), o = denseOf(odd, k);
         for (int x = 0; x < W; ++x) {
             for (int r = 0; r < 3; ++r) EXPECT_EQ(o.at(x, r), e.at(x, r + 1));
             EXPECT_EQ(o.at(x, 3), o.at(x, 2));

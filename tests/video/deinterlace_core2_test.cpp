@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "image/plane_routines.h"
-#include "kit/code_paths.h"
+#include "support/code_path.h"
 #include "video/deinterlace_core2.h"
 #include "video/generator_test_util.h"
 #include "video/phase_filters.h"
+#include "video/same_planes.h"
 
 namespace {
 
-using namespace gen_test;
-using kelvo_test::forEachCodePath;
+using namespace kelvo_test;
 using P3 = Planes3<U8>;
 
 // Nine fields F0, P1..P4, N1..N4 of an image sequence: field t (-4..4) holds rows
@@ -42,17 +42,6 @@ int run(const Window& w, P3& A, P3& B, int conf, float levelA, float levelB, int
         float weightB = 0.05f) {
     return deinterlaceCore2_8u_P3(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], A, B, conf, levelA, levelB,
                                   weightA, weightB, n);
-}
-
-::testing::AssertionResult samePlanes(const P3& a, const P3& b) {
-    if (a.width != b.width || a.height != b.height) return ::testing::AssertionFailure() << "size differs";
-    for (int k = 0; k < 3; ++k)
-        for (int y = 0; y < a.height; ++y)
-            for (int x = 0; x < a.width; ++x)
-                if (a.row(k, y)[x] != b.row(k, y)[x])
-                    return ::testing::AssertionFailure() << "plane " << k << " (" << x << ", " << y << "): "
-                                                         << int(a.row(k, y)[x]) << " vs " << int(b.row(k, y)[x]);
-    return ::testing::AssertionSuccess();
 }
 
 // The phase filter with its outer ring replicated: B when nothing is blended.

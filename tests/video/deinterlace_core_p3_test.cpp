@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace filter_test;
+using namespace kelvo_test;
 using U8 = unsigned char;
 using P3 = Planes3<U8>;
 
@@ -24,7 +24,7 @@ struct Fields {
 
 P3 randomPlanes(int w, int h, unsigned seed) {
     P3 p(w, h);
-    for (int k = 0; k < 3; ++k) store(randomDense<U8>(w, h, seed * 3 + static_cast<unsigned>(k)), p, k);
+    for (int k = 0; k < 3; ++k) store(randomImage<U8>(w, h, seed * 3 + static_cast<unsigned>(k)), p, k);
     return p;
 }
 
@@ -49,8 +49,8 @@ bool samePlanes(const P3& a, const P3& b) {
 }
 
 // Dense copy of plane k with the window (32 .. w-33, 32 .. h-33) set to v.
-Dense<U8> withWindow(const P3& p, int k, U8 v) {
-    Dense<U8> d = denseOf(p, k);
+DenseImage<U8> withWindow(const P3& p, int k, U8 v) {
+    DenseImage<U8> d = denseOf(p, k);
     for (int y = 32; y < p.height - 32; ++y)
         for (int x = 32; x < p.width - 32; ++x) d.at(x, y) = v;
     return d;
@@ -81,7 +81,7 @@ TEST(DeinterlaceCoreP3, LowOrNaNNoiseGivesTheWholePhaseFilteredField) {
     P3 want;
     phaseFilter_8u_P3(s.f[0], want, 0, 1);
     for (int k = 0; k < 3; ++k) {
-        Dense<U8> d = denseOf(want, k);
+        DenseImage<U8> d = denseOf(want, k);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) d.at(x, y) = denseOf(want, k).at(std::clamp(x, 3, w - 4), std::clamp(y, 3, h - 4));
         store(d, want, k);
@@ -90,7 +90,7 @@ TEST(DeinterlaceCoreP3, LowOrNaNNoiseGivesTheWholePhaseFilteredField) {
         for (const U8 fill : {U8{0}, U8{255}}) {
             SCOPED_TRACE(testing::Message() << "noise " << noise << " fill " << int{fill});
             P3 A, B(w, h);
-            for (int k = 0; k < 3; ++k) store(Dense<U8>(w, h, fill), B, k);
+            for (int k = 0; k < 3; ++k) store(DenseImage<U8>(w, h, fill), B, k);
             EXPECT_EQ(run(s, A, B, noise, 1.0f, 2, 0.65f), 1);
             EXPECT_TRUE(samePlanes(A, s.f[0]));
             EXPECT_TRUE(samePlanes(B, want));
@@ -104,10 +104,10 @@ TEST(DeinterlaceCoreP3, OutputDoesNotDependOnWhatThePlanesHeld) {
     const Fields s = randomFields(w, h, 3);
     P3 A0(w, h), B0(w, h), A1(w, h), B1(w, h);
     for (int k = 0; k < 3; ++k) {
-        store(Dense<U8>(w, h, 0), A0, k);
-        store(Dense<U8>(w, h, 0), B0, k);
-        store(Dense<U8>(w, h, 255), A1, k);
-        store(Dense<U8>(w, h, 255), B1, k);
+        store(DenseImage<U8>(w, h, 0), A0, k);
+        store(DenseImage<U8>(w, h, 0), B0, k);
+        store(DenseImage<U8>(w, h, 255), A1, k);
+        store(DenseImage<U8>(w, h, 255), B1, k);
     }
     EXPECT_EQ(run(s, A0, B0, 6.0f, 1.0f, 3, 0.65f), 1);
     EXPECT_EQ(run(s, A1, B1, 6.0f, 1.0f, 3, 0.65f), 1);
@@ -163,7 +163,7 @@ TEST(DeinterlaceCoreP3, ConfidenceGoesToPlaneTwoOnly) {
     EXPECT_TRUE(withWindow(Ac, 2, 0) == withWindow(A, 2, 0));
     EXPECT_TRUE(withWindow(Bc, 2, 0) == withWindow(B, 2, 0));
     // Inside the window both show the same map, which is not the picture.
-    const Dense<U8> a2 = denseOf(Ac, 2), b2 = denseOf(Bc, 2), pic = denseOf(B, 2);
+    const DenseImage<U8> a2 = denseOf(Ac, 2), b2 = denseOf(Bc, 2), pic = denseOf(B, 2);
     int differs = 0;
     for (int y = 32; y < h - 32; ++y)
         for (int x = 32; x < w - 32; ++x) {
@@ -184,7 +184,7 @@ TEST(DeinterlaceCoreP3, ConfidenceGoesToPlaneTwoOnly) {
 TEST(DeinterlaceCoreP3, BoundsMoveWholeColoursAndTiesKeepTheRowBelow) {
     const int w = 80, h = 72;
     Fields s = randomFields(w, h, 8);
-    Dense<U8> y(w, h), c(w, h);
+    DenseImage<U8> y(w, h), c(w, h);
     for (int r = 0; r < h; ++r)
         for (int x = 0; x < w; ++x) {
             y.at(x, r) = static_cast<U8>(x % 2 == 0 ? 100 : 120);
@@ -196,7 +196,7 @@ TEST(DeinterlaceCoreP3, BoundsMoveWholeColoursAndTiesKeepTheRowBelow) {
     P3 A, B;
     ASSERT_EQ(run(s, A, B, 8.0f, 0.0f, 6, 0.05f, 0, 0.001f), 1);
     for (int k = 1; k < 3; ++k) {
-        const Dense<U8> b = denseOf(B, k);
+        const DenseImage<U8> b = denseOf(B, k);
         for (int r = 36; r < h - 36; ++r)
             for (int x = 36; x < w - 36; ++x) {
                 if (r % 2 == 0)

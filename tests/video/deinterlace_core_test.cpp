@@ -11,15 +11,13 @@
 
 #include "filters/filter_test_util.h"
 #include "image/plane_routines.h"
-#include "kit/code_paths.h"
+#include "support/code_path.h"
 
 namespace {
 
-using namespace filter_test;
-using kelvo_test::forEachCodePath;
+using namespace kelvo_test;
 
 // ---- scenes ----------------------------------------------------------------------------------
-
 
 // The nine fields of one tile (as the wrappers cut them, current field even) of a
 // picture moving by (vx, vy) frame samples per field interval, and the true rows
@@ -27,13 +25,13 @@ using kelvo_test::forEachCodePath;
 template <typename T>
 struct Scene {
     std::array<Plane<T>, 9> fields;  // F0, P1..P4, N1..N4
-    Dense<int> truth;                // other-parity rows at time 0
+    DenseImage<int> truth;           // other-parity rows at time 0
 };
 
 template <typename T>
 Scene<T> movingScene(int w, int h, int vx, int vy, int scale, unsigned seed) {
     const int pad = 40;
-    const Dense<int> tex = boxTexture(w + 2 * pad, 2 * h + 2 * pad, seed);
+    const DenseImage<int> tex = boxTexture(w + 2 * pad, 2 * h + 2 * pad, seed);
     auto picture = [&](int t, int x, int y) { return tex.at(x - t * vx + pad, y - t * vy + pad); };
     // Time of each argument: 0, then -1..-4, then 1..4.
     const int times[9] = {0, -1, -2, -3, -4, 1, 2, 3, 4};
@@ -41,12 +39,12 @@ Scene<T> movingScene(int w, int h, int vx, int vy, int scale, unsigned seed) {
     for (int i = 0; i < 9; ++i) {
         const int t = times[i];
         const int rowOffset = t % 2 == 0 ? 0 : 1;  // other parity: one frame row lower
-        Dense<T> d(w, h);
+        DenseImage<T> d(w, h);
         for (int r = 0; r < h; ++r)
             for (int x = 0; x < w; ++x) d.at(x, r) = static_cast<T>(scale * picture(t, x, 2 * r + rowOffset));
         s.fields[static_cast<std::size_t>(i)] = planeOf(d);
     }
-    s.truth = Dense<int>(w, h);
+    s.truth = DenseImage<int>(w, h);
     for (int r = 0; r < h; ++r)
         for (int x = 0; x < w; ++x) s.truth.at(x, r) = picture(0, x, 2 * r + 1);
     return s;
@@ -72,7 +70,7 @@ struct Errors {
 };
 
 template <typename T>
-Errors windowErrors(const Plane<T>& B, const Dense<int>& truth, int scale) {
+Errors windowErrors(const Plane<T>& B, const DenseImage<int>& truth, int scale) {
     Errors e;
     int n = 0, close = 0;
     for (int r = 38; r < B.height - 38; ++r)
@@ -89,7 +87,7 @@ Errors windowErrors(const Plane<T>& B, const Dense<int>& truth, int scale) {
 
 // The two-row mean alone, as a yardstick.
 template <typename T>
-Errors twoRowMeanErrors(const Plane<T>& F0, const Dense<int>& truth, int scale) {
+Errors twoRowMeanErrors(const Plane<T>& F0, const DenseImage<int>& truth, int scale) {
     Plane<T> A, B;
     std::array<Plane<T>, 9> f;
     for (Plane<T>& p : f) copyImage(F0, p);
@@ -140,7 +138,7 @@ TYPED_TEST(DeinterlaceCoreTest, LowOrNaNNoiseGivesTheRoundedTwoRowMean) {
         fillPlane(static_cast<T>(77), B);
         EXPECT_EQ(runCore(s.fields, A, B, noise, 0.03f, 2, 0.65f), 1);
         EXPECT_EQ(denseOf(A), denseOf(s.fields[0]));
-        const Dense<T> f0 = denseOf(s.fields[0]), b = denseOf(B);
+        const DenseImage<T> f0 = denseOf(s.fields[0]), b = denseOf(B);
         for (int r = 0; r < 68; ++r)
             for (int x = 0; x < 70; ++x) {
                 const int want = r == 67 ? 77 : divRoundEven<int>(f0.at(x, r) + f0.at(x, r + 1), 2);

@@ -7,13 +7,12 @@
 
 #include "filters/filter_test_util.h"
 #include "image/plane_routines.h"
-#include "kit/guarded_memory.h"
+#include "support/guarded_image.h"
 #include "video/deinterlace_test_util.h"
 
 namespace {
 
-using namespace filter_test;
-using namespace di_test;
+using namespace kelvo_test;
 
 // A frame whose samples sit in memory that ends at an inaccessible page, rows
 // packed without padding: a read past the frame's last sample faults.
@@ -21,7 +20,7 @@ template <typename T>
 struct GuardedFrame {
     kelvo_test::GuardedBytes bytes;
     int w, h;
-    GuardedFrame(const Dense<T>& d) : bytes(sizeof(T) * d.v.size()), w(d.w), h(d.h) {
+    GuardedFrame(const DenseImage<T>& d) : bytes(sizeof(T) * d.v.size()), w(d.w), h(d.h) {
         std::memcpy(bytes.data(), d.v.data(), bytes.size());
     }
     const T* data() const { return reinterpret_cast<const T*>(bytes.data()); }
@@ -56,7 +55,7 @@ TEST(ExtractField, MatchesNearestFieldSampleOfTheFrame) {
     };
     for (const ExtractCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const Dense<short> frame = codedFrame<short>(c.W, c.H, 3);
+        const DenseImage<short> frame = codedFrame<short>(c.W, c.H, 3);
         const GuardedFrame<short> guarded(frame);
         Plane<short> field(c.fw, c.fh);
         fillPlane(static_cast<short>(-1), field);
@@ -68,7 +67,7 @@ TEST(ExtractField, MatchesNearestFieldSampleOfTheFrame) {
 TEST(ExtractField, EightBitMemberKeepsTheParityOfAnOddStart) {
     // Even rows 10 + x, odd rows 200 + x. With y0 = -9 the field's rows are the
     // frame rows -9, -7, ..., so its margin must repeat an odd row, never row 0.
-    Dense<unsigned char> frame(16, 9);
+    DenseImage<unsigned char> frame(16, 9);
     for (int y = 0; y < frame.h; ++y)
         for (int x = 0; x < frame.w; ++x) frame.at(x, y) = static_cast<unsigned char>((y % 2 == 0 ? 10 : 200) + x);
     const GuardedFrame<unsigned char> guarded(frame);

@@ -6,9 +6,7 @@
 
 #include "filters/filter_test_util.h"
 
-namespace di_test {
-
-using filter_test::Dense;
+namespace kelvo_test {
 
 // Sample (x, y) of frame f: f x 6000 + y x 100 + x (W <= 100, H <= 60, f <= 4).
 inline int codedSample(int f, int x, int y) { return f * 6000 + y * 100 + x; }
@@ -17,8 +15,8 @@ inline int codedRowOf(int v) { return v % 6000 / 100; }
 inline int codedColumnOf(int v) { return v % 100; }
 
 template <typename T>
-Dense<T> codedFrame(int W, int H, int f) {
-    Dense<T> d(W, H);
+DenseImage<T> codedFrame(int W, int H, int f) {
+    DenseImage<T> d(W, H);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) d.at(x, y) = static_cast<T>(codedSample(f, x, y));
     return d;
@@ -30,12 +28,12 @@ Dense<T> codedFrame(int W, int H, int f) {
 // such row, every other column the nearest frame column. A field without such a
 // row shows the frame's last row.
 template <typename T>
-Dense<T> referenceField(const Dense<T>& frame, int x0, int y0, int offset, int fw, int fh) {
+DenseImage<T> referenceField(const DenseImage<T>& frame, int x0, int y0, int offset, int fw, int fh) {
     const int kTop = y0 < 0 ? (-y0 + 1) / 2 : 0;
     int kLast = -1;
     for (int k = kTop; k < fh; ++k)
         if (y0 + offset + 2 * k <= frame.h - 1) kLast = k;
-    Dense<T> f(fw, fh);
+    DenseImage<T> f(fw, fh);
     for (int k = 0; k < fh; ++k)
         for (int j = 0; j < fw; ++j) {
             const int x = std::clamp(x0 + j, 0, frame.w - 1);
@@ -45,4 +43,4 @@ Dense<T> referenceField(const Dense<T>& frame, int x0, int y0, int offset, int f
     return f;
 }
 
-}  // namespace di_test
+}  // namespace kelvo_test

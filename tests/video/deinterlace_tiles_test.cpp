@@ -13,13 +13,12 @@
 
 namespace {
 
-using namespace filter_test;
-using namespace di_test;
+using namespace kelvo_test;
 
 // ---- a core that records what it receives and writes recognisable fields --------------
 
 struct SpyCall {
-    std::array<Dense<short>, 9> fields;
+    std::array<DenseImage<short>, 9> fields;
     int aWidth = 0, aHeight = 0, bWidth = 0, bHeight = 0;
     float noiseLevel = 0, baseWeight = 0, temporalBias = 0;
     int candidates = 0, showConfidence = -1;
@@ -30,13 +29,10 @@ std::vector<SpyCall> spyCalls;
 short spyA(int j, int k) { return static_cast<short>(-1 - (k * 128 + j)); }
 short spyB(int j, int k) { return static_cast<short>(-16000 - (k * 128 + j)); }
 
-int spyCore(const Plane<short>& F0, const Plane<short>& P1, const Plane<short>& P2, const Plane<short>& P3,
-            const Plane<short>& P4, const Plane<short>& N1, const Plane<short>& N2, const Plane<short>& N3,
-            const Plane<short>& N4, Plane<short>& A, Plane<short>& B, float noiseLevel, float baseWeight,
-            int candidates, float temporalBias, int showConfidence) {
-    SpyCall c;
-    const Plane<short>* in[9] = {&F0, &P1, &P2, &P3, &P4, &N1, &N2, &N3, &N4};
-    for (int i = 0; i < 9; ++i) c.fields[static_cast<std::size_t>(i)] = denseOf(*in[i]);
+// Records a call: its fields (in c), the output sizes and the settings.
+template <typename T>
+void recordCall(SpyCall c, const Plane<T>& A, const Plane<T>& B, float noiseLevel, float baseWeight, int candidates,
+                float temporalBias, int showConfidence) {
     c.aWidth = A.width;
     c.aHeight = A.height;
     c.bWidth = B.width;
@@ -47,6 +43,16 @@ int spyCore(const Plane<short>& F0, const Plane<short>& P1, const Plane<short>& 
     c.temporalBias = temporalBias;
     c.showConfidence = showConfidence;
     spyCalls.push_back(std::move(c));
+}
+
+int spyCore(const Plane<short>& F0, const Plane<short>& P1, const Plane<short>& P2, const Plane<short>& P3,
+            const Plane<short>& P4, const Plane<short>& N1, const Plane<short>& N2, const Plane<short>& N3,
+            const Plane<short>& N4, Plane<short>& A, Plane<short>& B, float noiseLevel, float baseWeight,
+            int candidates, float temporalBias, int showConfidence) {
+    SpyCall c;
+    const Plane<short>* in[9] = {&F0, &P1, &P2, &P3, &P4, &N1, &N2, &N3, &N4};
+    for (int i = 0; i < 9; ++i) c.fields[static_cast<std::size_t>(i)] = denseOf(*in[i]);
+    recordCall(std::move(c), A, B, noiseLevel, baseWeight, candidates, temporalBias, showConfidence);
     for (int k = 0; k < A.height; ++k)
         for (int j = 0; j < A.width; ++j) {
             A.row(k)[j] = spyA(j, k);
@@ -64,21 +70,12 @@ int spyCore8u(const Plane<unsigned char>& F0, const Plane<unsigned char>& P1, co
     SpyCall c;
     const Plane<unsigned char>* in[9] = {&F0, &P1, &P2, &P3, &P4, &N1, &N2, &N3, &N4};
     for (int i = 0; i < 9; ++i) {
-        const Dense<unsigned char> d = denseOf(*in[i]);
-        Dense<short>& f = c.fields[static_cast<std::size_t>(i)];
-        f = Dense<short>(d.w, d.h);
+        const DenseImage<unsigned char> d = denseOf(*in[i]);
+        DenseImage<short>& f = c.fields[static_cast<std::size_t>(i)];
+        f = DenseImage<short>(d.w, d.h);
         for (std::size_t s = 0; s < d.v.size(); ++s) f.v[s] = d.v[s];
     }
-    c.aWidth = A.width;
-    c.aHeight = A.height;
-    c.bWidth = B.width;
-    c.bHeight = B.height;
-    c.noiseLevel = noiseLevel;
-    c.baseWeight = baseWeight;
-    c.candidates = candidates;
-    c.temporalBias = temporalBias;
-    c.showConfidence = showConfidence;
-    spyCalls.push_back(std::move(c));
+    recordCall(std::move(c), A, B, noiseLevel, baseWeight, candidates, temporalBias, showConfidence);
     fillPlane(static_cast<unsigned char>(1), A);
     fillPlane(static_cast<unsigned char>(2), B);
     return 1;
@@ -87,10 +84,10 @@ int spyCore8u(const Plane<unsigned char>& F0, const Plane<unsigned char>& P1, co
 // Five frames of one size as plane records, with the pointer array the wrappers take.
 template <typename T>
 struct Window {
-    std::array<Dense<T>, 5> dense;
+    std::array<DenseImage<T>, 5> dense;
     std::array<Plane<T>, 5> planes;
     std::array<const Plane<T>*, 5> ptrs{};
-    explicit Window(std::array<Dense<T>, 5> d) : dense(std::move(d)) {
+    explicit Window(std::array<DenseImage<T>, 5> d) : dense(std::move(d)) {
         for (int i = 0; i < 5; ++i) {
             planes[static_cast<std::size_t>(i)] = planeOf(dense[static_cast<std::size_t>(i)]);
             ptrs[static_cast<std::size_t>(i)] = &planes[static_cast<std::size_t>(i)];
@@ -122,8 +119,8 @@ const SelectionCase kSelections[] = {
 
 // Expected output after a spy run: A's rows at frame rows y + parity + 2k, B's one
 // row lower, tile columns only, cut above the bottom edge; elsewhere `before`.
-Dense<short> expectedOutput(const Dense<short>& before, int x, int y, int w, int h, int parity) {
-    Dense<short> out = before;
+DenseImage<short> expectedOutput(const DenseImage<short>& before, int x, int y, int w, int h, int parity) {
+    DenseImage<short> out = before;
     const int H = before.h;
     int n = h / 2;
     if (y + 2 * n + parity - 1 > H - 2) n = (H - y - parity - 3) / 2 + 1;
@@ -157,7 +154,7 @@ TEST(DeinterlaceTile, HandsTheCoreTheNineFieldsAroundTheCurrentOne) {
             Window<short> win = codedWindow(t.W, t.H);
             Plane<short> out(t.W, t.H);
             fillPlane(static_cast<short>(-32000), out);
-            const Dense<short> before = denseOf(out);
+            const DenseImage<short> before = denseOf(out);
             spyCalls.clear();
             EXPECT_EQ(deinterlaceTileWith_16s(spyCore, win.ptrs.data(), 5, &out, t.x, t.y, t.w, t.h, s.currentEven,
                                               s.evenFirst, 2.5f, 0.25f, 4, 0.65f),
@@ -179,7 +176,7 @@ TEST(DeinterlaceTile, HandsTheCoreTheNineFieldsAroundTheCurrentOne) {
             for (int i = 0; i < 9; ++i) {
                 const FieldSource src = s.fields[static_cast<std::size_t>(i)];
                 SCOPED_TRACE(testing::Message() << "core field " << i);
-                const Dense<short>& f = c.fields[static_cast<std::size_t>(i)];
+                const DenseImage<short>& f = c.fields[static_cast<std::size_t>(i)];
                 ASSERT_EQ(f.w, fw);
                 ASSERT_EQ(f.h, fh);
                 // Field sample (38, 38) is the tile's first sample of that field.
@@ -194,9 +191,9 @@ TEST(DeinterlaceTile, HandsTheCoreTheNineFieldsAroundTheCurrentOne) {
 }
 
 TEST(DeinterlaceTile, EightBitMemberSelectsTheSameFields) {
-    std::array<Dense<unsigned char>, 5> frames;
+    std::array<DenseImage<unsigned char>, 5> frames;
     for (int f = 0; f < 5; ++f) {
-        Dense<unsigned char> d(20, 12);
+        DenseImage<unsigned char> d(20, 12);
         for (int y = 0; y < d.h; ++y)
             for (int x = 0; x < d.w; ++x) d.at(x, y) = static_cast<unsigned char>(f * 50 + y * 4 + x % 4);
         frames[static_cast<std::size_t>(f)] = d;
@@ -212,9 +209,9 @@ TEST(DeinterlaceTile, EightBitMemberSelectsTheSameFields) {
         ASSERT_EQ(spyCalls.size(), 1u);
         for (int i = 0; i < 9; ++i) {
             const FieldSource src = s.fields[static_cast<std::size_t>(i)];
-            const Dense<unsigned char> want = referenceField(win.dense[static_cast<std::size_t>(src.frame)], 4 - 38,
-                                                             2 - 76, src.offset, 8 + 76, 3 + 77);
-            const Dense<short>& got = spyCalls[0].fields[static_cast<std::size_t>(i)];
+            const DenseImage<unsigned char> want = referenceField(win.dense[static_cast<std::size_t>(src.frame)],
+                                                                  4 - 38, 2 - 76, src.offset, 8 + 76, 3 + 77);
+            const DenseImage<short>& got = spyCalls[0].fields[static_cast<std::size_t>(i)];
             ASSERT_EQ(got.v.size(), want.v.size()) << "core field " << i;
             for (std::size_t k = 0; k < want.v.size(); ++k) ASSERT_EQ(got.v[k], want.v[k]) << "core field " << i;
         }
@@ -236,13 +233,13 @@ template <typename T>
 void checkTwoRowMeanThroughTheCore(int W, int H, int x, int y, int w, int h) {
     std::mt19937 rng(11);
     std::uniform_int_distribution<int> u(0, sizeof(T) == 1 ? 255 : 32767);
-    std::array<Dense<T>, 5> frames;
-    for (Dense<T>& d : frames) {
-        d = Dense<T>(W, H);
+    std::array<DenseImage<T>, 5> frames;
+    for (DenseImage<T>& d : frames) {
+        d = DenseImage<T>(W, H);
         for (T& v : d.v) v = static_cast<T>(u(rng));
     }
     Window<T> win(frames);
-    const Dense<T>& centre = frames[2];
+    const DenseImage<T>& centre = frames[2];
     for (const int currentEven : {1, 0}) {
         SCOPED_TRACE(testing::Message() << "currentEven " << currentEven);
         Plane<T> out(W, H);
@@ -253,7 +250,7 @@ void checkTwoRowMeanThroughTheCore(int W, int H, int x, int y, int w, int h) {
             deinterlaceTile_16s(win.ptrs.data(), 5, &out, x, y, w, h, currentEven, 1, 0.25f, 0.5f, 3, 0.65f);
         const int parity = currentEven != 0 ? 0 : 1;
         const int cw = std::min(w, W - x), ch = std::min(h, H - y);
-        const Dense<T> got = denseOf(out);
+        const DenseImage<T> got = denseOf(out);
         for (int r = y + parity; r < y + ch && r < H - 2; ++r)
             for (int c = x; c < x + cw; ++c) {
                 const bool current = (r - y - parity) % 2 == 0;
@@ -295,7 +292,7 @@ TEST(DeinterlaceTile, TinyFramesStayInsideTheirPlanes) {
             ASSERT_EQ(spyCalls.size(), 1u);
             for (int i = 0; i < 9; ++i) {
                 const FieldSource src = s.fields[static_cast<std::size_t>(i)];
-                const Dense<short>& f = spyCalls[0].fields[static_cast<std::size_t>(i)];
+                const DenseImage<short>& f = spyCalls[0].fields[static_cast<std::size_t>(i)];
                 EXPECT_EQ(
                     f, referenceField(win.dense[static_cast<std::size_t>(src.frame)], -38, -76, src.offset, f.w, f.h))
                     << "core field " << i;
@@ -306,9 +303,9 @@ TEST(DeinterlaceTile, TinyFramesStayInsideTheirPlanes) {
             EXPECT_EQ(deinterlaceTile_16s(win.ptrs.data(), 5, &out16, 0, 0, 128, 128, s.currentEven, s.evenFirst,
                                           2.0f * 128, 0.5f, 3, 0.5f),
                       1);
-            std::array<Dense<unsigned char>, 5> small;
+            std::array<DenseImage<unsigned char>, 5> small;
             for (int f = 0; f < 5; ++f) {
-                small[static_cast<std::size_t>(f)] = Dense<unsigned char>(sz.W, sz.H);
+                small[static_cast<std::size_t>(f)] = DenseImage<unsigned char>(sz.W, sz.H);
                 for (std::size_t k = 0; k < small[static_cast<std::size_t>(f)].v.size(); ++k)
                     small[static_cast<std::size_t>(f)].v[k] =
                         static_cast<unsigned char>(win.dense[static_cast<std::size_t>(f)].v[k] % 251);
@@ -329,11 +326,11 @@ TEST(DeinterlaceTile, OddFrameInTilesIsWrittenUpToItsLastRows) {
     const int W = 130, H = 97;
     std::mt19937 rng(5);
     std::uniform_int_distribution<int> u(0, 255);
-    std::array<Dense<unsigned char>, 5> frames8;
-    std::array<Dense<short>, 5> frames16;
+    std::array<DenseImage<unsigned char>, 5> frames8;
+    std::array<DenseImage<short>, 5> frames16;
     for (int f = 0; f < 5; ++f) {
-        frames8[static_cast<std::size_t>(f)] = Dense<unsigned char>(W, H);
-        frames16[static_cast<std::size_t>(f)] = Dense<short>(W, H);
+        frames8[static_cast<std::size_t>(f)] = DenseImage<unsigned char>(W, H);
+        frames16[static_cast<std::size_t>(f)] = DenseImage<short>(W, H);
         for (std::size_t k = 0; k < frames8[0].v.size(); ++k) {
             const int v = u(rng);
             frames8[static_cast<std::size_t>(f)].v[k] = static_cast<unsigned char>(v);

@@ -6,26 +6,16 @@
 #include <string>
 
 #include "filters/gauss_filters.h"
-#include "kit/code_paths.h"
+#include "support/code_path.h"
 #include "video/field_candidates.h"
 #include "video/generator_test_util.h"
 
 namespace {
 
-using namespace gen_test;
-using kelvo_test::forEachCodePath;
+using namespace kelvo_test;
 
 using P3 = Planes3<U8>;
 const Model m8 = modelOf<U8>();
-
-// gaussBlur_8u_C1I of `cost` with the scratch holding `scratch` beforehand.
-Img blurred(const Img& cost, const Img& scratch, float sigma) {
-    Plane<U8> c(cost.w, cost.h), s(cost.w, cost.h);
-    storeImg(cost, c);
-    storeImg(scratch, s);
-    gaussBlur_8u_C1I(c, sigma, sigma, s);
-    return imgOf(c);
-}
 
 // The fixed separable kernels, sample by sample: float sum in tap order (tap k
 // reads offset anchor - k), rounded to nearest even, saturated; vertical into the

@@ -5,13 +5,12 @@
 #include <random>
 #include <string>
 
-#include "kit/code_paths.h"
+#include "support/code_path.h"
 #include "video/generator_test_util.h"
 
 namespace {
 
-using namespace gen_test;
-using kelvo_test::forEachCodePath;
+using namespace kelvo_test;
 
 template <typename T>
 struct Field;
@@ -141,9 +140,7 @@ TYPED_TEST(FieldCandidateTest, TemporalMatchesModel) {
                                   imgOf(YS, xY, yY, s.width, s.height), imgOf(ZS, xZ, yZ, s.width, s.height), f);
                 G::temporal(cur, curS, lineS, x, y, &s, static_cast<typename G::F>(f), X, XS, xX, yX, Y, YS, xY, yY, Z,
                             ZS, xZ, yZ, cost, comp, value, scratch);
-                EXPECT_TRUE(sameImg(imgOf(cost), want.cost));
-                EXPECT_TRUE(sameImg(imgOf(comp), want.companion));
-                EXPECT_TRUE(sameImg(imgOf(value), want.value));
+                EXPECT_TRUE(matchesModel(cost, comp, value, want));
             }
     });
 }
@@ -242,9 +239,7 @@ TYPED_TEST(FieldCandidateTest, SpatialMatchesModel) {
                         imgOf(lineS, x, y, s.width, s.height), f, b);
                     G::spatial(cur, curS, lineS, &s, static_cast<typename G::F>(f), static_cast<typename G::F>(b), x,
                                y, xA, yA, xB, yB, cost, comp, value, spare);
-                    EXPECT_TRUE(sameImg(imgOf(cost), want.cost));
-                    EXPECT_TRUE(sameImg(imgOf(comp), want.companion));
-                    EXPECT_TRUE(sameImg(imgOf(value), want.value));
+                    EXPECT_TRUE(matchesModel(cost, comp, value, want));
                 }
     });
 }

@@ -8,7 +8,7 @@
 
 #include "filters/gauss_filters.h"
 #include "image/plane_routines.h"
-#include "kit/code_paths.h"
+#include "support/code_path.h"
 #include "video/detail_layers.h"
 #include "video/generator_test_util.h"
 #include "video/neighbour_clamp.h"
@@ -16,8 +16,7 @@
 
 namespace {
 
-using namespace gen_test;
-using kelvo_test::forEachCodePath;
+using namespace kelvo_test;
 using P3 = Planes3<U8>;
 
 // ---- searchShift ------------------------------------------------------------------------

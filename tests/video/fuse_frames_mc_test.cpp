@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace fusion_test;
+using namespace kelvo_test;
 using U8 = unsigned char;
 using P3 = Planes3<U8>;
 using fusion_plan::DeviationSet;
@@ -139,11 +139,8 @@ TEST(FuseFramesMC, GatesDecideResultOutputAndFrames) {
         g.range[0] = c.rangeX;
         g.range[1] = c.rangeY;
         EXPECT_EQ(run(frames, c.a, out, g), c.rc);
-        if (c.expect == untouched) {
-            EXPECT_TRUE(samePlanes(out, outBefore));
-            EXPECT_TRUE(sameWindow(frames, before));
-        } else if (c.expect == copy) {
-            EXPECT_TRUE(samePlanes(out, before[static_cast<std::size_t>(c.a)]));
+        if (c.expect != processed) {  // out untouched or the centre's copy; the window as it was
+            EXPECT_TRUE(samePlanes(out, c.expect == untouched ? outBefore : before[static_cast<std::size_t>(c.a)]));
             EXPECT_TRUE(sameWindow(frames, before));
         } else {
             for (std::size_t i = 0; i < frames.size(); ++i)

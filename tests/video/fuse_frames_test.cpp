@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace fusion_test;
+using namespace kelvo_test;
 
 TEST(FusionWeights, EightBitTableHasNoForcedZero) {
     unsigned char t[256];
@@ -87,7 +87,7 @@ TYPED_TEST(FuseFrames, GatesDecideResultOutputAndFrames) {
         Expect expect;
         bool smallFrame = false;
     };
-    const float gate = Core<T>::gate, level = 6.0f * scaleOf<T>();
+    const float gate = Core<T>::gate, level = 6.0f * fullScale<T>();
     const Case cases[] = {
         {"twelve slots", 1, 30, 28, 12, level, 1, processed},
         {"thirteen slots", 1, 30, 28, 13, level, 0, copy},
@@ -113,11 +113,8 @@ TYPED_TEST(FuseFrames, GatesDecideResultOutputAndFrames) {
             for (int y = 0; y < out.height; ++y) std::fill(out.row(k, y), out.row(k, y) + out.width, T{9});
         const Planes3<T> outBefore = copyOf(out);
         EXPECT_EQ(Core<T>::run(frames.data(), c.a, out, c.noise, 0.3f, c.count, 0), c.rc);
-        if (c.expect == untouched) {
-            EXPECT_TRUE(samePlanes(out, outBefore));
-            EXPECT_TRUE(sameWindow(frames, before));
-        } else if (c.expect == copy) {
-            EXPECT_TRUE(samePlanes(out, before[static_cast<std::size_t>(c.a)]));
+        if (c.expect != processed) {  // out untouched or the centre's copy; the window as it was
+            EXPECT_TRUE(samePlanes(out, c.expect == untouched ? outBefore : before[static_cast<std::size_t>(c.a)]));
             EXPECT_TRUE(sameWindow(frames, before));
         } else {
             // every frame holds its detail layer; the border the centre's own samples
@@ -136,7 +133,7 @@ TYPED_TEST(FuseFrames, GatesDecideResultOutputAndFrames) {
 // is 0.2 (full x 0.2 + 4 full).
 TYPED_TEST(FuseFrames, FlatFramesKeepTheirValueAndShowConfidence) {
     using T = TypeParam;
-    const int s = scaleOf<T>();
+    const int s = fullScale<T>();
     const int confidence = s == 1 ? 214 : 27524;  // round(0.2 (51 + 1020)), round(0.2 (6553.4 + 131068))
     for (const int show : {0, 1}) {
         SCOPED_TRACE(show);
@@ -169,7 +166,7 @@ TYPED_TEST(FuseFrames, DenoisesPanningWindows) {
         Window<T> frames = panningWindow<T>(scn, a, w, h, sh.sx, sh.sy, 5.0, 41);
         const double noisy = psnr(frames[a], scn, 8, 8, w - 16, h - 16);
         Planes3<T> out;
-        ASSERT_EQ(Core<T>::run(frames.data(), a, out, 10.0f * scaleOf<T>(), 0.3f, 4, 0), 1);
+        ASSERT_EQ(Core<T>::run(frames.data(), a, out, 10.0f * fullScale<T>(), 0.3f, 4, 0), 1);
         const double fused = psnr(out, scn, 8, 8, w - 16, h - 16);
         EXPECT_GT(fused, noisy + 0.5) << "noisy " << noisy << " dB, fused " << fused << " dB";
     }

@@ -14,17 +14,13 @@
 
 #include "image/plane.h"
 #include "image/plane_routines.h"
+#include "video/same_planes.h"
 #include "video/super_res_test_util.h"
 
-namespace fusion_test {
+namespace kelvo_test {
 
 template <typename T>
 using Window = std::vector<Planes3<T>>;
-
-template <typename T>
-constexpr int scaleOf() {
-    return std::is_same_v<T, unsigned char> ? 1 : 128;  // 16-bit samples hold 128 x the 8-bit ones
-}
 
 template <typename T>
 Planes3<T> copyOf(const Planes3<T>& p) {
@@ -38,26 +34,6 @@ Window<T> copyOf(const Window<T>& w) {
     Window<T> c;
     for (const Planes3<T>& p : w) c.push_back(copyOf(p));
     return c;
-}
-
-// Planes k of a and b agree over the w x h region at (x, y) (both the whole
-// record when w is 0).
-template <typename T>
-::testing::AssertionResult samePlanes(const Planes3<T>& a, const Planes3<T>& b, int x = 0, int y = 0, int w = 0,
-                                      int h = 0) {
-    if (w == 0) {
-        if (a.width != b.width || a.height != b.height) return ::testing::AssertionFailure() << "size differs";
-        w = a.width;
-        h = a.height;
-    }
-    for (int k = 0; k < 3; ++k)
-        for (int j = y; j < y + h; ++j)
-            for (int i = x; i < x + w; ++i)
-                if (a.row(k, j)[i] != b.row(k, j)[i])
-                    return ::testing::AssertionFailure() << "plane " << k << " (" << i << ", " << j
-                                                         << "): " << static_cast<int>(a.row(k, j)[i]) << " vs "
-                                                         << static_cast<int>(b.row(k, j)[i]);
-    return ::testing::AssertionSuccess();
 }
 
 template <typename T>
@@ -106,7 +82,7 @@ Window<T> randomWindow(int count, int w, int h, unsigned seed, int lo = 20, int 
         win.emplace_back(w, h);
         for (int k = 0; k < 3; ++k)
             for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) win.back().row(k, y)[x] = static_cast<T>(u(rng) * scaleOf<T>());
+                for (int x = 0; x < w; ++x) win.back().row(k, y)[x] = static_cast<T>(u(rng) * fullScale<T>());
     }
     return win;
 }
@@ -114,7 +90,7 @@ Window<T> randomWindow(int count, int w, int h, unsigned seed, int lo = 20, int 
 // A clean scene in 8-bit units: a smooth texture per plane (chroma with a smaller
 // swing around 128).
 struct Scene {
-    filter_test::Dense<double> plane[3];
+    kelvo_test::DenseImage<double> plane[3];
     int pad;
 };
 
@@ -122,7 +98,7 @@ inline Scene scene(int w, int h, int pad, unsigned seed) {
     Scene s;
     s.pad = pad;
     for (int k = 0; k < 3; ++k) {
-        s.plane[k] = sr_test::texture(w + 2 * pad, h + 2 * pad, seed + static_cast<unsigned>(k));
+        s.plane[k] = kelvo_test::texture(w + 2 * pad, h + 2 * pad, seed + static_cast<unsigned>(k));
         if (k > 0)
             for (double& v : s.plane[k].v) v = 128.0 + 0.4 * (v - 128.0);
     }
@@ -143,7 +119,7 @@ Window<T> panningWindow(const Scene& s, int a, int w, int h, int sx, int sy, dou
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
                     const double v = s.plane[k].at(x - t * sx + s.pad, y - t * sy + s.pad) + g(rng);
-                    const double q = std::clamp(std::round(v * scaleOf<T>()), 0.0, 255.0 * scaleOf<T>());
+                    const double q = std::clamp(std::round(v * fullScale<T>()), 0.0, 255.0 * fullScale<T>());
                     win.back().row(k, y)[x] = static_cast<T>(q);
                 }
     }
@@ -158,11 +134,11 @@ double psnr(const Planes3<T>& est, const Scene& s, int x0, int y0, int w, int h)
     for (int k = 0; k < 3; ++k)
         for (int y = y0; y < y0 + h; ++y)
             for (int x = x0; x < x0 + w; ++x) {
-                const double d = static_cast<double>(est.row(k, y)[x]) / scaleOf<T>() -
+                const double d = static_cast<double>(est.row(k, y)[x]) / fullScale<T>() -
                                  std::clamp(s.plane[k].at(x + s.pad, y + s.pad), 0.0, 255.0);
                 se += d * d;
             }
     return 10.0 * std::log10(255.0 * 255.0 / (se / (3.0 * w * h)));
 }
 
-}  // namespace fusion_test
+}  // namespace kelvo_test

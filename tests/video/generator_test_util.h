@@ -12,14 +12,13 @@
 #include <type_traits>
 
 #include "filters/filter_test_util.h"
+#include "filters/gauss_filters.h"
 #include "image/plane.h"
+#include "video/plane_fills.h"
 
-namespace gen_test {
+namespace kelvo_test {
 
-using filter_test::Dense;
-using filter_test::denseOf;
-using filter_test::store;
-using Img = Dense<int>;
+using Img = DenseImage<int>;
 using U8 = unsigned char;
 
 template <typename T>
@@ -67,19 +66,6 @@ Plane<T> halvesPlane(int w, int h, int left, int right) {
     return p;
 }
 
-template <typename T>
-void fillRandom(const Plane<T>& p, std::mt19937& rng, int lo, int hi) {
-    std::uniform_int_distribution<int> d(lo, hi);
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x) p.row(y)[x] = static_cast<T>(d(rng));
-}
-template <typename T>
-void fillRandom(const Planes3<T>& p, std::mt19937& rng, int lo, int hi) {
-    std::uniform_int_distribution<int> d(lo, hi);
-    for (int k = 0; k < 3; ++k)
-        for (int y = 0; y < p.height; ++y)
-            for (int x = 0; x < p.width; ++x) p.row(k, y)[x] = static_cast<T>(d(rng));
-}
 // Random samples that mostly lie close together (costs then come out small and
 // unsaturated), with occasional outliers.
 // One sample: base + a deviation in -spread..spread, one in 16 raised by 4 spread.
@@ -168,6 +154,17 @@ inline ::testing::AssertionResult sameImg(const Img& got, const Img& want) {
             if (got.at(x, y) != want.at(x, y))
                 return ::testing::AssertionFailure() << "sample (" << x << ", " << y << ") is " << got.at(x, y)
                                                      << ", expected " << want.at(x, y);
+    return ::testing::AssertionSuccess();
+}
+
+// The cost, companion and value planes of a generator's call hold the model's
+// result (a record with cost, companion and value images).
+template <typename T, typename Result>
+::testing::AssertionResult matchesModel(const Plane<T>& cost, const Plane<T>& companion, const Plane<T>& value,
+                                        const Result& want) {
+    if (::testing::AssertionResult r = sameImg(imgOf(cost), want.cost); !r) return r << " in the cost";
+    if (::testing::AssertionResult r = sameImg(imgOf(companion), want.companion); !r) return r << " in the companion";
+    if (::testing::AssertionResult r = sameImg(imgOf(value), want.value); !r) return r << " in the value";
     return ::testing::AssertionSuccess();
 }
 
@@ -276,7 +273,7 @@ Model modelOf() {
 }
 
 template <typename T>
-Img toImg(const Dense<T>& d) {
+Img toImg(const DenseImage<T>& d) {
     Img r(d.w, d.h);
     for (std::size_t i = 0; i < d.v.size(); ++i) r.v[i] = d.v[i];
     return r;
@@ -289,4 +286,13 @@ void storeImg(const Img& d, const Plane<T>& p) {
         for (int x = 0; x < d.w; ++x) p.row(y)[x] = static_cast<T>(d.at(x, y));
 }
 
-}  // namespace gen_test
+// gaussBlur_8u_C1I of `cost` with the scratch holding `scratch` beforehand.
+inline Img blurred(const Img& cost, const Img& scratch, float sigma) {
+    Plane<U8> c(cost.w, cost.h), s(cost.w, cost.h);
+    storeImg(cost, c);
+    storeImg(scratch, s);
+    gaussBlur_8u_C1I(c, sigma, sigma, s);
+    return imgOf(c);
+}
+
+}  // namespace kelvo_test

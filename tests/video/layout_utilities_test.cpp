@@ -14,10 +14,10 @@
 
 namespace {
 
-using namespace filter_test;
+using namespace kelvo_test;
 
 TEST(SwapRB, TwiceRestoresAndOnceExchangesBytesZeroAndTwo) {
-    std::vector<unsigned char> buf = randomDense<unsigned char>(4 * 5 + 4, 3, 1).v;  // step 24, 5 pixels a row
+    std::vector<unsigned char> buf = randomImage<unsigned char>(4 * 5 + 4, 3, 1).v;  // step 24, 5 pixels a row
     const std::vector<unsigned char> orig = buf;
     EXPECT_EQ(swapRB(buf.data(), 24, 5, 3), 1);
     EXPECT_EQ(buf[0], orig[2]);
@@ -29,7 +29,7 @@ TEST(SwapRB, TwiceRestoresAndOnceExchangesBytesZeroAndTwo) {
 
 TEST(PackedColour, BytesConvertColourOnlyAndOtherTypesAsSpecified) {
     const int W = 3, H = 2;
-    std::vector<unsigned char> buf = randomDense<unsigned char>(4 * W, H, 7).v;
+    std::vector<unsigned char> buf = randomImage<unsigned char>(4 * W, H, 7).v;
     for (int p = 0; p < W * H; ++p) buf[4 * p] = static_cast<unsigned char>(200 + p);
     const std::vector<unsigned char> orig = buf;
     EXPECT_EQ(rgbToYCbCrPacked(0, buf.data(), 4 * W, W, H), 1);

@@ -2,45 +2,23 @@
 // models.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <vector>
 
 #include "image/plane.h"
 #include "video/half_pel_shift.h"
 #include "video/line_double.h"
 #include "video/neighbour_bounds.h"
+#include "video/plane_fills.h"
 
 namespace {
 
 using U8 = unsigned char;
+using kelvo_test::fillRandom;
+using kelvo_test::fillValue;
 
 int meanEven(int a, int b) {
     const int s = a + b;
     return (s + ((s >> 1) & 1)) >> 1;
-}
-
-template <typename T>
-void fillRandom(Plane<T>& p, unsigned seed, int lo, int hi) {
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> u(lo, hi);
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x) p.row(y)[x] = static_cast<T>(u(rng));
-}
-
-template <typename T>
-void fillRandom(Planes3<T>& p, unsigned seed, int lo, int hi) {
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> u(lo, hi);
-    for (int k = 0; k < 3; ++k)
-        for (int y = 0; y < p.height; ++y)
-            for (int x = 0; x < p.width; ++x) p.row(k, y)[x] = static_cast<T>(u(rng));
-}
-
-template <typename T>
-void fillValue(Planes3<T>& p, int v) {
-    for (int k = 0; k < 3; ++k)
-        for (int y = 0; y < p.height; ++y)
-            for (int x = 0; x < p.width; ++x) p.row(k, y)[x] = static_cast<T>(v);
 }
 
 // ---- line doubling ---------------------------------------------------------------------------

@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "filters/filter_test_util.h"
-#include "kit/code_paths.h"
+#include "support/code_path.h"
 
 namespace {
 
-using namespace filter_test;
-using kelvo_test::forEachCodePath;
+using namespace kelvo_test;
 
 struct Velocity {
     int x, y;
@@ -25,16 +24,15 @@ std::ostream& operator<<(std::ostream& os, const Velocity& v) { return os << "("
 
 // ---- synthetic scenes ------------------------------------------------------------------
 
-
 // Frame at time offset t of a texture moving by v per step: frame(x, y) =
 // boxTexture(x - t vx + pad, y - t vy + pad), plus Gaussian noise, clamped to 0..255,
 // times `scale`.
 template <typename T>
-Dense<T> movedFrame(const Dense<int>& tex, int pad, int w, int h, Velocity v, int t, double noise, unsigned seed,
-                    int scale) {
+DenseImage<T> movedFrame(const DenseImage<int>& tex, int pad, int w, int h, Velocity v, int t, double noise,
+                         unsigned seed, int scale) {
     std::mt19937 rng(seed);
     std::normal_distribution<double> g(0.0, noise);
-    Dense<T> f(w, h);
+    DenseImage<T> f(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             double s = tex.at(x - t * v.x + pad, y - t * v.y + pad);
@@ -49,11 +47,12 @@ Dense<T> movedFrame(const Dense<int>& tex, int pad, int w, int h, Velocity v, in
 
 // Cost over a window (index a the centre), or nothing when a block leaves its frame.
 template <typename T>
-std::optional<double> refCost(const std::vector<Dense<T>>& f, int a, int x0, int y0, int w, int h, int vx, int vy) {
+std::optional<double> refCost(const std::vector<DenseImage<T>>& f, int a, int x0, int y0, int w, int h, int vx,
+                              int vy) {
     double sum = 0.0;
     for (int k = 1; k <= a; ++k)
         for (const int side : {-1, 1}) {
-            const Dense<T>& r = f[static_cast<std::size_t>(a + side * k)];
+            const DenseImage<T>& r = f[static_cast<std::size_t>(a + side * k)];
             const int xr = x0 + side * k * vx, yr = y0 + side * k * vy;
             if (xr < 0 || yr < 0 || xr + w > r.w || yr + h > r.h) return std::nullopt;
             for (int y = 0; y < h; ++y)
@@ -65,7 +64,7 @@ std::optional<double> refCost(const std::vector<Dense<T>>& f, int a, int x0, int
 }
 
 template <typename T>
-Velocity refSearch(const std::vector<Dense<T>>& f, int a, int x0, int y0, int w, int h, int rx, int ry) {
+Velocity refSearch(const std::vector<DenseImage<T>>& f, int a, int x0, int y0, int w, int h, int rx, int ry) {
     double best = 1e50;
     Velocity v{0, 0};
     auto tryPoint = [&](int x, int y) {
@@ -88,7 +87,7 @@ Velocity refSearch(const std::vector<Dense<T>>& f, int a, int x0, int y0, int w,
 // ---- calling the members --------------------------------------------------------------------
 
 template <typename T>
-std::vector<Plane<T>> planesOf(const std::vector<Dense<T>>& f) {
+std::vector<Plane<T>> planesOf(const std::vector<DenseImage<T>>& f) {
     std::vector<Plane<T>> p;
     for (const auto& d : f) p.push_back(planeOf(d));
     return p;
@@ -96,14 +95,14 @@ std::vector<Plane<T>> planesOf(const std::vector<Dense<T>>& f) {
 
 // Three-plane records whose plane 0 holds the frame and planes 1, 2 noise.
 template <typename T>
-std::vector<Planes3<T>> planes3Of(const std::vector<Dense<T>>& f) {
+std::vector<Planes3<T>> planes3Of(const std::vector<DenseImage<T>>& f) {
     std::vector<Planes3<T>> p;
     unsigned seed = 77;
     for (const auto& d : f) {
         p.emplace_back(d.w, d.h);
         store(d, p.back(), 0);
-        store(randomDense<T>(d.w, d.h, seed++), p.back(), 1);
-        store(randomDense<T>(d.w, d.h, seed++), p.back(), 2);
+        store(randomImage<T>(d.w, d.h, seed++), p.back(), 1);
+        store(randomImage<T>(d.w, d.h, seed++), p.back(), 2);
     }
     return p;
 }
@@ -125,10 +124,10 @@ constexpr int kBlock = 40;
 constexpr int kFrame = kBlock + 2 * kMargin;
 
 template <typename T>
-std::vector<Dense<T>> movingWindow(Velocity v, int a, double noise, unsigned seed, int scale) {
+std::vector<DenseImage<T>> movingWindow(Velocity v, int a, double noise, unsigned seed, int scale) {
     const int pad = 4 * a + 2;
-    const Dense<int> tex = boxTexture(kFrame + 2 * pad, kFrame + 2 * pad, seed);
-    std::vector<Dense<T>> f;
+    const DenseImage<int> tex = boxTexture(kFrame + 2 * pad, kFrame + 2 * pad, seed);
+    std::vector<DenseImage<T>> f;
     for (int i = 0; i <= 2 * a; ++i)
         f.push_back(movedFrame<T>(tex, pad, kFrame, kFrame, v, i - a, noise, seed * 31 + i, scale));
     return f;
@@ -168,8 +167,8 @@ TEST(SearchVelocityN, MatchesReferenceOnRandomFrames) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "a " << c.a << " ranges " << c.rx << "," << c.ry);
         const int fw = c.x0 * 2 + c.w, fh = c.y0 * 2 + c.h;
-        std::vector<Dense<unsigned char>> f;
-        for (int i = 0; i <= 2 * c.a; ++i) f.push_back(randomDense<unsigned char>(fw, fh, seed++));
+        std::vector<DenseImage<unsigned char>> f;
+        for (int i = 0; i <= 2 * c.a; ++i) f.push_back(randomImage<unsigned char>(fw, fh, seed++));
         const Velocity expected = refSearch(f, c.a, c.x0, c.y0, c.w, c.h, c.rx, c.ry);
         EXPECT_EQ(callWindow(searchVelocityN_8u, planesOf(f), c.a, c.x0, c.y0, ImSize{c.w, c.h}, c.rx, c.ry),
                   expected);
@@ -180,14 +179,14 @@ TEST(SearchVelocityN, MatchesReferenceOnRandomFrames) {
 // independent of one component.
 TEST(SearchVelocityN, TiesKeepTheEarlierPoint) {
     const int w = 60, h = 60;
-    auto flat = [&] { return std::vector<Dense<unsigned char>>(7, Dense<unsigned char>(w, h, 90)); };
+    auto flat = [&] { return std::vector<DenseImage<unsigned char>>(7, DenseImage<unsigned char>(w, h, 90)); };
 
     // Stripes: texture constant along y moving by vx (vy irrelevant), or the transpose.
     auto stripes = [&](bool vertical, int v) {
-        const Dense<int> tex = boxTexture(w + 40, 1, 5);
-        std::vector<Dense<unsigned char>> f;
+        const DenseImage<int> tex = boxTexture(w + 40, 1, 5);
+        std::vector<DenseImage<unsigned char>> f;
         for (int t = -3; t <= 3; ++t) {
-            Dense<unsigned char> d(w, h);
+            DenseImage<unsigned char> d(w, h);
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
                     d.at(x, y) = static_cast<unsigned char>(tex.at((vertical ? x : y) - t * v + 20, 0));
@@ -198,7 +197,7 @@ TEST(SearchVelocityN, TiesKeepTheEarlierPoint) {
 
     struct Case {
         const char* name;
-        std::vector<Dense<unsigned char>> frames;
+        std::vector<DenseImage<unsigned char>> frames;
         int a, rx, ry;
         Velocity expected;
     };
@@ -243,8 +242,8 @@ TEST(SearchVelocityN, VelocitiesLeavingTheFramesAreSkipped) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const int pad = 20;
-        const Dense<int> tex = boxTexture(c.fw + 2 * pad, c.fh + 2 * pad, 9);
-        std::vector<Dense<short>> f;
+        const DenseImage<int> tex = boxTexture(c.fw + 2 * pad, c.fh + 2 * pad, 9);
+        std::vector<DenseImage<short>> f;
         for (int t = -3; t <= 3; ++t) f.push_back(movedFrame<short>(tex, pad, c.fw, c.fh, c.motion, t, 0.0, 1, 100));
         const Velocity expected = refSearch(f, 3, c.x0, c.y0, c.w, c.h, c.rx, c.ry);
         const Velocity got = callWindow(searchVelocityN_16s, planesOf(f), 3, c.x0, c.y0, ImSize{c.w, c.h}, c.rx, c.ry);
@@ -277,15 +276,15 @@ Velocity callFixed(FixedMember<C> member, const std::vector<C>& p, int x0, int y
 // (current image curOdd), the even ones texture B (curEven). Only the right
 // pairing gives cost 0 at v.
 template <typename T>
-std::vector<Dense<T>> fixedScene(Velocity v, double noise, unsigned seed, int scale) {
+std::vector<DenseImage<T>> fixedScene(Velocity v, double noise, unsigned seed, int scale) {
     const int pad = 18, n = 20 + 2 * 16;
-    const Dense<int> texA = boxTexture(n + 2 * pad, n + 2 * pad, seed);
-    const Dense<int> texB = boxTexture(n + 2 * pad, n + 2 * pad, seed + 1);
+    const DenseImage<int> texA = boxTexture(n + 2 * pad, n + 2 * pad, seed);
+    const DenseImage<int> texB = boxTexture(n + 2 * pad, n + 2 * pad, seed + 1);
     auto frame = [&](int t) {
-        const Dense<int>& tex = (std::abs(t) & 1) != 0 ? texA : texB;
+        const DenseImage<int>& tex = (std::abs(t) & 1) != 0 ? texA : texB;
         return movedFrame<T>(tex, pad, n, n, v, t, noise, seed * 17 + static_cast<unsigned>(t + 8), scale);
     };
-    std::vector<Dense<T>> f;
+    std::vector<DenseImage<T>> f;
     f.push_back(movedFrame<T>(texB, pad, n, n, v, 0, noise, seed * 5, scale));      // curEven
     f.push_back(movedFrame<T>(texA, pad, n, n, v, 0, noise, seed * 5 + 1, scale));  // curOdd
     for (int k = 1; k <= 4; ++k) f.push_back(frame(-k));
@@ -317,7 +316,7 @@ TEST(SearchVelocity, PairsOddAndEvenDistancesWithTheirCurrentImage) {
 
 TEST(SearchVelocity, FlatImagesAndEmptyGrid) {
     std::vector<Plane<short>> p;
-    for (int i = 0; i < 10; ++i) p.push_back(planeOf(Dense<short>(50, 50, 1000)));
+    for (int i = 0; i < 10; ++i) p.push_back(planeOf(DenseImage<short>(50, 50, 1000)));
     EXPECT_EQ(callFixed<Plane<short>>(searchVelocity_16s, p, 20, 20, ImSize{10, 10}, 4, 4), (Velocity{-3, -3}));
     EXPECT_EQ(callFixed<Plane<short>>(searchVelocity_16s, p, 20, 20, ImSize{10, 10}, 3, 4), (Velocity{-2, -3}));
     EXPECT_EQ(callFixed<Plane<short>>(searchVelocity_16s, p, 20, 20, ImSize{10, 10}, 0, 0), (Velocity{-1, -1}));

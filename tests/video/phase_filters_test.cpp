@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "filters/filter_test_util.h"
-#include "kit/code_paths.h"
+#include "support/code_path.h"
 
 namespace {
 
-using namespace filter_test;
-using kelvo_test::forEachCodePath;
+using namespace kelvo_test;
 
 // The four phase kernels, rows top to bottom, with the window's first column and
 // row relative to the sample: -3 for a 7-tap axis, -2 for a 6-tap one.
@@ -41,7 +40,7 @@ const RefKernel& refKernel(int px, int py) {
 // The filter written out sample by sample: dst = previous contents, with the
 // samples 3 <= x <= W - 4, 3 <= y <= H - 4 replaced.
 template <typename T>
-Dense<T> reference(const Dense<T>& src, Dense<T> dst, int px, int py) {
+DenseImage<T> reference(const DenseImage<T>& src, DenseImage<T> dst, int px, int py) {
     const RefKernel& k = refKernel(px, py);
     const int cx = k.w == 7 ? 3 : 2, cy = k.h == 7 ? 3 : 2;
     for (int y = 3; y <= src.h - 4; ++y)
@@ -85,8 +84,8 @@ void checkAgainstReference(int (*member)(const Plane<T>&, Plane<T>&, int, int)) 
             for (int py = 0; py < 2; ++py)
                 for (int px = 0; px < 2; ++px) {
                     SCOPED_TRACE(testing::Message() << sz[0] << "x" << sz[1] << " phase " << px << "," << py);
-                    const Dense<T> src = randomDense<T>(sz[0], sz[1], seed++);
-                    const Dense<T> before = randomDense<T>(sz[0] + 5, sz[1] + 2, seed++);
+                    const DenseImage<T> src = randomImage<T>(sz[0], sz[1], seed++);
+                    const DenseImage<T> before = randomImage<T>(sz[0] + 5, sz[1] + 2, seed++);
                     Plane<T> s = planeOf(src), d = planeOf(before);
                     EXPECT_EQ(member(s, d, px, py), 1);
                     EXPECT_EQ(denseOf(d), reference(src, before, px, py));
@@ -107,10 +106,10 @@ void checkThreePlanes(int (*member)(const Planes3<T>&, Planes3<T>&, int, int)) {
             for (int px = 0; px < 2; ++px) {
                 SCOPED_TRACE(testing::Message() << "phase " << px << "," << py);
                 Planes3<T> s(w, h), d(w, h);
-                Dense<T> src[3], before[3];
+                DenseImage<T> src[3], before[3];
                 for (int k = 0; k < 3; ++k) {
-                    src[k] = randomDense<T>(w, h, seed++);
-                    before[k] = randomDense<T>(w, h, seed++);
+                    src[k] = randomImage<T>(w, h, seed++);
+                    before[k] = randomImage<T>(w, h, seed++);
                     store(src[k], s, k);
                     store(before[k], d, k);
                 }
@@ -136,23 +135,23 @@ TEST(PhaseFilter, RampsShiftByHalfASample) {
     const int w = 16, h = 14;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "phase " << c.px << "," << c.py);
-        Dense<short> src(w, h);
+        DenseImage<short> src(w, h);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) src.at(x, y) = static_cast<short>(c.gx * x + c.gy * y);
         Plane<short> s = planeOf(src), d(w, h);
         ASSERT_EQ(phaseFilter_16s(s, d, c.px, c.py), 1);
-        const Dense<short> out = denseOf(d);
+        const DenseImage<short> out = denseOf(d);
         for (int y = 3; y <= h - 4; ++y)
             for (int x = 3; x <= w - 4; ++x) EXPECT_EQ(out.at(x, y), c.gx * x + c.gy * y + c.offset) << x << "," << y;
     }
 
     // src = x: x + 0.5 rounded to even.
-    Dense<unsigned char> src(16, 8);
+    DenseImage<unsigned char> src(16, 8);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 16; ++x) src.at(x, y) = static_cast<unsigned char>(x);
     Plane<unsigned char> s = planeOf(src), d(16, 8);
     ASSERT_EQ(phaseFilter_8u(s, d, 1, 0), 1);
-    const Dense<unsigned char> out = denseOf(d);
+    const DenseImage<unsigned char> out = denseOf(d);
     for (int x = 3; x <= 12; ++x) EXPECT_EQ(out.at(x, 4), (x + 1) & ~1) << x;
 }
 
@@ -160,9 +159,9 @@ TEST(PhaseFilter, FlatImagesAreReproduced) {
     const short values[] = {std::numeric_limits<short>::min(), -1, 12345, std::numeric_limits<short>::max()};
     for (const short v : values)
         for (int p = 0; p < 4; ++p) {
-            Plane<short> s = planeOf(Dense<short>(11, 10, v)), d = planeOf(Dense<short>(11, 10, 0));
+            Plane<short> s = planeOf(DenseImage<short>(11, 10, v)), d = planeOf(DenseImage<short>(11, 10, 0));
             ASSERT_EQ(phaseFilter_16s(s, d, p & 1, p >> 1), 1);
-            const Dense<short> out = denseOf(d);
+            const DenseImage<short> out = denseOf(d);
             for (int y = 3; y <= 6; ++y)
                 for (int x = 3; x <= 7; ++x) EXPECT_EQ(out.at(x, y), v) << p;
         }
@@ -179,15 +178,15 @@ TEST(PhaseFilter, NothingWrittenForBadPhasesAndSmallSources) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " phase " << c.px << "," << c.py);
-        const Dense<unsigned char> before = randomDense<unsigned char>(20, 20, 5);
-        Plane<unsigned char> s = planeOf(randomDense<unsigned char>(c.w, c.h, 6)), d = planeOf(before);
+        const DenseImage<unsigned char> before = randomImage<unsigned char>(20, 20, 5);
+        Plane<unsigned char> s = planeOf(randomImage<unsigned char>(c.w, c.h, 6)), d = planeOf(before);
         EXPECT_EQ(phaseFilter_8u(s, d, c.px, c.py), c.result);
         EXPECT_EQ(denseOf(d), before);
 
         Planes3<short> s3(c.w, c.h), d3(20, 20);
-        const Dense<short> before3 = randomDense<short>(20, 20, 7);
+        const DenseImage<short> before3 = randomImage<short>(20, 20, 7);
         for (int k = 0; k < 3; ++k) {
-            if (c.w > 0) store(randomDense<short>(c.w, c.h, 8), s3, k);
+            if (c.w > 0) store(randomImage<short>(c.w, c.h, 8), s3, k);
             store(before3, d3, k);
         }
         EXPECT_EQ(phaseFilter_16s_P3(s3, d3, c.px, c.py), c.result);
@@ -197,27 +196,27 @@ TEST(PhaseFilter, NothingWrittenForBadPhasesAndSmallSources) {
 
 // A destination that cannot hold the source is made the source's size first.
 TEST(PhaseFilter, UndersizedDestinationIsReallocated) {
-    const Dense<unsigned char> src = randomDense<unsigned char>(15, 12, 9);
+    const DenseImage<unsigned char> src = randomImage<unsigned char>(15, 12, 9);
     Plane<unsigned char> s = planeOf(src);
     Plane<unsigned char> empty, narrow(14, 12);
     for (Plane<unsigned char>* d : {&empty, &narrow}) {
         ASSERT_EQ(phaseFilter_8u(s, *d, 1, 1), 1);
         ASSERT_EQ(d->width, 15);
         ASSERT_EQ(d->height, 12);
-        const Dense<unsigned char> out = denseOf(*d), ref = reference(src, out, 1, 1);
+        const DenseImage<unsigned char> out = denseOf(*d), ref = reference(src, out, 1, 1);
         EXPECT_EQ(out, ref);
     }
 
     Planes3<short> s3(15, 12), d3(15, 11);
-    Dense<short> src3[3];
+    DenseImage<short> src3[3];
     for (int k = 0; k < 3; ++k) {
-        src3[k] = randomDense<short>(15, 12, 20 + k);
+        src3[k] = randomImage<short>(15, 12, 20 + k);
         store(src3[k], s3, k);
     }
     ASSERT_EQ(phaseFilter_16s_P3(s3, d3, 0, 1), 1);
     ASSERT_EQ(d3.height, 12);
     for (int k = 0; k < 3; ++k) {
-        const Dense<short> out = denseOf(d3, k);
+        const DenseImage<short> out = denseOf(d3, k);
         EXPECT_EQ(out, reference(src3[k], out, 0, 1)) << k;
     }
 }

@@ -10,11 +10,11 @@
 
 namespace {
 
-using namespace filter_test;
+using namespace kelvo_test;
 
 // A frame of four-byte pixels with random colour bytes and byte 0 = 0xA5.
 std::vector<unsigned char> argbFrame(int W, int H, unsigned seed) {
-    const Dense<unsigned char> r = randomDense<unsigned char>(4 * W, H, seed);
+    const DenseImage<unsigned char> r = randomImage<unsigned char>(4 * W, H, seed);
     std::vector<unsigned char> f(r.v);
     for (int p = 0; p < W * H; ++p) f[4 * p] = 0xA5;
     return f;
@@ -22,7 +22,7 @@ std::vector<unsigned char> argbFrame(int W, int H, unsigned seed) {
 
 Planes3<unsigned char> filledSet(int w, int h, unsigned seed) {
     Planes3<unsigned char> p(w, h);
-    for (int k = 0; k < 3; ++k) store(randomDense<unsigned char>(w, h, seed + k), p, k);
+    for (int k = 0; k < 3; ++k) store(randomImage<unsigned char>(w, h, seed + k), p, k);
     return p;
 }
 
@@ -40,7 +40,7 @@ TEST(GetTileARGB8u, EveryTilePixelTakesTheNearestFramePixelsColour) {
         Planes3<unsigned char> tile(c.tw, c.th);
         ASSERT_EQ(getTileARGB_8u(f.data(), 4 * W, W, H, c.x, c.y, tile, scratch), 1);
         for (int k = 0; k < 3; ++k) {
-            const Dense<unsigned char> all = denseOf(whole, k), got = denseOf(tile, k);
+            const DenseImage<unsigned char> all = denseOf(whole, k), got = denseOf(tile, k);
             for (int i = 0; i < c.th; ++i)
                 for (int j = 0; j < c.tw; ++j)
                     ASSERT_EQ(got.at(j, i), all.at(std::clamp(c.x + j, 0, W - 1), std::clamp(c.y + i, 0, H - 1)));
@@ -50,7 +50,7 @@ TEST(GetTileARGB8u, EveryTilePixelTakesTheNearestFramePixelsColour) {
 
 TEST(GetTileARGB8u, NullDataWritesNothing) {
     Planes3<unsigned char> tile = filledSet(4, 4, 3), scratch;
-    const Dense<unsigned char> before = denseOf(tile, 0);
+    const DenseImage<unsigned char> before = denseOf(tile, 0);
     EXPECT_EQ(getTileARGB_8u(nullptr, 16, 4, 4, 0, 0, tile, scratch), 0);
     EXPECT_EQ(denseOf(tile, 0), before);
 }
@@ -82,7 +82,7 @@ TEST(GetTileC38u, MatchesTheARGBReaderAndReplicatesBelowTheRowLimit) {
     getTileARGB_8u(f.data(), 4 * W, W, H, 0, 0, a, scratch);
     getTileC3_8u(packed.data(), 3 * W, W, 3, c, scratch);
     for (int k = 0; k < 3; ++k) {
-        const Dense<unsigned char> da = denseOf(a, k), dc = denseOf(c, k);
+        const DenseImage<unsigned char> da = denseOf(a, k), dc = denseOf(c, k);
         for (int i = 0; i < H; ++i)
             for (int j = 0; j < W; ++j) ASSERT_EQ(dc.at(j, i), da.at(j, std::min(i, 2)));
     }
@@ -164,7 +164,7 @@ TEST(PackedPhaseWriters, RowLimitSplitsRowsBetweenRowPhases) {
                                  Planes3<short>(pw, ph)};
         for (int n = 0; n < 4; ++n)
             for (int k = 0; k < 3; ++k) {
-                Dense<short> d(pw, ph);
+                DenseImage<short> d(pw, ph);
                 for (std::size_t s = 0; s < d.v.size(); ++s) d.v[s] = static_cast<short>(1000 * n + 100 * k + s);
                 store(d, p16[n], k);
             }

@@ -10,24 +10,23 @@
 
 #include "filters/filter_test_util.h"
 #include "image/plane_routines.h"
-#include "kit/code_paths.h"
+#include "support/code_path.h"
 
 namespace {
 
-using namespace filter_test;
-using kelvo_test::forEachCodePath;
+using namespace kelvo_test;
 using plane_triple_detail::sharpenMultiplier;
 
 // The unsharp mask written out sample by sample: the blur is the 3 x 3 (or 5 x 5)
 // Gaussian inside, the plane itself on the ring; then the saturating steps of the
 // sample type with the multiplier m.
 template <typename T>
-Dense<T> reference(const Dense<T>& p, int m, bool wide) {
+DenseImage<T> reference(const DenseImage<T>& p, int m, bool wide) {
     static const int k3[3] = {1, 2, 1};
     static const int k5[5][5] = {
         {2, 7, 12, 7, 2}, {7, 31, 52, 31, 7}, {12, 52, 127, 52, 12}, {7, 31, 52, 31, 7}, {2, 7, 12, 7, 2}};
     const int r = wide ? 2 : 1;
-    Dense<T> blur = p;
+    DenseImage<T> blur = p;
     for (int y = r; y < p.h - r; ++y)
         for (int x = r; x < p.w - r; ++x) {
             std::int64_t s = 0;
@@ -37,7 +36,7 @@ Dense<T> reference(const Dense<T>& p, int m, bool wide) {
                         static_cast<std::int64_t>(wide ? k5[j + 2][i + 2] : k3[j + 1] * k3[i + 1]) * p.at(x + i, y + j);
             blur.at(x, y) = divRoundEven<T>(s, wide ? 571 : 16);
         }
-    Dense<T> out(p.w, p.h);
+    DenseImage<T> out(p.w, p.h);
     for (std::size_t i = 0; i < p.v.size(); ++i) {
         const std::int64_t b = blur.v[i], v = p.v[i];
         if constexpr (std::is_same_v<T, unsigned char>) {
@@ -81,7 +80,7 @@ void checkAgainstReference(void (PlaneTriple<T>::*member)(Plane<T>&, float, int)
                     SCOPED_TRACE(testing::Message()
                                  << sz[0] << "x" << sz[1] << " amount " << amount << " wide " << wide);
                     PlaneTriple<T> t;
-                    const Dense<T> src = randomDense<T>(sz[0], sz[1], seed++);
+                    const DenseImage<T> src = randomImage<T>(sz[0], sz[1], seed++);
                     Plane<T> p = planeOf(src);
                     (t.*member)(p, amount, wide);
                     const int m = sharpenMultiplier(amount, cap);
@@ -120,7 +119,7 @@ TEST(PlaneTriple, WorkedExamples) {
         SCOPED_TRACE(testing::Message() << c.centre << " amount " << c.amount);
         const int w = 7, h = 6, cx = 3, cy = 2;
         if (c.sixteen) {
-            Dense<short> d(w, h, static_cast<short>(c.corner));
+            DenseImage<short> d(w, h, static_cast<short>(c.corner));
             for (int j = -1; j <= 1; ++j)
                 for (int i = -1; i <= 1; ++i)
                     d.at(cx + i, cy + j) =
@@ -130,7 +129,7 @@ TEST(PlaneTriple, WorkedExamples) {
             t.sharpen_16s(p, c.amount, 0);
             EXPECT_EQ(p.row(cy)[cx], c.expected);
         } else {
-            Dense<unsigned char> d(w, h, static_cast<unsigned char>(c.corner));
+            DenseImage<unsigned char> d(w, h, static_cast<unsigned char>(c.corner));
             for (int j = -1; j <= 1; ++j)
                 for (int i = -1; i <= 1; ++i)
                     d.at(cx + i, cy + j) = static_cast<unsigned char>(
@@ -148,9 +147,9 @@ TEST(PlaneTriple, ThreePlanesEachWithItsOwnAmount) {
     const float amounts[3] = {1.1f, 1.0f, 2.5f};
     for (const int wide : {0, 1}) {
         Planes3<unsigned char> planes(w, h);
-        Dense<unsigned char> src[3];
+        DenseImage<unsigned char> src[3];
         for (int k = 0; k < 3; ++k) {
-            src[k] = randomDense<unsigned char>(w, h, 40u + k);
+            src[k] = randomImage<unsigned char>(w, h, 40u + k);
             store(src[k], planes, k);
         }
         PlaneTriple<unsigned char> t;

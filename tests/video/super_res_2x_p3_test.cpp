@@ -17,15 +17,16 @@ namespace {
 
 using U8 = unsigned char;
 using P3 = Planes3<U8>;
-using sr_test::Dense;
+using kelvo_test::DenseImage;
 
 constexpr int kM = 22;
 
 // A window of n colour frames of w x h: a textured scene moving by (mx, 0) per
 // frame, with a little noise per frame; chroma from textures of their own (or 128).
 std::vector<P3> window(int n, int w, int h, int mx, bool grey, unsigned seed = 1) {
-    const Dense<double> t[3] = {sr_test::texture(w + n * 4, h, seed), sr_test::texture(w + n * 4, h, seed + 10),
-                                sr_test::texture(w + n * 4, h, seed + 20)};
+    const DenseImage<double> t[3] = {kelvo_test::texture(w + n * 4, h, seed),
+                                     kelvo_test::texture(w + n * 4, h, seed + 10),
+                                     kelvo_test::texture(w + n * 4, h, seed + 20)};
     std::mt19937 rng(seed + 99);
     std::normal_distribution<double> noise(0.0, 2.0);
     std::vector<P3> f;

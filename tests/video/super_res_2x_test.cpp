@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace sr_test;
+using namespace kelvo_test;
 
 constexpr int kMargin = 26;
 constexpr int kPhaseFill = 7;  // what the caller's phase planes hold before the call
@@ -64,14 +64,14 @@ struct Args {
 template <typename T>
 struct Result {
     int rc;
-    Dense<T> phase[4];
+    DenseImage<T> phase[4];
     DenseWindow<T> frames;  // after the call
 };
 
 template <typename T>
 Result<T> runCore(const DenseWindow<T>& window, const Args& a) {
     std::vector<Plane<T>> frames = planesOf(window);
-    const Dense<T>& ref = window[static_cast<std::size_t>(a.refIndex)];
+    const DenseImage<T>& ref = window[static_cast<std::size_t>(a.refIndex)];
     Plane<T> ph[4];
     for (Plane<T>& p : ph) p = planeOf(constant<T>(ref.w, ref.h, kPhaseFill));
     float noise[4];
@@ -86,14 +86,14 @@ Result<T> runCore(const DenseWindow<T>& window, const Args& a) {
 
 // Phase filter (px, py) of src into a plane of src's size holding kPhaseFill.
 template <typename T>
-Dense<T> phaseFiltered(const Dense<T>& src, int px, int py) {
+DenseImage<T> phaseFiltered(const DenseImage<T>& src, int px, int py) {
     Plane<T> s = planeOf(src), d = planeOf(constant<T>(src.w, src.h, kPhaseFill));
     Core<T>::filter(s, d, px, py);
     return denseOf(d);
 }
 
 template <typename T>
-Dense<T> sharpened(const Dense<T>& src, float amount) {
+DenseImage<T> sharpened(const DenseImage<T>& src, float amount) {
     Plane<T> p = planeOf(src);
     Core<T>::sharpen(p, amount);
     return denseOf(p);
@@ -108,7 +108,7 @@ DenseWindow<T> randomWindow(int w, int h, unsigned seed, int frames = 7) {
 
 // Samples (x, y) of the work region of an X x Y plane.
 template <typename T, typename F>
-void forWorkRegion(const Dense<T>& d, F f) {
+void forWorkRegion(const DenseImage<T>& d, F f) {
     for (int y = kMargin; y < d.h - kMargin; ++y)
         for (int x = kMargin; x < d.w - kMargin; ++x) f(x, y);
 }
@@ -181,7 +181,7 @@ TYPED_TEST(SuperRes2X, PipelineNoiseVectorRefinesThreePhases) {
     EXPECT_EQ(r.phase[0], r.frames[3]);
     for (int p = 1; p < 4; ++p) {
         SCOPED_TRACE(p);
-        const Dense<T> filtered = phaseFiltered(r.frames[3], p & 1, p >> 1);
+        const DenseImage<T> filtered = phaseFiltered(r.frames[3], p & 1, p >> 1);
         int changed = 0;
         for (int y = 0; y < filtered.h; ++y)
             for (int x = 0; x < filtered.w; ++x) {
@@ -219,7 +219,7 @@ TYPED_TEST(SuperRes2X, TemporalBiasZeroUsesTheReferenceOnly) {
 TYPED_TEST(SuperRes2X, IdleSlotsStayOutOfTheBlend) {
     using T = TypeParam;
     DenseWindow<T> win = randomWindow<T>(60, 58, 61);
-    for (Dense<T>& f : win)
+    for (DenseImage<T>& f : win)
         for (int y = 0; y < f.h; ++y)
             for (int x = 0; x < f.w; ++x)
                 f.at(x, y) = static_cast<T>((((x + y) & 1) ? 250 : 5 + (x * y) % 7) * fullScale<T>());
@@ -288,19 +288,19 @@ TYPED_TEST(SuperRes2X, ConfidenceReplacesTheRefinedWorkRegions) {
 TYPED_TEST(SuperRes2X, SubPixelMotionIsResolved) {
     using T = TypeParam;
     const int W = 40, H = 40, X = W + 2 * kMargin, Y = H + 2 * kMargin;
-    const Dense<double> scene = texture(2 * X + 8, 2 * Y + 8, 61);
+    const DenseImage<double> scene = texture(2 * X + 8, 2 * Y + 8, 61);
     for (const auto& [mx, my] : {std::pair{1, 1}, std::pair{1, 0}, std::pair{0, 1}}) {
         SCOPED_TRACE(testing::Message() << "motion " << mx << "," << my);
         DenseWindow<T> win;
         for (int t = 0; t < 7; ++t) {
-            Dense<double> f(X, Y);
+            DenseImage<double> f(X, Y);
             for (int y = 0; y < Y; ++y)
                 for (int x = 0; x < X; ++x) f.at(x, y) = scene.at(2 * x + t * mx, 2 * y + t * my);
             win.push_back(quantised<T>(f));
         }
         // Phase (mx, my) of the centre frame (t = 3).
         const int p = mx + 2 * my;
-        Dense<double> truth(X, Y);
+        DenseImage<double> truth(X, Y);
         for (int y = 0; y < Y; ++y)
             for (int x = 0; x < X; ++x) truth.at(x, y) = scene.at(2 * x + 3 * mx + mx, 2 * y + 3 * my + my);
         auto quality = [&](const Args& a) { return psnr(runCore(win, a).phase[p], truth, kMargin, kMargin, W, H); };

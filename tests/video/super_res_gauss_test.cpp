@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "image/plane_routines.h"
-#include "kit/code_paths.h"
+#include "support/code_path.h"
 #include "video/generator_test_util.h"
 #include "video/phase_filters.h"
+#include "video/same_planes.h"
 #include "video/super_res_gauss.h"
 
 namespace {
 
-using namespace gen_test;
-using kelvo_test::forEachCodePath;
+using namespace kelvo_test;
 using P3 = Planes3<U8>;
 
 std::vector<P3> window(int count, int w, int h, const std::function<int(int t, int k, int x, int y)>& image) {
@@ -55,17 +55,6 @@ int run(const std::vector<P3>& frames, int ref, Phases& o, const std::vector<flo
         const std::vector<float>& weights = {0.3f, 0.3f, 0.3f, 0.3f}) {
     return superRes2XGauss_8u_P3(frames.data(), ref, o.p[0], o.p[1], o.p[2], o.p[3], levels.data(), weights.data(), n,
                                  conf);
-}
-
-::testing::AssertionResult samePlanes(const P3& a, const P3& b) {
-    if (a.width != b.width || a.height != b.height) return ::testing::AssertionFailure() << "size differs";
-    for (int k = 0; k < 3; ++k)
-        for (int y = 0; y < a.height; ++y)
-            for (int x = 0; x < a.width; ++x)
-                if (a.row(k, y)[x] != b.row(k, y)[x])
-                    return ::testing::AssertionFailure() << "plane " << k << " (" << x << ", " << y << "): "
-                                                         << int(a.row(k, y)[x]) << " vs " << int(b.row(k, y)[x]);
-    return ::testing::AssertionSuccess();
 }
 
 P3 filtered(const P3& c, int k) {

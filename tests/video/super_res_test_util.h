@@ -12,11 +12,7 @@
 #include "filters/filter_test_util.h"
 #include "image/plane.h"
 
-namespace sr_test {
-
-using filter_test::Dense;
-using filter_test::denseOf;
-using filter_test::planeOf;
+namespace kelvo_test {
 
 template <typename T>
 constexpr int fullScale() {
@@ -24,12 +20,12 @@ constexpr int fullScale() {
 }
 
 template <typename T>
-using DenseWindow = std::vector<Dense<T>>;
+using DenseWindow = std::vector<DenseImage<T>>;
 
 template <typename T>
 std::vector<Plane<T>> planesOf(const DenseWindow<T>& w) {
     std::vector<Plane<T>> p;
-    for (const Dense<T>& d : w) p.push_back(planeOf(d));
+    for (const DenseImage<T>& d : w) p.push_back(planeOf(d));
     return p;
 }
 
@@ -42,15 +38,15 @@ DenseWindow<T> densesOf(const std::vector<Plane<T>>& p) {
 
 // A smooth random texture in 8-bit units 16..235: uniform noise blurred by a
 // 5 x 5 binomial kernel, stretched to the range.
-inline Dense<double> texture(int w, int h, unsigned seed, int passes = 1) {
+inline DenseImage<double> texture(int w, int h, unsigned seed, int passes = 1) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     const int pad = 2 * passes;
-    Dense<double> n(w + 2 * pad, h + 2 * pad);
+    DenseImage<double> n(w + 2 * pad, h + 2 * pad);
     for (double& v : n.v) v = u(rng);
     static const double k[5] = {1, 4, 6, 4, 1};
     for (int pass = 0; pass < passes; ++pass) {
-        Dense<double> b(n.w - 4, n.h - 4);
+        DenseImage<double> b(n.w - 4, n.h - 4);
         for (int y = 0; y < b.h; ++y)
             for (int x = 0; x < b.w; ++x) {
                 double s = 0;
@@ -60,7 +56,7 @@ inline Dense<double> texture(int w, int h, unsigned seed, int passes = 1) {
             }
         n = b;
     }
-    Dense<double> t = n;
+    DenseImage<double> t = n;
     double lo = 1e9, hi = -1e9;
     for (const double s : t.v) {
         lo = std::min(lo, s);
@@ -71,20 +67,20 @@ inline Dense<double> texture(int w, int h, unsigned seed, int passes = 1) {
 }
 
 template <typename T>
-Dense<T> quantised(const Dense<double>& d) {
-    Dense<T> q(d.w, d.h);
+DenseImage<T> quantised(const DenseImage<double>& d) {
+    DenseImage<T> q(d.w, d.h);
     for (std::size_t i = 0; i < d.v.size(); ++i) q.v[i] = static_cast<T>(std::lround(d.v[i] * fullScale<T>()));
     return q;
 }
 
 template <typename T>
-Dense<T> constant(int w, int h, int v) {
-    return Dense<T>(w, h, static_cast<T>(v));
+DenseImage<T> constant(int w, int h, int v) {
+    return DenseImage<T>(w, h, static_cast<T>(v));
 }
 
 // PSNR in dB (8-bit peak) of the estimate against the truth over a region.
 template <typename T>
-double psnr(const Dense<T>& est, const Dense<double>& truth, int x0, int y0, int w, int h) {
+double psnr(const DenseImage<T>& est, const DenseImage<double>& truth, int x0, int y0, int w, int h) {
     double se = 0;
     for (int y = y0; y < y0 + h; ++y)
         for (int x = x0; x < x0 + w; ++x) {
@@ -94,4 +90,4 @@ double psnr(const Dense<T>& est, const Dense<double>& truth, int x0, int y0, int
     return 10.0 * std::log10(255.0 * 255.0 / (se / (static_cast<double>(w) * h)));
 }
 
-}  // namespace sr_test
+}  // namespace kelvo_test

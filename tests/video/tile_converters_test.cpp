@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace filter_test;
+using namespace kelvo_test;
 
 // A tile at (x, y) of tw x th over a source of sw x sh.
 struct TileCase {
@@ -29,8 +29,8 @@ const TileCase kTiles[] = {
 
 // Every tile sample is the source sample nearest to its position.
 template <typename T, typename Src>
-Dense<T> nearestTile(const TileCase& c, Src src) {
-    Dense<T> d(c.tw, c.th);
+DenseImage<T> nearestTile(const TileCase& c, Src src) {
+    DenseImage<T> d(c.tw, c.th);
     for (int i = 0; i < c.th; ++i)
         for (int j = 0; j < c.tw; ++j)
             d.at(j, i) = src(std::clamp(c.x + j, 0, c.sw - 1), std::clamp(c.y + i, 0, c.sh - 1));
@@ -42,8 +42,8 @@ void checkBorderedTiles() {
     unsigned seed = 3;
     for (const TileCase& c : kTiles) {
         SCOPED_TRACE(testing::Message() << "tile " << c.x << "," << c.y << " " << c.tw << "x" << c.th);
-        const Dense<T> src = randomDense<T>(c.sw, c.sh, seed++);
-        Plane<T> s = planeOf(src), d = planeOf(randomDense<T>(c.tw, c.th, seed++));
+        const DenseImage<T> src = randomImage<T>(c.sw, c.sh, seed++);
+        Plane<T> s = planeOf(src), d = planeOf(randomImage<T>(c.tw, c.th, seed++));
         EXPECT_EQ(getTileBordered(s, c.x, c.y, d), 1);
         EXPECT_EQ(denseOf(d), nearestTile<T>(c, [&](int x, int y) { return src.at(x, y); }));
     }
@@ -55,9 +55,9 @@ TEST(GetTileBordered, EverySampleIsTheNearestSourceSample) {
 }
 
 TEST(GetTileBordered, RefusesASourceWithoutSamples) {
-    Plane<short> empty, d = planeOf(Dense<short>(4, 4, 9));
+    Plane<short> empty, d = planeOf(DenseImage<short>(4, 4, 9));
     EXPECT_EQ(getTileBordered(empty, 0, 0, d), 0);
-    EXPECT_EQ(denseOf(d), Dense<short>(4, 4, 9));
+    EXPECT_EQ(denseOf(d), DenseImage<short>(4, 4, 9));
     Plane<short> s(3, 3), none;
     EXPECT_EQ(getTileBordered(s, 0, 0, none), 1);  // nothing to fill
 }
@@ -67,7 +67,7 @@ int grey(int r, int g, int b) { return std::min(255, ((1053 * r + 2064 * g + 401
 
 TEST(GetTileBordered, GreyFromArgbIsVideoRangeLuma) {
     const int sw = 13, sh = 9, step = 4 * sw + 12;
-    std::vector<unsigned char> argb = randomDense<unsigned char>(step, sh, 77).v;
+    std::vector<unsigned char> argb = randomImage<unsigned char>(step, sh, 77).v;
     argb[4 * 0 + 1] = argb[4 * 0 + 2] = argb[4 * 0 + 3] = 255;  // white at (0, 0)
     argb[4 * 1 + 1] = argb[4 * 1 + 2] = argb[4 * 1 + 3] = 0;    // black at (1, 0)
     auto pixelGrey = [&](int x, int y) {
@@ -91,9 +91,9 @@ TEST(GetTileBordered, GreyFromArgbIsVideoRangeLuma) {
     getTileBordered(other.data(), step, sw, sh, 0, 0, b);
     EXPECT_EQ(denseOf(a), denseOf(b));
     // No frame: nothing written.
-    Plane<unsigned char> d = planeOf(Dense<unsigned char>(4, 3, 42));
+    Plane<unsigned char> d = planeOf(DenseImage<unsigned char>(4, 3, 42));
     EXPECT_EQ(getTileBordered(nullptr, step, sw, sh, 0, 0, d), 0);
-    EXPECT_EQ(denseOf(d), Dense<unsigned char>(4, 3, 42));
+    EXPECT_EQ(denseOf(d), DenseImage<unsigned char>(4, 3, 42));
 }
 
 // Phase k (order (0,0), (1,0), (0,1), (1,1)) holds k * 4096 + row * 64 + column,
@@ -103,7 +103,7 @@ constexpr short kUntouched = -7;
 std::vector<Plane<short>> codedPhases(int w, int h) {
     std::vector<Plane<short>> phases;
     for (int k = 0; k < 4; ++k) {
-        Dense<short> d(w, h);
+        DenseImage<short> d(w, h);
         for (int i = 0; i < h; ++i)
             for (int j = 0; j < w; ++j) d.at(j, i) = static_cast<short>(k * 4096 + i * 64 + j);
         phases.push_back(planeOf(d));
@@ -128,9 +128,9 @@ TEST(PutPhaseTile, WritesEachPhaseClippedToTheOutput) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "tile " << c.x << "," << c.y << " on " << c.wd << "x" << c.hd);
         std::vector<Plane<short>> ph = codedPhases(srcX + c.w + 1, srcY + c.h + 1);
-        Plane<short> out = planeOf(Dense<short>(c.wd, c.hd, kUntouched));
+        Plane<short> out = planeOf(DenseImage<short>(c.wd, c.hd, kUntouched));
         EXPECT_EQ(putPhaseTile(ph[0], ph[1], ph[2], ph[3], srcX, srcY, out, c.x, c.y, c.w, c.h), 1);
-        const Dense<short> got = denseOf(out);
+        const DenseImage<short> got = denseOf(out);
         for (int oy = 0; oy < c.hd; ++oy)
             for (int ox = 0; ox < c.wd; ++ox) {
                 const int px = ox & 1, py = oy & 1, j = ox / 2 - c.x, i = oy / 2 - c.y;
@@ -150,18 +150,19 @@ TEST(PutPhaseTile, RefusesOriginsOutsideTheOutputAndShortPhaseTiles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " phase width " << c.phaseW);
         std::vector<Plane<short>> ph = codedPhases(c.phaseW, 8);
-        Plane<short> out = planeOf(Dense<short>(20, 16, kUntouched));
+        Plane<short> out = planeOf(DenseImage<short>(20, 16, kUntouched));
         EXPECT_EQ(putPhaseTile(ph[0], ph[1], ph[2], ph[3], 2, 2, out, c.x, c.y, 4, 4), 0);
-        EXPECT_EQ(denseOf(out), Dense<short>(20, 16, kUntouched));
+        EXPECT_EQ(denseOf(out), DenseImage<short>(20, 16, kUntouched));
     }
 }
 
 TEST(PutPhaseTile, EightBitWritesTheSameLayout) {
     std::vector<Plane<unsigned char>> ph;
-    for (int k = 0; k < 4; ++k) ph.push_back(planeOf(Dense<unsigned char>(6, 6, static_cast<unsigned char>(10 + k))));
-    Plane<unsigned char> out = planeOf(Dense<unsigned char>(8, 8, 0));
+    for (int k = 0; k < 4; ++k)
+        ph.push_back(planeOf(DenseImage<unsigned char>(6, 6, static_cast<unsigned char>(10 + k))));
+    Plane<unsigned char> out = planeOf(DenseImage<unsigned char>(8, 8, 0));
     EXPECT_EQ(putPhaseTile(ph[0], ph[1], ph[2], ph[3], 1, 1, out, 1, 1, 3, 3), 1);
-    const Dense<unsigned char> got = denseOf(out);
+    const DenseImage<unsigned char> got = denseOf(out);
     for (int oy = 0; oy < 8; ++oy)
         for (int ox = 0; ox < 8; ++ox) {
             // x = 1, w = 3 on width 8: phase 0 writes 3 columns, phase 1 two.
@@ -173,7 +174,7 @@ TEST(PutPhaseTile, EightBitWritesTheSameLayout) {
 
 TEST(SplitMergePhases, SplitThenMergeReproducesTheImage) {
     const int pw = 7, ph = 5;
-    const Dense<unsigned char> img = randomDense<unsigned char>(2 * pw, 2 * ph, 5);
+    const DenseImage<unsigned char> img = randomImage<unsigned char>(2 * pw, 2 * ph, 5);
     Plane<unsigned char> src = planeOf(img), p[4] = {{pw, ph}, {pw, ph}, {pw, ph}, {pw, ph}};
     ASSERT_EQ(splitPhases(src, p[0], p[1], p[2], p[3]), 1);
     for (int k = 0; k < 4; ++k)
@@ -186,35 +187,36 @@ TEST(SplitMergePhases, SplitThenMergeReproducesTheImage) {
 
 TEST(SplitMergePhases, SizeRules) {
     const int pw = 4, ph = 3;
-    Plane<unsigned char> p[4] = {planeOf(Dense<unsigned char>(pw, ph, 1)), planeOf(Dense<unsigned char>(pw, ph, 2)),
-                                 planeOf(Dense<unsigned char>(pw, ph, 3)), planeOf(Dense<unsigned char>(pw, ph, 4))};
+    Plane<unsigned char> p[4] = {
+        planeOf(DenseImage<unsigned char>(pw, ph, 1)), planeOf(DenseImage<unsigned char>(pw, ph, 2)),
+        planeOf(DenseImage<unsigned char>(pw, ph, 3)), planeOf(DenseImage<unsigned char>(pw, ph, 4))};
     // A source of odd width (or otherwise not exactly twice phase (0,0)) is refused.
     for (const auto& sz : {std::pair{2 * pw + 1, 2 * ph}, std::pair{2 * pw, 2 * ph - 1}}) {
-        Plane<unsigned char> src = planeOf(Dense<unsigned char>(sz.first, sz.second, 9));
+        Plane<unsigned char> src = planeOf(DenseImage<unsigned char>(sz.first, sz.second, 9));
         EXPECT_EQ(splitPhases(src, p[0], p[1], p[2], p[3]), 0);
-        EXPECT_EQ(denseOf(p[0]), Dense<unsigned char>(pw, ph, 1));
+        EXPECT_EQ(denseOf(p[0]), DenseImage<unsigned char>(pw, ph, 1));
     }
     // Phase images smaller than phase (0,0) are refused.
-    Plane<unsigned char> small = planeOf(Dense<unsigned char>(pw - 1, ph, 0)), src(2 * pw, 2 * ph);
+    Plane<unsigned char> small = planeOf(DenseImage<unsigned char>(pw - 1, ph, 0)), src(2 * pw, 2 * ph);
     EXPECT_EQ(splitPhases(src, p[0], small, p[2], p[3]), 0);
     // A larger destination keeps everything outside the top-left 2pw x 2ph.
-    Plane<unsigned char> big = planeOf(Dense<unsigned char>(2 * pw + 3, 2 * ph + 2, 0));
+    Plane<unsigned char> big = planeOf(DenseImage<unsigned char>(2 * pw + 3, 2 * ph + 2, 0));
     EXPECT_EQ(mergePhases(p[0], p[1], p[2], p[3], big), 1);
-    const Dense<unsigned char> got = denseOf(big);
+    const DenseImage<unsigned char> got = denseOf(big);
     for (int y = 0; y < got.h; ++y)
         for (int x = 0; x < got.w; ++x)
             EXPECT_EQ(got.at(x, y), x < 2 * pw && y < 2 * ph ? 1 + (y & 1) * 2 + (x & 1) : 0) << x << "," << y;
     // A smaller destination is refused.
-    Plane<unsigned char> narrow = planeOf(Dense<unsigned char>(2 * pw - 1, 2 * ph, 0));
+    Plane<unsigned char> narrow = planeOf(DenseImage<unsigned char>(2 * pw - 1, 2 * ph, 0));
     EXPECT_EQ(mergePhases(p[0], p[1], p[2], p[3], narrow), 0);
-    EXPECT_EQ(denseOf(narrow), Dense<unsigned char>(2 * pw - 1, 2 * ph, 0));
+    EXPECT_EQ(denseOf(narrow), DenseImage<unsigned char>(2 * pw - 1, 2 * ph, 0));
 }
 
 TEST(SplitMergePhases, SixteenBitMergeInterleaves) {
     std::vector<Plane<short>> ph = codedPhases(3, 2);
     Plane<short> out(6, 4);
     ASSERT_EQ(mergePhases(ph[0], ph[1], ph[2], ph[3], out), 1);
-    const Dense<short> got = denseOf(out);
+    const DenseImage<short> got = denseOf(out);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 6; ++x)
             EXPECT_EQ(got.at(x, y), ((y & 1) * 2 + (x & 1)) * 4096 + (y / 2) * 64 + x / 2) << x << "," << y;

@@ -13,8 +13,7 @@
 
 namespace {
 
-using namespace sr_test;
-using kelvo_test::ThreadCount;
+using namespace kelvo_test;
 
 constexpr int kUntouched = 3;  // the output's samples before a call
 
@@ -76,10 +75,10 @@ Plane<T> freshOutput(int W, int H) {
 template <typename T>
 DenseWindow<T> movingWindow(int W, int H, unsigned seed) {
     // A texture moving (1, 1) input samples a frame.
-    const Dense<double> scene = texture(W + 12, H + 12, seed);
+    const DenseImage<double> scene = texture(W + 12, H + 12, seed);
     DenseWindow<T> win;
     for (int t = 0; t < 7; ++t) {
-        Dense<double> f(W, H);
+        DenseImage<double> f(W, H);
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) f.at(x, y) = scene.at(x + t, y + t);
         win.push_back(quantised<T>(f));
@@ -141,8 +140,8 @@ TYPED_TEST(SuperRes2XTile, RunsTheCoreOnNearestSampleWorkTiles) {
         const int w = std::min(c.w, c.W - c.x), h = std::min(c.h, c.H - c.y);
         const int fw = w + 76, fh = (h + 77) / 2 * 2;
         std::vector<Plane<T>> tiles;
-        for (const Dense<T>& f : win) {
-            Dense<T> t(fw, fh);
+        for (const DenseImage<T>& f : win) {
+            DenseImage<T> t(fw, fh);
             for (int j = 0; j < fh; ++j)
                 for (int i = 0; i < fw; ++i)
                     t.at(i, j) = f.at(std::clamp(c.x - 38 + i, 0, c.W - 1), std::clamp(c.y - 38 + j, 0, c.H - 1));
@@ -188,7 +187,7 @@ TYPED_TEST(SuperRes2XTile, GridOfTilesIsThreadIndependentAndCoversTheOutput) {
         Request<T> req;
         if (!small) req.noise[1] = req.noise[2] = 0.0f;
         const Input<T> moving(movingWindow<T>(W, H, 11));
-        const Dense<T> serial = runGrid(moving, req, 1, false);
+        const DenseImage<T> serial = runGrid(moving, req, 1, false);
         EXPECT_EQ(runGrid(moving, req, 8, true), serial);
         if (small) {
             EXPECT_EQ(runGrid(moving, req, 2, true), serial);
@@ -199,7 +198,7 @@ TYPED_TEST(SuperRes2XTile, GridOfTilesIsThreadIndependentAndCoversTheOutput) {
         const Input<T> flat(DenseWindow<T>(7, constant<T>(W, H, c)));
         Request<T> fast;  // the core's fast path is enough for the coverage
         std::fill(std::begin(fast.noise), std::end(fast.noise), 0.0f);
-        const Dense<T> out = runGrid(flat, fast, 8, true);
+        const DenseImage<T> out = runGrid(flat, fast, 8, true);
         for (int y = 0; y < 2 * H; ++y)
             for (int x = 0; x < 2 * W; ++x)
                 ASSERT_EQ(out.at(x, y), x == 2 * W - 1 || y == 2 * H - 1 ? kUntouched : c) << x << "," << y;

@@ -8,20 +8,14 @@
 #include <vector>
 
 #include "video/phase_filters.h"
+#include "video/plane_fills.h"
 #include "video/upscale_2x.h"
 
 namespace {
 
 using U8 = unsigned char;
-
-template <typename T>
-void fillRandom(Planes3<T>& p, unsigned seed, int lo, int hi) {
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> u(lo, hi);
-    for (int k = 0; k < 3; ++k)
-        for (int y = 0; y < p.height; ++y)
-            for (int x = 0; x < p.width; ++x) p.row(k, y)[x] = static_cast<T>(u(rng));
-}
+using kelvo_test::fillRandom;
+using kelvo_test::fillValue;
 
 // A smooth image with edges: a bright disc and a ramp, chroma following luma.
 template <typename T>
@@ -43,13 +37,6 @@ bool samePlanes(const Planes3<T>& a, const Planes3<T>& b, int inset = 0) {
             for (int x = inset; x < a.width - inset; ++x)
                 if (a.row(k, y)[x] != b.row(k, y)[x]) return false;
     return true;
-}
-
-template <typename T>
-void fillValue(Planes3<T>& p, int v) {
-    for (int k = 0; k < 3; ++k)
-        for (int y = 0; y < p.height; ++y)
-            for (int x = 0; x < p.width; ++x) p.row(k, y)[x] = static_cast<T>(v);
 }
 
 template <typename T>

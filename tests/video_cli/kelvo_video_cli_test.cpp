@@ -22,15 +22,12 @@
 
 namespace {
 
+using kelvo_test::writeFile;
+
 struct ProgramRun {
     int exitCode = -1;
     std::string err, out;
 };
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream f(path, std::ios::binary);
-    f << bytes;
-}
 
 // Runs kelvo-video with the arguments; standard error goes to a file that is
 // read back. Standard input is /dev/null unless a file is given.
