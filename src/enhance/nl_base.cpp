@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "image/team_loop.h"
 #include "kit/kit.h"
 
 namespace {
@@ -214,20 +215,7 @@ void CNLBase::allocSSI(int w, int h, int count) {
 }
 
 void CNLBase::computeSSI(GIMG<float>** guides) {
-    const int count = guideCount;
-    std::exception_ptr failure;
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int i = 0; i < count; ++i) {
-        try {
-            patchEnergyMap(*guides[i], *ssi[i], patchW, patchH);
-        } catch (...) {
-#pragma omp critical
-            {
-                if (!failure) failure = std::current_exception();
-            }
-        }
-    }
-    if (failure) std::rethrow_exception(failure);
+    runTasksOnTeam(guideCount, [&](int i) { patchEnergyMap(*guides[i], *ssi[i], patchW, patchH); });
 }
 
 int CNLBase::proc(GIMG<float>** guides, int count) {
@@ -325,145 +313,137 @@ int CNLBase::proc(GIMG<float>** guides, int count) {
         return std::min(perBand, (rowsEnd - first + rowStride - 1) / rowStride);
     };
 
-    // With at least two threads a band, each band has a second thread that runs
-    // the search ahead (a ring of kRingWindows windows) while the band's own
-    // thread runs TFdoABlock on the maps in window order: the maps and the
-    // order of the calls are those of one thread, so are the results.
-    const int team = omp_get_level() == 0 ? omp_get_max_threads() : 1;
+    // The bands run as tasks of one team loop. On a team of at least 2 kBands
+    // threads each band has two: task b runs TFdoABlock on the band's maps in
+    // window order while task kBands + b searches up to kRingWindows windows
+    // ahead; the maps and the order of the calls are those of one thread, so are
+    // the results. On a smaller team task b runs band b alone. The loop hands its
+    // tasks out in index order, so when a band waits for its turn to call
+    // freeWork every lower band has started and reaches its turn without waiting
+    // for a higher one. No task lets an exception out: each band keeps its first
+    // failure, and any failure stops the windows of every band.
+    const bool twoPerBand = omp_get_level() == 0 && omp_get_max_threads() >= 2 * kBands;
     std::vector<std::unique_ptr<GIMG<float>>> ring;
-    if (team >= 2 * kBands) {
+    if (twoPerBand) {
         ring.resize(static_cast<std::size_t>(kBands) * kRingWindows * 4);
         for (auto& m : ring) m = std::make_unique<GIMG<float>>(wW, wH);
     }
+    auto ringMap = [&](int b, int n, int m) {
+        return ring[(static_cast<std::size_t>(b) * kRingWindows + static_cast<std::size_t>(n % kRingWindows)) * 4 +
+                    static_cast<std::size_t>(m)]
+            .get();
+    };
     BandPipe pipes[kBands];
     std::atomic<int> freeTurn{0};
 
-    // The whole team enters (threads beyond the bands wait at the end): a region
-    // of another size would make the runtime stop and restart threads.
-#pragma omp parallel
-    {
-        const int threads = omp_get_num_threads();
-        const int t = omp_get_thread_num();
-        if (!ring.empty() && threads >= 2 * kBands) {
-            if (t < kBands) {
-                // The band's own thread: TFdoABlock in window order, then freeWork in band order.
-                const int b = t;
-                BandPipe& pipe = pipes[b];
-                NLWork* work = nullptr;
-                try {
-                    work = newWork();
-                    const int total = bandRows(b) * columns;
-                    for (int n = 0; n < total; ++n) {
-                        int ready = pipe.produced.load(std::memory_order_acquire);
-                        while (ready <= n && ready != kPipeStopped) {
-                            pipe.produced.wait(ready, std::memory_order_acquire);
-                            ready = pipe.produced.load(std::memory_order_acquire);
-                        }
-                        if (ready == kPipeStopped || failed.load(std::memory_order_relaxed)) break;
-                        const std::size_t slot =
-                            (static_cast<std::size_t>(b) * kRingWindows + static_cast<std::size_t>(n % kRingWindows)) * 4;
-                        for (int m = 0; m < 4; ++m) {
-                            const MapInfo& i = pipe.info[n % kRingWindows][m];
-                            TFdoABlock(work, i.rx, i.ry, i.sx, i.sy, i.eTot, ring[slot + m].get());
-                        }
-                        pipe.consumed.store(n + 1, std::memory_order_release);
-                        pipe.consumed.notify_one();
+    // Band b on one thread: search a window, then TFdoABlock on its four maps.
+    auto runBand = [&](int b, NLWork*& work) {
+        BandBuffers buf(wW, wH, count, transformFloats);
+        work = newWork();
+        GIMG<float>* maps[4] = {buf.distance[0].get(), buf.distance[1].get(), buf.distance[2].get(),
+                                buf.distance[3].get()};
+        MapInfo info[4];
+        for (int k = 0; k < bandRows(b) && !failed.load(std::memory_order_relaxed); ++k) {
+            const int y = rowStride * (b * perBand + k);
+            for (int x = 0; x <= W - 2 * sX; x += sX) {
+                searchWindow(buf, x, y, maps, info);
+                for (int m = 0; m < 4; ++m)
+                    TFdoABlock(work, info[m].rx, info[m].ry, info[m].sx, info[m].sy, info[m].eTot, maps[m]);
+            }
+        }
+        buf.release();
+    };
+    // The band's own thread when the search runs ahead: TFdoABlock on the ring's maps.
+    auto consumeBand = [&](int b, NLWork*& work) {
+        BandPipe& pipe = pipes[b];
+        work = newWork();
+        const int total = bandRows(b) * columns;
+        for (int n = 0; n < total; ++n) {
+            int ready = pipe.produced.load(std::memory_order_acquire);
+            while (ready <= n && ready != kPipeStopped) {
+                pipe.produced.wait(ready, std::memory_order_acquire);
+                ready = pipe.produced.load(std::memory_order_acquire);
+            }
+            if (ready == kPipeStopped || failed.load(std::memory_order_relaxed)) break;
+            for (int m = 0; m < 4; ++m) {
+                const MapInfo& i = pipe.info[n % kRingWindows][m];
+                TFdoABlock(work, i.rx, i.ry, i.sx, i.sy, i.eTot, ringMap(b, n, m));
+            }
+            pipe.consumed.store(n + 1, std::memory_order_release);
+            pipe.consumed.notify_one();
+        }
+        for (int n = 0; n < kRingWindows; ++n)
+            for (int m = 0; m < 4; ++m)
+                if (!ringMap(b, n, m)->guardIntact()) throw kErrImageGuard;
+    };
+    // The band's search thread: the maps of its windows into the ring.
+    auto searchAhead = [&](int b) {
+        BandPipe& pipe = pipes[b];
+        try {
+            BandBuffers buf(wW, wH, count, transformFloats);
+            int n = 0;
+            for (int k = 0; k < bandRows(b) && !failed.load(std::memory_order_relaxed); ++k) {
+                const int y = rowStride * (b * perBand + k);
+                for (int x = 0; x <= W - 2 * sX; x += sX, ++n) {
+                    int done = pipe.consumed.load(std::memory_order_acquire);
+                    while (n - done >= kRingWindows && done != kPipeStopped) {
+                        pipe.consumed.wait(done, std::memory_order_acquire);
+                        done = pipe.consumed.load(std::memory_order_acquire);
                     }
-                    for (int m = 0; m < kRingWindows * 4; ++m)
-                        if (!ring[static_cast<std::size_t>(b) * kRingWindows * 4 + m]->guardIntact())
-                            throw kErrImageGuard;
-                } catch (...) {
-                    pipe.consumerFailure = std::current_exception();
-                    failed.store(true, std::memory_order_relaxed);
-                }
-                pipe.consumed.store(kPipeStopped, std::memory_order_release);
-                pipe.consumed.notify_one();
-                for (int turn = freeTurn.load(); turn != b; turn = freeTurn.load()) freeTurn.wait(turn);
-                try {
-                    freeWork(work);
-                } catch (...) {
-                    if (!pipe.consumerFailure) pipe.consumerFailure = std::current_exception();
-                    failed.store(true, std::memory_order_relaxed);
-                }
-                freeTurn.store(b + 1);
-                freeTurn.notify_all();
-            } else if (t < 2 * kBands) {
-                // The band's search thread.
-                const int b = t - kBands;
-                BandPipe& pipe = pipes[b];
-                try {
-                    BandBuffers buf(wW, wH, count, transformFloats);
-                    int n = 0;
-                    for (int k = 0; k < bandRows(b) && !failed.load(std::memory_order_relaxed); ++k) {
-                        const int y = rowStride * (b * perBand + k);
-                        for (int x = 0; x <= W - 2 * sX; x += sX, ++n) {
-                            int done = pipe.consumed.load(std::memory_order_acquire);
-                            while (n - done >= kRingWindows && done != kPipeStopped) {
-                                pipe.consumed.wait(done, std::memory_order_acquire);
-                                done = pipe.consumed.load(std::memory_order_acquire);
-                            }
-                            if (done == kPipeStopped) throw PipeStopped{};
-                            const std::size_t slot = (static_cast<std::size_t>(b) * kRingWindows +
-                                                      static_cast<std::size_t>(n % kRingWindows)) *
-                                                     4;
-                            GIMG<float>* maps[4] = {ring[slot].get(), ring[slot + 1].get(), ring[slot + 2].get(),
-                                                    ring[slot + 3].get()};
-                            searchWindow(buf, x, y, maps, pipe.info[n % kRingWindows]);
-                            pipe.produced.store(n + 1, std::memory_order_release);
-                            pipe.produced.notify_one();
-                        }
-                    }
-                    buf.release();
-                } catch (const PipeStopped&) {
-                    // The band's own thread stopped first; its failure (if any) is the band's.
-                } catch (...) {
-                    pipe.searchFailure = std::current_exception();
-                    failed.store(true, std::memory_order_relaxed);
-                }
-                if (pipe.searchFailure || failed.load(std::memory_order_relaxed)) {
-                    pipe.produced.store(kPipeStopped, std::memory_order_release);
+                    if (done == kPipeStopped) throw PipeStopped{};
+                    GIMG<float>* maps[4] = {ringMap(b, n, 0), ringMap(b, n, 1), ringMap(b, n, 2), ringMap(b, n, 3)};
+                    searchWindow(buf, x, y, maps, pipe.info[n % kRingWindows]);
+                    pipe.produced.store(n + 1, std::memory_order_release);
                     pipe.produced.notify_one();
                 }
             }
-        } else {
-#pragma omp for schedule(static, 1) ordered
-            for (int b = 0; b < kBands; ++b) {
-                NLWork* work = nullptr;
-                try {
-                    BandBuffers buf(wW, wH, count, transformFloats);
-                    work = newWork();
-                    GIMG<float>* maps[4] = {buf.distance[0].get(), buf.distance[1].get(), buf.distance[2].get(),
-                                            buf.distance[3].get()};
-                    MapInfo info[4];
-                    for (int k = 0; k < bandRows(b); ++k) {
-                        if (failed.load(std::memory_order_relaxed)) break;
-                        const int y = rowStride * (b * perBand + k);
-                        for (int x = 0; x <= W - 2 * sX; x += sX) {
-                            searchWindow(buf, x, y, maps, info);
-                            for (int m = 0; m < 4; ++m)
-                                TFdoABlock(work, info[m].rx, info[m].ry, info[m].sx, info[m].sy, info[m].eTot,
-                                           maps[m]);
-                        }
-                    }
-                    buf.release();
-                } catch (...) {
-                    failures[b] = std::current_exception();
-                    failed.store(true, std::memory_order_relaxed);
-                }
-#pragma omp ordered
-                {
-                    try {
-                        freeWork(work);
-                    } catch (...) {
-                        if (!failures[b]) failures[b] = std::current_exception();
-                        failed.store(true, std::memory_order_relaxed);
-                    }
-                }
-            }
+            buf.release();
+        } catch (const PipeStopped&) {
+            // The band's own thread stopped first; its failure (if any) is the band's.
+        } catch (...) {
+            pipe.searchFailure = std::current_exception();
+            failed.store(true, std::memory_order_relaxed);
         }
-    }
+        if (pipe.searchFailure || failed.load(std::memory_order_relaxed)) {
+            pipe.produced.store(kPipeStopped, std::memory_order_release);
+            pipe.produced.notify_one();
+        }
+    };
+
+    runTasksOnTeam(twoPerBand ? 2 * kBands : kBands, [&](int task) {
+        const bool ahead = twoPerBand && omp_get_num_threads() >= 2 * kBands;
+        if (task >= kBands) {
+            if (ahead) searchAhead(task - kBands);
+            return;
+        }
+        const int b = task;
+        BandPipe& pipe = pipes[b];
+        NLWork* work = nullptr;
+        try {
+            if (ahead)
+                consumeBand(b, work);
+            else
+                runBand(b, work);
+        } catch (...) {
+            failures[b] = std::current_exception();
+            failed.store(true, std::memory_order_relaxed);
+        }
+        if (ahead) {
+            pipe.consumed.store(kPipeStopped, std::memory_order_release);
+            pipe.consumed.notify_one();
+        }
+        for (int turn = freeTurn.load(); turn != b; turn = freeTurn.load()) freeTurn.wait(turn);
+        try {
+            freeWork(work);
+        } catch (...) {
+            if (!failures[b]) failures[b] = std::current_exception();
+            failed.store(true, std::memory_order_relaxed);
+        }
+        freeTurn.store(b + 1);
+        freeTurn.notify_all();
+    });
     for (int b = 0; b < kBands; ++b)
-        if (!failures[b]) failures[b] = pipes[b].consumerFailure ? pipes[b].consumerFailure : pipes[b].searchFailure;
+        if (!failures[b]) failures[b] = pipes[b].searchFailure;
     for (const auto& f : failures)
         if (f) std::rethrow_exception(f);
     return kStsOk;
