@@ -155,7 +155,8 @@ TEST(NLPatchFilter, ResultsDoNotDependOnTheThreadCount) {
     f.stepX = f.stepY = 2;
     denoiseSettings(f, 2.0f, 0.056f);
     std::vector<Image> reference;
-    for (int threads : {1, 2, 4, 8}) {
+    // One band per thread up to four; beyond, the threads share the bands' searches.
+    for (int threads : {1, 2, 4, 5, 6, 8, 12}) {
         ThreadCount tc(threads);
         std::vector<Image> outs;
         outs.push_back(filled(w, h, 0.0f));
