@@ -341,7 +341,8 @@ int CNLBase::proc(GIMG<float>** guides, int count) {
         const std::size_t slot = static_cast<std::size_t>(b) * kRingChunks + static_cast<std::size_t>(chunk % kRingChunks);
         return ring[(slot * kChunkWindows + static_cast<std::size_t>(n)) * 4 + static_cast<std::size_t>(m)].get();
     };
-    // Window x of chunk `chunk` (row k of the band, columns from j kChunkWindows).
+    // Windows in chunk `chunk`: row chunk / chunksPerRow of the band, from column
+    // (chunk % chunksPerRow) x kChunkWindows on.
     auto chunkWindows = [&](int chunk) {
         const int j = chunk % chunksPerRow;
         return std::min(kChunkWindows, columns - j * kChunkWindows);
@@ -382,8 +383,7 @@ int CNLBase::proc(GIMG<float>** guides, int count) {
     auto consume = [&](int b) {
         SharedBand& band = bands[b];
         auto readyAt = [&](int next) {
-            return next < band.chunks && band.ready[next % kRingChunks].load() == next &&
-                   !failed.load(std::memory_order_relaxed);
+            return next < band.chunks && band.ready[next % kRingChunks].load() == next && !failed.load();
         };
         for (;;) {
             if (!readyAt(band.consumed.load()) || band.consuming.exchange(true)) return;
@@ -456,7 +456,10 @@ int CNLBase::proc(GIMG<float>** guides, int count) {
                     int most = 0;
                     for (int i = 0; i < kBands; ++i) {
                         const int left = bands[i].chunks - bands[i].claimed.load();
-                        if (left > most) most = left, b = i;
+                        if (left > most) {
+                            most = left;
+                            b = i;
+                        }
                     }
                     if (b < 0) break;
                 }
