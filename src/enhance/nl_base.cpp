@@ -444,25 +444,27 @@ int CNLBase::proc(GIMG<float>** guides, int count) {
         band.bump();
         consume(b);
     };
-    // A task's share of the searches: its own band first (task < kBands), then
-    // the band with the most chunks left, until no chunk is left.
+    // A task's share of the searches, chunk by chunk until no chunk is left: its
+    // own band's (task < kBands) while its ring has room, else those of the band
+    // with the most chunks left among the bands whose ring has room (of all bands
+    // when no ring has room: the search then waits for its slot).
     auto searchShare = [&](int own) {
         std::unique_ptr<BandBuffers> buf;
         int b = own;
+        auto left = [&](int i) { return bands[i].chunks - bands[i].claimed.load(); };
+        auto room = [&](int i) { return bands[i].claimed.load() - bands[i].consumed.load() < kRingChunks; };
         try {
             while (!failed.load(std::memory_order_relaxed)) {
-                if (b < 0 || bands[b].claimed.load() >= bands[b].chunks) {
-                    b = -1;
+                b = own >= 0 && left(own) > 0 && room(own) ? own : -1;
+                for (int pass = 0; pass < 2 && b < 0; ++pass) {
                     int most = 0;
-                    for (int i = 0; i < kBands; ++i) {
-                        const int left = bands[i].chunks - bands[i].claimed.load();
-                        if (left > most) {
-                            most = left;
+                    for (int i = 0; i < kBands; ++i)
+                        if (left(i) > most && (pass == 1 || room(i))) {
+                            most = left(i);
                             b = i;
                         }
-                    }
-                    if (b < 0) break;
                 }
+                if (b < 0) break;
                 const int chunk = bands[b].claimed.fetch_add(1);
                 if (chunk < bands[b].chunks) searchChunk(buf, b, chunk);
             }
