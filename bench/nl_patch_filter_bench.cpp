@@ -3,10 +3,10 @@
 // and the chroma mean, filtering luma and both chroma planes), the detail pass
 // (1024 x 1024, grouped on the noisy luma, filtering its detail level) and the
 // pilot pass (1024 x 1024, Wiener gains from the two-scale result). Arguments:
-// threads (0 = all processors; the filter itself uses at most eight: four bands,
-// each with a search thread ahead of it when there are eight) and the
-// geometry row (0: group 8, patch 8, step 4, window 32 - the low-noise row;
-// 1: group 12, patch 12, step 6, window 48). Counters give each pass in ms.
+// threads (0 = all processors; four bands, whose searches the threads beyond
+// four share) and the geometry row (0: group 8, patch 8, step 4, window 32 -
+// the low-noise row; 1: group 12, patch 12, step 6, window 48). Counters give
+// each pass in ms.
 #include <omp.h>
 
 #include <chrono>
@@ -107,9 +107,7 @@ void BM_NLPatchFilterBlock(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     const double it = static_cast<double>(state.iterations());
-    state.counters["threads"] = omp_get_max_threads() >= 2 * CNLBase::kBands
-                                    ? 2 * CNLBase::kBands
-                                    : std::min(omp_get_max_threads(), CNLBase::kBands);
+    state.counters["threads"] = CNLBase::bandThreads();
     state.counters["half_ms"] = half / it;
     state.counters["detail_ms"] = detail / it;
     state.counters["pilot_ms"] = pilot / it;

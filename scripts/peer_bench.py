@@ -90,7 +90,11 @@ class Kelvo:
             "detailSize", "detailExponent", "detailGain", "sharpen", "satContrast", "satContrastSize",
             "saturation", "satExponent", "hueShift", "denoise")] + [noise, f(d["detailRestore"]), f(d["jpeg"]),
                                                                      denoise_mode]
-        return lambda: self._check(self.lib.vkKelvoRgb3(*args))
+
+        def run():
+            self._check(self.lib.vkKelvoRgb3(*args))
+            return dst  # the closure keeps the output buffer alive for every call
+        return run
 
     def dejpeg(self, pixels):
         h, w, _ = pixels.shape

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <exception>
 #include <utility>
 #include <vector>
 
+#include "image/team_loop.h"
 #include "kit/kit.h"
 
 namespace {
@@ -51,42 +53,33 @@ void patchEnergyMap(const GIMG<float>& guide, GIMG<float>& out, int pw, int ph) 
 }
 
 // One guide plane's share of a distance map, in one pass over the window:
-//     T = eRef + Ep;  T += corrScale x C over the search region;  D += T
-// with C the correlation at row-major offset `corr` (row length `pad`). The float
-// operations and their order are those of the three image steps they replace.
-void addDistanceTerm(GIMG<float>& D, GIMG<float>& T, const GIMG<float>& Ep, float eRef, float* corr, int pad,
-                     float corrScale, int searchW, int searchH) {
+//     t = eRef + Ep  (+ corrScale x C over the search region);  D = D + t
+// with C the correlation at row-major offset `corr` (row length `pad`). The first
+// guide's share is stored as it is: 0 + t is t, as t is never -0 (energies are
+// sums of squares, so eRef + Ep is +0 at least, and +0 + -0 is +0).
+void addDistanceTerm(GIMG<float>& D, const GIMG<float>& Ep, float eRef, const float* corr, int pad, float corrScale,
+                     int searchW, int searchH, bool first) {
     for (int v = 0; v < D.height; ++v) {
         float* d = D.pixel(0, v);
-        float* t = T.pixel(0, v);
         const float* e = Ep.pixel(0, v);
-        if (v < searchH) {
-            float* c = corr + static_cast<std::size_t>(v) * pad;
-            for (int u = 0; u < searchW; ++u) {
-                c[u] = c[u] * corrScale;
-                t[u] = (eRef + e[u]) + c[u];
-                d[u] = d[u] + t[u];
-            }
-            for (int u = searchW; u < D.width; ++u) {
-                t[u] = eRef + e[u];
-                d[u] = d[u] + t[u];
-            }
+        const int correlated = v < searchH ? searchW : 0;
+        const float* c = correlated > 0 ? corr + static_cast<std::size_t>(v) * pad : corr;
+        if (first) {
+            for (int u = 0; u < correlated; ++u) d[u] = (eRef + e[u]) + c[u] * corrScale;
+            for (int u = correlated; u < D.width; ++u) d[u] = eRef + e[u];
         } else {
-            for (int u = 0; u < D.width; ++u) {
-                t[u] = eRef + e[u];
-                d[u] = d[u] + t[u];
-            }
+            for (int u = 0; u < correlated; ++u) d[u] = d[u] + ((eRef + e[u]) + c[u] * corrScale);
+            for (int u = correlated; u < D.width; ++u) d[u] = d[u] + (eRef + e[u]);
         }
     }
 }
 
-// One band's buffers: the distance image, the temporary T, per guide plane the
-// energy image of the window and the window's transform, the transforms of the
-// window's four reference patches (row a, column c) and one buffer for their
-// products with the window's.
+// One band's buffers: the distance images, per guide plane the energy image of
+// the window and the window's transform, the transforms of the window's four
+// reference patches (row a, column c) and one buffer for their products with the
+// window's.
 struct BandBuffers {
     std::unique_ptr<GIMG<float>> distance[4];
-    std::unique_ptr<GIMG<float>> temp;
     std::unique_ptr<GIMG<float>> energy[3];
     FftwBuffer windowSpectrum[3];
     FftwBuffer refSpectra[2][2][3];
@@ -94,7 +87,6 @@ struct BandBuffers {
 
     BandBuffers(int windowW, int windowH, int count, std::size_t transformFloats) {
         for (auto& d : distance) d = std::make_unique<GIMG<float>>(windowW, windowH);
-        temp = std::make_unique<GIMG<float>>(windowW, windowH);
         for (int p = 0; p < count; ++p) {
             energy[p] = std::make_unique<GIMG<float>>(windowW, windowH);
             kitSet_32f_C1(0.0f, energy[p]->data, energy[p]->step, ImSize{windowW, windowH});
@@ -107,8 +99,8 @@ struct BandBuffers {
 
     // Guard-row checks of the band images (103 after all are released).
     void release() {
-        releaseImages(energy[0].get(), energy[1].get(), energy[2].get(), temp.get(), distance[0].get());
-        releaseImages(distance[1].get(), distance[2].get(), distance[3].get());
+        releaseImages(energy[0].get(), energy[1].get(), energy[2].get(), distance[0].get(), distance[1].get());
+        releaseImages(distance[2].get(), distance[3].get());
     }
 };
 
@@ -118,22 +110,33 @@ struct MapInfo {
     float eTot;
 };
 
-// Windows searched ahead of a band's TFdoABlock calls.
-constexpr int kRingWindows = 8;
-constexpr int kPipeStopped = -1;
+// With more threads than bands the windows of a band are searched in chunks of
+// up to kChunkWindows windows of one row, by any thread, into a ring of
+// kRingChunks chunks of maps; the band's TFdoABlock calls run in window order,
+// by whichever thread holds the band's consumer token.
+constexpr int kChunkWindows = 8;
+constexpr int kRingChunks = 4;
 
-// The hand-over between a band's search thread and its own thread: windows
-// searched (produced) and consumed so far, kPipeStopped when a side stopped early.
-struct BandPipe {
-    std::atomic<int> produced{0};
-    std::atomic<int> consumed{0};
-    MapInfo info[kRingWindows][4];
-    std::exception_ptr searchFailure;
-    std::exception_ptr consumerFailure;
+struct SharedBand {
+    int chunks = 0;                       // chunks of the band
+    std::atomic<int> claimed{0};          // chunks handed to searchers
+    std::atomic<int> consumed{0};         // chunks whose maps went through TFdoABlock
+    std::atomic<int> ready[kRingChunks];  // chunk searched into each ring slot (-1: none)
+    std::atomic<bool> consuming{false};   // the consumer token
+    std::atomic<int> events{0};           // bumped on every hand-over, for waiting threads
+    std::atomic<NLWork*> work{nullptr};   // set by the band's own task once made
+    MapInfo info[kRingChunks][kChunkWindows][4];
+    std::exception_ptr searchFailure;  // the first search failure of the band
+    std::mutex failureLock;
+
+    SharedBand() {
+        for (auto& r : ready) r.store(-1);
+    }
+    void bump() {
+        events.fetch_add(1);
+        events.notify_all();
+    }
 };
-
-// Thrown inside a search thread whose band stopped taking maps.
-struct PipeStopped {};
 
 }  // namespace
 
@@ -177,7 +180,7 @@ int CNLBase::setDefaults() {
     return 0;
 }
 
-int CNLBase::bandThreads() { return std::max(1, std::min(omp_get_max_threads(), kBands)); }
+int CNLBase::bandThreads() { return omp_get_level() == 0 ? std::max(1, omp_get_max_threads()) : 1; }
 
 int CNLBase::checkGeometry(int w, int h) const {
     if (patchW < 1 || patchH < 1 || stepX < 1 || stepY < 1) return kStsCount;
@@ -214,20 +217,7 @@ void CNLBase::allocSSI(int w, int h, int count) {
 }
 
 void CNLBase::computeSSI(GIMG<float>** guides) {
-    const int count = guideCount;
-    std::exception_ptr failure;
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int i = 0; i < count; ++i) {
-        try {
-            patchEnergyMap(*guides[i], *ssi[i], patchW, patchH);
-        } catch (...) {
-#pragma omp critical
-            {
-                if (!failure) failure = std::current_exception();
-            }
-        }
-    }
-    if (failure) std::rethrow_exception(failure);
+    runTasksOnTeam(guideCount, [&](int i) { patchEnergyMap(*guides[i], *ssi[i], patchW, patchH); });
 }
 
 int CNLBase::proc(GIMG<float>** guides, int count) {
@@ -260,9 +250,9 @@ int CNLBase::proc(GIMG<float>** guides, int count) {
     std::atomic<bool> failed{false};
 
     // The search of one window: the distance maps of its four references (row a,
-    // column c) into maps[2a + c], with what TFdoABlock is told about each.
-    auto searchWindow = [&](BandBuffers& buf, int x, int y, GIMG<float>* const* maps, MapInfo* info) {
-        GIMG<float>& T = *buf.temp;
+    // column c) into maps[2a + c], with what TFdoABlock is told about each. With
+    // `carry` the buffers hold the previous window of the row (x - sX).
+    auto searchWindow = [&](BandBuffers& buf, int x, int y, bool carry, GIMG<float>* const* maps, MapInfo* info) {
         float* const Fq = buf.product.get();
         // Transform of the reversed reference patch at (rx, ry) of guide p.
         auto referenceSpectrum = [&](float* S, int p, int rx, int ry) {
@@ -287,7 +277,7 @@ int CNLBase::proc(GIMG<float>** guides, int count) {
         for (int a = 0; a < 2; ++a) {
             const int ry = std::min(y + a * sY, H - ph);
             for (int p = 0; p < count; ++p) {
-                if (x > 0)
+                if (carry)
                     std::swap(buf.refSpectra[a][0][p], buf.refSpectra[a][1][p]);
                 else
                     referenceSpectrum(buf.refSpectra[a][0][p].get(), p, std::min(x, W - pw), ry);
@@ -299,7 +289,6 @@ int CNLBase::proc(GIMG<float>** guides, int count) {
             for (int c = 0; c < 2; ++c) {
                 const int rx = std::min(x + c * sX, W - pw);
                 GIMG<float>& D = *maps[2 * a + c];
-                kitSet_32f_C1(0.0f, D.data, D.step, window);
                 float eTot = 0.0f;
                 for (int p = 0; p < count; ++p) {
                     const float eRef = patchEnergy(p, rx, ry);
@@ -307,11 +296,11 @@ int CNLBase::proc(GIMG<float>** guides, int count) {
                     kitMul_32fc_I(reinterpret_cast<const kit32fc*>(buf.windowSpectrum[p].get()),
                                   reinterpret_cast<kit32fc*>(Fq), complexCount);
                     fftwf_execute_dft_c2r(inv, reinterpret_cast<fftwf_complex*>(Fq), Fq);
-                    addDistanceTerm(D, T, *buf.energy[p], eRef, Fq + static_cast<std::size_t>(ph - 1) * pad + (pw - 1),
-                                    pad, corrScale, searchW, searchH);
+                    addDistanceTerm(D, *buf.energy[p], eRef, Fq + static_cast<std::size_t>(ph - 1) * pad + (pw - 1), pad,
+                                    corrScale, searchW, searchH, p == 0);
                     eTot += eRef;
                 }
-                if (!T.guardIntact()) throw kErrImageGuard;
+                if (!D.guardIntact()) throw kErrImageGuard;
                 info[2 * a + c] = MapInfo{rx, ry, sx, sy, eTot};
             }
         }
@@ -325,145 +314,212 @@ int CNLBase::proc(GIMG<float>** guides, int count) {
         return std::min(perBand, (rowsEnd - first + rowStride - 1) / rowStride);
     };
 
-    // With at least two threads a band, each band has a second thread that runs
-    // the search ahead (a ring of kRingWindows windows) while the band's own
-    // thread runs TFdoABlock on the maps in window order: the maps and the
-    // order of the calls are those of one thread, so are the results.
-    const int team = omp_get_level() == 0 ? omp_get_max_threads() : 1;
+    // The bands run as tasks of one team loop, task b for band b. On a team no
+    // larger than kBands each band task searches its windows row by row and runs
+    // TFdoABlock on each window's maps. On a larger team the tasks beyond the
+    // bands help: every task searches chunks of windows (its own band's first,
+    // then those of the band with the most chunks left), and whichever thread
+    // holds a band's consumer token runs TFdoABlock on the searched chunks in
+    // window order. The maps and the order of the calls are those of one thread,
+    // so are the results. A band task ends when its band is through; it calls
+    // freeWork at its turn, in band order. The loop hands its tasks out in index
+    // order, so every lower band has started and reaches its turn without
+    // waiting for a higher one; no wait depends on a task that has not started.
+    // No task lets an exception out: each band keeps its first failure, and any
+    // failure stops the windows of every band.
+    const int team = bandThreads();
+    const bool shared = team > kBands;
     std::vector<std::unique_ptr<GIMG<float>>> ring;
-    if (team >= 2 * kBands) {
-        ring.resize(static_cast<std::size_t>(kBands) * kRingWindows * 4);
+    SharedBand bands[kBands];
+    const int chunksPerRow = (columns + kChunkWindows - 1) / kChunkWindows;
+    if (shared) {
+        ring.resize(static_cast<std::size_t>(kBands) * kRingChunks * kChunkWindows * 4);
         for (auto& m : ring) m = std::make_unique<GIMG<float>>(wW, wH);
+        for (int b = 0; b < kBands; ++b) bands[b].chunks = bandRows(b) * chunksPerRow;
     }
-    BandPipe pipes[kBands];
+    auto ringMap = [&](int b, int chunk, int n, int m) {
+        const std::size_t slot = static_cast<std::size_t>(b) * kRingChunks + static_cast<std::size_t>(chunk % kRingChunks);
+        return ring[(slot * kChunkWindows + static_cast<std::size_t>(n)) * 4 + static_cast<std::size_t>(m)].get();
+    };
+    // Windows in chunk `chunk`: row chunk / chunksPerRow of the band, from column
+    // (chunk % chunksPerRow) x kChunkWindows on.
+    auto chunkWindows = [&](int chunk) {
+        const int j = chunk % chunksPerRow;
+        return std::min(kChunkWindows, columns - j * kChunkWindows);
+    };
+    auto fail = [&](std::exception_ptr& slot, std::mutex* lock) {
+        if (lock != nullptr) {
+            std::lock_guard<std::mutex> hold(*lock);
+            if (!slot) slot = std::current_exception();
+        } else if (!slot) {
+            slot = std::current_exception();
+        }
+        failed.store(true);
+        for (auto& band : bands) band.bump();
+    };
     std::atomic<int> freeTurn{0};
 
-    // The whole team enters (threads beyond the bands wait at the end): a region
-    // of another size would make the runtime stop and restart threads.
-#pragma omp parallel
-    {
-        const int threads = omp_get_num_threads();
-        const int t = omp_get_thread_num();
-        if (!ring.empty() && threads >= 2 * kBands) {
-            if (t < kBands) {
-                // The band's own thread: TFdoABlock in window order, then freeWork in band order.
-                const int b = t;
-                BandPipe& pipe = pipes[b];
-                NLWork* work = nullptr;
-                try {
-                    work = newWork();
-                    const int total = bandRows(b) * columns;
-                    for (int n = 0; n < total; ++n) {
-                        int ready = pipe.produced.load(std::memory_order_acquire);
-                        while (ready <= n && ready != kPipeStopped) {
-                            pipe.produced.wait(ready, std::memory_order_acquire);
-                            ready = pipe.produced.load(std::memory_order_acquire);
-                        }
-                        if (ready == kPipeStopped || failed.load(std::memory_order_relaxed)) break;
-                        const std::size_t slot =
-                            (static_cast<std::size_t>(b) * kRingWindows + static_cast<std::size_t>(n % kRingWindows)) * 4;
-                        for (int m = 0; m < 4; ++m) {
-                            const MapInfo& i = pipe.info[n % kRingWindows][m];
-                            TFdoABlock(work, i.rx, i.ry, i.sx, i.sy, i.eTot, ring[slot + m].get());
-                        }
-                        pipe.consumed.store(n + 1, std::memory_order_release);
-                        pipe.consumed.notify_one();
-                    }
-                    for (int m = 0; m < kRingWindows * 4; ++m)
-                        if (!ring[static_cast<std::size_t>(b) * kRingWindows * 4 + m]->guardIntact())
-                            throw kErrImageGuard;
-                } catch (...) {
-                    pipe.consumerFailure = std::current_exception();
-                    failed.store(true, std::memory_order_relaxed);
-                }
-                pipe.consumed.store(kPipeStopped, std::memory_order_release);
-                pipe.consumed.notify_one();
-                for (int turn = freeTurn.load(); turn != b; turn = freeTurn.load()) freeTurn.wait(turn);
-                try {
-                    freeWork(work);
-                } catch (...) {
-                    if (!pipe.consumerFailure) pipe.consumerFailure = std::current_exception();
-                    failed.store(true, std::memory_order_relaxed);
-                }
-                freeTurn.store(b + 1);
-                freeTurn.notify_all();
-            } else if (t < 2 * kBands) {
-                // The band's search thread.
-                const int b = t - kBands;
-                BandPipe& pipe = pipes[b];
-                try {
-                    BandBuffers buf(wW, wH, count, transformFloats);
-                    int n = 0;
-                    for (int k = 0; k < bandRows(b) && !failed.load(std::memory_order_relaxed); ++k) {
-                        const int y = rowStride * (b * perBand + k);
-                        for (int x = 0; x <= W - 2 * sX; x += sX, ++n) {
-                            int done = pipe.consumed.load(std::memory_order_acquire);
-                            while (n - done >= kRingWindows && done != kPipeStopped) {
-                                pipe.consumed.wait(done, std::memory_order_acquire);
-                                done = pipe.consumed.load(std::memory_order_acquire);
-                            }
-                            if (done == kPipeStopped) throw PipeStopped{};
-                            const std::size_t slot = (static_cast<std::size_t>(b) * kRingWindows +
-                                                      static_cast<std::size_t>(n % kRingWindows)) *
-                                                     4;
-                            GIMG<float>* maps[4] = {ring[slot].get(), ring[slot + 1].get(), ring[slot + 2].get(),
-                                                    ring[slot + 3].get()};
-                            searchWindow(buf, x, y, maps, pipe.info[n % kRingWindows]);
-                            pipe.produced.store(n + 1, std::memory_order_release);
-                            pipe.produced.notify_one();
-                        }
-                    }
-                    buf.release();
-                } catch (const PipeStopped&) {
-                    // The band's own thread stopped first; its failure (if any) is the band's.
-                } catch (...) {
-                    pipe.searchFailure = std::current_exception();
-                    failed.store(true, std::memory_order_relaxed);
-                }
-                if (pipe.searchFailure || failed.load(std::memory_order_relaxed)) {
-                    pipe.produced.store(kPipeStopped, std::memory_order_release);
-                    pipe.produced.notify_one();
-                }
-            }
-        } else {
-#pragma omp for schedule(static, 1) ordered
-            for (int b = 0; b < kBands; ++b) {
-                NLWork* work = nullptr;
-                try {
-                    BandBuffers buf(wW, wH, count, transformFloats);
-                    work = newWork();
-                    GIMG<float>* maps[4] = {buf.distance[0].get(), buf.distance[1].get(), buf.distance[2].get(),
-                                            buf.distance[3].get()};
-                    MapInfo info[4];
-                    for (int k = 0; k < bandRows(b); ++k) {
-                        if (failed.load(std::memory_order_relaxed)) break;
-                        const int y = rowStride * (b * perBand + k);
-                        for (int x = 0; x <= W - 2 * sX; x += sX) {
-                            searchWindow(buf, x, y, maps, info);
-                            for (int m = 0; m < 4; ++m)
-                                TFdoABlock(work, info[m].rx, info[m].ry, info[m].sx, info[m].sy, info[m].eTot,
-                                           maps[m]);
-                        }
-                    }
-                    buf.release();
-                } catch (...) {
-                    failures[b] = std::current_exception();
-                    failed.store(true, std::memory_order_relaxed);
-                }
-#pragma omp ordered
-                {
-                    try {
-                        freeWork(work);
-                    } catch (...) {
-                        if (!failures[b]) failures[b] = std::current_exception();
-                        failed.store(true, std::memory_order_relaxed);
-                    }
-                }
+    // Band b on one thread: search a window, then TFdoABlock on its four maps.
+    auto runBand = [&](int b, NLWork*& work) {
+        BandBuffers buf(wW, wH, count, transformFloats);
+        work = newWork();
+        GIMG<float>* maps[4] = {buf.distance[0].get(), buf.distance[1].get(), buf.distance[2].get(),
+                                buf.distance[3].get()};
+        MapInfo info[4];
+        for (int k = 0; k < bandRows(b) && !failed.load(std::memory_order_relaxed); ++k) {
+            const int y = rowStride * (b * perBand + k);
+            for (int x = 0; x <= W - 2 * sX; x += sX) {
+                searchWindow(buf, x, y, x > 0, maps, info);
+                for (int m = 0; m < 4; ++m)
+                    TFdoABlock(work, info[m].rx, info[m].ry, info[m].sx, info[m].sy, info[m].eTot, maps[m]);
             }
         }
-    }
+        buf.release();
+    };
+    // TFdoABlock on the searched chunks of band b in order, unless another thread
+    // holds the token (it looks again for chunks that became ready after it let
+    // go of the token). The band's work record is made by its first consumer.
+    // A failure there is the band's.
+    auto consume = [&](int b) {
+        SharedBand& band = bands[b];
+        auto readyAt = [&](int next) {
+            return next < band.chunks && band.ready[next % kRingChunks].load() == next && !failed.load();
+        };
+        for (;;) {
+            if (!readyAt(band.consumed.load()) || band.consuming.exchange(true)) return;
+            int next = band.consumed.load();
+            try {
+                while (readyAt(next)) {
+                    NLWork* work = band.work.load();
+                    if (work == nullptr) {
+                        work = newWork();
+                        band.work.store(work);
+                    }
+                    for (int n = 0; n < chunkWindows(next); ++n)
+                        for (int m = 0; m < 4; ++m) {
+                            const MapInfo& i = band.info[next % kRingChunks][n][m];
+                            TFdoABlock(work, i.rx, i.ry, i.sx, i.sy, i.eTot, ringMap(b, next, n, m));
+                        }
+                    band.ready[next % kRingChunks].store(-1);
+                    band.consumed.store(++next);
+                    band.bump();
+                }
+            } catch (...) {
+                fail(failures[b], nullptr);
+                band.consuming.store(false);
+                band.bump();
+                return;
+            }
+            band.consuming.store(false);
+            band.bump();
+        }
+    };
+    // Waits for a change of band b's hand-overs unless `done` holds.
+    auto waitFor = [&](int b, auto&& done) {
+        SharedBand& band = bands[b];
+        for (;;) {
+            const int seen = band.events.load();
+            if (done() || failed.load()) return;
+            band.events.wait(seen);
+        }
+    };
+    // One chunk of band b into its ring slot (once the chunk kRingChunks before
+    // it went through TFdoABlock), then the band's TFdoABlock calls if free.
+    auto searchChunk = [&](std::unique_ptr<BandBuffers>& buf, int b, int chunk) {
+        SharedBand& band = bands[b];
+        waitFor(b, [&] {
+            consume(b);
+            return band.consumed.load() > chunk - kRingChunks;
+        });
+        if (failed.load()) return;
+        if (!buf) buf = std::make_unique<BandBuffers>(wW, wH, count, transformFloats);
+        const int y = rowStride * (b * perBand + chunk / chunksPerRow);
+        const int x0 = (chunk % chunksPerRow) * kChunkWindows * sX;
+        for (int n = 0; n < chunkWindows(chunk); ++n) {
+            GIMG<float>* maps[4] = {ringMap(b, chunk, n, 0), ringMap(b, chunk, n, 1), ringMap(b, chunk, n, 2),
+                                    ringMap(b, chunk, n, 3)};
+            searchWindow(*buf, x0 + n * sX, y, n > 0, maps, band.info[chunk % kRingChunks][n]);
+        }
+        band.ready[chunk % kRingChunks].store(chunk);
+        band.bump();
+        consume(b);
+    };
+    // A task's share of the searches, chunk by chunk until no chunk is left: its
+    // own band's (task < kBands) while its ring has room, else those of the band
+    // with the most chunks left among the bands whose ring has room (of all bands
+    // when no ring has room: the search then waits for its slot).
+    auto searchShare = [&](int own) {
+        std::unique_ptr<BandBuffers> buf;
+        int b = own;
+        auto left = [&](int i) { return bands[i].chunks - bands[i].claimed.load(); };
+        auto room = [&](int i) { return bands[i].claimed.load() - bands[i].consumed.load() < kRingChunks; };
+        try {
+            while (!failed.load(std::memory_order_relaxed)) {
+                b = own >= 0 && left(own) > 0 && room(own) ? own : -1;
+                for (int pass = 0; pass < 2 && b < 0; ++pass) {
+                    int most = 0;
+                    for (int i = 0; i < kBands; ++i)
+                        if (left(i) > most && (pass == 1 || room(i))) {
+                            most = left(i);
+                            b = i;
+                        }
+                }
+                if (b < 0) break;
+                const int chunk = bands[b].claimed.fetch_add(1);
+                if (chunk < bands[b].chunks) searchChunk(buf, b, chunk);
+            }
+            if (buf) buf->release();
+        } catch (...) {
+            const int band = b < 0 ? std::max(own, 0) : b;
+            fail(bands[band].searchFailure, &bands[band].failureLock);
+        }
+    };
+
+    runTasksOnTeam(shared ? team : kBands, [&](int task) {
+        if (task >= kBands) {
+            searchShare(-1);
+            return;
+        }
+        const int b = task;
+        NLWork* work = nullptr;
+        try {
+            if (shared) {
+                searchShare(b);
+                waitFor(b, [&] {
+                    consume(b);
+                    return bands[b].consumed.load() >= bands[b].chunks;
+                });
+                // Once the band is through or stopped no thread calls TFdoABlock
+                // again; the one that may still hold the token lets it go.
+                for (;;) {
+                    const int seen = bands[b].events.load();
+                    if (!bands[b].consuming.load()) break;
+                    bands[b].events.wait(seen);
+                }
+                work = bands[b].work.exchange(nullptr);
+                if (!failed.load())
+                    for (int c = 0; c < kRingChunks; ++c)
+                        for (int n = 0; n < kChunkWindows; ++n)
+                            for (int m = 0; m < 4; ++m)
+                                if (!ringMap(b, c, n, m)->guardIntact()) throw kErrImageGuard;
+            } else {
+                runBand(b, work);
+            }
+        } catch (...) {
+            fail(failures[b], nullptr);
+        }
+        for (int turn = freeTurn.load(); turn != b; turn = freeTurn.load()) freeTurn.wait(turn);
+        try {
+            freeWork(work);
+        } catch (...) {
+            if (!failures[b]) failures[b] = std::current_exception();
+            failed.store(true);
+        }
+        freeTurn.store(b + 1);
+        freeTurn.notify_all();
+    });
     for (int b = 0; b < kBands; ++b)
-        if (!failures[b]) failures[b] = pipes[b].consumerFailure ? pipes[b].consumerFailure : pipes[b].searchFailure;
+        if (!failures[b]) failures[b] = bands[b].searchFailure;
     for (const auto& f : failures)
         if (f) std::rethrow_exception(f);
     return kStsOk;

@@ -27,14 +27,18 @@
 //    errors up to 0.35 against patch energies near 13 - more than the distance of
 //    two well-matched noisy patches.
 //  - The rows of windows are cut into four bands always (the cut of the
-//    four-processor case), run on the first four threads of the whole team (a
-//    region of the team's own size, so the runtime keeps its threads); the
-//    reference transforms of a window's right column serve as the left column's
-//    of the next window. With a team of at least eight, each band also has a
-//    search thread that computes the distance maps of the next windows (up to
-//    eight ahead) while the band's own thread runs `TFdoABlock` on them in
-//    window order, so the calls and their maps are those of one thread per
-//    band. `freeWork` is called
+//    four-processor case), whatever the team size, and `proc` runs on the whole
+//    team in one region (so the runtime keeps its threads). Up to four threads,
+//    each band runs on one thread, window after window; the reference
+//    transforms of a window's right column serve as the left column's of the
+//    next window. On a larger team every thread searches: a band's windows are
+//    searched in chunks of up to eight windows of one row (the carry-over runs
+//    inside a chunk; the same input gives the same transform) by any thread,
+//    into a ring of four chunks per band, and whichever thread holds the band's
+//    consumer token runs `TFdoABlock` on the searched chunks in window order. So
+//    the calls and their maps are those of one thread per band. A thread whose
+//    band has no chunk left to search helps the band with the most left.
+//    `newWork` is called by the band's first consumer. `freeWork` is called
 //    at each band's end in band order, one band at a time, so a derived class can
 //    hand a band's results over to shared images there without a lock and with a
 //    summation order that does not depend on the thread count.
@@ -46,8 +50,8 @@
 //    the window, a step below 1, a window smaller than patch + step, or plans
 //    that no longer fit the window fields; it returns 2 when the guides differ in
 //    size, 4 for a null guide.
-//  - Band images are checked for a broken guard row (103) where the distance and
-//    temporary images are released; `ssi` images when they are replaced.
+//  - Band images are checked for a broken guard row (103) where the distance
+//    images are released; `ssi` images when they are replaced.
 //
 // The object owns its plans and images; it is abstract, not copyable, and
 // destroyed only as part of a derived object (its destructor is protected and
@@ -93,7 +97,8 @@ public:
     CNLBase(const CNLBase&) = delete;
     CNLBase& operator=(const CNLBase&) = delete;
 
-    // One band's work record (called once per band, inside the band's thread).
+    // One band's work record (called at most once per band, before the band's
+    // first TFdoABlock call and on the thread that makes it).
     virtual NLWork* newWork() = 0;
     // Consumes the distance map of one reference patch at (refX, refY), window
     // origin (windowX, windowY): distance[v][u] is the distance to the candidate
@@ -131,8 +136,8 @@ public:
     // (proc refuses until makePlans). Returns 0.
     int setDefaults();
 
-    // Bands that run at once: min(team size, 4) (each with a search thread of
-    // its own when the team has at least eight).
+    // Threads a proc call works on: the team size outside a parallel region, 1
+    // inside one.
     static int bandThreads();
     static constexpr int kBands = 4;
 

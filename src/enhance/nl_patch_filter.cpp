@@ -372,20 +372,32 @@ int CNLImDnCn::TFdoABlock(NLWork* work, int refX, int refY, int windowX, int win
         kitAdd_32f_C1I(Wt.data, Wt.step, ws.pixel(w.memberX[j], w.memberY[j]), ws.step, patch);
     }
 
-    // Every plane through the same groups and gains.
+    // Every plane through the same groups and gains. Without a pilot the buffer
+    // still holds the spectrum of the noisy image's stack; a plane that is the
+    // noisy image itself goes first and starts from it (the same stack through the
+    // same plan gives the same transform). The planes' sums are independent, so
+    // their order does not change a result.
     const float norm = 1.0f / static_cast<float>(pw * ph * k);
-    for (int p = 0; p < planeCount; ++p) {
-        stack(*inputs[p]);
-        fftwf_execute_dft_r2c(fwd, stackBuf, reinterpret_cast<fftwf_complex*>(stackBuf));
+    int first = -1;
+    if (pilot == nullptr)
+        for (int p = 0; p < planeCount && first < 0; ++p)
+            if (inputs[p] == noisyImage) first = p;
+    auto filterPlane = [&](int p, bool transformed) {
+        if (!transformed) {
+            stack(*inputs[p]);
+            fftwf_execute_dft_r2c(fwd, stackBuf, reinterpret_cast<fftwf_complex*>(stackBuf));
+        }
         kitMul_32f32fc_I(g, X, half);
         fftwf_execute_dft_c2r(inv, reinterpret_cast<fftwf_complex*>(stackBuf), stackBuf);
         kitMulC_32f_I(norm, stackBuf, 2 * half);
         GIMG<float>& sum = *w.sums[p];
-        for (int j = 0; j < k; ++j) {
-            kitMul_32f_C1I(Wt.data, Wt.step, slice(j), specRowBytes, patch);
-            kitAdd_32f_C1I(slice(j), specRowBytes, sum.pixel(w.memberX[j], w.memberY[j]), sum.step, patch);
-        }
-    }
+        for (int j = 0; j < k; ++j)
+            kitAddProduct_32f_C1I(slice(j), specRowBytes, Wt.data, Wt.step, sum.pixel(w.memberX[j], w.memberY[j]),
+                                  sum.step, patch);
+    };
+    if (first >= 0) filterPlane(first, true);
+    for (int p = 0; p < planeCount; ++p)
+        if (p != first) filterPlane(p, false);
     if (!Wt.guardIntact()) throw kErrImageGuard;
     return 0;
 }

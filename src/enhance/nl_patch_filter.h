@@ -36,8 +36,8 @@
 //    the outputs may then be partly filtered.
 //
 // Usage: construct; setParams; denoisePlanes (any number of times; the settings
-// persist). One call at a time per object; its work runs on up to eight threads
-// (four bands, each with a search thread of its own on a team of eight or more).
+// persist). One call at a time per object; its work runs on the whole team (four
+// bands; on a larger team the other threads share the bands' searches).
 #pragma once
 
 #include <cstdint>

@@ -227,7 +227,7 @@ TEST(NLBaseSearch, BandsVisitEveryReferenceOfTheGridOnceWhateverTheThreadCount) 
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " patch " << c.patch);
         std::vector<std::vector<float>> firstMaps;
-        for (int threads : {1, 2, 3, 8}) {
+        for (int threads : {1, 2, 3, 5, 8, 12}) {
             SCOPED_TRACE(testing::Message() << threads << " threads");
             ThreadCount tc(threads);
             Planes guides = randomPlanes(1, c.w, c.h, 3u);
@@ -356,16 +356,17 @@ TEST(NLBaseSearch, AnExceptionInABandReachesTheCallerAndEveryRecordIsFreed) {
     EXPECT_EQ(s.proc(ptr.data(), 2), 0);
 }
 
-// With two threads a band the search runs ahead on a thread of its own: a
-// failure on either side still stops every band, frees every record and
-// reaches the caller unchanged.
+// On a team larger than the band count the threads share the searches, which run
+// ahead of the TFdoABlock calls: a failure still stops every band, frees every
+// record and reaches the caller unchanged, whatever the team size.
 TEST(NLBaseSearch, FailuresReachTheCallerWhenTheSearchRunsAhead) {
     Planes guides = randomPlanes(2, 48, 80, 9u);
     auto ptr = pointers(guides);
     struct Case {
         int threads, throwAtBlock, throwInNewWork, error;
     };
-    const Case cases[] = {{8, 30, -1, 108}, {8, 0, -1, 108}, {8, -1, 1, 107}, {12, -1, 3, 107}, {12, 2000, -1, 108}};
+    const Case cases[] = {{8, 30, -1, 108},  {8, 0, -1, 108},     {8, -1, 1, 107},
+                          {12, -1, 3, 107}, {12, 2000, -1, 108}, {5, 700, -1, 108}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.threads << " threads, block " << c.throwAtBlock);
         ThreadCount tc(c.threads);

@@ -155,7 +155,8 @@ TEST(NLPatchFilter, ResultsDoNotDependOnTheThreadCount) {
     f.stepX = f.stepY = 2;
     denoiseSettings(f, 2.0f, 0.056f);
     std::vector<Image> reference;
-    for (int threads : {1, 2, 4, 8}) {
+    // One band per thread up to four; beyond, the threads share the bands' searches.
+    for (int threads : {1, 2, 4, 5, 6, 8, 12}) {
         ThreadCount tc(threads);
         std::vector<Image> outs;
         outs.push_back(filled(w, h, 0.0f));
@@ -169,6 +170,31 @@ TEST(NLPatchFilter, ResultsDoNotDependOnTheThreadCount) {
         for (int p = 0; p < 2; ++p)
             EXPECT_TRUE(sameBits(*outs[p], *reference[p])) << threads << " threads, plane " << p;
     }
+}
+
+// A plane that is the noisy image starts from the noisy stack's spectrum; its
+// result, and those of the planes after it, equal the results for a copy of it.
+TEST(NLPatchFilter, APlaneThatIsTheNoisyImageFiltersAsItsCopy) {
+    const int w = 72, h = 64;
+    Image clean = makeImage(w, h, scene);
+    Image noisy = noisyCopy(*clean, 0.04f, 60u), copy = noisyCopy(*clean, 0.04f, 60u);
+    Image other = noisyCopy(*clean, 0.04f, 61u);
+    ASSERT_TRUE(sameBits(*noisy, *copy));
+    CNLImDnCn f(12, 1, 4, 16);
+    f.stepX = f.stepY = 2;
+    denoiseSettings(f, 2.0f, 0.056f);
+    GIMG<float>* guide[1] = {noisy.get()};
+    auto run = [&](GIMG<float>* second) {
+        std::vector<Image> outs;
+        outs.push_back(filled(w, h, 0.0f));
+        outs.push_back(filled(w, h, 0.0f));
+        GIMG<float>* in[2] = {other.get(), second};
+        GIMG<float>* out[2] = {outs[0].get(), outs[1].get()};
+        EXPECT_EQ(f.denoisePlanes(1, guide, noisy.get(), nullptr, 2, in, out), 0);
+        return outs;
+    };
+    std::vector<Image> itself = run(noisy.get()), copied = run(copy.get());
+    for (int p = 0; p < 2; ++p) EXPECT_TRUE(sameBits(*itself[p], *copied[p])) << "plane " << p;
 }
 
 TEST(NLPatchFilter, PixelsNoGroupReachesKeepTheirInput) {
