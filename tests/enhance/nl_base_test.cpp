@@ -380,7 +380,11 @@ TEST(NLBaseSearch, FailuresReachTheCallerWhenTheSearchRunsAhead) {
             EXPECT_EQ(e, c.error);
         }
         EXPECT_EQ(s.made.load(), s.freed.load());
-        EXPECT_LT(s.blocks.load(), 3000) << "the bands go on after a failure (of about 7500 blocks)";
+        // Other bands may finish the blocks they had started when the failure
+        // came (how many depends on scheduling); running on to the end would
+        // make about 7500.
+        EXPECT_LT(s.blocks.load(), std::max(c.throwAtBlock, 0) + 3000)
+            << "the bands go on after a failure (of about 7500 blocks)";
         s.throwAtBlock = s.throwInNewWork = -1;
         EXPECT_EQ(s.proc(ptr.data(), 2), 0);  // the object stays usable
         EXPECT_EQ(s.made.load(), s.freed.load());
