@@ -10,10 +10,12 @@
 #include <mutex>
 #include <vector>
 
+#include "filters/jpeg_direct_round_trip.h"
 #include "filters/jpeg_round_trip.h"
 #include "image/team_loop.h"
 #include "image/plane.h"
 #include "kit/kit.h"
+#include "kit/jpeg_codec.h"
 #include "kit/kit_unaligned.h"
 
 namespace {
@@ -120,12 +122,24 @@ Region bandRegion(const BandGeometry& g, int b, int height, int top) {
     const int y0 = b * kBandRows, y1 = std::min(height, y0 + kBandRows);
     const int paddedHeight = height + 8;
     Region r{};
+    // Regions start on MCU rows and reach as far as the next band's start: each
+    // MCU row of the padded image is owned (counted) by the first band whose
+    // region starts at or below it (bandOwnedRows).
     r.begin = std::max(0, y0 + top - g.contextRows) / g.mcuRows * g.mcuRows;
     // The last band reaches the padded image's end, so that every MCU row of the
     // padded image is in some region (the stream-length bound counts them all).
     r.end = b == g.bands - 1 ? paddedHeight
                              : std::min(paddedHeight, (y1 + top + g.contextRows + g.mcuRows - 1) / g.mcuRows * g.mcuRows);
     return r;
+}
+
+// The padded rows [begin, end) whose MCU rows band b counts: from its region's
+// start (the image's for band 0) to the next band's region start (the padded
+// image's end for the last band). Each lies within the band's region, since a
+// region reaches beyond its band's last row and the next one starts above it.
+Region bandOwnedRows(const BandGeometry& g, int b, int height, int top) {
+    return Region{b == 0 ? 0 : bandRegion(g, b, height, top).begin,
+                  b == g.bands - 1 ? height + 8 : bandRegion(g, b + 1, height, top).begin};
 }
 
 // Compressed-buffer bytes of a region: twice its pixel bytes. A longer band
@@ -149,30 +163,53 @@ struct DeJpegJob {
     int quality;
     BandGeometry geometry;
     int shiftsPerTask;
-    std::size_t* streamBytes;  // [shift][band]; 0: the region's round trip failed
+    // [shift][band]: bits counted by the direct round trip (bandOwnedRows), or
+    // kCodecBand when the codec made the band; then streamBytes holds its stream
+    // length (0: the region's round trip failed).
+    std::uint64_t* bandBits;
+    std::size_t* streamBytes;
 };
 
-// A region buffer and the codec's memory, kept over the shifts of one task.
+constexpr std::uint64_t kCodecBand = ~std::uint64_t{0};
+
+// A region buffer, the direct round trip's work memory and the codec's
+// buffer, kept over the shifts of one task.
 struct RegionWork {
     Plane<unsigned char> region;
-    std::unique_ptr<unsigned char, KitFreeDeleter> buffer;
+    JpegDirectRoundTrip direct;
+    std::unique_ptr<unsigned char, KitFreeDeleter> buffer;  // allocated when the codec is first needed
     std::size_t bufferBytes;
     Plane<float> rows;  // kChunkRows decoded rows as floats
 
-    RegionWork(int width, const BandGeometry& g)
-        : region(width + 8, g.maxRegionRows, 3),
-          bufferBytes(regionBufferBytes(region.step, g.maxRegionRows)),
+    RegionWork(int width, const DeJpegJob& job)
+        : region(width + 8, job.geometry.maxRegionRows, 3),
+          direct(job.ycbcr, job.subsampling, job.quality),
+          bufferBytes(regionBufferBytes(region.step, job.geometry.maxRegionRows)),
           rows(width, kChunkRows, 3) {
-        const std::size_t maxLength = static_cast<std::size_t>(INT_MAX);
-        if (bufferBytes > maxLength) throw kErrJpegBuffer;
-        buffer.reset(kitMalloc_8u(static_cast<int>(bufferBytes)));
-        if (!buffer) throw kErrJpegBuffer;
+        if (direct.status() == jpegErrNoMemory) throw MemoryException();
+    }
+
+    unsigned char* codecBuffer() {
+        if (!buffer) {
+            if (bufferBytes > static_cast<std::size_t>(INT_MAX)) throw kErrJpegBuffer;
+            buffer.reset(kitMalloc_8u(static_cast<int>(bufferBytes)));
+            if (!buffer) throw kErrJpegBuffer;
+        }
+        return buffer.get();
     }
 };
 
-// Round-trips band b of shift i in work.region and returns the stream length (0
-// when the round trip failed; the band's rows are then the shifted copy as it was).
-std::size_t bandRoundTrip(const DeJpegJob& job, RegionWork& work, int i, int b) {
+// How a band's round trip went: the direct round trip's bit count, or
+// kCodecBand and the codec's stream length (0 when it failed; the band's rows
+// are then the shifted copy as it was).
+struct BandOutcome {
+    std::uint64_t bits;
+    std::size_t streamBytes;
+};
+
+// Round-trips band b of shift i in work.region: directly when the direct round
+// trip covers the region and comes out exact, else through the codec.
+BandOutcome bandRoundTrip(const DeJpegJob& job, RegionWork& work, int i, int b) {
     const Plane<unsigned char>& bytes = *job.bytes;
     const int width = bytes.width, height = bytes.height;
     const int top = job.shifts[i].dy + 4, left = job.shifts[i].dx + 4;
@@ -180,15 +217,27 @@ std::size_t bandRoundTrip(const DeJpegJob& job, RegionWork& work, int i, int b) 
     const int rows = r.end - r.begin;
     // Image rows [ys, ye) fill the region; the rows beyond repeat the nearest.
     const int ys = std::max(r.begin - top, 0), ye = std::min(r.end - top, height);
-    kitCopyReplicateBorder_8u_C3(bytes.row(ys), bytes.step, ImSize{width, ye - ys}, work.region.data,
-                                 work.region.step, ImSize{width + 8, rows}, ys + top - r.begin, left);
+    const auto fill = [&] {
+        kitCopyReplicateBorder_8u_C3(bytes.row(ys), bytes.step, ImSize{width, ye - ys}, work.region.data,
+                                     work.region.step, ImSize{width + 8, rows}, ys + top - r.begin, left);
+    };
+    fill();
+    if (work.direct.covers(width + 8, rows)) {
+        const Region owned = bandOwnedRows(job.geometry, b, height, top);
+        const int mcu = job.geometry.mcuRows;
+        const JpegDirectRoundTrip::Result d =
+            work.direct.run(work.region.data, work.region.step, width + 8, rows, (owned.begin - r.begin) / mcu,
+                            (owned.end - r.begin + mcu - 1) / mcu);
+        if (d.exact) return BandOutcome{d.bits, 0};
+        // Not exact: the region is as it was filled; the codec decides.
+    }
     std::size_t length = 0;
-    const int done = jpegRoundTrip(work.region.data, work.region.step, width + 8, rows, work.buffer.get(),
+    const int done = jpegRoundTrip(work.region.data, work.region.step, width + 8, rows, work.codecBuffer(),
                                    deJpegCodecBufferSize(work.bufferBytes), job.ycbcr, job.subsampling, job.quality,
                                    &length);
     // A codec without memory would leave a copy out of the average.
     if (done < 0) throw MemoryException();
-    return done == 0 ? 0 : length;
+    return BandOutcome{kCodecBand, done == 0 ? 0 : length};
 }
 
 // Adds (or subtracts) the band's decoded rows of shift i, left in work.region by
@@ -213,9 +262,12 @@ void addBandRows(const DeJpegJob& job, RegionWork& work, int i, int b, bool subt
 void runBandTask(const DeJpegJob& job, int tasksPerBand, int t) {
     const int b = t / tasksPerBand;
     const int first = (t % tasksPerBand) * job.shiftsPerTask;
-    RegionWork work(job.bytes->width, job.geometry);
+    RegionWork work(job.bytes->width, job);
     for (int i = first; i < first + job.shiftsPerTask; ++i) {
-        job.streamBytes[static_cast<std::size_t>(i) * job.geometry.bands + b] = bandRoundTrip(job, work, i, b);
+        const BandOutcome outcome = bandRoundTrip(job, work, i, b);
+        const std::size_t at = static_cast<std::size_t>(i) * job.geometry.bands + b;
+        job.bandBits[at] = outcome.bits;
+        job.streamBytes[at] = outcome.streamBytes;
         // Every term is an integer 0..255 and at most 64 terms meet, so the float
         // sums are exact and their order does not matter.
         std::lock_guard<std::mutex> lock(job.bandLocks[b]);
@@ -229,7 +281,7 @@ void runBandTask(const DeJpegJob& job, int tasksPerBand, int t) {
 // rows, at most doubled by byte stuffing, and the end marker. Each MCU row lies
 // in a band region; a region's bits are the whole stream's for those rows except
 // for the first MCU's DC differences (at most 22 bits a component).
-bool fitsWholeBuffer(const std::size_t* lengths, int bands, std::size_t capacity) {
+bool codecBandsFit(const std::size_t* lengths, int bands, std::size_t capacity) {
     std::size_t shortest = lengths[0], total = 0;
     for (int b = 0; b < bands; ++b) {
         if (lengths[b] == 0) return false;
@@ -237,6 +289,23 @@ bool fitsWholeBuffer(const std::size_t* lengths, int bands, std::size_t capacity
         total += lengths[b] + 9;
     }
     return shortest + 2 * total + 4 <= capacity;
+}
+
+// True when the whole padded image's stream of shift i surely fits a buffer of
+// `capacity` bytes. Bands made directly count the entropy-coded bits of the
+// MCU rows they own (each MCU row once) but for their first MCU's DC
+// differences, which the allowance covers; bands made by the codec give their
+// stream lengths. A shift with bands of both kinds is not judged.
+bool fitsWholeBuffer(const DeJpegJob& job, const JpegDirectRoundTrip& direct, int i, std::size_t capacity) {
+    const int bands = job.geometry.bands;
+    const std::uint64_t* bits = job.bandBits + static_cast<std::size_t>(i) * bands;
+    const std::size_t* lengths = job.streamBytes + static_cast<std::size_t>(i) * bands;
+    const int codecBands = static_cast<int>(std::count(bits, bits + bands, kCodecBand));
+    if (codecBands == bands) return codecBandsFit(lengths, bands, capacity);
+    if (codecBands != 0) return false;
+    std::uint64_t total = 0;
+    for (int b = 0; b < bands; ++b) total += bits[b] + direct.dcAllowanceBits();
+    return JpegDirectRoundTrip::streamBytesBound(total) <= capacity;
 }
 
 // Adds the whole padded image's round trip of shift i to the sum, as the codec
@@ -260,7 +329,7 @@ void wholeShift(const DeJpegJob& job, int i, bool replaceBands) {
     buffer.reset();
 
     std::unique_ptr<RegionWork> work;
-    if (replaceBands) work = std::make_unique<RegionWork>(width, job.geometry);
+    if (replaceBands) work = std::make_unique<RegionWork>(width, job);
     Plane<float> whole(width, kBandRows, 3);
     for (int b = 0; b < job.geometry.bands; ++b) {
         const int y0 = b * kBandRows, y1 = std::min(height, y0 + kBandRows);
@@ -328,9 +397,11 @@ int vq_deJpeg(int sixteenBit, void* pixels, int pixelStep, int rowStep, int widt
     // Shifts of one row (one dy) go to one task; the list holds whole rows.
     const int shiftsPerTask = (8 + (shiftStep < 1 ? 1 : shiftStep) - 1) / (shiftStep < 1 ? 1 : shiftStep);
     std::vector<std::size_t> streamBytes(static_cast<std::size_t>(n) * geometry.bands, 0);
+    std::vector<std::uint64_t> bandBits(static_cast<std::size_t>(n) * geometry.bands, kCodecBand);
     std::vector<std::mutex> bandLocks(static_cast<std::size_t>(geometry.bands));
-    const DeJpegJob job{&bytes,     &sum,         bandLocks.data(), shifts,         (jpegMode & 0xF0) == 0 ? 1 : 0,
-                        subsampling, quality,     geometry,         shiftsPerTask, streamBytes.data()};
+    const DeJpegJob job{&bytes,     &sum,    bandLocks.data(), shifts,          (jpegMode & 0xF0) == 0 ? 1 : 0,
+                        subsampling, quality, geometry,         shiftsPerTask,   bandBits.data(),
+                        streamBytes.data()};
     const bool banded = width + 8 <= kCodecMaxDimension && height + 8 <= kCodecMaxDimension;
     if (banded) {
         const int tasksPerBand = n / shiftsPerTask;
@@ -342,11 +413,11 @@ int vq_deJpeg(int sixteenBit, void* pixels, int pixelStep, int rowStep, int widt
     const std::int64_t paddedStep = (3 * (std::int64_t{width} + 8) + 31) / 32 * 32;  // the allocator's step
     const std::size_t capacity = static_cast<std::size_t>(deJpegCodecBufferSize(
         static_cast<std::size_t>(paddedStep) * static_cast<std::size_t>(height + 8) + 128));
+    const JpegDirectRoundTrip tables(job.ycbcr, subsampling, quality);  // the bit-count allowance
     for (int i = 0; i < n; ++i)
         if (!banded)
             wholeShift(job, i, false);
-        else if (!fitsWholeBuffer(&streamBytes[static_cast<std::size_t>(i) * geometry.bands], geometry.bands,
-                                  capacity))
+        else if (!fitsWholeBuffer(job, tables, i, capacity))
             wholeShift(job, i, true);
 
     const float factor = (sixteenBit != 0 ? 128.0f : 1.0f) / static_cast<float>(n);
