@@ -225,9 +225,11 @@ BandOutcome bandRoundTrip(const DeJpegJob& job, RegionWork& work, int i, int b) 
     if (work.direct.covers(width + 8, rows)) {
         const Region owned = bandOwnedRows(job.geometry, b, height, top);
         const int mcu = job.geometry.mcuRows;
+        // Only the band's own image rows are read afterwards (addBandRows).
+        const int y0 = b * kBandRows, y1 = std::min(height, y0 + kBandRows);
         const JpegDirectRoundTrip::Result d =
             work.direct.run(work.region.data, work.region.step, width + 8, rows, (owned.begin - r.begin) / mcu,
-                            (owned.end - r.begin + mcu - 1) / mcu);
+                            (owned.end - r.begin + mcu - 1) / mcu, y0 + top - r.begin, y1 + top - r.begin);
         if (d.exact) return BandOutcome{d.bits, 0};
         // Not exact: the region is as it was filled; the codec decides.
     }

@@ -16,7 +16,8 @@
 struct JpegQuantiser {
     std::int32_t quant[64];       // natural order, 1..255
     std::uint32_t correction[64]; // added to the magnitude before the multiplication
-    std::uint32_t multiplier[64]; // the reciprocal, pre-shifted: quotient = (m + c) * multiplier >> 32
+    std::uint32_t reciprocal[64]; // quotient = (magnitude + correction) * reciprocal >> shift
+    int shift[64];
 
     // Sets up the divisors 8 * quant[i] as the codec does for the integer DCT.
     void setTable(const unsigned short table[64]);
@@ -38,7 +39,10 @@ struct JpegBlockRowResult {
 // Forward DCT, quantisation, de-quantisation and inverse DCT of `blocks` blocks
 // side by side (8 rows of the plane from `samples`, rowStep bytes apart), in
 // place. With `dc` not null, the quantised DC coefficient of block b goes to
-// dc[b] and the blocks' AC bits under `lengths` are counted.
+// dc[b] and the blocks' AC bits under `lengths` are counted. Blocks go in groups
+// of 8: the rows must hold whole groups (a multiple of 64 samples), the blocks
+// beyond `blocks` holding samples too (repeated edge samples, say); those are
+// round-tripped as well but not counted.
 JpegBlockRowResult jpegBlockRoundTrip(unsigned char* samples, std::ptrdiff_t rowStep, int blocks,
                                       const JpegQuantiser& quantiser, const JpegCodeLengths& lengths,
                                       std::int16_t* dc);

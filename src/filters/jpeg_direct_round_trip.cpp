@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kit/jpeg_codec.h"
+#include "kit/kit_cpu.h"
 
 namespace {
 
@@ -19,13 +20,17 @@ constexpr std::int32_t kChromaOffset = std::int32_t{128} << kScaleBits;
 // header come to 623 bytes at most for three components; the end marker is 2.
 constexpr std::uint64_t kHeaderBytes = 1024;
 
-inline int ceilDiv(int a, int b) { return (a + b - 1) / b; }
+#define KELVO_JPEG_INLINE inline __attribute__((always_inline))
 
-inline unsigned char clampByte(std::int32_t v) { return static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+KELVO_JPEG_INLINE int ceilDiv(int a, int b) { return (a + b - 1) / b; }
+
+KELVO_JPEG_INLINE unsigned char clampByte(std::int32_t v) {
+    return static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
 
 // One pixel row into the three components' rows (width samples each).
-void splitRow(const unsigned char* px, int width, bool ycbcr, unsigned char* c0, unsigned char* c1,
-              unsigned char* c2) {
+KELVO_JPEG_INLINE void splitRow(const unsigned char* px, int width, bool ycbcr, unsigned char* c0, unsigned char* c1,
+                                unsigned char* c2) {
     if (!ycbcr) {
         for (int x = 0; x < width; ++x) {
             c0[x] = px[3 * x];
@@ -48,8 +53,8 @@ void splitRow(const unsigned char* px, int width, bool ycbcr, unsigned char* c0,
 }
 
 // Three components' rows back into a pixel row.
-void mergeRow(const unsigned char* c0, const unsigned char* c1, const unsigned char* c2, int width, bool ycbcr,
-              unsigned char* px) {
+KELVO_JPEG_INLINE void mergeRow(const unsigned char* c0, const unsigned char* c1, const unsigned char* c2, int width,
+                                bool ycbcr, unsigned char* px) {
     if (!ycbcr) {
         for (int x = 0; x < width; ++x) {
             px[3 * x] = c0[x];
@@ -67,14 +72,15 @@ void mergeRow(const unsigned char* c0, const unsigned char* c1, const unsigned c
 }
 
 // Repeats sample `from - 1` up to `to`.
-inline void padRight(unsigned char* row, int from, int to) {
+KELVO_JPEG_INLINE void padRight(unsigned char* row, int from, int to) {
     if (to > from) std::memset(row + from, row[from - 1], static_cast<std::size_t>(to - from));
 }
 
 // Down-sampling of `columns` output samples from full rows a and b (b == a
 // for one row): pair averages with the bias 0, 1, 0, ... (one row) or 2 x 2
 // averages with the bias 1, 2, 1, ... (two rows).
-void halveRow(const unsigned char* a, const unsigned char* b, bool twoRows, int columns, unsigned char* out) {
+KELVO_JPEG_INLINE void halveRow(const unsigned char* a, const unsigned char* b, bool twoRows, int columns,
+                                unsigned char* out) {
     if (!twoRows) {
         for (int x = 0; x < columns; ++x) out[x] = static_cast<unsigned char>((a[2 * x] + a[2 * x + 1] + (x & 1)) >> 1);
         return;
@@ -83,27 +89,123 @@ void halveRow(const unsigned char* a, const unsigned char* b, bool twoRows, int 
         out[x] = static_cast<unsigned char>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 1 + (x & 1)) >> 2);
 }
 
-// Smooth doubling of a chroma row of n >= 3 samples into 2n: each output is 3/4
-// of the nearer sample and 1/4 of the farther, the edges repeating.
-void doubleRow(const unsigned char* in, int n, unsigned char* out) {
-    for (int j = 0; j < n; ++j) {
-        const int near = 3 * in[j], before = in[j > 0 ? j - 1 : 0], after = in[j + 1 < n ? j + 1 : n - 1];
-        out[2 * j] = static_cast<unsigned char>((near + before + 1) >> 2);
-        out[2 * j + 1] = static_cast<unsigned char>((near + after + 2) >> 2);
+// Smooth doubling of a row of n >= 3 values into 2n: each output is 3/4 of the
+// nearer value and 1/4 of the farther, the edges repeating, rounded as
+// (3 near + far + bias) >> shift with the biases of the codec (1 and 2 for one
+// direction; 8 and 7, on column sums 3 near + far of two rows, for both).
+template <int Shift, int EvenBias, int OddBias, typename T>
+KELVO_JPEG_INLINE void doubleRow(const T* in, int n, unsigned char* out) {
+    out[0] = static_cast<unsigned char>((4 * in[0] + EvenBias) >> Shift);
+    out[1] = static_cast<unsigned char>((3 * in[0] + in[1] + OddBias) >> Shift);
+    for (int j = 1; j < n - 1; ++j) {
+        const int near = 3 * in[j];
+        out[2 * j] = static_cast<unsigned char>((near + in[j - 1] + EvenBias) >> Shift);
+        out[2 * j + 1] = static_cast<unsigned char>((near + in[j + 1] + OddBias) >> Shift);
+    }
+    out[2 * n - 2] = static_cast<unsigned char>((3 * in[n - 1] + in[n - 2] + EvenBias) >> Shift);
+    out[2 * n - 1] = static_cast<unsigned char>((4 * in[n - 1] + OddBias) >> Shift);
+}
+
+// Column sums 3 near + far of two chroma rows.
+KELVO_JPEG_INLINE void columnSums(const unsigned char* nearRow, const unsigned char* farRow, int n, std::int16_t* out) {
+    for (int j = 0; j < n; ++j) out[j] = static_cast<std::int16_t>(3 * nearRow[j] + farRow[j]);
+}
+
+// What the import and export work on.
+struct RowWork {
+    Plane<unsigned char>* comp;  // three component planes
+    Plane<unsigned char>* rows;  // four rows of twice the chroma plane's width
+    Plane<std::int16_t>* sums;   // one row of column sums
+    bool ycbcr;
+    int hs, vs;
+};
+
+KELVO_JPEG_INLINE void importRows(const RowWork& w, const unsigned char* pixels, std::ptrdiff_t rowStep, int width,
+                                  int height) {
+    Plane<unsigned char>* comp = w.comp;
+    const int wideY = comp[0].width, wideC = comp[1].width;
+    const int chromaRows = ceilDiv(height, w.vs);
+    for (int i = 0; i < chromaRows; ++i) {
+        // The pixel rows of chroma row i; below the image the last row repeats.
+        for (int v = 0; v < w.vs; ++v) {
+            const int y = std::min(w.vs * i + v, height - 1);
+            unsigned char* c0 = comp[0].row(y);
+            unsigned char *c1, *c2;
+            if (w.hs == 1) {
+                c1 = comp[1].row(y);
+                c2 = comp[2].row(y);
+            } else {
+                c1 = w.rows->row(v);
+                c2 = w.rows->row(2 + v);
+            }
+            splitRow(pixels + y * rowStep, width, w.ycbcr, c0, c1, c2);
+            padRight(c0, width, wideY);
+            const int chromaWide = w.hs == 1 ? wideC : 2 * wideC;
+            padRight(c1, width, chromaWide);
+            padRight(c2, width, chromaWide);
+        }
+        if (w.hs == 2) {
+            halveRow(w.rows->row(0), w.rows->row(w.vs - 1), w.vs == 2, wideC, comp[1].row(i));
+            halveRow(w.rows->row(2), w.rows->row(2 + w.vs - 1), w.vs == 2, wideC, comp[2].row(i));
+        }
+    }
+    // Rows below the image (or below the last chroma row) repeat the last one.
+    for (int y = height; y < comp[0].height; ++y)
+        std::memcpy(comp[0].row(y), comp[0].row(height - 1), static_cast<std::size_t>(wideY));
+    for (int k = 1; k < 3; ++k)
+        for (int y = chromaRows; y < comp[k].height; ++y)
+            std::memcpy(comp[k].row(y), comp[k].row(chromaRows - 1), static_cast<std::size_t>(wideC));
+}
+
+KELVO_JPEG_INLINE void exportRows(const RowWork& w, unsigned char* pixels, std::ptrdiff_t rowStep, int width,
+                                  int height, int first, int end) {
+    Plane<unsigned char>* comp = w.comp;
+    const int chromaColumns = ceilDiv(width, w.hs), chromaRows = ceilDiv(height, w.vs);
+    unsigned char* up1 = w.rows->row(0);
+    unsigned char* up2 = w.rows->row(1);
+    std::int16_t* sums = w.sums->data;
+    for (int y = first; y < end; ++y) {
+        const unsigned char *c1 = up1, *c2 = up2;
+        if (w.hs == 1) {
+            c1 = comp[1].row(y);
+            c2 = comp[2].row(y);
+        } else if (w.vs == 1) {
+            doubleRow<2, 1, 2>(comp[1].row(y), chromaColumns, up1);
+            doubleRow<2, 1, 2>(comp[2].row(y), chromaColumns, up2);
+        } else {
+            // The chroma row above the first is the first, the one below the
+            // last the last.
+            const int i = y / 2;
+            const int far = (y & 1) == 0 ? std::max(i - 1, 0) : std::min(i + 1, chromaRows - 1);
+            columnSums(comp[1].row(i), comp[1].row(far), chromaColumns, sums);
+            doubleRow<4, 8, 7>(sums, chromaColumns, up1);
+            columnSums(comp[2].row(i), comp[2].row(far), chromaColumns, sums);
+            doubleRow<4, 8, 7>(sums, chromaColumns, up2);
+        }
+        mergeRow(comp[0].row(y), c1, c2, width, w.ycbcr, pixels + y * rowStep);
     }
 }
 
-// The same in both directions: near is the chroma row nearer the output row, far
-// the next nearer (above for the upper output row of a pair, below for the
-// lower); column sums 3 near + far, then as doubleRow on them.
-void doubleRows(const unsigned char* nearRow, const unsigned char* farRow, int n, unsigned char* out) {
-    auto sum = [&](int j) { return 3 * nearRow[j] + farRow[j]; };
-    for (int j = 0; j < n; ++j) {
-        const int here = 3 * sum(j), before = sum(j > 0 ? j - 1 : 0), after = sum(j + 1 < n ? j + 1 : n - 1);
-        out[2 * j] = static_cast<unsigned char>((here + before + 8) >> 4);
-        out[2 * j + 1] = static_cast<unsigned char>((here + after + 7) >> 4);
-    }
+void importBaseline(const RowWork& w, const unsigned char* pixels, std::ptrdiff_t rowStep, int width, int height) {
+    importRows(w, pixels, rowStep, width, height);
 }
+
+__attribute__((target("avx2"))) void importAvx2(const RowWork& w, const unsigned char* pixels,
+                                                std::ptrdiff_t rowStep, int width, int height) {
+    importRows(w, pixels, rowStep, width, height);
+}
+
+void exportBaseline(const RowWork& w, unsigned char* pixels, std::ptrdiff_t rowStep, int width, int height,
+                    int first, int end) {
+    exportRows(w, pixels, rowStep, width, height, first, end);
+}
+
+__attribute__((target("avx2"))) void exportAvx2(const RowWork& w, unsigned char* pixels, std::ptrdiff_t rowStep,
+                                                int width, int height, int first, int end) {
+    exportRows(w, pixels, rowStep, width, height, first, end);
+}
+
+#undef KELVO_JPEG_INLINE
 
 }  // namespace
 
@@ -141,67 +243,6 @@ std::uint64_t JpegDirectRoundTrip::streamBytesBound(std::uint64_t bits) {
     return kHeaderBytes + 2 * ((bits + 7) / 8) + 2;
 }
 
-void JpegDirectRoundTrip::importRows(const unsigned char* pixels, std::ptrdiff_t rowStep, int width, int height) {
-    const int wideY = comp_[0].width, wideC = comp_[1].width;
-    const int chromaRows = ceilDiv(height, vs_);
-    for (int i = 0; i < chromaRows; ++i) {
-        // The pixel rows of chroma row i; below the image the last row repeats.
-        for (int v = 0; v < vs_; ++v) {
-            const int y = std::min(vs_ * i + v, height - 1);
-            unsigned char* c0 = comp_[0].row(y);
-            unsigned char *c1, *c2;
-            if (hs_ == 1) {
-                c1 = comp_[1].row(y);
-                c2 = comp_[2].row(y);
-            } else {
-                c1 = rows_.row(v);
-                c2 = rows_.row(2 + v);
-            }
-            splitRow(pixels + y * rowStep, width, ycbcr_, c0, c1, c2);
-            padRight(c0, width, wideY);
-            const int chromaWide = hs_ == 1 ? wideC : 2 * wideC;
-            padRight(c1, width, chromaWide);
-            padRight(c2, width, chromaWide);
-        }
-        if (hs_ == 2) {
-            halveRow(rows_.row(0), rows_.row(vs_ - 1), vs_ == 2, wideC, comp_[1].row(i));
-            halveRow(rows_.row(2), rows_.row(2 + vs_ - 1), vs_ == 2, wideC, comp_[2].row(i));
-        }
-    }
-    // Rows below the image (or below the last chroma row) repeat the last one.
-    for (int y = height; y < comp_[0].height; ++y)
-        std::memcpy(comp_[0].row(y), comp_[0].row(height - 1), static_cast<std::size_t>(wideY));
-    for (int k = 1; k < 3; ++k)
-        for (int y = chromaRows; y < comp_[k].height; ++y)
-            std::memcpy(comp_[k].row(y), comp_[k].row(chromaRows - 1), static_cast<std::size_t>(wideC));
-}
-
-void JpegDirectRoundTrip::exportRows(unsigned char* pixels, std::ptrdiff_t rowStep, int width, int height) {
-    const int chromaColumns = ceilDiv(width, hs_), chromaRows = ceilDiv(height, vs_);
-    for (int y = 0; y < height; ++y) {
-        const unsigned char *c1, *c2;
-        if (hs_ == 1) {
-            c1 = comp_[1].row(y);
-            c2 = comp_[2].row(y);
-        } else if (vs_ == 1) {
-            doubleRow(comp_[1].row(y), chromaColumns, rows_.row(0));
-            doubleRow(comp_[2].row(y), chromaColumns, rows_.row(1));
-            c1 = rows_.row(0);
-            c2 = rows_.row(1);
-        } else {
-            // The chroma row above the first is the first, the one below the
-            // last the last.
-            const int i = y / 2;
-            const int far = (y & 1) == 0 ? std::max(i - 1, 0) : std::min(i + 1, chromaRows - 1);
-            doubleRows(comp_[1].row(i), comp_[1].row(far), chromaColumns, rows_.row(0));
-            doubleRows(comp_[2].row(i), comp_[2].row(far), chromaColumns, rows_.row(1));
-            c1 = rows_.row(0);
-            c2 = rows_.row(1);
-        }
-        mergeRow(comp_[0].row(y), c1, c2, width, ycbcr_, pixels + y * rowStep);
-    }
-}
-
 std::uint64_t JpegDirectRoundTrip::dcBits(int width, int height, int countFirst, int countEnd, bool& exact) const {
     const int mcuColumns = ceilDiv(width, 8 * hs_), mcuRowCount = ceilDiv(height, 8 * vs_);
     const int lumaColumns = ceilDiv(width, 8), lumaRows = ceilDiv(height, 8);
@@ -237,31 +278,49 @@ std::uint64_t JpegDirectRoundTrip::dcBits(int width, int height, int countFirst,
 }
 
 JpegDirectRoundTrip::Result JpegDirectRoundTrip::run(unsigned char* pixels, std::ptrdiff_t rowStep, int width,
-                                                     int height, int countFirst, int countEnd) {
+                                                     int height, int countFirst, int countEnd, int outFirst,
+                                                     int outEnd) {
+    outFirst = std::max(outFirst, 0);
+    outEnd = std::min(outEnd, height);
     const int lumaColumns = ceilDiv(width, 8), lumaRows = ceilDiv(height, 8);
     const int chromaColumns = ceilDiv(width, 8 * hs_), chromaRows = ceilDiv(height, 8 * vs_);
-    comp_[0].ensureSize(8 * lumaColumns, 8 * lumaRows);
+    // Component rows hold whole groups of 8 blocks (jpegBlockRoundTrip), the
+    // samples beyond the image repeating its last column.
+    const auto groupWidth = [](int blocks) { return (blocks + 7) / 8 * 64; };
+    comp_[0].ensureSize(groupWidth(lumaColumns), 8 * lumaRows);
     dc_[0].ensureSize(lumaColumns, lumaRows);
     for (int k = 1; k < 3; ++k) {
-        comp_[k].ensureSize(8 * chromaColumns, 8 * chromaRows);
+        comp_[k].ensureSize(groupWidth(chromaColumns), 8 * chromaRows);
         dc_[k].ensureSize(chromaColumns, chromaRows);
     }
-    if (hs_ == 2) rows_.ensureSize(16 * chromaColumns, 4);
+    if (hs_ == 2) rows_.ensureSize(2 * comp_[1].width, 4);
+    if (vs_ == 2) sums_.ensureSize(comp_[1].width, 1);
+    const int blocks[3] = {lumaColumns, chromaColumns, chromaColumns};
 
-    importRows(pixels, rowStep, width, height);
+    const RowWork work{comp_, &rows_, &sums_, ycbcr_, hs_, vs_};
+    const bool avx2 = kitCpuLevel() == kitCpuAvx2;
+    if (avx2)
+        importAvx2(work, pixels, rowStep, width, height);
+    else
+        importBaseline(work, pixels, rowStep, width, height);
     Result result{true, 0};
     for (int k = 0; k < 3; ++k) {
         const int rowsPerMcu = k == 0 ? vs_ : 1;
         for (int by = 0; by < comp_[k].height / 8; ++by) {
             const int mcuRow = by / rowsPerMcu;
             const bool counted = mcuRow >= countFirst && mcuRow < countEnd;
-            const JpegBlockRowResult r = jpegBlockRoundTrip(comp_[k].row(8 * by), comp_[k].step, comp_[k].width / 8,
+            const JpegBlockRowResult r = jpegBlockRoundTrip(comp_[k].row(8 * by), comp_[k].step, blocks[k],
                                                             quantiser_[k], lengths_[k], counted ? dc_[k].row(by) : nullptr);
             result.exact = result.exact && r.exact;
             result.bits += r.acBits;
         }
     }
     result.bits += dcBits(width, height, countFirst, countEnd, result.exact);
-    if (result.exact) exportRows(pixels, rowStep, width, height);
+    if (result.exact) {
+        if (avx2)
+            exportAvx2(work, pixels, rowStep, width, height, outFirst, outEnd);
+        else
+            exportBaseline(work, pixels, rowStep, width, height, outFirst, outEnd);
+    }
     return result;
 }

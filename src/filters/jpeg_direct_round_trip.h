@@ -52,8 +52,11 @@ public:
         std::uint64_t bits;  // of the counted MCU rows (see above)
     };
     // Round-trips the image in place (rows of width pixels of three bytes,
-    // rowStep bytes apart). Throws MemoryException when work memory is short.
-    Result run(unsigned char* pixels, std::ptrdiff_t rowStep, int width, int height, int countFirst, int countEnd);
+    // rowStep bytes apart); only rows [outFirst, outEnd) are written back, the
+    // others are left as they were. Throws MemoryException when work memory is
+    // short.
+    Result run(unsigned char* pixels, std::ptrdiff_t rowStep, int width, int height, int countFirst, int countEnd,
+               int outFirst = 0, int outEnd = 1 << 30);
 
     // The most the DC differences of one MCU can add to a count started there.
     std::uint64_t dcAllowanceBits() const;
@@ -62,8 +65,6 @@ public:
     static std::uint64_t streamBytesBound(std::uint64_t bits);
 
 private:
-    void importRows(const unsigned char* pixels, std::ptrdiff_t rowStep, int width, int height);
-    void exportRows(unsigned char* pixels, std::ptrdiff_t rowStep, int width, int height);
     std::uint64_t dcBits(int width, int height, int countFirst, int countEnd, bool& exact) const;
 
     int status_;
@@ -74,4 +75,5 @@ private:
     Plane<unsigned char> comp_[3];      // component samples, padded to whole blocks
     Plane<std::int16_t> dc_[3];         // quantised DC of every block
     Plane<unsigned char> rows_;         // colour-converted or up-sampled chroma rows
+    Plane<std::int16_t> sums_;          // column sums of two chroma rows (4:2:0)
 };
