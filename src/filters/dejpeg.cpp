@@ -82,7 +82,7 @@ constexpr int kCodecMaxDimension = 65500;
 
 // Image rows a band owns (the last band takes the remainder). A multiple of 16,
 // so that band edges fall on the same place of every MCU grid.
-constexpr int kBandRows = 128;
+constexpr int kBandRows = 256;
 
 // How a shift's round trip is cut into bands.
 //

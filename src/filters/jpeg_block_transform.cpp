@@ -248,6 +248,20 @@ KELVO_JPEG_INLINE void groupRoundTrip(unsigned char* samples, std::ptrdiff_t row
                 result.acBits += static_cast<std::uint64_t>(bits);
         }
 
+    std::uint32_t anyAc = 0;
+    for (int l = 0; l < kLanes; ++l) anyAc |= nonZeroLow[l] | nonZeroHigh[l];
+    if (anyAc == 0) {
+        // Only DC coefficients (de-quantised d): the first pass gives 4d in
+        // column 0 and 0 elsewhere, the second (4d + 16) >> 5 everywhere, well
+        // inside every range limit.
+        for (int l = 0; l < kLanes; ++l) {
+            const std::int32_t x = ((4 * v[0][l] + 16) >> 5) + 128;
+            const unsigned char flat = static_cast<unsigned char>(x < 0 ? 0 : (x > 255 ? 255 : x));
+            for (int r = 0; r < 8; ++r) std::memset(samples + r * rowStep + 8 * l, flat, 8);
+        }
+        return;
+    }
+
     alignas(32) Lanes lo = {}, hi = {};
     for (int c = 0; c < 8; ++c) inversePass<true, 8, std::int32_t>(v, c, lo, hi);
     std::int32_t low, high;
