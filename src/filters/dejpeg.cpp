@@ -155,6 +155,7 @@ constexpr int kChunkRows = 16;
 // What the shift tasks share.
 struct DeJpegJob {
     const Plane<unsigned char>* bytes;  // the 8-bit copy, read by all tasks
+    JpegComponents components;          // its components as the codec codes them
     Plane<float>* sum;                  // band rows changed under the band's lock
     std::mutex* bandLocks;
     const DeJpegShift* shifts;
@@ -215,24 +216,23 @@ BandOutcome bandRoundTrip(const DeJpegJob& job, RegionWork& work, int i, int b) 
     const int top = job.shifts[i].dy + 4, left = job.shifts[i].dx + 4;
     const Region r = bandRegion(job.geometry, b, height, top);
     const int rows = r.end - r.begin;
-    // Image rows [ys, ye) fill the region; the rows beyond repeat the nearest.
-    const int ys = std::max(r.begin - top, 0), ye = std::min(r.end - top, height);
-    const auto fill = [&] {
-        kitCopyReplicateBorder_8u_C3(bytes.row(ys), bytes.step, ImSize{width, ye - ys}, work.region.data,
-                                     work.region.step, ImSize{width + 8, rows}, ys + top - r.begin, left);
-    };
-    fill();
     if (work.direct.covers(width + 8, rows)) {
         const Region owned = bandOwnedRows(job.geometry, b, height, top);
         const int mcu = job.geometry.mcuRows;
         // Only the band's own image rows are read afterwards (addBandRows).
         const int y0 = b * kBandRows, y1 = std::min(height, y0 + kBandRows);
+        const JpegPlacement at{left, top, width + 8, height + 8, r.begin, r.end};
         const JpegDirectRoundTrip::Result d =
-            work.direct.run(work.region.data, work.region.step, width + 8, rows, (owned.begin - r.begin) / mcu,
-                            (owned.end - r.begin + mcu - 1) / mcu, y0 + top - r.begin, y1 + top - r.begin);
+            work.direct.runPlaced(job.components, at, work.region.data, work.region.step,
+                                  (owned.begin - r.begin) / mcu, (owned.end - r.begin + mcu - 1) / mcu,
+                                  y0 + top - r.begin, y1 + top - r.begin);
         if (d.exact) return BandOutcome{d.bits, 0};
-        // Not exact: the region is as it was filled; the codec decides.
+        // Not exact: the codec decides.
     }
+    // Image rows [ys, ye) fill the region; the rows beyond repeat the nearest.
+    const int ys = std::max(r.begin - top, 0), ye = std::min(r.end - top, height);
+    kitCopyReplicateBorder_8u_C3(bytes.row(ys), bytes.step, ImSize{width, ye - ys}, work.region.data,
+                                 work.region.step, ImSize{width + 8, rows}, ys + top - r.begin, left);
     std::size_t length = 0;
     const int done = jpegRoundTrip(work.region.data, work.region.step, width + 8, rows, work.codecBuffer(),
                                    deJpegCodecBufferSize(work.bufferBytes), job.ycbcr, job.subsampling, job.quality,
@@ -391,6 +391,14 @@ int vq_deJpeg(int sixteenBit, void* pixels, int pixelStep, int rowStep, int widt
     Plane<unsigned char> bytes(width, height, 3);
     deJpegImportBytes(sixteenBit, pixels, pixelStep, rowStep, width, height, bytes);
 
+    // The components the codec would code, once for all shifts and bands.
+    const int ycbcr = (jpegMode & 0xF0) == 0 ? 1 : 0;
+    Plane<unsigned char> components(width, 3 * height);
+    unsigned char* const planes[3] = {components.row(0), components.row(height), components.row(2 * height)};
+#pragma omp parallel for schedule(static) if (rowsOnTeam(width, height))
+    for (int y = 0; y < height; ++y)
+        jpegSplitComponents(ycbcr, bytes.data, bytes.step, width, y, y + 1, planes, components.step);
+
     Plane<float> sum(width, height, 3);
     kitSet_32f_C1(0.0f, sum.data, sum.step, ImSize{3 * width, height});
 
@@ -401,8 +409,17 @@ int vq_deJpeg(int sixteenBit, void* pixels, int pixelStep, int rowStep, int widt
     std::vector<std::size_t> streamBytes(static_cast<std::size_t>(n) * geometry.bands, 0);
     std::vector<std::uint64_t> bandBits(static_cast<std::size_t>(n) * geometry.bands, kCodecBand);
     std::vector<std::mutex> bandLocks(static_cast<std::size_t>(geometry.bands));
-    const DeJpegJob job{&bytes,     &sum,    bandLocks.data(), shifts,          (jpegMode & 0xF0) == 0 ? 1 : 0,
-                        subsampling, quality, geometry,         shiftsPerTask,   bandBits.data(),
+    const DeJpegJob job{&bytes,
+                        JpegComponents{{planes[0], planes[1], planes[2]}, components.step, width, height},
+                        &sum,
+                        bandLocks.data(),
+                        shifts,
+                        ycbcr,
+                        subsampling,
+                        quality,
+                        geometry,
+                        shiftsPerTask,
+                        bandBits.data(),
                         streamBytes.data()};
     const bool banded = width + 8 <= kCodecMaxDimension && height + 8 <= kCodecMaxDimension;
     if (banded) {

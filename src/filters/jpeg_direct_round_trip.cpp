@@ -120,31 +120,38 @@ struct RowWork {
     int hs, vs;
 };
 
-KELVO_JPEG_INLINE void importRows(const RowWork& w, const unsigned char* pixels, std::ptrdiff_t rowStep, int width,
-                                  int height) {
+// Row y (region coordinates) of component k of the placed image, as the codec
+// sees it in the padded image, into dst: the image row's samples at `left`,
+// the nearest edge sample repeated on both sides, up to `wide` samples.
+KELVO_JPEG_INLINE void placedRow(const JpegComponents& src, const JpegPlacement& at, int k, int y, int wide,
+                                 unsigned char* dst) {
+    const int sy = std::clamp(at.begin + y - at.top, 0, src.height - 1);
+    const unsigned char* row = src.plane[k] + sy * src.step;
+    std::memset(dst, row[0], static_cast<std::size_t>(at.left));
+    std::memcpy(dst + at.left, row, static_cast<std::size_t>(src.width));
+    const int filled = at.left + src.width;
+    std::memset(dst + filled, row[src.width - 1], static_cast<std::size_t>(wide - filled));
+}
+
+KELVO_JPEG_INLINE void importRows(const RowWork& w, const JpegComponents& src, const JpegPlacement& at) {
     Plane<unsigned char>* comp = w.comp;
+    const int height = at.end - at.begin;
     const int wideY = comp[0].width, wideC = comp[1].width;
     const int chromaRows = ceilDiv(height, w.vs);
-    for (int i = 0; i < chromaRows; ++i) {
-        // The pixel rows of chroma row i; below the image the last row repeats.
-        for (int v = 0; v < w.vs; ++v) {
-            const int y = std::min(w.vs * i + v, height - 1);
-            unsigned char* c0 = comp[0].row(y);
-            unsigned char *c1, *c2;
-            if (w.hs == 1) {
-                c1 = comp[1].row(y);
-                c2 = comp[2].row(y);
-            } else {
-                c1 = w.rows->row(v);
-                c2 = w.rows->row(2 + v);
-            }
-            splitRow(pixels + y * rowStep, width, w.ycbcr, c0, c1, c2);
-            padRight(c0, width, wideY);
-            const int chromaWide = w.hs == 1 ? wideC : 2 * wideC;
-            padRight(c1, width, chromaWide);
-            padRight(c2, width, chromaWide);
+    for (int y = 0; y < height; ++y) placedRow(src, at, 0, y, wideY, comp[0].row(y));
+    if (w.hs == 1) {
+        for (int y = 0; y < height; ++y) {
+            placedRow(src, at, 1, y, wideC, comp[1].row(y));
+            placedRow(src, at, 2, y, wideC, comp[2].row(y));
         }
-        if (w.hs == 2) {
+    } else {
+        for (int i = 0; i < chromaRows; ++i) {
+            // The rows of chroma row i; below the image the last row repeats.
+            for (int v = 0; v < w.vs; ++v) {
+                const int y = std::min(w.vs * i + v, height - 1);
+                placedRow(src, at, 1, y, 2 * wideC, w.rows->row(v));
+                placedRow(src, at, 2, y, 2 * wideC, w.rows->row(2 + v));
+            }
             halveRow(w.rows->row(0), w.rows->row(w.vs - 1), w.vs == 2, wideC, comp[1].row(i));
             halveRow(w.rows->row(2), w.rows->row(2 + w.vs - 1), w.vs == 2, wideC, comp[2].row(i));
         }
@@ -155,6 +162,13 @@ KELVO_JPEG_INLINE void importRows(const RowWork& w, const unsigned char* pixels,
     for (int k = 1; k < 3; ++k)
         for (int y = chromaRows; y < comp[k].height; ++y)
             std::memcpy(comp[k].row(y), comp[k].row(chromaRows - 1), static_cast<std::size_t>(wideC));
+}
+
+KELVO_JPEG_INLINE void splitRows(bool ycbcr, const unsigned char* pixels, std::ptrdiff_t rowStep, int width,
+                                 int first, int end, unsigned char* const planes[3], std::ptrdiff_t planeStep) {
+    for (int y = first; y < end; ++y)
+        splitRow(pixels + y * rowStep, width, ycbcr, planes[0] + y * planeStep, planes[1] + y * planeStep,
+                 planes[2] + y * planeStep);
 }
 
 KELVO_JPEG_INLINE void exportRows(const RowWork& w, unsigned char* pixels, std::ptrdiff_t rowStep, int width,
@@ -186,13 +200,22 @@ KELVO_JPEG_INLINE void exportRows(const RowWork& w, unsigned char* pixels, std::
     }
 }
 
-void importBaseline(const RowWork& w, const unsigned char* pixels, std::ptrdiff_t rowStep, int width, int height) {
-    importRows(w, pixels, rowStep, width, height);
+void importBaseline(const RowWork& w, const JpegComponents& src, const JpegPlacement& at) { importRows(w, src, at); }
+
+__attribute__((target("avx2"))) void importAvx2(const RowWork& w, const JpegComponents& src,
+                                                const JpegPlacement& at) {
+    importRows(w, src, at);
 }
 
-__attribute__((target("avx2"))) void importAvx2(const RowWork& w, const unsigned char* pixels,
-                                                std::ptrdiff_t rowStep, int width, int height) {
-    importRows(w, pixels, rowStep, width, height);
+void splitBaseline(bool ycbcr, const unsigned char* pixels, std::ptrdiff_t rowStep, int width, int first, int end,
+                   unsigned char* const planes[3], std::ptrdiff_t planeStep) {
+    splitRows(ycbcr, pixels, rowStep, width, first, end, planes, planeStep);
+}
+
+__attribute__((target("avx2"))) void splitAvx2(bool ycbcr, const unsigned char* pixels, std::ptrdiff_t rowStep,
+                                               int width, int first, int end, unsigned char* const planes[3],
+                                               std::ptrdiff_t planeStep) {
+    splitRows(ycbcr, pixels, rowStep, width, first, end, planes, planeStep);
 }
 
 void exportBaseline(const RowWork& w, unsigned char* pixels, std::ptrdiff_t rowStep, int width, int height,
@@ -277,9 +300,29 @@ std::uint64_t JpegDirectRoundTrip::dcBits(int width, int height, int countFirst,
     return bits;
 }
 
+void jpegSplitComponents(int ycbcr, const unsigned char* pixels, std::ptrdiff_t rowStep, int width, int first,
+                         int end, unsigned char* const planes[3], std::ptrdiff_t planeStep) {
+    if (kitCpuLevel() == kitCpuAvx2)
+        splitAvx2(ycbcr != 0, pixels, rowStep, width, first, end, planes, planeStep);
+    else
+        splitBaseline(ycbcr != 0, pixels, rowStep, width, first, end, planes, planeStep);
+}
+
 JpegDirectRoundTrip::Result JpegDirectRoundTrip::run(unsigned char* pixels, std::ptrdiff_t rowStep, int width,
                                                      int height, int countFirst, int countEnd, int outFirst,
                                                      int outEnd) {
+    split_.ensureSize(width, 3 * height);
+    unsigned char* planes[3] = {split_.row(0), split_.row(height), split_.row(2 * height)};
+    jpegSplitComponents(ycbcr_ ? 1 : 0, pixels, rowStep, width, 0, height, planes, split_.step);
+    const JpegComponents src{{planes[0], planes[1], planes[2]}, split_.step, width, height};
+    return runPlaced(src, JpegPlacement{0, 0, width, height, 0, height}, pixels, rowStep, countFirst, countEnd,
+                     outFirst, outEnd);
+}
+
+JpegDirectRoundTrip::Result JpegDirectRoundTrip::runPlaced(const JpegComponents& src, const JpegPlacement& at,
+                                                           unsigned char* out, std::ptrdiff_t outStep, int countFirst,
+                                                           int countEnd, int outFirst, int outEnd) {
+    const int width = at.paddedWidth, height = at.end - at.begin;
     outFirst = std::max(outFirst, 0);
     outEnd = std::min(outEnd, height);
     const int lumaColumns = ceilDiv(width, 8), lumaRows = ceilDiv(height, 8);
@@ -300,9 +343,9 @@ JpegDirectRoundTrip::Result JpegDirectRoundTrip::run(unsigned char* pixels, std:
     const RowWork work{comp_, &rows_, &sums_, ycbcr_, hs_, vs_};
     const bool avx2 = kitCpuLevel() == kitCpuAvx2;
     if (avx2)
-        importAvx2(work, pixels, rowStep, width, height);
+        importAvx2(work, src, at);
     else
-        importBaseline(work, pixels, rowStep, width, height);
+        importBaseline(work, src, at);
     Result result{true, 0};
     for (int k = 0; k < 3; ++k) {
         const int rowsPerMcu = k == 0 ? vs_ : 1;
@@ -318,9 +361,9 @@ JpegDirectRoundTrip::Result JpegDirectRoundTrip::run(unsigned char* pixels, std:
     result.bits += dcBits(width, height, countFirst, countEnd, result.exact);
     if (result.exact) {
         if (avx2)
-            exportAvx2(work, pixels, rowStep, width, height, outFirst, outEnd);
+            exportAvx2(work, out, outStep, width, height, outFirst, outEnd);
         else
-            exportBaseline(work, pixels, rowStep, width, height, outFirst, outEnd);
+            exportBaseline(work, out, outStep, width, height, outFirst, outEnd);
     }
     return result;
 }

@@ -29,6 +29,27 @@
 #include "filters/jpeg_block_transform.h"
 #include "image/plane.h"
 
+// The three components of an image as the codec codes them (YCbCr converted
+// from the pixels, or the pixel samples as they are): planes of width x height
+// samples, rows `step` bytes apart.
+struct JpegComponents {
+    const unsigned char* plane[3];
+    std::ptrdiff_t step;
+    int width, height;
+};
+
+// An image placed at column `left`, row `top` of a padded image of paddedWidth
+// x paddedHeight whose margins repeat the nearest edge sample; the round trip
+// takes the padded rows [begin, end) as its image.
+struct JpegPlacement {
+    int left, top, paddedWidth, paddedHeight, begin, end;
+};
+
+// Rows [first, end) of an image of three-byte pixels into component planes
+// (ycbcr non-zero: the codec's YCbCr conversion; else the samples as they are).
+void jpegSplitComponents(int ycbcr, const unsigned char* pixels, std::ptrdiff_t rowStep, int width, int first,
+                         int end, unsigned char* const planes[3], std::ptrdiff_t planeStep);
+
 class JpegDirectRoundTrip {
 public:
     // The settings as jpegRoundTrip takes them (ycbcr non-zero: YCbCr coding;
@@ -58,6 +79,12 @@ public:
     Result run(unsigned char* pixels, std::ptrdiff_t rowStep, int width, int height, int countFirst, int countEnd,
                int outFirst = 0, int outEnd = 1 << 30);
 
+    // The same for the placed image's rows [at.begin, at.end) of the padded
+    // image, from its components; the round-tripped pixels (at.paddedWidth a
+    // row) go to rows [outFirst, outEnd) of `out` (region row 0 first).
+    Result runPlaced(const JpegComponents& src, const JpegPlacement& at, unsigned char* out, std::ptrdiff_t outStep,
+                     int countFirst, int countEnd, int outFirst = 0, int outEnd = 1 << 30);
+
     // The most the DC differences of one MCU can add to a count started there.
     std::uint64_t dcAllowanceBits() const;
 
@@ -76,4 +103,5 @@ private:
     Plane<std::int16_t> dc_[3];         // quantised DC of every block
     Plane<unsigned char> rows_;         // colour-converted or up-sampled chroma rows
     Plane<std::int16_t> sums_;          // column sums of two chroma rows (4:2:0)
+    Plane<unsigned char> split_;        // run's component planes
 };
