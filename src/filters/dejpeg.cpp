@@ -149,8 +149,6 @@ std::size_t regionBufferBytes(int paddedStep, int rows) {
     return 2 * static_cast<std::size_t>(paddedStep) * static_cast<std::size_t>(rows) + 4096;
 }
 
-// Rows of decoded bytes turned into floats at a time.
-constexpr int kChunkRows = 16;
 
 // What the shift tasks share.
 struct DeJpegJob {
@@ -180,13 +178,11 @@ struct RegionWork {
     JpegDirectRoundTrip direct;
     std::unique_ptr<unsigned char, KitFreeDeleter> buffer;  // allocated when the codec is first needed
     std::size_t bufferBytes;
-    Plane<float> rows;  // kChunkRows decoded rows as floats
 
     RegionWork(int width, const DeJpegJob& job)
         : region(width + 8, job.geometry.maxRegionRows, 3),
           direct(job.ycbcr, job.subsampling, job.quality),
-          bufferBytes(regionBufferBytes(region.step, job.geometry.maxRegionRows)),
-          rows(width, kChunkRows, 3) {
+          bufferBytes(regionBufferBytes(region.step, job.geometry.maxRegionRows)) {
         if (direct.status() == jpegErrNoMemory) throw MemoryException();
     }
 
@@ -249,14 +245,15 @@ void addBandRows(const DeJpegJob& job, RegionWork& work, int i, int b, bool subt
     const int top = job.shifts[i].dy + 4, left = job.shifts[i].dx + 4;
     const Region r = bandRegion(job.geometry, b, height, top);
     const int y1 = std::min(height, (b + 1) * kBandRows);
-    for (int y = b * kBandRows; y < y1; y += kChunkRows) {
-        const int n = std::min(kChunkRows, y1 - y);
+    // Every term is an integer 0..255 and at most 64 terms meet, so the float
+    // sums are exact whatever the order of the additions.
+    for (int y = b * kBandRows; y < y1; ++y) {
         const unsigned char* window = work.region.row(y + top - r.begin) + 3 * static_cast<std::ptrdiff_t>(left);
-        kitConvert_8u32f_C3(window, work.region.step, work.rows.data, work.rows.step, ImSize{width, n});
+        float* sum = job.sum->row(y);
         if (subtract)
-            kitSub_32f_C1I(work.rows.data, work.rows.step, job.sum->row(y), job.sum->step, ImSize{3 * width, n});
+            for (int x = 0; x < 3 * width; ++x) sum[x] -= static_cast<float>(window[x]);
         else
-            kitAdd_32f_C3I(work.rows.data, work.rows.step, job.sum->row(y), job.sum->step, ImSize{width, n});
+            for (int x = 0; x < 3 * width; ++x) sum[x] += static_cast<float>(window[x]);
     }
 }
 
