@@ -32,16 +32,21 @@
 // the integer 401. Either is rethrown on the calling thread unchanged, with all
 // work memory released.
 //
-// How the copies are made: each shift is round-tripped in bands of 128 image
+// How the copies are made: each shift is round-tripped in bands of 256 image
 // rows, each band as the MCU rows of the padded image around it (two more rows
 // on each side in 4:2:0, whose chroma filling reaches the next MCU row); the
 // codec treats those rows as it does within the whole padded image, so the
-// band's decoded rows are the whole image's. Whether the whole image's stream
-// would have fitted its buffer is bounded from the band streams' lengths; a
-// shift where that cannot be shown is round-tripped whole as described above
-// and replaces its band results (images beyond the codec's size limit always
-// are). Band work memory (a region image, a codec buffer, a float row block) is
-// per task and comes from the kit's allocator, which reuses it.
+// band's decoded rows are the whole image's. A band goes through the round trip
+// without entropy coding (jpeg_direct_round_trip.h), which gives the codec's
+// pixels and counts the entropy-coded bits of the MCU rows the band owns, from
+// the image's components computed once for all shifts; a band it does not
+// take goes through the codec. Whether the whole image's stream would have
+// fitted its buffer is bounded from the bands' bit counts (or, for bands the
+// codec made, their stream lengths); a shift where that cannot be shown is
+// round-tripped whole through the codec as described above and replaces its
+// band results (images beyond the codec's size limit always are). Band work
+// memory (a region image, the direct round trip's planes, a codec buffer when
+// needed) is per task and comes from the kit's allocator, which reuses it.
 //
 // Threads: tasks (one band, one row of shifts) run on the OpenMP thread team;
 // a task adds each shift's band rows into the sum under the band's lock. Every
