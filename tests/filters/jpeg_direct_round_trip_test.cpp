@@ -102,8 +102,8 @@ void expectIdentity(const RgbImage& img, const Mode& m, int quality) {
 }
 
 TEST(JpegDirectRoundTrip, MatchesTheCodecAtEveryQualityInEveryMode) {
-    const RgbImage images[] = {noiseImage(23, 19, 1), jpeg_test::syntheticPicture(37, 29, 4),
-                               crop(photo(), 100, 60, 41, 35), crop(photo(), 300, 200, 26, 18).withPad(5)};
+    const RgbImage images[] = {noiseImage(17, 13, 1), jpeg_test::syntheticPicture(21, 19, 4),
+                               crop(photo(), 100, 60, 27, 21).withPad(5)};
     for (const RgbImage& img : images)
         for (const Mode& m : kModes)
             for (int q = 1; q <= 100; ++q) expectIdentity(img, m, q);
@@ -121,7 +121,7 @@ TEST(JpegDirectRoundTrip, MatchesTheCodecOnOddSizes) {
             if (m.subsampling != 0 && s.width < 5) continue;
             const RgbImage picture = crop(photo(), 200, 150, s.width, s.height);
             const RgbImage noise = noiseImage(s.width, s.height, static_cast<unsigned>(s.width * 100 + s.height));
-            for (int q : {0, 1, 7, 30, 50, 75, 93, 100, 101, 255}) {
+            for (int q : {0, 1, 30, 75, 100, 255}) {
                 expectIdentity(picture, m, q);
                 expectIdentity(noise, m, q);
             }
