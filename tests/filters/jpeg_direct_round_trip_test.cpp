@@ -11,7 +11,6 @@
 #include "filters/jpeg_direct_round_trip.h"
 #include "filters/jpeg_round_trip.h"
 #include "filters/jpeg_test_images.h"
-#include "kit/jpeg_codec.h"
 #include "support/code_path.h"
 
 namespace {
@@ -31,26 +30,6 @@ RgbImage noiseImage(int w, int h, unsigned seed) {
 const RgbImage& photo() {
     static const RgbImage p = jpeg_test::decodeJpegFile(std::string(KELVO_TEST_DATA_DIR) + "/coffee.jpg");
     return p;
-}
-
-// The codec's stream for the image (a buffer it always fits).
-std::vector<std::uint8_t> encode(RgbImage img, int ycbcr, int subsampling, int quality) {
-    std::vector<std::uint8_t> stream(static_cast<std::size_t>(img.step) * img.height * 4 + 4096);
-    JpegProperties p;
-    EXPECT_EQ(jpegInitProperties(&p), jpegOk);
-    p.pixelData = img.data();
-    p.pixelWidth = p.jpegWidth = img.width;
-    p.pixelHeight = p.jpegHeight = img.height;
-    p.pixelPadBytes = img.step - 3 * img.width;
-    p.jpegBuffer = stream.data();
-    p.jpegBufferSize = stream.size();
-    p.jpegColor = ycbcr != 0 ? jpegColorYCbCr : jpegColorUnchanged;
-    p.jpegSampling = subsampling == 0 ? jpegSampling444 : (subsampling == 1 ? jpegSampling422 : jpegSampling420);
-    p.jpegQuality = quality;
-    EXPECT_EQ(jpegWrite(&p, jpegModeWriteImageToBuffer), jpegOk);
-    stream.resize(p.jpegSizeBytes);
-    jpegFreeProperties(&p);
-    return stream;
 }
 
 // Entropy-coded bytes of a stream with one scan and no restart markers: the
@@ -83,12 +62,15 @@ constexpr Mode kModes[] = {{1, 0}, {1, 1}, {1, 2}, {0, 0}, {0, 1}, {0, 2}};
 void expectIdentity(const RgbImage& img, const Mode& m, int quality) {
     SCOPED_TRACE(::testing::Message() << img.width << "x" << img.height << " ycbcr " << m.ycbcr << " sub "
                                       << m.subsampling << " q " << quality);
+    // The buffer keeps the stream the codec wrote (the decoder only reads it).
     RgbImage codec = img;
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(img.step) * img.height * 4 + 4096);
+    std::size_t streamBytes = 0;
     ASSERT_EQ(jpegRoundTrip(codec.data(), codec.step, img.width, img.height, buffer.data(),
-                            static_cast<int>(buffer.size()), m.ycbcr, m.subsampling, quality),
+                            static_cast<int>(buffer.size()), m.ycbcr, m.subsampling, quality, &streamBytes),
               1);
-    const std::size_t coded = entropyCodedBytes(encode(img, m.ycbcr, m.subsampling, quality));
+    buffer.resize(streamBytes);
+    const std::size_t coded = entropyCodedBytes(buffer);
     kelvo_test::forEachCodePath([&] {
         JpegDirectRoundTrip direct(m.ycbcr, m.subsampling, quality);
         ASSERT_TRUE(direct.covers(img.width, img.height));
