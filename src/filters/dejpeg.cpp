@@ -388,13 +388,19 @@ int vq_deJpeg(int sixteenBit, void* pixels, int pixelStep, int rowStep, int widt
     Plane<unsigned char> bytes(width, height, 3);
     deJpegImportBytes(sixteenBit, pixels, pixelStep, rowStep, width, height, bytes);
 
-    // The components the codec would code, once for all shifts and bands.
+    // The components the codec would code, once for all shifts and bands (only
+    // the bands use them).
+    const bool banded = width + 8 <= kCodecMaxDimension && height + 8 <= kCodecMaxDimension;
     const int ycbcr = (jpegMode & 0xF0) == 0 ? 1 : 0;
-    Plane<unsigned char> components(width, 3 * height);
-    unsigned char* const planes[3] = {components.row(0), components.row(height), components.row(2 * height)};
+    Plane<unsigned char> components;
+    unsigned char* planes[3] = {nullptr, nullptr, nullptr};
+    if (banded) {
+        components.reallocate(width, 3 * height);
+        for (int k = 0; k < 3; ++k) planes[k] = components.row(k * height);
 #pragma omp parallel for schedule(static) if (rowsOnTeam(width, height))
-    for (int y = 0; y < height; ++y)
-        jpegSplitComponents(ycbcr, bytes.data, bytes.step, width, y, y + 1, planes, components.step);
+        for (int y = 0; y < height; ++y)
+            jpegSplitComponents(ycbcr, bytes.data, bytes.step, width, y, y + 1, planes, components.step);
+    }
 
     Plane<float> sum(width, height, 3);
     kitSet_32f_C1(0.0f, sum.data, sum.step, ImSize{3 * width, height});
@@ -418,7 +424,6 @@ int vq_deJpeg(int sixteenBit, void* pixels, int pixelStep, int rowStep, int widt
                         shiftsPerTask,
                         bandBits.data(),
                         streamBytes.data()};
-    const bool banded = width + 8 <= kCodecMaxDimension && height + 8 <= kCodecMaxDimension;
     if (banded) {
         const int tasksPerBand = n / shiftsPerTask;
         runTasksOnTeam(geometry.bands * tasksPerBand,
