@@ -149,7 +149,6 @@ std::size_t regionBufferBytes(int paddedStep, int rows) {
     return 2 * static_cast<std::size_t>(paddedStep) * static_cast<std::size_t>(rows) + 4096;
 }
 
-
 // What the shift tasks share.
 struct DeJpegJob {
     const Plane<unsigned char>* bytes;  // the 8-bit copy, read by all tasks
