@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -48,20 +49,21 @@ void importBytes(const void* pixels, std::ptrdiff_t pixelStep, std::ptrdiff_t ro
     }
 }
 
-// The averaged floats back into samples 0..2 of every host pixel: below 0 gives 0,
-// above `top` gives top, anything else is truncated toward zero.
-template <typename T>
-void exportSamples(const Plane<float>& average, void* pixels, std::ptrdiff_t pixelStep, std::ptrdiff_t rowStep,
-                   int width, int height, float top) {
+// The sums (three a pixel) times `factor`, in single precision, back into
+// samples 0..2 of every host pixel: below 0 gives 0, above `top` gives top,
+// anything else is truncated toward zero.
+template <typename T, typename S>
+void exportSamples(const Plane<S>& sums, float factor, void* pixels, std::ptrdiff_t pixelStep,
+                   std::ptrdiff_t rowStep, int width, int height, float top) {
     auto* host = static_cast<kit::Unaligned<T>*>(pixels);
 #pragma omp parallel for schedule(static) if (rowsOnTeam(width, height))
     for (int y = 0; y < height; ++y) {
-        const float* src = average.row(y);
+        const S* src = sums.row(y);
         kit::Unaligned<T>* dst = host + y * rowStep;
         for (int x = 0; x < width; ++x) {
             kit::Unaligned<T>* p = dst + x * pixelStep;
             for (int c = 0; c < 3; ++c) {
-                const float v = src[3 * x + c];
+                const float v = static_cast<float>(src[3 * x + c]) * factor;
                 p[c] = static_cast<T>(v < 0.0f ? 0.0f : (v > top ? top : v));
             }
         }
@@ -153,7 +155,7 @@ std::size_t regionBufferBytes(int paddedStep, int rows) {
 struct DeJpegJob {
     const Plane<unsigned char>* bytes;  // the 8-bit copy, read by all tasks
     JpegComponents components;          // its components as the codec codes them
-    Plane<float>* sum;                  // band rows changed under the band's lock
+    Plane<std::uint16_t>* sum;          // band rows changed under the band's lock
     std::mutex* bandLocks;
     const DeJpegShift* shifts;
     int ycbcr;
@@ -244,15 +246,13 @@ void addBandRows(const DeJpegJob& job, RegionWork& work, int i, int b, bool subt
     const int top = job.shifts[i].dy + 4, left = job.shifts[i].dx + 4;
     const Region r = bandRegion(job.geometry, b, height, top);
     const int y1 = std::min(height, (b + 1) * kBandRows);
-    // Every term is an integer 0..255 and at most 64 terms meet, so the float
-    // sums are exact whatever the order of the additions.
     for (int y = b * kBandRows; y < y1; ++y) {
         const unsigned char* window = work.region.row(y + top - r.begin) + 3 * static_cast<std::ptrdiff_t>(left);
-        float* sum = job.sum->row(y);
+        std::uint16_t* sum = job.sum->row(y);
         if (subtract)
-            for (int x = 0; x < 3 * width; ++x) sum[x] -= static_cast<float>(window[x]);
+            for (int x = 0; x < 3 * width; ++x) sum[x] = static_cast<std::uint16_t>(sum[x] - window[x]);
         else
-            for (int x = 0; x < 3 * width; ++x) sum[x] += static_cast<float>(window[x]);
+            for (int x = 0; x < 3 * width; ++x) sum[x] = static_cast<std::uint16_t>(sum[x] + window[x]);
     }
 }
 
@@ -266,8 +266,8 @@ void runBandTask(const DeJpegJob& job, int tasksPerBand, int t) {
         const std::size_t at = static_cast<std::size_t>(i) * job.geometry.bands + b;
         job.bandBits[at] = outcome.bits;
         job.streamBytes[at] = outcome.streamBytes;
-        // Every term is an integer 0..255 and at most 64 terms meet, so the float
-        // sums are exact and their order does not matter.
+        // Every term is an integer 0..255 and at most 64 terms meet: the sums
+        // stay below 2^16 and do not depend on the order of the additions.
         std::lock_guard<std::mutex> lock(job.bandLocks[b]);
         addBandRows(job, work, i, b, false);
     }
@@ -328,14 +328,13 @@ void wholeShift(const DeJpegJob& job, int i, bool replaceBands) {
 
     std::unique_ptr<RegionWork> work;
     if (replaceBands) work = std::make_unique<RegionWork>(width, job);
-    Plane<float> whole(width, kBandRows, 3);
     for (int b = 0; b < job.geometry.bands; ++b) {
         const int y0 = b * kBandRows, y1 = std::min(height, y0 + kBandRows);
-        const ImSize rows{width, y1 - y0};
-        kitConvert_8u32f_C3(padded.row(y0 + top) + 3 * static_cast<std::ptrdiff_t>(left), padded.step, whole.data,
-                            whole.step, rows);
-        float* sum = job.sum->row(y0);
-        kitAdd_32f_C3I(whole.data, whole.step, sum, job.sum->step, rows);
+        for (int y = y0; y < y1; ++y) {
+            const unsigned char* window = padded.row(y + top) + 3 * static_cast<std::ptrdiff_t>(left);
+            std::uint16_t* sum = job.sum->row(y);
+            for (int x = 0; x < 3 * width; ++x) sum[x] = static_cast<std::uint16_t>(sum[x] + window[x]);
+        }
         if (!replaceBands) continue;
         // The round trip of a band is a function of the band, the shift and the
         // settings: recomputed, it is what was added.
@@ -357,9 +356,9 @@ void deJpegImportBytes(int sixteenBit, const void* pixels, int pixelStep, int ro
 void deJpegExportSamples(int sixteenBit, const Plane<float>& average, void* pixels, int pixelStep, int rowStep,
                          int width, int height) {
     if (sixteenBit != 0)
-        exportSamples<std::uint16_t>(average, pixels, pixelStep, rowStep, width, height, 32767.0f);
+        exportSamples<std::uint16_t>(average, 1.0f, pixels, pixelStep, rowStep, width, height, 32767.0f);
     else
-        exportSamples<std::uint8_t>(average, pixels, pixelStep, rowStep, width, height, 255.0f);
+        exportSamples<std::uint8_t>(average, 1.0f, pixels, pixelStep, rowStep, width, height, 255.0f);
 }
 
 int deJpegShiftList(int shiftStep, DeJpegShift out[kMaxDeJpegShifts]) {
@@ -401,8 +400,12 @@ int vq_deJpeg(int sixteenBit, void* pixels, int pixelStep, int rowStep, int widt
             jpegSplitComponents(ycbcr, bytes.data, bytes.step, width, y, y + 1, planes, components.step);
     }
 
-    Plane<float> sum(width, height, 3);
-    kitSet_32f_C1(0.0f, sum.data, sum.step, ImSize{3 * width, height});
+    // The sum of the copies: every term is an integer 0..255 and N <= 64, so the
+    // sums are exact in 16 bits (and equal the single-precision sums they
+    // replace).
+    Plane<std::uint16_t> sum(width, height, 3);
+    for (int y = 0; y < height; ++y)
+        std::memset(sum.row(y), 0, 3 * sizeof(std::uint16_t) * static_cast<std::size_t>(width));
 
     const int subsampling = jpegMode & 0x0F;
     const BandGeometry geometry = bandGeometry(height, subsampling);
@@ -441,8 +444,9 @@ int vq_deJpeg(int sixteenBit, void* pixels, int pixelStep, int rowStep, int widt
             wholeShift(job, i, true);
 
     const float factor = (sixteenBit != 0 ? 128.0f : 1.0f) / static_cast<float>(n);
-    const float factors[3] = {factor, factor, factor};
-    kitMulC_32f_C3I(factors, sum.data, sum.step, sum.size());
-    deJpegExportSamples(sixteenBit, sum, pixels, pixelStep, rowStep, width, height);
+    if (sixteenBit != 0)
+        exportSamples<std::uint16_t>(sum, factor, pixels, pixelStep, rowStep, width, height, 32767.0f);
+    else
+        exportSamples<std::uint8_t>(sum, factor, pixels, pixelStep, rowStep, width, height, 255.0f);
     return n;
 }

@@ -21,8 +21,8 @@
 // row dy + 4 of a (width + 8) x (height + 8) image whose margins repeat the
 // nearest edge pixel, round-tripped through the codec with a compressed buffer
 // of (padded row step) x (height + 8) + 128 bytes; the window where the image was
-// placed is added into a float sum. A round trip that fails for lack of codec
-// memory throws MemoryException; any other failed round trip is not detected: its
+// placed is added into a sum. A round trip that fails for lack of codec memory
+// throws MemoryException; any other failed round trip is not detected: its
 // window (the shifted copy as it then is) is averaged in all the same. The sum is
 // multiplied by 1/N (8-bit) or 128/N (16-bit), single precision, and written back
 // truncated toward zero and clamped to 0..255 or 0..32767.
@@ -50,8 +50,9 @@
 //
 // Threads: tasks (one band, one row of shifts) run on the OpenMP thread team;
 // a task adds each shift's band rows into the sum under the band's lock. Every
-// term is an integer 0..255 and N <= 64, so the float sums are exact: the result
-// does not depend on the thread count or on the order in which tasks finish.
+// term is an integer 0..255 and N <= 64, so the sums are exact integers (kept in
+// 16 bits): the result does not depend on the thread count or on the order in
+// which tasks finish.
 #pragma once
 
 #include <cstddef>

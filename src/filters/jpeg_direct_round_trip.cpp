@@ -233,7 +233,10 @@ __attribute__((target("avx2"))) void exportAvx2(const RowWork& w, unsigned char*
 }  // namespace
 
 JpegDirectRoundTrip::JpegDirectRoundTrip(int ycbcr, int subsampling, int quality)
-    : status_(jpegOk), ycbcr_(ycbcr != 0), hs_(subsampling == 0 ? 1 : 2), vs_(subsampling == 0 || subsampling == 1 ? 1 : 2) {
+    : status_(jpegOk),
+      ycbcr_(ycbcr != 0),
+      hs_(subsampling == 0 ? 1 : 2),
+      vs_(subsampling == 0 || subsampling == 1 ? 1 : 2) {
     // Without the codec's tables nothing is round-tripped here; the allowance
     // then takes every code at the longest length a code can have.
     for (JpegCodeLengths& l : lengths_) {
@@ -352,8 +355,9 @@ JpegDirectRoundTrip::Result JpegDirectRoundTrip::runPlaced(const JpegComponents&
         for (int by = 0; by < comp_[k].height / 8; ++by) {
             const int mcuRow = by / rowsPerMcu;
             const bool counted = mcuRow >= countFirst && mcuRow < countEnd;
-            const JpegBlockRowResult r = jpegBlockRoundTrip(comp_[k].row(8 * by), comp_[k].step, blocks[k],
-                                                            quantiser_[k], lengths_[k], counted ? dc_[k].row(by) : nullptr);
+            const JpegBlockRowResult r =
+                jpegBlockRoundTrip(comp_[k].row(8 * by), comp_[k].step, blocks[k], quantiser_[k], lengths_[k],
+                                   counted ? dc_[k].row(by) : nullptr);
             result.exact = result.exact && r.exact;
             result.bits += r.acBits;
         }
