@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cstring>
-#include <initializer_list>
 
 #include "kit/kit_cpu.h"
 
@@ -145,27 +144,14 @@ KELVO_JPEG_INLINE void range(const Lanes& lo, const Lanes& hi, std::int32_t& low
 }
 
 // 64 bytes as an 8 x 8 matrix (row l: bytes 8l..8l+7), transposed: out[8c + l]
-// = in[8l + c]. Three rounds of swapping halves, quarters and single bytes
-// between pairs of 64-bit rows.
+// = in[8l + c]. A fixed permutation of whole local arrays, which the compiler
+// turns into byte shuffles.
 KELVO_JPEG_INLINE void transposeBytes(const unsigned char* in, unsigned char* out) {
-    std::uint64_t a[8];
-    std::memcpy(a, in, sizeof a);
-    for (int i = 0; i < 4; ++i) {
-        const std::uint64_t t = ((a[i] >> 32) ^ a[i + 4]) & 0x00000000FFFFFFFFull;
-        a[i] ^= t << 32;
-        a[i + 4] ^= t;
-    }
-    for (int i : {0, 1, 4, 5}) {
-        const std::uint64_t t = ((a[i] >> 16) ^ a[i + 2]) & 0x0000FFFF0000FFFFull;
-        a[i] ^= t << 16;
-        a[i + 2] ^= t;
-    }
-    for (int i : {0, 2, 4, 6}) {
-        const std::uint64_t t = ((a[i] >> 8) ^ a[i + 1]) & 0x00FF00FF00FF00FFull;
-        a[i] ^= t << 8;
-        a[i + 1] ^= t;
-    }
-    std::memcpy(out, a, sizeof a);
+    unsigned char from[64], to[64];
+    std::memcpy(from, in, sizeof from);
+    for (int c = 0; c < 8; ++c)
+        for (int l = 0; l < 8; ++l) to[8 * c + l] = from[8 * l + c];
+    std::memcpy(out, to, sizeof to);
 }
 
 // AC bits of a block from its zig-zag mask of non-zero AC coefficients (bit k
