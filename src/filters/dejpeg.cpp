@@ -49,21 +49,19 @@ void importBytes(const void* pixels, std::ptrdiff_t pixelStep, std::ptrdiff_t ro
     }
 }
 
-// The sums (three a pixel) times `factor`, in single precision, back into
-// samples 0..2 of every host pixel: below 0 gives 0, above `top` gives top,
-// anything else is truncated toward zero.
-template <typename T, typename S>
-void exportSamples(const Plane<S>& sums, float factor, void* pixels, std::ptrdiff_t pixelStep,
-                   std::ptrdiff_t rowStep, int width, int height, float top) {
+// The values sample(y, x, c) back into samples 0..2 of every host pixel: below 0
+// gives 0, above `top` gives top, anything else is truncated toward zero.
+template <typename T, typename Sample>
+void exportSamples(const Sample& sample, void* pixels, std::ptrdiff_t pixelStep, std::ptrdiff_t rowStep, int width,
+                   int height, float top) {
     auto* host = static_cast<kit::Unaligned<T>*>(pixels);
 #pragma omp parallel for schedule(static) if (rowsOnTeam(width, height))
     for (int y = 0; y < height; ++y) {
-        const S* src = sums.row(y);
         kit::Unaligned<T>* dst = host + y * rowStep;
         for (int x = 0; x < width; ++x) {
             kit::Unaligned<T>* p = dst + x * pixelStep;
             for (int c = 0; c < 3; ++c) {
-                const float v = static_cast<float>(src[3 * x + c]) * factor;
+                const float v = sample(y, x, c);
                 p[c] = static_cast<T>(v < 0.0f ? 0.0f : (v > top ? top : v));
             }
         }
@@ -155,7 +153,8 @@ std::size_t regionBufferBytes(int paddedStep, int rows) {
 struct DeJpegJob {
     const Plane<unsigned char>* bytes;  // the 8-bit copy, read by all tasks
     JpegComponents components;          // its components as the codec codes them
-    Plane<std::uint16_t>* sum;          // band rows changed under the band's lock
+    Plane<std::uint16_t>* sum;          // three planes of sums (height rows each), band rows changed under
+                                        // the band's lock
     std::mutex* bandLocks;
     const DeJpegShift* shifts;
     int ycbcr;
@@ -175,15 +174,19 @@ constexpr std::uint64_t kCodecBand = ~std::uint64_t{0};
 // A region buffer, the direct round trip's work memory and the codec's
 // buffer, kept over the shifts of one task.
 struct RegionWork {
-    Plane<unsigned char> region;
+    Plane<unsigned char> region;  // pixels of the codec's round trip, allocated when first needed
+    Plane<unsigned char> planar;  // the direct round trip's samples: three planes of maxRegionRows rows
+    int planarRows;
+    bool planarBand = false;      // the last band went to `planar`
     JpegDirectRoundTrip direct;
     std::unique_ptr<unsigned char, KitFreeDeleter> buffer;  // allocated when the codec is first needed
     std::size_t bufferBytes;
 
     RegionWork(int width, const DeJpegJob& job)
-        : region(width + 8, job.geometry.maxRegionRows, 3),
+        : planar(width + 8, 3 * job.geometry.maxRegionRows),
+          planarRows(job.geometry.maxRegionRows),
           direct(job.ycbcr, job.subsampling, job.quality),
-          bufferBytes(regionBufferBytes(region.step, job.geometry.maxRegionRows)) {
+          bufferBytes(regionBufferBytes((3 * (width + 8) + 31) / 32 * 32, job.geometry.maxRegionRows)) {
         if (direct.status() == jpegErrNoMemory) throw MemoryException();
     }
 
@@ -219,13 +222,19 @@ BandOutcome bandRoundTrip(const DeJpegJob& job, RegionWork& work, int i, int b) 
         // Only the band's own image rows are read afterwards (addBandRows).
         const int y0 = b * kBandRows, y1 = std::min(height, y0 + kBandRows);
         const JpegPlacement at{left, top, width + 8, height + 8, r.begin, r.end};
+        const JpegPixelsOut out{
+            {work.planar.row(0), work.planar.row(work.planarRows), work.planar.row(2 * work.planarRows)},
+            work.planar.step,
+            true};
         const JpegDirectRoundTrip::Result d =
-            work.direct.runPlaced(job.components, at, work.region.data, work.region.step,
-                                  (owned.begin - r.begin) / mcu, (owned.end - r.begin + mcu - 1) / mcu,
-                                  y0 + top - r.begin, y1 + top - r.begin);
+            work.direct.runPlaced(job.components, at, out, (owned.begin - r.begin) / mcu,
+                                  (owned.end - r.begin + mcu - 1) / mcu, y0 + top - r.begin, y1 + top - r.begin);
+        work.planarBand = true;
         if (d.exact) return BandOutcome{d.bits, 0};
         // Not exact: the codec decides.
     }
+    work.planarBand = false;
+    work.region.ensureSize(width + 8, job.geometry.maxRegionRows, 3);
     // Image rows [ys, ye) fill the region; the rows beyond repeat the nearest.
     const int ys = std::max(r.begin - top, 0), ye = std::min(r.end - top, height);
     kitCopyReplicateBorder_8u_C3(bytes.row(ys), bytes.step, ImSize{width, ye - ys}, work.region.data,
@@ -239,6 +248,11 @@ BandOutcome bandRoundTrip(const DeJpegJob& job, RegionWork& work, int i, int b) 
     return BandOutcome{kCodecBand, done == 0 ? 0 : length};
 }
 
+// Adds sign * src[3x] to sum[x] for x < width.
+void addInterleaved(const unsigned char* src, int width, int sign, std::uint16_t* sum) {
+    for (int x = 0; x < width; ++x) sum[x] = static_cast<std::uint16_t>(sum[x] + sign * src[3 * x]);
+}
+
 // Adds (or subtracts) the band's decoded rows of shift i, left in work.region by
 // bandRoundTrip, to the band's rows of the sum.
 void addBandRows(const DeJpegJob& job, RegionWork& work, int i, int b, bool subtract) {
@@ -246,14 +260,20 @@ void addBandRows(const DeJpegJob& job, RegionWork& work, int i, int b, bool subt
     const int top = job.shifts[i].dy + 4, left = job.shifts[i].dx + 4;
     const Region r = bandRegion(job.geometry, b, height, top);
     const int y1 = std::min(height, (b + 1) * kBandRows);
-    for (int y = b * kBandRows; y < y1; ++y) {
-        const unsigned char* window = work.region.row(y + top - r.begin) + 3 * static_cast<std::ptrdiff_t>(left);
-        std::uint16_t* sum = job.sum->row(y);
-        if (subtract)
-            for (int x = 0; x < 3 * width; ++x) sum[x] = static_cast<std::uint16_t>(sum[x] - window[x]);
-        else
-            for (int x = 0; x < 3 * width; ++x) sum[x] = static_cast<std::uint16_t>(sum[x] + window[x]);
-    }
+    // Modulo 2^16 the additions and subtractions commute; the true sums stay
+    // below 2^16.
+    const int sign = subtract ? -1 : 1;
+    for (int y = b * kBandRows; y < y1; ++y)
+        for (int c = 0; c < 3; ++c) {
+            std::uint16_t* sum = job.sum->row(c * height + y);
+            if (work.planarBand) {
+                const unsigned char* window = work.planar.row(c * work.planarRows + y + top - r.begin) + left;
+                for (int x = 0; x < width; ++x) sum[x] = static_cast<std::uint16_t>(sum[x] + sign * window[x]);
+            } else {
+                addInterleaved(work.region.row(y + top - r.begin) + 3 * static_cast<std::ptrdiff_t>(left) + c, width,
+                               sign, sum);
+            }
+        }
 }
 
 // Task t: the shifts t % tasksPerBand (a run of shiftsPerTask) of band t / tasksPerBand.
@@ -330,11 +350,10 @@ void wholeShift(const DeJpegJob& job, int i, bool replaceBands) {
     if (replaceBands) work = std::make_unique<RegionWork>(width, job);
     for (int b = 0; b < job.geometry.bands; ++b) {
         const int y0 = b * kBandRows, y1 = std::min(height, y0 + kBandRows);
-        for (int y = y0; y < y1; ++y) {
-            const unsigned char* window = padded.row(y + top) + 3 * static_cast<std::ptrdiff_t>(left);
-            std::uint16_t* sum = job.sum->row(y);
-            for (int x = 0; x < 3 * width; ++x) sum[x] = static_cast<std::uint16_t>(sum[x] + window[x]);
-        }
+        for (int y = y0; y < y1; ++y)
+            for (int c = 0; c < 3; ++c)
+                addInterleaved(padded.row(y + top) + 3 * static_cast<std::ptrdiff_t>(left) + c, width, 1,
+                               job.sum->row(c * height + y));
         if (!replaceBands) continue;
         // The round trip of a band is a function of the band, the shift and the
         // settings: recomputed, it is what was added.
@@ -355,10 +374,11 @@ void deJpegImportBytes(int sixteenBit, const void* pixels, int pixelStep, int ro
 
 void deJpegExportSamples(int sixteenBit, const Plane<float>& average, void* pixels, int pixelStep, int rowStep,
                          int width, int height) {
+    const auto sample = [&average](int y, int x, int c) { return average.row(y)[3 * x + c]; };
     if (sixteenBit != 0)
-        exportSamples<std::uint16_t>(average, 1.0f, pixels, pixelStep, rowStep, width, height, 32767.0f);
+        exportSamples<std::uint16_t>(sample, pixels, pixelStep, rowStep, width, height, 32767.0f);
     else
-        exportSamples<std::uint8_t>(average, 1.0f, pixels, pixelStep, rowStep, width, height, 255.0f);
+        exportSamples<std::uint8_t>(sample, pixels, pixelStep, rowStep, width, height, 255.0f);
 }
 
 int deJpegShiftList(int shiftStep, DeJpegShift out[kMaxDeJpegShifts]) {
@@ -403,9 +423,9 @@ int vq_deJpeg(int sixteenBit, void* pixels, int pixelStep, int rowStep, int widt
     // The sum of the copies: every term is an integer 0..255 and N <= 64, so the
     // sums are exact in 16 bits (and equal the single-precision sums they
     // replace).
-    Plane<std::uint16_t> sum(width, height, 3);
-    for (int y = 0; y < height; ++y)
-        std::memset(sum.row(y), 0, 3 * sizeof(std::uint16_t) * static_cast<std::size_t>(width));
+    Plane<std::uint16_t> sum(width, 3 * height);  // plane c at row c * height
+    for (int y = 0; y < 3 * height; ++y)
+        std::memset(sum.row(y), 0, sizeof(std::uint16_t) * static_cast<std::size_t>(width));
 
     const int subsampling = jpegMode & 0x0F;
     const BandGeometry geometry = bandGeometry(height, subsampling);
@@ -444,9 +464,12 @@ int vq_deJpeg(int sixteenBit, void* pixels, int pixelStep, int rowStep, int widt
             wholeShift(job, i, true);
 
     const float factor = (sixteenBit != 0 ? 128.0f : 1.0f) / static_cast<float>(n);
+    const auto sample = [&sum, height, factor](int y, int x, int c) {
+        return static_cast<float>(sum.row(c * height + y)[x]) * factor;
+    };
     if (sixteenBit != 0)
-        exportSamples<std::uint16_t>(sum, factor, pixels, pixelStep, rowStep, width, height, 32767.0f);
+        exportSamples<std::uint16_t>(sample, pixels, pixelStep, rowStep, width, height, 32767.0f);
     else
-        exportSamples<std::uint8_t>(sum, factor, pixels, pixelStep, rowStep, width, height, 255.0f);
+        exportSamples<std::uint8_t>(sample, pixels, pixelStep, rowStep, width, height, 255.0f);
     return n;
 }

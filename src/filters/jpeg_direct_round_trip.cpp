@@ -71,6 +71,25 @@ KELVO_JPEG_INLINE void mergeRow(const unsigned char* c0, const unsigned char* c1
     }
 }
 
+// The same into three rows of one sample each.
+KELVO_JPEG_INLINE void mergePlanar(const unsigned char* __restrict c0, const unsigned char* __restrict c1,
+                                   const unsigned char* __restrict c2, int width, bool ycbcr,
+                                   unsigned char* __restrict r, unsigned char* __restrict g,
+                                   unsigned char* __restrict b) {
+    if (!ycbcr) {
+        std::memcpy(r, c0, static_cast<std::size_t>(width));
+        std::memcpy(g, c1, static_cast<std::size_t>(width));
+        std::memcpy(b, c2, static_cast<std::size_t>(width));
+        return;
+    }
+    for (int x = 0; x < width; ++x) {
+        const std::int32_t y = c0[x], cb = c1[x] - 128, cr = c2[x] - 128;
+        r[x] = clampByte(y + ((fix(1.40200) * cr + kHalf) >> kScaleBits));
+        g[x] = clampByte(y + ((-fix(0.34414) * cb + kHalf - fix(0.71414) * cr) >> kScaleBits));
+        b[x] = clampByte(y + ((fix(1.77200) * cb + kHalf) >> kScaleBits));
+    }
+}
+
 // Repeats sample `from - 1` up to `to`.
 KELVO_JPEG_INLINE void padRight(unsigned char* row, int from, int to) {
     if (to > from) std::memset(row + from, row[from - 1], static_cast<std::size_t>(to - from));
@@ -80,7 +99,7 @@ KELVO_JPEG_INLINE void padRight(unsigned char* row, int from, int to) {
 // for one row): pair averages with the bias 0, 1, 0, ... (one row) or 2 x 2
 // averages with the bias 1, 2, 1, ... (two rows).
 KELVO_JPEG_INLINE void halveRow(const unsigned char* a, const unsigned char* b, bool twoRows, int columns,
-                                unsigned char* out) {
+                                unsigned char* __restrict out) {
     if (!twoRows) {
         for (int x = 0; x < columns; ++x) out[x] = static_cast<unsigned char>((a[2 * x] + a[2 * x + 1] + (x & 1)) >> 1);
         return;
@@ -94,7 +113,7 @@ KELVO_JPEG_INLINE void halveRow(const unsigned char* a, const unsigned char* b, 
 // (3 near + far + bias) >> shift with the biases of the codec (1 and 2 for one
 // direction; 8 and 7, on column sums 3 near + far of two rows, for both).
 template <int Shift, int EvenBias, int OddBias, typename T>
-KELVO_JPEG_INLINE void doubleRow(const T* in, int n, unsigned char* out) {
+KELVO_JPEG_INLINE void doubleRow(const T* __restrict in, int n, unsigned char* __restrict out) {
     out[0] = static_cast<unsigned char>((4 * in[0] + EvenBias) >> Shift);
     out[1] = static_cast<unsigned char>((3 * in[0] + in[1] + OddBias) >> Shift);
     for (int j = 1; j < n - 1; ++j) {
@@ -107,7 +126,8 @@ KELVO_JPEG_INLINE void doubleRow(const T* in, int n, unsigned char* out) {
 }
 
 // Column sums 3 near + far of two chroma rows.
-KELVO_JPEG_INLINE void columnSums(const unsigned char* nearRow, const unsigned char* farRow, int n, std::int16_t* out) {
+KELVO_JPEG_INLINE void columnSums(const unsigned char* __restrict nearRow, const unsigned char* __restrict farRow,
+                                  int n, std::int16_t* __restrict out) {
     for (int j = 0; j < n; ++j) out[j] = static_cast<std::int16_t>(3 * nearRow[j] + farRow[j]);
 }
 
@@ -171,8 +191,8 @@ KELVO_JPEG_INLINE void splitRows(bool ycbcr, const unsigned char* pixels, std::p
                  planes[2] + y * planeStep);
 }
 
-KELVO_JPEG_INLINE void exportRows(const RowWork& w, unsigned char* pixels, std::ptrdiff_t rowStep, int width,
-                                  int height, int first, int end) {
+KELVO_JPEG_INLINE void exportRows(const RowWork& w, const JpegPixelsOut& out, int width, int height, int first,
+                                  int end) {
     Plane<unsigned char>* comp = w.comp;
     const int chromaColumns = ceilDiv(width, w.hs), chromaRows = ceilDiv(height, w.vs);
     unsigned char* up1 = w.rows->row(0);
@@ -196,7 +216,12 @@ KELVO_JPEG_INLINE void exportRows(const RowWork& w, unsigned char* pixels, std::
             columnSums(comp[2].row(i), comp[2].row(far), chromaColumns, sums);
             doubleRow<4, 8, 7>(sums, chromaColumns, up2);
         }
-        mergeRow(comp[0].row(y), c1, c2, width, w.ycbcr, pixels + y * rowStep);
+        const std::ptrdiff_t at = y * out.step;
+        if (out.planar)
+            mergePlanar(comp[0].row(y), c1, c2, width, w.ycbcr, out.planes[0] + at, out.planes[1] + at,
+                        out.planes[2] + at);
+        else
+            mergeRow(comp[0].row(y), c1, c2, width, w.ycbcr, out.planes[0] + at);
     }
 }
 
@@ -218,14 +243,13 @@ __attribute__((target("avx2"))) void splitAvx2(bool ycbcr, const unsigned char* 
     splitRows(ycbcr, pixels, rowStep, width, first, end, planes, planeStep);
 }
 
-void exportBaseline(const RowWork& w, unsigned char* pixels, std::ptrdiff_t rowStep, int width, int height,
-                    int first, int end) {
-    exportRows(w, pixels, rowStep, width, height, first, end);
+void exportBaseline(const RowWork& w, const JpegPixelsOut& out, int width, int height, int first, int end) {
+    exportRows(w, out, width, height, first, end);
 }
 
-__attribute__((target("avx2"))) void exportAvx2(const RowWork& w, unsigned char* pixels, std::ptrdiff_t rowStep,
-                                                int width, int height, int first, int end) {
-    exportRows(w, pixels, rowStep, width, height, first, end);
+__attribute__((target("avx2"))) void exportAvx2(const RowWork& w, const JpegPixelsOut& out, int width, int height,
+                                                int first, int end) {
+    exportRows(w, out, width, height, first, end);
 }
 
 #undef KELVO_JPEG_INLINE
@@ -318,13 +342,13 @@ JpegDirectRoundTrip::Result JpegDirectRoundTrip::run(unsigned char* pixels, std:
     unsigned char* planes[3] = {split_.row(0), split_.row(height), split_.row(2 * height)};
     jpegSplitComponents(ycbcr_ ? 1 : 0, pixels, rowStep, width, 0, height, planes, split_.step);
     const JpegComponents src{{planes[0], planes[1], planes[2]}, split_.step, width, height};
-    return runPlaced(src, JpegPlacement{0, 0, width, height, 0, height}, pixels, rowStep, countFirst, countEnd,
-                     outFirst, outEnd);
+    return runPlaced(src, JpegPlacement{0, 0, width, height, 0, height}, JpegPixelsOut{{pixels}, rowStep, false},
+                     countFirst, countEnd, outFirst, outEnd);
 }
 
 JpegDirectRoundTrip::Result JpegDirectRoundTrip::runPlaced(const JpegComponents& src, const JpegPlacement& at,
-                                                           unsigned char* out, std::ptrdiff_t outStep, int countFirst,
-                                                           int countEnd, int outFirst, int outEnd) {
+                                                           const JpegPixelsOut& out, int countFirst, int countEnd,
+                                                           int outFirst, int outEnd) {
     const int width = at.paddedWidth, height = at.end - at.begin;
     outFirst = std::max(outFirst, 0);
     outEnd = std::min(outEnd, height);
@@ -365,9 +389,9 @@ JpegDirectRoundTrip::Result JpegDirectRoundTrip::runPlaced(const JpegComponents&
     result.bits += dcBits(width, height, countFirst, countEnd, result.exact);
     if (result.exact) {
         if (avx2)
-            exportAvx2(work, out, outStep, width, height, outFirst, outEnd);
+            exportAvx2(work, out, width, height, outFirst, outEnd);
         else
-            exportBaseline(work, out, outStep, width, height, outFirst, outEnd);
+            exportBaseline(work, out, width, height, outFirst, outEnd);
     }
     return result;
 }

@@ -45,6 +45,15 @@ struct JpegPlacement {
     int left, top, paddedWidth, paddedHeight, begin, end;
 };
 
+// Where round-tripped pixels go, rows `step` bytes apart: interleaved (three
+// bytes a pixel in the rows at planes[0]) or planar (sample k in the rows at
+// planes[k]).
+struct JpegPixelsOut {
+    unsigned char* planes[3];
+    std::ptrdiff_t step;
+    bool planar;
+};
+
 // Rows [first, end) of an image of three-byte pixels into component planes
 // (ycbcr non-zero: the codec's YCbCr conversion; else the samples as they are).
 void jpegSplitComponents(int ycbcr, const unsigned char* pixels, std::ptrdiff_t rowStep, int width, int first,
@@ -82,8 +91,8 @@ public:
     // The same for the placed image's rows [at.begin, at.end) of the padded
     // image, from its components; the round-tripped pixels (at.paddedWidth a
     // row) go to rows [outFirst, outEnd) of `out` (region row 0 first).
-    Result runPlaced(const JpegComponents& src, const JpegPlacement& at, unsigned char* out, std::ptrdiff_t outStep,
-                     int countFirst, int countEnd, int outFirst = 0, int outEnd = 1 << 30);
+    Result runPlaced(const JpegComponents& src, const JpegPlacement& at, const JpegPixelsOut& out, int countFirst,
+                     int countEnd, int outFirst = 0, int outEnd = 1 << 30);
 
     // The most the DC differences of one MCU can add to a count started there.
     std::uint64_t dcAllowanceBits() const;
