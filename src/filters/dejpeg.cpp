@@ -82,7 +82,7 @@ constexpr int kCodecMaxDimension = 65500;
 
 // Image rows a band owns (the last band takes the remainder). A multiple of 16,
 // so that band edges fall on the same place of every MCU grid.
-constexpr int kBandRows = 256;
+constexpr int kBandRows = 128;
 
 // How a shift's round trip is cut into bands.
 //
@@ -175,16 +175,14 @@ constexpr std::uint64_t kCodecBand = ~std::uint64_t{0};
 // buffer, kept over the shifts of one task.
 struct RegionWork {
     Plane<unsigned char> region;  // pixels of the codec's round trip, allocated when first needed
-    Plane<unsigned char> planar;  // the direct round trip's samples: three planes of maxRegionRows rows
-    int planarRows;
+    Plane<unsigned char> planar;  // the direct round trip's samples of a band: three planes of kBandRows rows
     bool planarBand = false;      // the last band went to `planar`
     JpegDirectRoundTrip direct;
     std::unique_ptr<unsigned char, KitFreeDeleter> buffer;  // allocated when the codec is first needed
     std::size_t bufferBytes;
 
     RegionWork(int width, const DeJpegJob& job)
-        : planar(width + 8, 3 * job.geometry.maxRegionRows),
-          planarRows(job.geometry.maxRegionRows),
+        : planar(width + 8, 3 * kBandRows),
           direct(job.ycbcr, job.subsampling, job.quality),
           bufferBytes(regionBufferBytes((3 * (width + 8) + 31) / 32 * 32, job.geometry.maxRegionRows)) {
         if (direct.status() == jpegErrNoMemory) throw MemoryException();
@@ -222,10 +220,10 @@ BandOutcome bandRoundTrip(const DeJpegJob& job, RegionWork& work, int i, int b) 
         // Only the band's own image rows are read afterwards (addBandRows).
         const int y0 = b * kBandRows, y1 = std::min(height, y0 + kBandRows);
         const JpegPlacement at{left, top, width + 8, height + 8, r.begin, r.end};
-        const JpegPixelsOut out{
-            {work.planar.row(0), work.planar.row(work.planarRows), work.planar.row(2 * work.planarRows)},
-            work.planar.step,
-            true};
+        const JpegPixelsOut out{{work.planar.row(0), work.planar.row(kBandRows), work.planar.row(2 * kBandRows)},
+                                work.planar.step,
+                                true,
+                                y0 + top - r.begin};
         const JpegDirectRoundTrip::Result d =
             work.direct.runPlaced(job.components, at, out, (owned.begin - r.begin) / mcu,
                                   (owned.end - r.begin + mcu - 1) / mcu, y0 + top - r.begin, y1 + top - r.begin);
@@ -267,7 +265,7 @@ void addBandRows(const DeJpegJob& job, RegionWork& work, int i, int b, bool subt
         for (int c = 0; c < 3; ++c) {
             std::uint16_t* sum = job.sum->row(c * height + y);
             if (work.planarBand) {
-                const unsigned char* window = work.planar.row(c * work.planarRows + y + top - r.begin) + left;
+                const unsigned char* window = work.planar.row(c * kBandRows + y - b * kBandRows) + left;
                 for (int x = 0; x < width; ++x) sum[x] = static_cast<std::uint16_t>(sum[x] + sign * window[x]);
             } else {
                 addInterleaved(work.region.row(y + top - r.begin) + 3 * static_cast<std::ptrdiff_t>(left) + c, width,

@@ -32,7 +32,7 @@
 // the integer 401. Either is rethrown on the calling thread unchanged, with all
 // work memory released.
 //
-// How the copies are made: each shift is round-tripped in bands of 256 image
+// How the copies are made: each shift is round-tripped in bands of 128 image
 // rows, each band as the MCU rows of the padded image around it (two more rows
 // on each side in 4:2:0, whose chroma filling reaches the next MCU row); the
 // codec treats those rows as it does within the whole padded image, so the

@@ -216,7 +216,7 @@ KELVO_JPEG_INLINE void exportRows(const RowWork& w, const JpegPixelsOut& out, in
             columnSums(comp[2].row(i), comp[2].row(far), chromaColumns, sums);
             doubleRow<4, 8, 7>(sums, chromaColumns, up2);
         }
-        const std::ptrdiff_t at = y * out.step;
+        const std::ptrdiff_t at = (y - out.firstRow) * out.step;
         if (out.planar)
             mergePlanar(comp[0].row(y), c1, c2, width, w.ycbcr, out.planes[0] + at, out.planes[1] + at,
                         out.planes[2] + at);
@@ -342,7 +342,7 @@ JpegDirectRoundTrip::Result JpegDirectRoundTrip::run(unsigned char* pixels, std:
     unsigned char* planes[3] = {split_.row(0), split_.row(height), split_.row(2 * height)};
     jpegSplitComponents(ycbcr_ ? 1 : 0, pixels, rowStep, width, 0, height, planes, split_.step);
     const JpegComponents src{{planes[0], planes[1], planes[2]}, split_.step, width, height};
-    return runPlaced(src, JpegPlacement{0, 0, width, height, 0, height}, JpegPixelsOut{{pixels}, rowStep, false},
+    return runPlaced(src, JpegPlacement{0, 0, width, height, 0, height}, JpegPixelsOut{{pixels}, rowStep, false, 0},
                      countFirst, countEnd, outFirst, outEnd);
 }
 

@@ -45,13 +45,14 @@ struct JpegPlacement {
     int left, top, paddedWidth, paddedHeight, begin, end;
 };
 
-// Where round-tripped pixels go, rows `step` bytes apart: interleaved (three
-// bytes a pixel in the rows at planes[0]) or planar (sample k in the rows at
-// planes[k]).
+// Where round-tripped pixels go, rows `step` bytes apart, image row firstRow
+// first: interleaved (three bytes a pixel in the rows at planes[0]) or planar
+// (sample k in the rows at planes[k]).
 struct JpegPixelsOut {
     unsigned char* planes[3];
     std::ptrdiff_t step;
     bool planar;
+    int firstRow;
 };
 
 // Rows [first, end) of an image of three-byte pixels into component planes
@@ -90,7 +91,7 @@ public:
 
     // The same for the placed image's rows [at.begin, at.end) of the padded
     // image, from its components; the round-tripped pixels (at.paddedWidth a
-    // row) go to rows [outFirst, outEnd) of `out` (region row 0 first).
+    // row) of region rows [outFirst, outEnd) go to `out`.
     Result runPlaced(const JpegComponents& src, const JpegPlacement& at, const JpegPixelsOut& out, int countFirst,
                      int countEnd, int outFirst = 0, int outEnd = 1 << 30);
 
