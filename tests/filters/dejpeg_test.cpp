@@ -196,7 +196,7 @@ TEST(DeJpeg, TallImagesMatchThePlainReferenceInEveryMode) {
         for (int x = 0; x < noise.width; ++x)
             for (int c = 0; c < 3; ++c) noise.at(x, y, c) = static_cast<std::uint8_t>(rng());
     const RgbImage smooth = jpeg_test::syntheticPicture(70, 261, 17);
-    const RgbImage tall = jpeg_test::syntheticPicture(13, 530, 23);  // three bands
+    const RgbImage tall = jpeg_test::syntheticPicture(13, 530, 23);  // five bands
     struct Case {
         const RgbImage* picture;
         int quality, shiftStep;
