@@ -5,15 +5,18 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <algorithm>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "filters/jpeg_direct_round_trip.h"
 #include "filters/jpeg_round_trip.h"
 #include "image/team_loop.h"
 #include "image/plane.h"
 #include "kit/kit.h"
+#include "kit/jpeg_codec.h"
 #include "kit/kit_unaligned.h"
 
 namespace {
@@ -46,20 +49,19 @@ void importBytes(const void* pixels, std::ptrdiff_t pixelStep, std::ptrdiff_t ro
     }
 }
 
-// The averaged floats back into samples 0..2 of every host pixel: below 0 gives 0,
-// above `top` gives top, anything else is truncated toward zero.
-template <typename T>
-void exportSamples(const Plane<float>& average, void* pixels, std::ptrdiff_t pixelStep, std::ptrdiff_t rowStep,
-                   int width, int height, float top) {
+// The values sample(y, x, c) back into samples 0..2 of every host pixel: below 0
+// gives 0, above `top` gives top, anything else is truncated toward zero.
+template <typename T, typename Sample>
+void exportSamples(const Sample& sample, void* pixels, std::ptrdiff_t pixelStep, std::ptrdiff_t rowStep, int width,
+                   int height, float top) {
     auto* host = static_cast<kit::Unaligned<T>*>(pixels);
 #pragma omp parallel for schedule(static) if (rowsOnTeam(width, height))
     for (int y = 0; y < height; ++y) {
-        const float* src = average.row(y);
         kit::Unaligned<T>* dst = host + y * rowStep;
         for (int x = 0; x < width; ++x) {
             kit::Unaligned<T>* p = dst + x * pixelStep;
             for (int c = 0; c < 3; ++c) {
-                const float v = src[3 * x + c];
+                const float v = sample(y, x, c);
                 p[c] = static_cast<T>(v < 0.0f ? 0.0f : (v > top ? top : v));
             }
         }
@@ -120,12 +122,24 @@ Region bandRegion(const BandGeometry& g, int b, int height, int top) {
     const int y0 = b * kBandRows, y1 = std::min(height, y0 + kBandRows);
     const int paddedHeight = height + 8;
     Region r{};
+    // Regions start on MCU rows and reach as far as the next band's start: each
+    // MCU row of the padded image is owned (counted) by the first band whose
+    // region starts at or below it (bandOwnedRows).
     r.begin = std::max(0, y0 + top - g.contextRows) / g.mcuRows * g.mcuRows;
     // The last band reaches the padded image's end, so that every MCU row of the
     // padded image is in some region (the stream-length bound counts them all).
     r.end = b == g.bands - 1 ? paddedHeight
                              : std::min(paddedHeight, (y1 + top + g.contextRows + g.mcuRows - 1) / g.mcuRows * g.mcuRows);
     return r;
+}
+
+// The padded rows [begin, end) whose MCU rows band b counts: from its region's
+// start (the image's for band 0) to the next band's region start (the padded
+// image's end for the last band). Each lies within the band's region, since a
+// region reaches beyond its band's last row and the next one starts above it.
+Region bandOwnedRows(const BandGeometry& g, int b, int height, int top) {
+    return Region{b == 0 ? 0 : bandRegion(g, b, height, top).begin,
+                  b == g.bands - 1 ? height + 8 : bandRegion(g, b + 1, height, top).begin};
 }
 
 // Compressed-buffer bytes of a region: twice its pixel bytes. A longer band
@@ -135,13 +149,12 @@ std::size_t regionBufferBytes(int paddedStep, int rows) {
     return 2 * static_cast<std::size_t>(paddedStep) * static_cast<std::size_t>(rows) + 4096;
 }
 
-// Rows of decoded bytes turned into floats at a time.
-constexpr int kChunkRows = 16;
-
 // What the shift tasks share.
 struct DeJpegJob {
     const Plane<unsigned char>* bytes;  // the 8-bit copy, read by all tasks
-    Plane<float>* sum;                  // band rows changed under the band's lock
+    JpegComponents components;          // its components as the codec codes them
+    Plane<std::uint16_t>* sum;          // three planes of sums (height rows each), band rows changed under
+                                        // the band's lock
     std::mutex* bandLocks;
     const DeJpegShift* shifts;
     int ycbcr;
@@ -149,46 +162,93 @@ struct DeJpegJob {
     int quality;
     BandGeometry geometry;
     int shiftsPerTask;
-    std::size_t* streamBytes;  // [shift][band]; 0: the region's round trip failed
+    // [shift][band]: bits counted by the direct round trip (bandOwnedRows), or
+    // kCodecBand when the codec made the band; then streamBytes holds its stream
+    // length (0: the region's round trip failed).
+    std::uint64_t* bandBits;
+    std::size_t* streamBytes;
 };
 
-// A region buffer and the codec's memory, kept over the shifts of one task.
-struct RegionWork {
-    Plane<unsigned char> region;
-    std::unique_ptr<unsigned char, KitFreeDeleter> buffer;
-    std::size_t bufferBytes;
-    Plane<float> rows;  // kChunkRows decoded rows as floats
+constexpr std::uint64_t kCodecBand = ~std::uint64_t{0};
 
-    RegionWork(int width, const BandGeometry& g)
-        : region(width + 8, g.maxRegionRows, 3),
-          bufferBytes(regionBufferBytes(region.step, g.maxRegionRows)),
-          rows(width, kChunkRows, 3) {
-        const std::size_t maxLength = static_cast<std::size_t>(INT_MAX);
-        if (bufferBytes > maxLength) throw kErrJpegBuffer;
-        buffer.reset(kitMalloc_8u(static_cast<int>(bufferBytes)));
-        if (!buffer) throw kErrJpegBuffer;
+// A region buffer, the direct round trip's work memory and the codec's
+// buffer, kept over the shifts of one task.
+struct RegionWork {
+    Plane<unsigned char> region;  // pixels of the codec's round trip, allocated when first needed
+    Plane<unsigned char> planar;  // the direct round trip's samples of a band: three planes of kBandRows rows
+    bool planarBand = false;      // the last band went to `planar`
+    JpegDirectRoundTrip direct;
+    std::unique_ptr<unsigned char, KitFreeDeleter> buffer;  // allocated when the codec is first needed
+    std::size_t bufferBytes;
+
+    RegionWork(int width, const DeJpegJob& job)
+        : planar(width + 8, 3 * kBandRows),
+          direct(job.ycbcr, job.subsampling, job.quality),
+          bufferBytes(regionBufferBytes((3 * (width + 8) + 31) / 32 * 32, job.geometry.maxRegionRows)) {
+        if (direct.status() == jpegErrNoMemory) throw MemoryException();
+    }
+
+    unsigned char* codecBuffer() {
+        if (!buffer) {
+            if (bufferBytes > static_cast<std::size_t>(INT_MAX)) throw kErrJpegBuffer;
+            buffer.reset(kitMalloc_8u(static_cast<int>(bufferBytes)));
+            if (!buffer) throw kErrJpegBuffer;
+        }
+        return buffer.get();
     }
 };
 
-// Round-trips band b of shift i in work.region and returns the stream length (0
-// when the round trip failed; the band's rows are then the shifted copy as it was).
-std::size_t bandRoundTrip(const DeJpegJob& job, RegionWork& work, int i, int b) {
+// How a band's round trip went: the direct round trip's bit count, or
+// kCodecBand and the codec's stream length (0 when it failed; the band's rows
+// are then the shifted copy as it was).
+struct BandOutcome {
+    std::uint64_t bits;
+    std::size_t streamBytes;
+};
+
+// Round-trips band b of shift i in work.region: directly when the direct round
+// trip covers the region and comes out exact, else through the codec.
+BandOutcome bandRoundTrip(const DeJpegJob& job, RegionWork& work, int i, int b) {
     const Plane<unsigned char>& bytes = *job.bytes;
     const int width = bytes.width, height = bytes.height;
     const int top = job.shifts[i].dy + 4, left = job.shifts[i].dx + 4;
     const Region r = bandRegion(job.geometry, b, height, top);
     const int rows = r.end - r.begin;
+    if (work.direct.covers(width + 8, rows)) {
+        const Region owned = bandOwnedRows(job.geometry, b, height, top);
+        const int mcu = job.geometry.mcuRows;
+        // Only the band's own image rows are read afterwards (addBandRows).
+        const int y0 = b * kBandRows, y1 = std::min(height, y0 + kBandRows);
+        const JpegPlacement at{left, top, width + 8, height + 8, r.begin, r.end};
+        const JpegPixelsOut out{{work.planar.row(0), work.planar.row(kBandRows), work.planar.row(2 * kBandRows)},
+                                work.planar.step,
+                                true,
+                                y0 + top - r.begin};
+        const JpegDirectRoundTrip::Result d =
+            work.direct.runPlaced(job.components, at, out, (owned.begin - r.begin) / mcu,
+                                  (owned.end - r.begin + mcu - 1) / mcu, y0 + top - r.begin, y1 + top - r.begin);
+        work.planarBand = true;
+        if (d.exact) return BandOutcome{d.bits, 0};
+        // Not exact: the codec decides.
+    }
+    work.planarBand = false;
+    work.region.ensureSize(width + 8, job.geometry.maxRegionRows, 3);
     // Image rows [ys, ye) fill the region; the rows beyond repeat the nearest.
     const int ys = std::max(r.begin - top, 0), ye = std::min(r.end - top, height);
     kitCopyReplicateBorder_8u_C3(bytes.row(ys), bytes.step, ImSize{width, ye - ys}, work.region.data,
                                  work.region.step, ImSize{width + 8, rows}, ys + top - r.begin, left);
     std::size_t length = 0;
-    const int done = jpegRoundTrip(work.region.data, work.region.step, width + 8, rows, work.buffer.get(),
+    const int done = jpegRoundTrip(work.region.data, work.region.step, width + 8, rows, work.codecBuffer(),
                                    deJpegCodecBufferSize(work.bufferBytes), job.ycbcr, job.subsampling, job.quality,
                                    &length);
     // A codec without memory would leave a copy out of the average.
     if (done < 0) throw MemoryException();
-    return done == 0 ? 0 : length;
+    return BandOutcome{kCodecBand, done == 0 ? 0 : length};
+}
+
+// Adds sign * src[3x] to sum[x] for x < width.
+void addInterleaved(const unsigned char* src, int width, int sign, std::uint16_t* sum) {
+    for (int x = 0; x < width; ++x) sum[x] = static_cast<std::uint16_t>(sum[x] + sign * src[3 * x]);
 }
 
 // Adds (or subtracts) the band's decoded rows of shift i, left in work.region by
@@ -198,26 +258,34 @@ void addBandRows(const DeJpegJob& job, RegionWork& work, int i, int b, bool subt
     const int top = job.shifts[i].dy + 4, left = job.shifts[i].dx + 4;
     const Region r = bandRegion(job.geometry, b, height, top);
     const int y1 = std::min(height, (b + 1) * kBandRows);
-    for (int y = b * kBandRows; y < y1; y += kChunkRows) {
-        const int n = std::min(kChunkRows, y1 - y);
-        const unsigned char* window = work.region.row(y + top - r.begin) + 3 * static_cast<std::ptrdiff_t>(left);
-        kitConvert_8u32f_C3(window, work.region.step, work.rows.data, work.rows.step, ImSize{width, n});
-        if (subtract)
-            kitSub_32f_C1I(work.rows.data, work.rows.step, job.sum->row(y), job.sum->step, ImSize{3 * width, n});
-        else
-            kitAdd_32f_C3I(work.rows.data, work.rows.step, job.sum->row(y), job.sum->step, ImSize{width, n});
-    }
+    // Modulo 2^16 the additions and subtractions commute; the true sums stay
+    // below 2^16.
+    const int sign = subtract ? -1 : 1;
+    for (int y = b * kBandRows; y < y1; ++y)
+        for (int c = 0; c < 3; ++c) {
+            std::uint16_t* sum = job.sum->row(c * height + y);
+            if (work.planarBand) {
+                const unsigned char* window = work.planar.row(c * kBandRows + y - b * kBandRows) + left;
+                for (int x = 0; x < width; ++x) sum[x] = static_cast<std::uint16_t>(sum[x] + sign * window[x]);
+            } else {
+                addInterleaved(work.region.row(y + top - r.begin) + 3 * static_cast<std::ptrdiff_t>(left) + c, width,
+                               sign, sum);
+            }
+        }
 }
 
 // Task t: the shifts t % tasksPerBand (a run of shiftsPerTask) of band t / tasksPerBand.
 void runBandTask(const DeJpegJob& job, int tasksPerBand, int t) {
     const int b = t / tasksPerBand;
     const int first = (t % tasksPerBand) * job.shiftsPerTask;
-    RegionWork work(job.bytes->width, job.geometry);
+    RegionWork work(job.bytes->width, job);
     for (int i = first; i < first + job.shiftsPerTask; ++i) {
-        job.streamBytes[static_cast<std::size_t>(i) * job.geometry.bands + b] = bandRoundTrip(job, work, i, b);
-        // Every term is an integer 0..255 and at most 64 terms meet, so the float
-        // sums are exact and their order does not matter.
+        const BandOutcome outcome = bandRoundTrip(job, work, i, b);
+        const std::size_t at = static_cast<std::size_t>(i) * job.geometry.bands + b;
+        job.bandBits[at] = outcome.bits;
+        job.streamBytes[at] = outcome.streamBytes;
+        // Every term is an integer 0..255 and at most 64 terms meet: the sums
+        // stay below 2^16 and do not depend on the order of the additions.
         std::lock_guard<std::mutex> lock(job.bandLocks[b]);
         addBandRows(job, work, i, b, false);
     }
@@ -229,7 +297,7 @@ void runBandTask(const DeJpegJob& job, int tasksPerBand, int t) {
 // rows, at most doubled by byte stuffing, and the end marker. Each MCU row lies
 // in a band region; a region's bits are the whole stream's for those rows except
 // for the first MCU's DC differences (at most 22 bits a component).
-bool fitsWholeBuffer(const std::size_t* lengths, int bands, std::size_t capacity) {
+bool codecBandsFit(const std::size_t* lengths, int bands, std::size_t capacity) {
     std::size_t shortest = lengths[0], total = 0;
     for (int b = 0; b < bands; ++b) {
         if (lengths[b] == 0) return false;
@@ -237,6 +305,23 @@ bool fitsWholeBuffer(const std::size_t* lengths, int bands, std::size_t capacity
         total += lengths[b] + 9;
     }
     return shortest + 2 * total + 4 <= capacity;
+}
+
+// True when the whole padded image's stream of shift i surely fits a buffer of
+// `capacity` bytes. Bands made directly count the entropy-coded bits of the
+// MCU rows they own (each MCU row once) but for their first MCU's DC
+// differences, which the allowance covers; bands made by the codec give their
+// stream lengths. A shift with bands of both kinds is not judged.
+bool fitsWholeBuffer(const DeJpegJob& job, const JpegDirectRoundTrip& direct, int i, std::size_t capacity) {
+    const int bands = job.geometry.bands;
+    const std::uint64_t* bits = job.bandBits + static_cast<std::size_t>(i) * bands;
+    const std::size_t* lengths = job.streamBytes + static_cast<std::size_t>(i) * bands;
+    const int codecBands = static_cast<int>(std::count(bits, bits + bands, kCodecBand));
+    if (codecBands == bands) return codecBandsFit(lengths, bands, capacity);
+    if (codecBands != 0) return false;
+    std::uint64_t total = 0;
+    for (int b = 0; b < bands; ++b) total += bits[b] + direct.dcAllowanceBits();
+    return JpegDirectRoundTrip::streamBytesBound(total) <= capacity;
 }
 
 // Adds the whole padded image's round trip of shift i to the sum, as the codec
@@ -260,15 +345,13 @@ void wholeShift(const DeJpegJob& job, int i, bool replaceBands) {
     buffer.reset();
 
     std::unique_ptr<RegionWork> work;
-    if (replaceBands) work = std::make_unique<RegionWork>(width, job.geometry);
-    Plane<float> whole(width, kBandRows, 3);
+    if (replaceBands) work = std::make_unique<RegionWork>(width, job);
     for (int b = 0; b < job.geometry.bands; ++b) {
         const int y0 = b * kBandRows, y1 = std::min(height, y0 + kBandRows);
-        const ImSize rows{width, y1 - y0};
-        kitConvert_8u32f_C3(padded.row(y0 + top) + 3 * static_cast<std::ptrdiff_t>(left), padded.step, whole.data,
-                            whole.step, rows);
-        float* sum = job.sum->row(y0);
-        kitAdd_32f_C3I(whole.data, whole.step, sum, job.sum->step, rows);
+        for (int y = y0; y < y1; ++y)
+            for (int c = 0; c < 3; ++c)
+                addInterleaved(padded.row(y + top) + 3 * static_cast<std::ptrdiff_t>(left) + c, width, 1,
+                               job.sum->row(c * height + y));
         if (!replaceBands) continue;
         // The round trip of a band is a function of the band, the shift and the
         // settings: recomputed, it is what was added.
@@ -289,10 +372,11 @@ void deJpegImportBytes(int sixteenBit, const void* pixels, int pixelStep, int ro
 
 void deJpegExportSamples(int sixteenBit, const Plane<float>& average, void* pixels, int pixelStep, int rowStep,
                          int width, int height) {
+    const auto sample = [&average](int y, int x, int c) { return average.row(y)[3 * x + c]; };
     if (sixteenBit != 0)
-        exportSamples<std::uint16_t>(average, pixels, pixelStep, rowStep, width, height, 32767.0f);
+        exportSamples<std::uint16_t>(sample, pixels, pixelStep, rowStep, width, height, 32767.0f);
     else
-        exportSamples<std::uint8_t>(average, pixels, pixelStep, rowStep, width, height, 255.0f);
+        exportSamples<std::uint8_t>(sample, pixels, pixelStep, rowStep, width, height, 255.0f);
 }
 
 int deJpegShiftList(int shiftStep, DeJpegShift out[kMaxDeJpegShifts]) {
@@ -320,18 +404,46 @@ int vq_deJpeg(int sixteenBit, void* pixels, int pixelStep, int rowStep, int widt
     Plane<unsigned char> bytes(width, height, 3);
     deJpegImportBytes(sixteenBit, pixels, pixelStep, rowStep, width, height, bytes);
 
-    Plane<float> sum(width, height, 3);
-    kitSet_32f_C1(0.0f, sum.data, sum.step, ImSize{3 * width, height});
+    // The components the codec would code, once for all shifts and bands (only
+    // the bands use them).
+    const bool banded = width + 8 <= kCodecMaxDimension && height + 8 <= kCodecMaxDimension;
+    const int ycbcr = (jpegMode & 0xF0) == 0 ? 1 : 0;
+    Plane<unsigned char> components;
+    unsigned char* planes[3] = {nullptr, nullptr, nullptr};
+    if (banded) {
+        components.reallocate(width, 3 * height);
+        for (int k = 0; k < 3; ++k) planes[k] = components.row(k * height);
+#pragma omp parallel for schedule(static) if (rowsOnTeam(width, height))
+        for (int y = 0; y < height; ++y)
+            jpegSplitComponents(ycbcr, bytes.data, bytes.step, width, y, y + 1, planes, components.step);
+    }
+
+    // The sum of the copies: every term is an integer 0..255 and N <= 64, so the
+    // sums are exact in 16 bits (and equal the single-precision sums they
+    // replace).
+    Plane<std::uint16_t> sum(width, 3 * height);  // plane c at row c * height
+    for (int y = 0; y < 3 * height; ++y)
+        std::memset(sum.row(y), 0, sizeof(std::uint16_t) * static_cast<std::size_t>(width));
 
     const int subsampling = jpegMode & 0x0F;
     const BandGeometry geometry = bandGeometry(height, subsampling);
     // Shifts of one row (one dy) go to one task; the list holds whole rows.
     const int shiftsPerTask = (8 + (shiftStep < 1 ? 1 : shiftStep) - 1) / (shiftStep < 1 ? 1 : shiftStep);
     std::vector<std::size_t> streamBytes(static_cast<std::size_t>(n) * geometry.bands, 0);
+    std::vector<std::uint64_t> bandBits(static_cast<std::size_t>(n) * geometry.bands, kCodecBand);
     std::vector<std::mutex> bandLocks(static_cast<std::size_t>(geometry.bands));
-    const DeJpegJob job{&bytes,     &sum,         bandLocks.data(), shifts,         (jpegMode & 0xF0) == 0 ? 1 : 0,
-                        subsampling, quality,     geometry,         shiftsPerTask, streamBytes.data()};
-    const bool banded = width + 8 <= kCodecMaxDimension && height + 8 <= kCodecMaxDimension;
+    const DeJpegJob job{&bytes,
+                        JpegComponents{{planes[0], planes[1], planes[2]}, components.step, width, height},
+                        &sum,
+                        bandLocks.data(),
+                        shifts,
+                        ycbcr,
+                        subsampling,
+                        quality,
+                        geometry,
+                        shiftsPerTask,
+                        bandBits.data(),
+                        streamBytes.data()};
     if (banded) {
         const int tasksPerBand = n / shiftsPerTask;
         runTasksOnTeam(geometry.bands * tasksPerBand,
@@ -342,16 +454,20 @@ int vq_deJpeg(int sixteenBit, void* pixels, int pixelStep, int rowStep, int widt
     const std::int64_t paddedStep = (3 * (std::int64_t{width} + 8) + 31) / 32 * 32;  // the allocator's step
     const std::size_t capacity = static_cast<std::size_t>(deJpegCodecBufferSize(
         static_cast<std::size_t>(paddedStep) * static_cast<std::size_t>(height + 8) + 128));
+    const JpegDirectRoundTrip tables(job.ycbcr, subsampling, quality);  // the bit-count allowance
     for (int i = 0; i < n; ++i)
         if (!banded)
             wholeShift(job, i, false);
-        else if (!fitsWholeBuffer(&streamBytes[static_cast<std::size_t>(i) * geometry.bands], geometry.bands,
-                                  capacity))
+        else if (!fitsWholeBuffer(job, tables, i, capacity))
             wholeShift(job, i, true);
 
     const float factor = (sixteenBit != 0 ? 128.0f : 1.0f) / static_cast<float>(n);
-    const float factors[3] = {factor, factor, factor};
-    kitMulC_32f_C3I(factors, sum.data, sum.step, sum.size());
-    deJpegExportSamples(sixteenBit, sum, pixels, pixelStep, rowStep, width, height);
+    const auto sample = [&sum, height, factor](int y, int x, int c) {
+        return static_cast<float>(sum.row(c * height + y)[x]) * factor;
+    };
+    if (sixteenBit != 0)
+        exportSamples<std::uint16_t>(sample, pixels, pixelStep, rowStep, width, height, 32767.0f);
+    else
+        exportSamples<std::uint8_t>(sample, pixels, pixelStep, rowStep, width, height, 255.0f);
     return n;
 }

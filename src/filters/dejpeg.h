@@ -21,8 +21,8 @@
 // row dy + 4 of a (width + 8) x (height + 8) image whose margins repeat the
 // nearest edge pixel, round-tripped through the codec with a compressed buffer
 // of (padded row step) x (height + 8) + 128 bytes; the window where the image was
-// placed is added into a float sum. A round trip that fails for lack of codec
-// memory throws MemoryException; any other failed round trip is not detected: its
+// placed is added into a sum. A round trip that fails for lack of codec memory
+// throws MemoryException; any other failed round trip is not detected: its
 // window (the shifted copy as it then is) is averaged in all the same. The sum is
 // multiplied by 1/N (8-bit) or 128/N (16-bit), single precision, and written back
 // truncated toward zero and clamped to 0..255 or 0..32767.
@@ -36,17 +36,23 @@
 // rows, each band as the MCU rows of the padded image around it (two more rows
 // on each side in 4:2:0, whose chroma filling reaches the next MCU row); the
 // codec treats those rows as it does within the whole padded image, so the
-// band's decoded rows are the whole image's. Whether the whole image's stream
-// would have fitted its buffer is bounded from the band streams' lengths; a
-// shift where that cannot be shown is round-tripped whole as described above
-// and replaces its band results (images beyond the codec's size limit always
-// are). Band work memory (a region image, a codec buffer, a float row block) is
-// per task and comes from the kit's allocator, which reuses it.
+// band's decoded rows are the whole image's. A band goes through the round trip
+// without entropy coding (jpeg_direct_round_trip.h), which gives the codec's
+// pixels and counts the entropy-coded bits of the MCU rows the band owns, from
+// the image's components computed once for all shifts; a band it does not
+// take goes through the codec. Whether the whole image's stream would have
+// fitted its buffer is bounded from the bands' bit counts (or, for bands the
+// codec made, their stream lengths); a shift where that cannot be shown is
+// round-tripped whole through the codec as described above and replaces its
+// band results (images beyond the codec's size limit always are). Band work
+// memory (a region image, the direct round trip's planes, a codec buffer when
+// needed) is per task and comes from the kit's allocator, which reuses it.
 //
 // Threads: tasks (one band, one row of shifts) run on the OpenMP thread team;
 // a task adds each shift's band rows into the sum under the band's lock. Every
-// term is an integer 0..255 and N <= 64, so the float sums are exact: the result
-// does not depend on the thread count or on the order in which tasks finish.
+// term is an integer 0..255 and N <= 64, so the sums are exact integers (kept in
+// 16 bits): the result does not depend on the thread count or on the order in
+// which tasks finish.
 #pragma once
 
 #include <cstddef>

@@ -235,7 +235,59 @@ int decodeImage(JpegCodecState* s, JpegProperties* p) {
     return clean ? jpegOk : jpegErrCodec;
 }
 
+// ---- coding tables (holds a jump target) ------------------------------------------
+
+// Code lengths of a Huffman table given as libjpeg stores it: bits[l] codes of
+// length l (1..16), the symbols in huffval in order of increasing length.
+void codeLengths(const JHUFF_TBL* table, unsigned char* lengths, int symbols) {
+    std::memset(lengths, 0, static_cast<std::size_t>(symbols));
+    int k = 0;
+    for (int l = 1; l <= 16; ++l)
+        for (int i = 0; i < table->bits[l]; ++i, ++k)
+            if (table->huffval[k] < symbols) lengths[table->huffval[k]] = static_cast<unsigned char>(l);
+}
+
+int readCodingTables(JpegCodecState* s, int jpegColor, int quality, JpegCodingTables* tables) {
+    destroyEncoder(s);
+    j_compress_ptr c = &s->encoder;
+    std::memset(c, 0, sizeof *c);
+    c->err = &s->trap.mgr;
+    if (setjmp(s->trap.jump)) return trappedStatus(s);
+    s->encoderCreated = true;
+    jpeg_create_compress(c);
+    // The same calls as encodeImage makes before it starts compressing.
+    c->input_components = 3;
+    c->in_color_space = JCS_RGB;
+    jpeg_set_defaults(c);
+    jpeg_set_colorspace(c, jpegColor == jpegColorYCbCr ? JCS_YCbCr : JCS_RGB);
+    jpeg_set_linear_quality(c, jpegQualityScale(quality), TRUE);
+    for (int k = 0; k < 3; ++k) {
+        const jpeg_component_info& comp = c->comp_info[k];
+        const JQUANT_TBL* q = c->quant_tbl_ptrs[comp.quant_tbl_no];
+        const JHUFF_TBL* dc = c->dc_huff_tbl_ptrs[comp.dc_tbl_no];
+        const JHUFF_TBL* ac = c->ac_huff_tbl_ptrs[comp.ac_tbl_no];
+        if (q == nullptr || dc == nullptr || ac == nullptr) {
+            destroyEncoder(s);
+            return jpegErrCodec;
+        }
+        for (int i = 0; i < 64; ++i) tables->quant[k][i] = q->quantval[i];
+        codeLengths(dc, tables->dcCodeLength[k], 16);
+        codeLengths(ac, tables->acCodeLength[k], 256);
+    }
+    destroyEncoder(s);
+    return jpegOk;
+}
+
 }  // namespace
+
+int jpegCodingTables(int jpegColor, int quality, JpegCodingTables* tables) {
+    if (tables == nullptr || !storedColourValid(jpegColor)) return jpegErrBadField;
+    JpegProperties p;
+    if (const int st = jpegInitProperties(&p); st != jpegOk) return st;
+    const int status = readCodingTables(p.state, jpegColor, quality, tables);
+    jpegFreeProperties(&p);
+    return status;
+}
 
 int jpegQualityScale(int quality) {
     if (quality <= 0) return 100;

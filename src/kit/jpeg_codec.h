@@ -103,6 +103,19 @@ int jpegRead(JpegProperties* props, int mode);
 // Releases the codec state; the record's other fields are left as they are.
 int jpegFreeProperties(JpegProperties* props);
 
+// The tables a jpegWrite with these fields codes with (stored colour jpegColor,
+// quality jpegQuality), as libjpeg sets them up: each component's quantisation
+// table in natural (row-major) order, and the code length in bits of every
+// symbol of its DC and AC Huffman tables (0: the table has no code for it).
+struct JpegCodingTables {
+    unsigned short quant[3][64];
+    unsigned char dcCodeLength[3][16];
+    unsigned char acCodeLength[3][256];
+};
+// jpegOk, or jpegErrNoMemory / jpegErrCodec / jpegErrBadField (a colour that is
+// not stored colour); the tables are filled only on jpegOk.
+int jpegCodingTables(int jpegColor, int quality, JpegCodingTables* tables);
+
 // Quality scale of the codec (see above): 100 for q <= 0, 5000 / q below 50,
 // max(0, 200 - 2q) from 50.
 int jpegQualityScale(int quality);

@@ -186,7 +186,7 @@ TEST(DeJpeg, MatchesThePlainReference) {
 }
 
 // Outer dy, inner dx, from -4 while below 4; a step below 1 acts as 1.
-// Images of several 128-row bands, every coding mode, smooth and noisy content,
+// Images of several row bands, every coding mode, smooth and noisy content,
 // qualities up to streams longer than the whole image's buffer (those copies
 // are averaged in unchanged) and streams near that length.
 TEST(DeJpeg, TallImagesMatchThePlainReferenceInEveryMode) {
@@ -196,11 +196,12 @@ TEST(DeJpeg, TallImagesMatchThePlainReferenceInEveryMode) {
         for (int x = 0; x < noise.width; ++x)
             for (int c = 0; c < 3; ++c) noise.at(x, y, c) = static_cast<std::uint8_t>(rng());
     const RgbImage smooth = jpeg_test::syntheticPicture(70, 261, 17);
+    const RgbImage tall = jpeg_test::syntheticPicture(13, 530, 23);  // five bands
     struct Case {
         const RgbImage* picture;
         int quality, shiftStep;
     };
-    const Case cases[] = {{&smooth, 10, 3}, {&smooth, 50, 1}, {&smooth, 97, 3},
+    const Case cases[] = {{&smooth, 10, 3}, {&smooth, 50, 1}, {&smooth, 97, 3}, {&tall, 35, 3},
                           {&noise, 60, 3},  {&noise, 94, 3},  {&noise, 100, 5}};
     int failedCopies = 0;
     for (const Case& c : cases)
