@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "image/parallel_policy.h"
 #include "image/plane_routines.h"
 #include "video/deinterlace_tiles.h"
 #include "video/depend_times.h"
@@ -123,7 +124,7 @@ int CFrameDIP<T>::computeFrame() {
         copyImage(*framePlane<T>(window[2], 1), *this->plane(1));
         copyImage(*framePlane<T>(window[2], 2), *this->plane(2));
         const int n = H / 2 - 2;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worthATeam(std::int64_t{2} * W * n))
         for (int k = 1; k <= 2; ++k) rebuildChromaRows(*this->plane(k), W, n, currentEven != 0);
     }
     return stop;
