@@ -112,7 +112,7 @@ int CFrameDIP<T>::computeFrame() {
     // the output keeps the centre frame's samples. A frame narrower or lower than
     // two samples is all border.
     copyBorder(*centre, *out, std::min(2, W), std::min(2, H));
-    const int stop = runFrameTiles(grid.count(), progress, userData, Tr::kTraceProgress, [&](int i) {
+    const int stop = runFrameTiles(grid.count(), std::int64_t{W} * H, progress, userData, Tr::kTraceProgress, [&](int i) {
         const int x = grid.x(i), y = grid.y(i);
         if (x < W && y < H)
             Tr::tile(luma, out, x, y, grid.tileW, grid.tileH, currentEven, evenFirst, params->noiseLevel * Tr::kNoiseScale,
