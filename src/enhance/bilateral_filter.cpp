@@ -97,7 +97,7 @@ void CBilateralFilter::buildGrid(GIMG<float>* image, GIMG<float>* guide) {
     // are splatted by one thread, in order. Then the slice's block edges are replicated.
     const std::size_t work =
         slice * static_cast<std::size_t>(gy) + static_cast<std::size_t>(width) * static_cast<std::size_t>(h);
-    const bool team = work >= kParallelMinWork;
+    const bool team = gridWorthATeam(work);
 #pragma omp parallel for schedule(dynamic, 1) if (team)
     for (int cy = 0; cy < gy; ++cy) {
         float* const ws = wg + slice * static_cast<std::size_t>(cy);

@@ -103,7 +103,7 @@ void sliceRows(const float* grid, const Geometry& g, int s, int pad, const Colum
                                   dstStep,
                                   width,
                                   g.gy - 2};
-    const bool team = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) >= kParallelMinWork;
+    const bool team = gridWorthATeam(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
 #pragma omp parallel for schedule(dynamic, 1) if (team)
     for (int y = 0; y < height; ++y) kit::rowsOnPath(k, y, y + 1);
 }

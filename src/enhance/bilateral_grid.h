@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "image/error_codes.h"
+#include "kit/kit_parallel_policy.h"
 #include "kit/kit.h"
 #include "kit/kit_engine.h"
 
@@ -49,9 +50,10 @@ inline constexpr float kHistFloor = 0.25f;       // equalisation histograms: eve
 // Pixels of one row handled per block in the slice (stack buffers).
 inline constexpr int kRowBlock = 256;
 
-// Loops over fewer elements (pixels or cells) than this stay on the calling thread:
-// waking the team costs more than the work. The result is the same either way.
-inline constexpr std::size_t kParallelMinWork = std::size_t{1} << 15;
+// Whether a loop over `elements` pixels or grid cells runs on the team:
+// worthATeam with eight sample operations an element (a pixel splats into or
+// reads the eight corners of its cell). The result is the same either way.
+inline bool gridWorthATeam(std::size_t elements) { return worthATeam(static_cast<std::int64_t>(elements) * 8); }
 
 struct Geometry {
     int gx = 0;
@@ -247,7 +249,7 @@ template <typename Finish>
 void blurGrid(const float* in, float* out, float* rings, int ringBands, const Geometry& g, const Finish& finish) {
     const std::size_t slice = static_cast<std::size_t>(g.gx) * static_cast<std::size_t>(g.gz);
     const int gy = g.gy;
-    const bool team = slice * static_cast<std::size_t>(gy) >= kParallelMinWork;
+    const bool team = gridWorthATeam(slice * static_cast<std::size_t>(gy));
     const int bands = team ? std::max(1, std::min({omp_get_max_threads(), ringBands, gy})) : 1;
 #pragma omp parallel num_threads(bands) if (team)
     {

@@ -166,7 +166,7 @@ void CBilateralLocalHistEq::buildGrid(GIMG<float>* plane, float amount) {
     // and flatten every column of the slice, and replicate its block edges.
     const std::size_t work =
         slice * static_cast<std::size_t>(gy) + static_cast<std::size_t>(width) * static_cast<std::size_t>(h);
-    const bool team = work >= kParallelMinWork;
+    const bool team = gridWorthATeam(work);
 #pragma omp parallel for schedule(dynamic, 1) if (team)
     for (int cy = 0; cy < gy; ++cy) {
         float* const hs = hg + slice * static_cast<std::size_t>(cy);

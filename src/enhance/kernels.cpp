@@ -1,13 +1,12 @@
 #include "enhance/kernels.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "kit/kit_parallel_policy.h"
 #include "kit/kit.h"
 
 namespace {
@@ -22,11 +21,12 @@ int kernelLength(int size) {
 
 // Fills out[j * size + i] = conv(g) for every column i and row j, with
 // g = expf(-0.5 d2 / variance). Columns are split across the thread team (static
-// schedule), each thread writing its own columns.
+// schedule), each thread writing its own columns, when worthATeam says so (an
+// exp counted as 64 sample operations).
 template <typename T, typename Conv>
 void fill2D(T* out, int size, float variance, Conv conv) {
     const float c = 0.5f * static_cast<float>(size) - 0.5f;
-#pragma omp parallel for schedule(static) if (omp_get_level() == 0 && size >= 64)
+#pragma omp parallel for schedule(static) if (worthATeam(std::int64_t{64} * size * size))
     for (int i = 0; i < size; ++i) {
         const float di = static_cast<float>(i) - c;
         for (int j = 0; j < size; ++j) {

@@ -13,6 +13,7 @@
 
 #include "filters/jpeg_direct_round_trip.h"
 #include "filters/jpeg_round_trip.h"
+#include "kit/kit_parallel_policy.h"
 #include "image/team_loop.h"
 #include "image/plane.h"
 #include "kit/kit.h"
@@ -21,13 +22,9 @@
 
 namespace {
 
-// Row loops over the host image run on the team when there is enough work and no
-// parallel region is active; each row is independent, so the split changes nothing.
-constexpr std::int64_t kParallelMinPixels = 65536;
-
-bool rowsOnTeam(int width, int height) {
-    return omp_get_level() == 0 && static_cast<std::int64_t>(width) * height >= kParallelMinPixels;
-}
+// Row loops over the host image run on the team when worthATeam says so (three
+// samples a pixel); each row is independent, so the split changes nothing.
+bool rowsOnTeam(int width, int height) { return worthATeam(std::int64_t{3} * width * height); }
 
 // Samples 0..2 of every host pixel into the packed 8-bit copy: 8-bit samples as
 // they are, 16-bit samples v as min(v >> 7, 255).
@@ -368,6 +365,13 @@ void deJpegImportBytes(int sixteenBit, const void* pixels, int pixelStep, int ro
         importBytes<std::uint16_t>(pixels, pixelStep, rowStep, width, height, bytes);
     else
         importBytes<std::uint8_t>(pixels, pixelStep, rowStep, width, height, bytes);
+}
+
+DeJpegInput deJpegImport(int sixteenBit, const void* pixels, int pixelStep, int rowStep, int width, int height) {
+    DeJpegInput in{Plane<unsigned char>(width, height, 3), Plane<float>(width, height, 3)};
+    deJpegImportBytes(sixteenBit, pixels, pixelStep, rowStep, width, height, in.bytes);
+    kitSet_32f_C1(0.0f, in.sum.data, in.sum.step, ImSize{3 * width, height});
+    return in;
 }
 
 void deJpegExportSamples(int sixteenBit, const Plane<float>& average, void* pixels, int pixelStep, int rowStep,

@@ -1,39 +1,14 @@
 #include "filters/gauss_filters.h"
 
-#include <omp.h>
-
 #include <cstdint>
 
+#include "kit/kit_parallel_policy.h"
 #include "image/plane_routines.h"
+#include "image/plane_view.h"
+#include "image/team_loop.h"
 #include "kit/kit.h"
 
 namespace {
-
-// Samples of one plane below which guassFilter keeps its planes on one thread.
-constexpr std::int64_t kParallelMinSamples = 256 * 256;
-
-// One plane seen as (first sample, step, size): a Plane record or one plane of
-// a Planes3 record.
-template <typename T>
-struct View {
-    T* data;
-    int step;
-    int width;
-    int height;
-
-    T* row(int y) const { return plane_detail::offsetBytes(data, static_cast<std::ptrdiff_t>(y) * step); }
-    T* at(int x, int y) const { return row(y) + x; }
-};
-
-template <typename T>
-View<T> viewOf(const Plane<T>& p) {
-    return {p.data, p.step, p.width, p.height};
-}
-
-template <typename T>
-View<T> viewOf(const Planes3<T>& p, int k) {
-    return {p.plane(k), p.step, p.width, p.height};
-}
 
 // The kit's 1-D passes and row copy per element type.
 template <typename T>
@@ -76,14 +51,14 @@ struct Passes<float> {
 };
 
 template <typename T>
-void copyWhole(const View<T>& from, const View<T>& to) {
+void copyWhole(const PlaneView<T>& from, const PlaneView<T>& to) {
     Passes<T>::copy(from.data, from.step, to.data, to.step, ImSize{from.width, from.height});
 }
 
 // Copies rows 0..b-1 and h-b..h-1 of `from` into `to` (all rows when h <= 2b):
 // the rows of a fresh scratch that a vertical pass does not write.
 template <typename S, typename T>
-void copyBandRows(const View<S>& from, const View<T>& to, int b) {
+void copyBandRows(const PlaneView<S>& from, const PlaneView<T>& to, int b) {
     const int h = from.height;
     const int top = b < h ? b : h;
     const int bottomStart = h - b > top ? h - b : top;
@@ -98,7 +73,7 @@ void copyBandRows(const View<S>& from, const View<T>& to, int b) {
 // each pass leaves a band of its kernel's anchor. freshScratch: s holds nothing
 // of the caller's, so its band rows are first set from p.
 template <typename T>
-void blurSeparable(const View<T>& p, const View<T>& s, const typename Passes<T>::Kernel* vertical,
+void blurSeparable(const PlaneView<T>& p, const PlaneView<T>& s, const typename Passes<T>::Kernel* vertical,
                    const typename Passes<T>::Kernel* horizontal, bool freshScratch) {
     const int w = p.width, h = p.height;
     if (vertical != nullptr) {
@@ -114,7 +89,7 @@ void blurSeparable(const View<T>& p, const View<T>& s, const typename Passes<T>:
         if (h > 0 && w - 2 * b > 0)
             Passes<T>::row(s.at(b, 0), s.step, p.at(b, 0), p.step, ImSize{w - 2 * b, h}, *horizontal);
     } else {
-        copyWhole(View<T>{s.data, s.step, w, h}, p);
+        copyWhole(PlaneView<T>{s.data, s.step, w, h}, p);
     }
 }
 
@@ -143,7 +118,7 @@ void fitAtLeast(Planes3<T>& planes, int w, int h) {
 // ---- 3 x 3 Gaussian ------------------------------------------------------------------
 
 template <typename T>
-int gauss3x3(const View<const T>& src, Plane<T>& dst) {
+int gauss3x3(const PlaneView<const T>& src, Plane<T>& dst) {
     const int w = src.width, h = src.height;
     fitAtLeast(dst, w, h);
     if (w <= 2 || h <= 2) return 1;
@@ -175,7 +150,7 @@ int blur9Caller(Plane<T>& plane, float sigmaX, float sigmaY, Plane<T>& scratch) 
     if (!gaussAxisFiltered(sigmaX) && !gaussAxisFiltered(sigmaY)) return 0;
     const bool fresh = fitExactly(scratch, plane.width, plane.height);
     const AxisKernels k(sigmaX, sigmaY, SigmaSquare::exact);
-    blurSeparable(viewOf(plane), viewOf(scratch), k.vertical(), k.horizontal(), fresh);
+    blurSeparable(planeView(plane), planeView(scratch), k.vertical(), k.horizontal(), fresh);
     return 1;
 }
 
@@ -184,7 +159,7 @@ void blur9Planes3(Planes3<T>& planes, const float sigmaX[3], const float sigmaY[
                   SigmaSquare square) {
     for (int c = 0; c < 3; ++c) {
         const AxisKernels k(sigmaX[c], sigmaY[c], square);
-        blurSeparable(viewOf(planes, c), viewOf(scratch), k.vertical(), k.horizontal(), fresh);
+        blurSeparable(planeView(planes, c), planeView(scratch), k.vertical(), k.horizontal(), fresh);
     }
 }
 
@@ -196,7 +171,7 @@ bool anyFiltered(const float sigmaX[3], const float sigmaY[3]) {
 
 // ---- float blurs of three planes --------------------------------------------------------
 
-void blurFloatPlane(const View<const float>& src, const View<float>& tmp, const View<float>& dst,
+void blurFloatPlane(const PlaneView<const float>& src, const PlaneView<float>& tmp, const PlaneView<float>& dst,
                     const GaussFloatKernel& k, bool freshTmp) {
     const int w = src.width, h = src.height, b = k.anchor;
     if (freshTmp) copyBandRows(src, tmp, b);
@@ -208,22 +183,22 @@ void blurFloatPlane(const View<const float>& src, const View<float>& tmp, const 
                             k.anchor);
 }
 
-View<const float> constView(const Planes3<float>& p, int k) { return {p.plane(k), p.step, p.width, p.height}; }
+PlaneView<const float> constView(const Planes3<float>& p, int k) { return {p.plane(k), p.step, p.width, p.height}; }
 
 }  // namespace
 
 // ---- 3 x 3 Gaussians ---------------------------------------------------------------------------
 
 int gauss3x3_16s_C1(const Plane<short>& src, Plane<short>& dst) {
-    return gauss3x3<short>(View<const short>{src.data, src.step, src.width, src.height}, dst);
+    return gauss3x3<short>(PlaneView<const short>{src.data, src.step, src.width, src.height}, dst);
 }
 
 int gauss3x3_8u_C1(const Plane<unsigned char>& src, Plane<unsigned char>& dst) {
-    return gauss3x3<unsigned char>(View<const unsigned char>{src.data, src.step, src.width, src.height}, dst);
+    return gauss3x3<unsigned char>(PlaneView<const unsigned char>{src.data, src.step, src.width, src.height}, dst);
 }
 
 int gauss3x3_8u_P3C1(const Planes3<unsigned char>& src, Plane<unsigned char>& dst) {
-    return gauss3x3<unsigned char>(View<const unsigned char>{src.plane0, src.step, src.width, src.height}, dst);
+    return gauss3x3<unsigned char>(PlaneView<const unsigned char>{src.plane0, src.step, src.width, src.height}, dst);
 }
 
 // ---- 9-tap integer blurs -------------------------------------------------------------------------
@@ -240,7 +215,7 @@ int gaussBlurOwn_16s_C1I(Plane<short>& plane, float sigmaX, float sigmaY) {
     if (!gaussAxisFiltered(sigmaX) && !gaussAxisFiltered(sigmaY)) return 0;
     Plane<short> scratch(plane.width, plane.height);
     const AxisKernels k(sigmaX, sigmaY, SigmaSquare::single);
-    blurSeparable(viewOf(plane), viewOf(scratch), k.vertical(), k.horizontal(), true);
+    blurSeparable(planeView(plane), planeView(scratch), k.vertical(), k.horizontal(), true);
     return 1;
 }
 
@@ -275,7 +250,7 @@ int gaussBlurVar_16s_C1I(Plane<float>& plane, float sigmaX, float sigmaY) {
     GaussIntKernel kv, kh;
     if (runV) kv = gaussKernelVar(sigmaY, true);
     if (runH) kh = gaussKernelVar(sigmaX, false);
-    blurSeparable(viewOf(a), viewOf(b), runV ? &kv : nullptr, runH ? &kh : nullptr, true);
+    blurSeparable(planeView(a), planeView(b), runV ? &kv : nullptr, runH ? &kh : nullptr, true);
     convertImage(a, plane);
     int margin = runV ? kv.anchor : 0;
     if (runH && kh.anchor > margin) margin = kh.anchor;
@@ -298,7 +273,7 @@ int gaussBlur7_32f_C1I(Plane<float>& plane, float sigmaX, float sigmaY) {
     const bool runV = gaussAxisFiltered(sigmaY), runH = gaussAxisFiltered(sigmaX);
     if (runV) kv = tableKernel(sigmaY);
     if (runH) kh = tableKernel(sigmaX);
-    blurSeparable(viewOf(plane), viewOf(scratch), runV ? &kv : nullptr, runH ? &kh : nullptr, true);
+    blurSeparable(planeView(plane), planeView(scratch), runV ? &kv : nullptr, runH ? &kh : nullptr, true);
     return 1;
 }
 
@@ -315,9 +290,8 @@ int guassFilter(const Planes3<float>& src, Planes3<float>& dst, float sigma) {
     // smaller one would make the runtime end the other threads and start them
     // again for the next region. Planes too small to repay waking them run on
     // the calling thread (the results are the same either way).
-    const bool worthIt = static_cast<std::int64_t>(src.width) * src.height >= kParallelMinSamples;
-#pragma omp parallel for schedule(dynamic, 1) if (worthIt)
-    for (int c = 0; c < 3; ++c) blurFloatPlane(constView(src, c), viewOf(tmp, c), viewOf(dst, c), k, true);
+    runTasksOnTeam(3, worthATeam(std::int64_t{3} * src.width * src.height),
+                   [&](int c) { blurFloatPlane(constView(src, c), planeView(tmp, c), planeView(dst, c), k, true); });
     return 1;
 }
 
@@ -326,7 +300,7 @@ int gaussBlur_32f_P3(const Planes3<float>& src, Planes3<float>& dst, float sigma
     const GaussFloatKernel k = gaussKernelFloat(sigma);
     fitAtLeast(dst, src.width, src.height);
     const bool fresh = fitAtLeast(scratch, src.width, src.height);
-    for (int c = 0; c < 3; ++c) blurFloatPlane(constView(src, c), viewOf(scratch), viewOf(dst, c), k, fresh);
+    for (int c = 0; c < 3; ++c) blurFloatPlane(constView(src, c), planeView(scratch), planeView(dst, c), k, fresh);
     return 1;
 }
 
@@ -339,8 +313,8 @@ int gaussBlur17_32f_C1(const Plane<float>& src, Plane<float>& dst, int type, Pla
     if (w <= 16 || h <= 16) return kitStsSizeErr;  // the horizontal pass would have no area
     fitAtLeast(scratch, w, h);
     fitAtLeast(dst, w, h);
-    const View<const float> s{src.data, src.step, w, h};
-    const View<float> t = viewOf(scratch), d = viewOf(dst);
+    const PlaneView<const float> s{src.data, src.step, w, h};
+    const PlaneView<float> t = planeView(scratch), d = planeView(dst);
     kitFilterColumn_32f_C1(s.row(8), s.step, t.row(8), t.step, ImSize{w, h - 16}, kernel, 17, 8);
     return kitFilterRow_32f_C1(t.at(8, 8), t.step, d.at(8, 8), d.step, ImSize{w - 16, h - 16}, kernel, 17, 8);
 }

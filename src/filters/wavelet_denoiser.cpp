@@ -1,9 +1,8 @@
 #include "filters/wavelet_denoiser.h"
 
-#include <cstdint>
-
 #include "filters/gauss_filters.h"
 #include "filters/wavelet_engine.h"
+#include "image/team_loop.h"
 #include "image/plane_routines.h"
 #include "kit/kit.h"
 
@@ -279,7 +278,7 @@ int waveletSigmas(int scales, float sigmas[4]) {
     return 4;
 }
 
-int guassLPFHPF(Planes3<float>* src, Planes3<float>* dst, float sigma) {
+int guassLPFHPF(Planes3<float>* src, Planes3<float>* dst, float sigma, Plane<float>* scratch) {
     const int w = src->width, h = src->height;
     if (dst->width != w || dst->height != h || !dst->holds()) dst->reallocate(w, h);
     const int band = gaussFloatLength(sigma) / 2;
@@ -289,11 +288,14 @@ int guassLPFHPF(Planes3<float>* src, Planes3<float>* dst, float sigma) {
         if (src->holds() && w > 0 && h > 0) fillPlanes3(0.0f, *src);
         return 1;
     }
-    guassFilter(*src, *dst, sigma);
+    if (scratch != nullptr)
+        gaussBlur_32f_P3(*src, *dst, sigma, *scratch);
+    else
+        guassFilter(*src, *dst, sigma);
     wavelet_detail::replicateBand(*dst, band);
-    const bool team = static_cast<std::int64_t>(w) * h >= wavelet_detail::kPlanesOnTeamMin;
-#pragma omp parallel for schedule(dynamic, 1) if (team)
-    for (int c = 0; c < 3; ++c) kitSub_32f_C1I(dst->plane(c), dst->step, src->plane(c), src->step, ImSize{w, h});
+    runTasksOnTeam(3, wavelet_detail::planesOnTeam<Planes3<float>>(w, h), [&](int c) {
+        kitSub_32f_C1I(dst->plane(c), dst->step, src->plane(c), src->step, ImSize{w, h});
+    });
     return 1;
 }
 
@@ -304,9 +306,8 @@ int xqwldn4scale_32fRGB_P3IR(Planes3<float>* image, const float* noise, const fl
     OrientKernelTable table;
     if (!orientKernelTable(orientations, &table)) return 0;
 
-    const bool team = static_cast<std::int64_t>(w) * h >= wavelet_detail::kPlanesOnTeamMin;
     wavelet_detail::MultiScaleWork<Planes3<float>> work(w, h);  // all planes before the first split
-    wavelet_detail::multiScaleCoring(*image, work, table, noise, gain, upper, lower, scales, 0.33333334f, team,
+    wavelet_detail::multiScaleCoring(*image, work, table, noise, gain, upper, lower, scales, 0.33333334f,
                                      [](Planes3<float>& s, Planes3<float>& d, float sigma) { guassLPFHPF(&s, &d, sigma); });
     copyImage(work.low, *image);
     return 1;

@@ -59,15 +59,18 @@ int waveletSigmas(int scales, float sigmas[4]);
 // Frame of 8 samples around the interior that the denoisers filter.
 inline constexpr int kWaveletFrame = 8;
 
-// Splits three float planes into a Gaussian low-pass and a high-pass:
-// dst = Gaussian low-pass of src (guassFilter with sigma); then src = src - dst over
-// all samples, so src holds the high-pass. dst is made src's size. The low-pass's
-// band of n / 2 samples at each edge, where the Gaussian does not reach, is
-// replicated from the nearest filtered sample. With sigma <= 0.4, or a plane too
-// small for the kernel, the low-pass is the plane itself (dst = src, src = 0).
-// Returns 1.
-int guassLPFHPF(Planes3<float>* src, Planes3<float>* dst, float sigma);
+// guassLPFHPF: splits three float planes into a Gaussian low-pass and a high-pass
+// ("low-pass filter, high-pass filter"):
+// dst = Gaussian low-pass of src (guassFilter with sigma, or gaussBlur_32f_P3
+// through `scratch` when one is given); then src = src - dst over all samples, so
+// src holds the high-pass. dst is made src's size. The low-pass's band of n / 2
+// samples at each edge, where the Gaussian does not reach, is replicated from the
+// nearest filtered sample (so the two blurs give the same split). With sigma <=
+// 0.4, or a plane too small for the kernel, the low-pass is the plane itself
+// (dst = src, src = 0). Returns 1.
+int guassLPFHPF(Planes3<float>* src, Planes3<float>* dst, float sigma, Plane<float>* scratch = nullptr);
 
-// Multi-scale oriented wavelet denoising of three float planes, in place.
+// xqwldn4scale_32fRGB_P3IR: multi-scale ("4-scale") oriented wavelet denoising
+// of three float planes, in place.
 int xqwldn4scale_32fRGB_P3IR(Planes3<float>* image, const float* noise, const float* gain, const float* upper,
                              float lower, int orientations, int scales);

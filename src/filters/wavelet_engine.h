@@ -6,24 +6,46 @@
 //
 // All per-sample work is a kit operation over the interior rectangle
 // (origin (8, 8), size (W - 16) x (H - 16)); the kit's statuses are not examined.
+// Loops over the planes of a three-plane record run on the team when
+// worthATeam says so; each iteration touches only its own plane.
 #pragma once
-
-#include <omp.h>
 
 #include <cstdint>
 
 #include "filters/wavelet_denoiser.h"
+#include "kit/kit_parallel_policy.h"
 #include "image/plane.h"
 #include "image/plane_routines.h"
+#include "image/team_loop.h"
 #include "kit/kit.h"
 
 namespace wavelet_detail {
 
-// Plane c of a record.
-inline float* planeOf(const Planes3<float>& r, int c) { return r.plane(c); }
-inline float* planeOf(const Plane<float>& r, int) { return r.data; }
-inline constexpr int planeCount(const Planes3<float>*) { return 3; }
-inline constexpr int planeCount(const Plane<float>*) { return 1; }
+// Plane c of a record, and a record type's plane count.
+template <typename T>
+T* planeOf(const Planes3<T>& r, int c) {
+    return r.plane(c);
+}
+template <typename T>
+T* planeOf(const Plane<T>& r, int) {
+    return r.data;
+}
+template <typename T>
+constexpr int planeCount(const Planes3<T>*) {
+    return 3;
+}
+template <typename T>
+constexpr int planeCount(const Plane<T>*) {
+    return 1;
+}
+template <typename Rec>
+inline constexpr int kPlanes = planeCount(static_cast<Rec*>(nullptr));
+
+// Whether the plane loops over a record of w x h samples per plane run on the team.
+template <typename Rec>
+bool planesOnTeam(int w, int h) {
+    return kPlanes<Rec> > 1 && worthATeam(std::int64_t{kPlanes<Rec>} * w * h);
+}
 
 template <typename T>
 T* at(T* plane, int step, int x, int y) {
@@ -39,21 +61,16 @@ void replicateBand(Rec& r, int band) {
     if (band > 0 && r.width > 2 * band && r.height > 2 * band) replicateBorder(r, band, band, band, band);
 }
 
-// Plane loops of the three-plane float denoiser run on the team for planes of
-// at least this many samples; each iteration touches only its own plane.
-inline constexpr std::int64_t kPlanesOnTeamMin = 65536;
-
 // dst_c (interior) = src_c convolved with the kernel, centred; the frame of dst
 // then replicates the interior.
 template <typename Rec>
 void orientedResponse(const Rec& src, Rec& dst, const float* kernel, const OrientKernelTable& t, bool team) {
     const ImSize roi = interiorSize(src.width, src.height);
     const int f = kWaveletFrame;
-    constexpr int planes = planeCount(static_cast<Rec*>(nullptr));
-#pragma omp parallel for schedule(dynamic, 1) if (team && planes > 1)
-    for (int c = 0; c < planes; ++c)
+    runTasksOnTeam(kPlanes<Rec>, team, [&](int c) {
         kitFilter_32f_C1(at(planeOf(src, c), src.step, f, f), src.step, at(planeOf(dst, c), dst.step, f, f), dst.step,
                          roi, kernel, ImSize{t.size, t.size}, ImPoint{t.anchor, t.anchor});
+    });
     replicateBand(dst, f);
 }
 
@@ -63,7 +80,7 @@ void orientedResponse(const Rec& src, Rec& dst, const float* kernel, const Orien
 template <typename Rec>
 void weightAndAccumulate(const Rec& x, Rec& y, Rec& low, Plane<float>& mag, Plane<float>& weight,
                          const float* noise, const float* gain, float upper, float lower, float factor, bool team) {
-    constexpr int planes = planeCount(static_cast<Rec*>(nullptr));
+    constexpr int planes = kPlanes<Rec>;
     const ImSize roi = interiorSize(x.width, x.height);
     const int f = kWaveletFrame;
     float* fw = at(weight.data, weight.step, f, f);
@@ -82,10 +99,10 @@ void weightAndAccumulate(const Rec& x, Rec& y, Rec& low, Plane<float>& mag, Plan
     }
     kitThresholdLT_32f_C1I(fw, weight.step, roi, lower);
     kitThresholdGT_32f_C1I(fw, weight.step, roi, upper);
-#pragma omp parallel for schedule(dynamic, 1) if (team && planes > 1)
-    for (int c = 0; c < planes; ++c)
+    runTasksOnTeam(planes, team, [&](int c) {
         kitAddProduct_32f_C1I(fw, weight.step, at(planeOf(x, c), x.step, f, f), x.step,
                               at(planeOf(low, c), low.step, f, f), low.step, roi);
+    });
 }
 
 // Work planes of the multi-scale coring, all of the image's size: low (the
@@ -104,9 +121,9 @@ struct MultiScaleWork {
 // planes x n entries (entry planes x b + c), upper n.
 template <typename Rec, typename Split>
 void multiScaleCoring(Rec& image, MultiScaleWork<Rec>& work, const OrientKernelTable& t, const float* noise,
-                      const float* gain, const float* upper, float lower, int scales, float factor, bool team,
-                      Split&& split) {
-    constexpr int planes = planeCount(static_cast<Rec*>(nullptr));
+                      const float* gain, const float* upper, float lower, int scales, float factor, Split&& split) {
+    constexpr int planes = kPlanes<Rec>;
+    const bool team = planesOnTeam<Rec>(image.width, image.height);
     float sigmas[4];
     const int n = waveletSigmas(scales, sigmas);
 

@@ -1,9 +1,12 @@
 // Variants of the oriented wavelet denoiser (wavelet_denoiser.h) for signed
 // 16-bit planes and single planes, built from the same kernel tables, interior
-// (origin (8, 8), size (W - 16) x (H - 16)) and coring weight. All run on the
-// calling thread and keep no state; they return 1 when they processed the image
-// and 0, with nothing allocated and the image unchanged, when the size or
-// orientation test fails (orientations 4: 7 x 7 table, 8: 9 x 9 table).
+// (origin (8, 8), size (W - 16) x (H - 16)) and coring weight. They keep no
+// state; the multi-scale variants of three planes run their plane loops on the
+// team when worthATeam says so, and the kit's passes split large planes across
+// the team outside a parallel region; results never depend on the thread count.
+// They return 1 when they processed the image and 0, with nothing allocated and
+// the image unchanged, when the size or orientation test fails (orientations 4:
+// 7 x 7 table, 8: 9 x 9 table).
 //
 // 16-bit samples are signed; they enter float exactly and come back rounded to
 // nearest, ties to even, saturated to -32768..32767. medianType 1..4 first runs
@@ -38,22 +41,19 @@
 
 #include "image/plane.h"
 
-// Splits three float planes into a Gaussian low-pass and a high-pass:
-// dst = the float Gaussian low-pass of src (gaussBlur_32f_P3 through scratch);
-// src = src - dst over all samples. dst is made src's size. The low-pass's band
-// where the Gaussian does not reach is replicated from the nearest filtered
-// sample; with sigma <= 0.4 or a plane too small for the kernel the low-pass is
-// the plane itself (dst = src, src = 0). Returns 1.
+// lpfHpf_32f_P3: low-pass / high-pass split of three float planes, the blur
+// running serially through `scratch`: guassLPFHPF (wavelet_denoiser.h) with that
+// scratch. Returns 1.
 int lpfHpf_32f_P3(Planes3<float>* src, Planes3<float>* dst, float sigma, Plane<float>* scratch);
 
-// Splits one float plane into a Gaussian low-pass and a high-pass:
+// lpfHpf_32f_C1: low-pass / high-pass split of one float plane:
 // dst = a copy of src blurred by gaussBlurVar_16s_C1I(sigma, sigma) (so on the
 // 16-bit integer scale); src = src - dst over all samples. The blur's margin is
 // replicated from the nearest filtered sample. Returns 1.
 int lpfHpf_32f_C1(Plane<float>* src, Plane<float>* dst, float sigma);
 
-// Multi-scale oriented wavelet denoising, in place: three signed 16-bit planes,
-// one float plane, one signed 16-bit plane.
+// xqwldn4scale_*: multi-scale oriented wavelet denoising, in place: three signed
+// 16-bit planes, one float plane, one signed 16-bit plane.
 int xqwldn4scale_16sRGB_P3I(Planes3<short>* image, int medianType, const float* noise, const float* gain,
                             const float* upper, float lower, int orientations, int scales);
 int xqwldn4scale_32f_C1I(Plane<float>* image, const float* noise, const float* gain, const float* upper, float lower,
@@ -61,14 +61,14 @@ int xqwldn4scale_32f_C1I(Plane<float>* image, const float* noise, const float* g
 int xqwldn4scale_16s_C1I(Plane<short>* image, int medianType, const float* noise, const float* gain,
                          const float* upper, float lower, int orientations, int scales);
 
-// Single-scale oriented wavelet denoising, in place: one signed 16-bit plane,
-// three signed 16-bit planes. Also returns 0 when noise < 1e-20 and gain < 0.5.
+// xqwldn_*: single-scale oriented wavelet denoising, in place: one signed 16-bit
+// plane, three signed 16-bit planes. Also returns 0 when noise < 1e-20 and gain < 0.5.
 int xqwldn_16s_C1I(Plane<short>* image, const float* splitSigma, int medianType, float noise, float gain, float upper,
                    float lower, int orientations);
 int xqwldn_16sRGB_P3I(Planes3<short>* image, const float* splitSigma, int medianType, const float* noise,
                       const float* gain, float upper, float lower, int orientations);
 
-// Single-scale oriented wavelet denoising with the blended coring, in place.
+// xqwldnEx_*: single-scale oriented wavelet denoising with the blended coring, in place.
 // upper: the weight ceiling and the output amount; orientationWeights: one value
 // per orientation.
 int xqwldnEx_16sRGB_P3I(Planes3<short>* image, const float* splitSigma, int medianType, const float* noise,

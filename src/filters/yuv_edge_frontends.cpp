@@ -1,7 +1,5 @@
 #include "filters/yuv_edge_frontends.h"
 
-#include <omp.h>
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -51,8 +49,7 @@ int runEdgePath(const Settings& s, Plane<float>& Y, Plane<float>& U, Plane<float
 // the thread team when no parallel region is active.
 template <typename F>
 void forRows(int height, std::size_t bytesPerRow, const F& f) {
-    const bool split = height > 1 && bytesPerRow * static_cast<std::size_t>(height) >= kit::kParallelMinBytes &&
-                       omp_get_level() == 0 && omp_get_max_threads() > 1;
+    const bool split = height > 1 && kit::rowsWorthATeam(bytesPerRow * static_cast<std::size_t>(height));
 #pragma omp parallel for schedule(static) if (split)
     for (int y = 0; y < height; ++y) f(y);
 }

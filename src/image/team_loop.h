@@ -8,6 +8,11 @@
 // rethrown on the calling thread, unchanged (an int stays an int, a
 // MemoryException a MemoryException). Tasks release what they hold by scope, so
 // nothing they made outlives the loop.
+//
+// The form with `team` runs the tasks in order on the calling thread when team
+// is false (pass worthATeam(work), parallel_policy.h); a throwing task then
+// ends the loop at once, so the same tasks are skipped and the same exception
+// reaches the caller.
 #pragma once
 
 #include <atomic>
@@ -31,4 +36,13 @@ void runTasksOnTeam(int count, Task&& task) {
         }
     }
     if (failure) std::rethrow_exception(failure);
+}
+
+template <typename Task>
+void runTasksOnTeam(int count, bool team, Task&& task) {
+    if (team) {
+        runTasksOnTeam(count, task);
+        return;
+    }
+    for (int i = 0; i < count; ++i) task(i);
 }

@@ -22,6 +22,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "kit/kit_parallel_policy.h"
 #include "kit/kit_cpu.h"
 #include "kit/kit_types.h"
 
@@ -156,24 +157,25 @@ void rowsOnPath(const Kernel& k, int y0, int y1) {
         rowsBaseline(k, y0, y1);
 }
 
-// Images smaller than this many bytes of output are not worth waking the team.
-constexpr std::size_t kParallelMinBytes = std::size_t{1} << 20;
-
 // Contiguous row ranges a split element-wise run is cut into, per thread: a
 // thread that the system holds back delays one small range, which the others
 // do not wait for (they take the remaining ranges).
 constexpr int kRangesPerThread = 4;
 
-// Runs k(y) for y in [0, height). Element-wise kernels over at least
-// kParallelMinBytes, called outside any parallel region, are split into
-// contiguous row ranges that the thread team takes one at a time; results are
-// identical either way.
+// Whether element-wise work writing `bytes` bytes is split across the team:
+// worthATeam (kit/kit_parallel_policy.h, the library's one rule; it has no
+// dependencies) with one sample operation per four bytes written (a float
+// sample; narrower samples go proportionally faster through the vector paths).
+inline bool rowsWorthATeam(std::size_t bytes) { return worthATeam(static_cast<std::int64_t>(bytes / 4)); }
+
+// Runs k(y) for y in [0, height). Element-wise kernels that rowsWorthATeam
+// accepts are split into contiguous row ranges that the thread team takes one
+// at a time; results are identical either way.
 template <typename Kernel>
 void runRows(const Kernel& k, int height, std::size_t bytesPerRow, Split split) {
     if (height <= 0) return;
     const std::size_t total = bytesPerRow * static_cast<std::size_t>(height);
-    if (split == Split::elementwise && height > 1 && total >= kParallelMinBytes && omp_get_level() == 0 &&
-        omp_get_max_threads() > 1) {
+    if (split == Split::elementwise && height > 1 && rowsWorthATeam(total)) {
         const int ranges = std::min(height, kRangesPerThread * omp_get_max_threads());
 #pragma omp parallel for schedule(dynamic, 1)
         for (int r = 0; r < ranges; ++r) {

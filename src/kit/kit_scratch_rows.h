@@ -26,8 +26,7 @@ int runRowsScratch(const Kernel& k, int height, std::size_t bytesPerRow, std::si
     const std::size_t slot = (scratchBytes + 63) & ~std::size_t{63};
     const std::size_t total = bytesPerRow * static_cast<std::size_t>(height);
     int team = 1;
-    if (split == Split::elementwise && height > 1 && total >= kParallelMinBytes && omp_get_level() == 0)
-        team = omp_get_max_threads();
+    if (split == Split::elementwise && height > 1 && rowsWorthATeam(total)) team = omp_get_max_threads();
     if (team > height) team = height;
     if (team < 1) team = 1;
     unsigned char* pool = nullptr;

@@ -187,7 +187,7 @@ int CFrame2XP<T>::computeFrame() {
     for (int j = 0; j < 7; ++j) luma[j] = framePlane<T>(window[j], 0);
     Plane<T>* out = this->plane(0);
 
-    const int stop = runFrameTiles(grid.count(), progress, userData, Tr::kTraceProgress, [&](int i) {
+    const int stop = runFrameTiles(grid.count(), std::int64_t{W} * H, progress, userData, Tr::kTraceProgress, [&](int i) {
         const int x = grid.x(i), y = grid.y(i);
         if (x < W && y < H && out != nullptr)
             Tr::tile(luma, x, y, grid.tileW, grid.tileH, out, noise, preSharpen, baseWeights, slots, temporal);

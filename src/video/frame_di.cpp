@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "kit/kit_parallel_policy.h"
 #include "image/plane_routines.h"
 #include "video/deinterlace_tiles.h"
 #include "video/depend_times.h"
@@ -111,7 +112,7 @@ int CFrameDIP<T>::computeFrame() {
     // the output keeps the centre frame's samples. A frame narrower or lower than
     // two samples is all border.
     copyBorder(*centre, *out, std::min(2, W), std::min(2, H));
-    const int stop = runFrameTiles(grid.count(), progress, userData, Tr::kTraceProgress, [&](int i) {
+    const int stop = runFrameTiles(grid.count(), std::int64_t{W} * H, progress, userData, Tr::kTraceProgress, [&](int i) {
         const int x = grid.x(i), y = grid.y(i);
         if (x < W && y < H)
             Tr::tile(luma, out, x, y, grid.tileW, grid.tileH, currentEven, evenFirst, params->noiseLevel * Tr::kNoiseScale,
@@ -123,7 +124,7 @@ int CFrameDIP<T>::computeFrame() {
         copyImage(*framePlane<T>(window[2], 1), *this->plane(1));
         copyImage(*framePlane<T>(window[2], 2), *this->plane(2));
         const int n = H / 2 - 2;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worthATeam(std::int64_t{2} * W * n))
         for (int k = 1; k <= 2; ++k) rebuildChromaRows(*this->plane(k), W, n, currentEven != 0);
     }
     return stop;

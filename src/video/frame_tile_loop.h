@@ -1,7 +1,9 @@
 // The tile loop of the deinterlaced and 2x frame computations.
 //
 // Tiles run on the thread team, one at a time per thread (dynamic schedule,
-// chunks of one). Before each tile the host's tile progress callback is asked,
+// chunks of one), when worthATeam accepts the frame's `pixels` at 64 sample
+// operations a pixel (a tile pixel's candidates and blend); otherwise in order
+// on the calling thread. Before each tile the host's tile progress callback is asked,
 // inside the library's common critical section, so the host sees one call at a
 // time; once it has answered non-zero it is not asked again and the remaining
 // tiles do no work. The stop flag is read and written only inside that section.
@@ -13,6 +15,9 @@
 // which time every tile has released its own work images.
 #pragma once
 
+#include <cstdint>
+
+#include "kit/kit_parallel_policy.h"
 #include "image/team_loop.h"
 #include "image/trace.h"
 #include "kelvo/kelvo_video.h"
@@ -20,9 +25,10 @@
 // Returns the first non-zero progress answer, or 0 when every tile was asked
 // for and run.
 template <typename TileFn>
-int runFrameTiles(int tileCount, TileProgressFunc progress, void* userData, bool traceAnswers, TileFn&& tile) {
+int runFrameTiles(int tileCount, std::int64_t pixels, TileProgressFunc progress, void* userData, bool traceAnswers,
+                  TileFn&& tile) {
     int stop = 0;
-    runTasksOnTeam(tileCount, [&](int i) {
+    runTasksOnTeam(tileCount, worthATeam(pixels * 64), [&](int i) {
         int answer = 0;
 #pragma omp critical
         {

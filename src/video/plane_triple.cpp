@@ -3,25 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "image/plane_view.h"
 #include "kit/kit.h"
 
 namespace {
-
-// One plane to sharpen: a Plane record or one plane of a Planes3 record.
-template <typename T>
-struct View {
-    T* data;
-    int step;
-    int width;
-    int height;
-
-    T* at(int x, int y) const { return plane_detail::offsetBytes(data, static_cast<std::ptrdiff_t>(y) * step) + x; }
-};
-
-template <typename T>
-View<T> viewOf(Plane<T>& p) {
-    return {p.data, p.step, p.width, p.height};
-}
 
 void copyRect(const kit8u* s, int ss, kit8u* d, int ds, ImSize r) { kitCopy_8u_C1(s, ss, d, ds, r); }
 void copyRect(const kit16s* s, int ss, kit16s* d, int ds, ImSize r) { kitCopy_16s_C1(s, ss, d, ds, r); }
@@ -35,7 +20,7 @@ void gauss(const kit16s* s, int ss, kit16s* d, int ds, ImSize r, int mask) {
 // blur = the Gaussian of p over p inset by the filter's reach; the ring outside
 // the inset is a copy of p's ring (the whole plane when the inset is empty).
 template <typename T>
-void blurPlane(const View<T>& p, const View<T>& blur, int wide) {
+void blurPlane(const PlaneView<T>& p, const PlaneView<T>& blur, int wide) {
     const int ring = wide != 0 ? 2 : 1;
     const int w = p.width, h = p.height;
     const int rows = std::min(ring, h), cols = std::min(ring, w);
@@ -50,9 +35,9 @@ void blurPlane(const View<T>& p, const View<T>& blur, int wide) {
 
 // plane = clamp(blur + round(m (plane - blur) / 32), 0, 255), through the two
 // unsigned detail planes.
-void sharpenPlane(const View<kit8u>& p, PlaneTriple<unsigned char>& t, int m, int wide) {
+void sharpenPlane(const PlaneView<kit8u>& p, PlaneTriple<unsigned char>& t, int m, int wide) {
     if (p.width <= 0 || p.height <= 0) return;
-    const View<kit8u> blur = viewOf(t.blur), plus = viewOf(t.detailPlus), minus = viewOf(t.detailMinus);
+    const PlaneView<kit8u> blur = planeView(t.blur), plus = planeView(t.detailPlus), minus = planeView(t.detailMinus);
     blurPlane(p, blur, wide);
     const ImSize all{p.width, p.height};
     const auto mul = static_cast<kit8u>(m);
@@ -65,9 +50,9 @@ void sharpenPlane(const View<kit8u>& p, PlaneTriple<unsigned char>& t, int m, in
 }
 
 // plane = sat16(blur + sat16(round(m sat16(plane - blur) / 32))).
-void sharpenPlane(const View<kit16s>& p, PlaneTriple<short>& t, int m, int wide) {
+void sharpenPlane(const PlaneView<kit16s>& p, PlaneTriple<short>& t, int m, int wide) {
     if (p.width <= 0 || p.height <= 0) return;
-    const View<kit16s> blur = viewOf(t.blur), detail = viewOf(t.detailPlus);
+    const PlaneView<kit16s> blur = planeView(t.blur), detail = planeView(t.detailPlus);
     blurPlane(p, blur, wide);
     const ImSize all{p.width, p.height};
     kitSub_16s_C1Sfs(blur.data, blur.step, p.data, p.step, detail.data, detail.step, all, 0);  // plane - blur
@@ -99,7 +84,7 @@ void PlaneTriple<T>::sharpen_8u(Plane<unsigned char>& plane, float amount,
                                 int wide) requires std::is_same_v<T, unsigned char> {
     resize(plane.width, plane.height);
     const int m = plane_triple_detail::sharpenMultiplier(amount, 255);
-    if (m != 0) sharpenPlane(viewOf(plane), *this, m, wide);
+    if (m != 0) sharpenPlane(planeView(plane), *this, m, wide);
 }
 
 template <typename T>
@@ -109,7 +94,7 @@ void PlaneTriple<T>::sharpen_8u_P3(Planes3<unsigned char>& planes, const float a
     for (int k = 0; k < 3; ++k) {
         const int m = plane_triple_detail::sharpenMultiplier(amounts[k], 255);
         if (m != 0)
-            sharpenPlane(View<kit8u>{planes.plane(k), planes.step, planes.width, planes.height}, *this, m, wide);
+            sharpenPlane(PlaneView<kit8u>{planes.plane(k), planes.step, planes.width, planes.height}, *this, m, wide);
     }
 }
 
@@ -117,7 +102,7 @@ template <typename T>
 void PlaneTriple<T>::sharpen_16s(Plane<short>& plane, float amount, int wide) requires std::is_same_v<T, short> {
     resize(plane.width, plane.height);
     const int m = plane_triple_detail::sharpenMultiplier(amount, 256);
-    if (m != 0) sharpenPlane(viewOf(plane), *this, m, wide);
+    if (m != 0) sharpenPlane(planeView(plane), *this, m, wide);
 }
 
 template class PlaneTriple<unsigned char>;

@@ -23,7 +23,7 @@
 
 namespace {
 
-using jpeg_test::RgbImage;
+using kelvo_test::RgbImage;
 
 // A host buffer of `width` x `height` pixels of `pixelStep` samples (8- or 16-bit),
 // rows `rowStep` samples apart; every sample starts with a seeded value, so the
@@ -171,7 +171,7 @@ TEST(DeJpeg, MatchesThePlainReference) {
         SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " mode " << c.jpegMode << " s "
                                           << c.shiftStep << (c.sixteen ? " 16-bit" : " 8-bit"));
         HostImage img(c.sixteen, c.width, c.height, c.pixelStep, c.padSamples);
-        img.fill(jpeg_test::syntheticPicture(c.width, c.height, 11));
+        img.fill(kelvo_test::syntheticPicture(c.width, c.height, 11));
         const HostImage before = img;
         int done = 0;
         const std::vector<unsigned> expected = referenceDeJpeg(img, c.quality, c.jpegMode, c.shiftStep, &done);
@@ -195,8 +195,8 @@ TEST(DeJpeg, TallImagesMatchThePlainReferenceInEveryMode) {
     for (int y = 0; y < noise.height; ++y)
         for (int x = 0; x < noise.width; ++x)
             for (int c = 0; c < 3; ++c) noise.at(x, y, c) = static_cast<std::uint8_t>(rng());
-    const RgbImage smooth = jpeg_test::syntheticPicture(70, 261, 17);
-    const RgbImage tall = jpeg_test::syntheticPicture(13, 530, 23);  // five bands
+    const RgbImage smooth = kelvo_test::syntheticPicture(70, 261, 17);
+    const RgbImage tall = kelvo_test::syntheticPicture(13, 530, 23);  // five bands
     struct Case {
         const RgbImage* picture;
         int quality, shiftStep;
@@ -250,7 +250,7 @@ TEST(DeJpeg, ShiftListFollowsTheStep) {
 // averages of 0..255 times 128, so never above 32640.
 TEST(DeJpeg, SixteenBitSamplesKeepTheirTopEightBits) {
     HostImage a(true, 23, 15, 3, 0);
-    a.fill(jpeg_test::syntheticPicture(23, 15, 12));
+    a.fill(kelvo_test::syntheticPicture(23, 15, 12));
     HostImage b = a;
     for (int y = 0; y < 15; ++y)
         for (int x = 0; x < 23; ++x)
@@ -292,7 +292,7 @@ TEST(DeJpeg, EmptyImagesReturnTheCountAndWriteNothing) {
 // Every term is an integer 0..255 and N <= 64, so the float sums are exact: one
 // thread, a few and all give the same bytes.
 TEST(DeJpeg, ResultDoesNotDependOnTheThreadCount) {
-    const RgbImage pic = jpeg_test::syntheticPicture(45, 34, 13);
+    const RgbImage pic = kelvo_test::syntheticPicture(45, 34, 13);
     std::vector<std::vector<std::uint8_t>> results;
     for (int threads : {1, 3, 8}) {
         const kelvo_test::ThreadCount team(threads);
@@ -355,9 +355,9 @@ TEST(DeJpeg, CompressedBufferSizeIsComputedWithoutOverflow) {
 // On a photograph compressed as JPEG, the removal with the same settings brings the
 // image closer to the original and takes the blocking out.
 TEST(DeJpeg, BringsAJpegPhotoCloserToItsOriginal) {
-    const RgbImage photo = jpeg_test::decodeJpegFile(std::string(KELVO_TEST_DATA_DIR) + "/coffee.jpg");
+    const RgbImage photo = kelvo_test::decodeJpegFile(std::string(KELVO_TEST_DATA_DIR) + "/coffee.jpg");
     ASSERT_EQ(photo.width, 600);
-    const RgbImage original = jpeg_test::crop(photo, 200, 96, 160, 120);
+    const RgbImage original = kelvo_test::crop(photo, 200, 96, 160, 120);
     for (int quality : {20, 50}) {
         SCOPED_TRACE(quality);
         RgbImage compressed = original;
@@ -370,13 +370,13 @@ TEST(DeJpeg, BringsAJpegPhotoCloserToItsOriginal) {
         for (int y = 0; y < 120; ++y)
             for (int x = 0; x < 160; ++x)
                 for (int c = 0; c < 3; ++c) cleaned.at(x, y, c) = static_cast<std::uint8_t>(img.get(x, y, c));
-        const double before = jpeg_test::meanSquaredError(compressed, original);
-        const double after = jpeg_test::meanSquaredError(cleaned, original);
+        const double before = kelvo_test::meanSquaredError(compressed, original);
+        const double after = kelvo_test::meanSquaredError(cleaned, original);
         EXPECT_LT(after, 0.95 * before) << before << " -> " << after;
         // Steps across block edges: well above those inside blocks after compression,
         // no larger than them after the removal.
-        EXPECT_GT(jpeg_test::blockEdgeRatio(compressed), 1.5);
-        EXPECT_LT(jpeg_test::blockEdgeRatio(cleaned), 1.05);
+        EXPECT_GT(kelvo_test::blockEdgeRatio(compressed), 1.5);
+        EXPECT_LT(kelvo_test::blockEdgeRatio(cleaned), 1.05);
     }
 }
 

@@ -15,8 +15,8 @@
 
 namespace {
 
-using jpeg_test::crop;
-using jpeg_test::RgbImage;
+using kelvo_test::crop;
+using kelvo_test::RgbImage;
 
 RgbImage noiseImage(int w, int h, unsigned seed) {
     RgbImage img(w, h);
@@ -28,7 +28,11 @@ RgbImage noiseImage(int w, int h, unsigned seed) {
 }
 
 const RgbImage& photo() {
-    static const RgbImage p = jpeg_test::decodeJpegFile(std::string(KELVO_TEST_DATA_DIR) + "/coffee.jpg");
+    static const RgbImage p = [] {
+        std::string path = KELVO_TEST_DATA_DIR;
+        path += "/coffee.jpg";
+        return kelvo_test::decodeJpegFile(path);
+    }();
     return p;
 }
 
@@ -84,7 +88,7 @@ void expectIdentity(const RgbImage& img, const Mode& m, int quality) {
 }
 
 TEST(JpegDirectRoundTrip, MatchesTheCodecAtEveryQualityInEveryMode) {
-    const RgbImage images[] = {noiseImage(17, 13, 1), jpeg_test::syntheticPicture(21, 19, 4),
+    const RgbImage images[] = {noiseImage(17, 13, 1), kelvo_test::syntheticPicture(21, 19, 4),
                                crop(photo(), 100, 60, 27, 21).withPad(5)};
     for (const RgbImage& img : images)
         for (const Mode& m : kModes)

@@ -13,10 +13,10 @@
 
 namespace {
 
-using jpeg_test::maxAbsError;
-using jpeg_test::meanSquaredError;
-using jpeg_test::RgbImage;
-using jpeg_test::syntheticPicture;
+using kelvo_test::maxAbsError;
+using kelvo_test::meanSquaredError;
+using kelvo_test::RgbImage;
+using kelvo_test::syntheticPicture;
 
 // ITU-T T.81 Annex K example tables, natural (row-major) order.
 constexpr int kLuma[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,

@@ -153,6 +153,3 @@ inline RgbImage crop(const RgbImage& img, int x0, int y0, int w, int h) {
 }
 
 }  // namespace kelvo_test
-
-// The name the JPEG filter tests use for these helpers, until they move to kelvo_test.
-namespace jpeg_test = kelvo_test;
