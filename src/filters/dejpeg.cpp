@@ -367,13 +367,6 @@ void deJpegImportBytes(int sixteenBit, const void* pixels, int pixelStep, int ro
         importBytes<std::uint8_t>(pixels, pixelStep, rowStep, width, height, bytes);
 }
 
-DeJpegInput deJpegImport(int sixteenBit, const void* pixels, int pixelStep, int rowStep, int width, int height) {
-    DeJpegInput in{Plane<unsigned char>(width, height, 3), Plane<float>(width, height, 3)};
-    deJpegImportBytes(sixteenBit, pixels, pixelStep, rowStep, width, height, in.bytes);
-    kitSet_32f_C1(0.0f, in.sum.data, in.sum.step, ImSize{3 * width, height});
-    return in;
-}
-
 void deJpegExportSamples(int sixteenBit, const Plane<float>& average, void* pixels, int pixelStep, int rowStep,
                          int width, int height) {
     const auto sample = [&average](int y, int x, int c) { return average.row(y)[3 * x + c]; };

@@ -82,14 +82,6 @@ int deJpegCodecBufferSize(std::size_t bufferBytes);
 void deJpegImportBytes(int sixteenBit, const void* pixels, int pixelStep, int rowStep, int width, int height,
                        Plane<unsigned char>& bytes);
 
-// The packed 8-bit copy of the host image (deJpegImportBytes) and the zeroed float
-// sum (three a pixel) that the shifted copies are averaged into.
-struct DeJpegInput {
-    Plane<unsigned char> bytes;
-    Plane<float> sum;
-};
-DeJpegInput deJpegImport(int sixteenBit, const void* pixels, int pixelStep, int rowStep, int width, int height);
-
 // The averaged floats (three a pixel) back into samples 0..2 of every host pixel:
 // below 0 gives 0, above 255 (8-bit) or 32767 (16-bit) gives that maximum,
 // anything else is truncated toward zero.

@@ -52,7 +52,11 @@ int deJpegWavelet(int sixteenBit, void* pixels, int pixelStep, int rowStep, int 
     const int n = deJpegShiftList(shiftStep, shifts);
     if (width <= 0 || height <= 0) return n;
 
-    auto [bytes, sum] = deJpegImport(sixteenBit, pixels, pixelStep, rowStep, width, height);
+    Plane<unsigned char> bytes(width, height, 3);
+    deJpegImportBytes(sixteenBit, pixels, pixelStep, rowStep, width, height, bytes);
+    // The float sum (three a pixel) the shifted copies are averaged into.
+    Plane<float> sum(width, height, 3);
+    kitSet_32f_C1(0.0f, sum.data, sum.step, ImSize{3 * width, height});
     Plane<float> conversion(width, height, 3);
 
     Plane<unsigned char> padded(width + 8, height + 8, 3);
