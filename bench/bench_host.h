@@ -53,6 +53,7 @@
 #include "kelvo/kelvo.h"
 #include "kit/kit_block_cache.h"
 #include "kit/kit_cpu.h"
+#include "kit/kit_parallel_policy.h"
 
 namespace kelvo_bench {
 
@@ -224,6 +225,7 @@ void timeHostCalls(benchmark::State& state, const Prepare& prepare, const Call& 
     }
     const double perCall = wall / static_cast<double>(state.iterations() > 0 ? state.iterations() : 1);
     state.counters["threads"] = omp_get_max_threads();
+    state.counters["team_after"] = teamThreads();  // the team size in force after the last call
     state.counters["wall_s"] = perCall;
     state.counters["cpu_s"] = cpu / static_cast<double>(calls > 0 ? calls : 1);
     state.counters["MP_per_s"] = static_cast<double>(kPhotoWidth) * kPhotoHeight / 1e6 / perCall;

@@ -7,8 +7,10 @@
 //
 // BM_KelvoRgb3_12MP_Busy: the same with two busy loops of the benchmark's own
 // running on other threads all the while (a machine shared with other work).
-// Run with OMP_WAIT_POLICY=passive in the environment for the passive-waiting
-// figures.
+// With the runtime's default waiting the library shrinks its team to the
+// processors the busy loops leave free (counter team_after: the team size after
+// the last call). Run with OMP_WAIT_POLICY=passive in the environment for the
+// passive-waiting figures.
 #include <atomic>
 #include <thread>
 #include <vector>

@@ -98,7 +98,7 @@ void CBilateralFilter::buildGrid(GIMG<float>* image, GIMG<float>* guide) {
     const std::size_t work =
         slice * static_cast<std::size_t>(gy) + static_cast<std::size_t>(width) * static_cast<std::size_t>(h);
     const bool team = gridWorthATeam(work);
-#pragma omp parallel for schedule(dynamic, 1) if (team)
+#pragma omp parallel for schedule(dynamic, 1) if (team) num_threads(teamThreads())
     for (int cy = 0; cy < gy; ++cy) {
         float* const ws = wg + slice * static_cast<std::size_t>(cy);
         float* const vs = vg + slice * static_cast<std::size_t>(cy);

@@ -250,9 +250,11 @@ void blurGrid(const float* in, float* out, float* rings, int ringBands, const Ge
     const std::size_t slice = static_cast<std::size_t>(g.gx) * static_cast<std::size_t>(g.gz);
     const int gy = g.gy;
     const bool team = gridWorthATeam(slice * static_cast<std::size_t>(gy));
-    const int bands = team ? std::max(1, std::min({omp_get_max_threads(), ringBands, gy})) : 1;
+    const int bands = team ? std::max(1, std::min({teamThreads(), ringBands, gy})) : 1;
+    TeamArrivals arrivals;
 #pragma omp parallel num_threads(bands) if (team)
     {
+        arrivals.arrive();
         const int nb = omp_get_num_threads();
         const int b = omp_get_thread_num();
         const int c0 = static_cast<int>(static_cast<std::int64_t>(gy) * b / nb);
@@ -263,6 +265,7 @@ void blurGrid(const float* in, float* out, float* rings, int ringBands, const Ge
             finish(cy);
         }
     }
+    arrivals.finish();
 }
 
 // ---- slice (trilinear read-back) -----------------------------------------------------

@@ -167,7 +167,7 @@ void CBilateralLocalHistEq::buildGrid(GIMG<float>* plane, float amount) {
     const std::size_t work =
         slice * static_cast<std::size_t>(gy) + static_cast<std::size_t>(width) * static_cast<std::size_t>(h);
     const bool team = gridWorthATeam(work);
-#pragma omp parallel for schedule(dynamic, 1) if (team)
+#pragma omp parallel for schedule(dynamic, 1) if (team) num_threads(teamThreads())
     for (int cy = 0; cy < gy; ++cy) {
         float* const hs = hg + slice * static_cast<std::size_t>(cy);
         for (std::size_t i = 0; i < slice; ++i) hs[i] = kHistFloor;

@@ -26,7 +26,7 @@ int kernelLength(int size) {
 template <typename T, typename Conv>
 void fill2D(T* out, int size, float variance, Conv conv) {
     const float c = 0.5f * static_cast<float>(size) - 0.5f;
-#pragma omp parallel for schedule(static) if (worthATeam(std::int64_t{64} * size * size))
+#pragma omp parallel for schedule(static) if (worthATeam(std::int64_t{64} * size * size)) num_threads(teamThreads())
     for (int i = 0; i < size; ++i) {
         const float di = static_cast<float>(i) - c;
         for (int j = 0; j < size; ++j) {

@@ -180,7 +180,7 @@ int CNLBase::setDefaults() {
     return 0;
 }
 
-int CNLBase::bandThreads() { return omp_get_level() == 0 ? std::max(1, omp_get_max_threads()) : 1; }
+int CNLBase::bandThreads() { return omp_get_level() == 0 ? teamThreads() : 1; }
 
 int CNLBase::checkGeometry(int w, int h) const {
     if (patchW < 1 || patchH < 1 || stepX < 1 || stepY < 1) return kStsCount;

@@ -32,7 +32,7 @@ template <typename T>
 void importBytes(const void* pixels, std::ptrdiff_t pixelStep, std::ptrdiff_t rowStep, int width, int height,
                  Plane<unsigned char>& bytes) {
     const auto* host = static_cast<const kit::Unaligned<T>*>(pixels);
-#pragma omp parallel for schedule(static) if (rowsOnTeam(width, height))
+#pragma omp parallel for schedule(static) if (rowsOnTeam(width, height)) num_threads(teamThreads())
     for (int y = 0; y < height; ++y) {
         const kit::Unaligned<T>* src = host + y * rowStep;
         unsigned char* dst = bytes.row(y);
@@ -52,7 +52,7 @@ template <typename T, typename Sample>
 void exportSamples(const Sample& sample, void* pixels, std::ptrdiff_t pixelStep, std::ptrdiff_t rowStep, int width,
                    int height, float top) {
     auto* host = static_cast<kit::Unaligned<T>*>(pixels);
-#pragma omp parallel for schedule(static) if (rowsOnTeam(width, height))
+#pragma omp parallel for schedule(static) if (rowsOnTeam(width, height)) num_threads(teamThreads())
     for (int y = 0; y < height; ++y) {
         kit::Unaligned<T>* dst = host + y * rowStep;
         for (int x = 0; x < width; ++x) {
@@ -410,7 +410,7 @@ int vq_deJpeg(int sixteenBit, void* pixels, int pixelStep, int rowStep, int widt
     if (banded) {
         components.reallocate(width, 3 * height);
         for (int k = 0; k < 3; ++k) planes[k] = components.row(k * height);
-#pragma omp parallel for schedule(static) if (rowsOnTeam(width, height))
+#pragma omp parallel for schedule(static) if (rowsOnTeam(width, height)) num_threads(teamThreads())
         for (int y = 0; y < height; ++y)
             jpegSplitComponents(ycbcr, bytes.data, bytes.step, width, y, y + 1, planes, components.step);
     }

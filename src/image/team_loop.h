@@ -18,23 +18,31 @@
 #include <atomic>
 #include <exception>
 
+#include "kit/kit_parallel_policy.h"
+
 template <typename Task>
 void runTasksOnTeam(int count, Task&& task) {
     std::exception_ptr failure;
     std::atomic<bool> failed{false};
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int i = 0; i < count; ++i) {
-        if (failed.load(std::memory_order_relaxed)) continue;
-        try {
-            task(i);
-        } catch (...) {
+    TeamArrivals arrivals;
+#pragma omp parallel num_threads(teamThreads())
+    {
+        arrivals.arrive();
+#pragma omp for schedule(dynamic, 1)
+        for (int i = 0; i < count; ++i) {
+            if (failed.load(std::memory_order_relaxed)) continue;
+            try {
+                task(i);
+            } catch (...) {
 #pragma omp critical
-            {
-                if (!failure) failure = std::current_exception();
+                {
+                    if (!failure) failure = std::current_exception();
+                }
+                failed.store(true, std::memory_order_relaxed);
             }
-            failed.store(true, std::memory_order_relaxed);
         }
     }
+    arrivals.finish();
     if (failure) std::rethrow_exception(failure);
 }
 

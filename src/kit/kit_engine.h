@@ -176,13 +176,20 @@ void runRows(const Kernel& k, int height, std::size_t bytesPerRow, Split split) 
     if (height <= 0) return;
     const std::size_t total = bytesPerRow * static_cast<std::size_t>(height);
     if (split == Split::elementwise && height > 1 && rowsWorthATeam(total)) {
-        const int ranges = std::min(height, kRangesPerThread * omp_get_max_threads());
-#pragma omp parallel for schedule(dynamic, 1)
-        for (int r = 0; r < ranges; ++r) {
-            const int y0 = static_cast<int>(static_cast<std::int64_t>(height) * r / ranges);
-            const int y1 = static_cast<int>(static_cast<std::int64_t>(height) * (r + 1) / ranges);
-            rowsOnPath(k, y0, y1);
+        const int team = teamThreads();
+        const int ranges = std::min(height, kRangesPerThread * team);
+        TeamArrivals arrivals;
+#pragma omp parallel num_threads(team)
+        {
+            arrivals.arrive();
+#pragma omp for schedule(dynamic, 1)
+            for (int r = 0; r < ranges; ++r) {
+                const int y0 = static_cast<int>(static_cast<std::int64_t>(height) * r / ranges);
+                const int y1 = static_cast<int>(static_cast<std::int64_t>(height) * (r + 1) / ranges);
+                rowsOnPath(k, y0, y1);
+            }
         }
+        arrivals.finish();
     } else {
         rowsOnPath(k, 0, height);
     }

@@ -26,7 +26,7 @@ int runRowsScratch(const Kernel& k, int height, std::size_t bytesPerRow, std::si
     const std::size_t slot = (scratchBytes + 63) & ~std::size_t{63};
     const std::size_t total = bytesPerRow * static_cast<std::size_t>(height);
     int team = 1;
-    if (split == Split::elementwise && height > 1 && rowsWorthATeam(total)) team = omp_get_max_threads();
+    if (split == Split::elementwise && height > 1 && rowsWorthATeam(total)) team = teamThreads();
     if (team > height) team = height;
     if (team < 1) team = 1;
     unsigned char* pool = nullptr;
@@ -38,14 +38,20 @@ int runRowsScratch(const Kernel& k, int height, std::size_t bytesPerRow, std::si
         // Contiguous row ranges taken one at a time (see runRows); each thread
         // works in its own scratch slot.
         const int ranges = std::min(height, kRangesPerThread * team);
-#pragma omp parallel for schedule(dynamic, 1) num_threads(team)
-        for (int r = 0; r < ranges; ++r) {
-            const int y0 = static_cast<int>(static_cast<std::int64_t>(height) * r / ranges);
-            const int y1 = static_cast<int>(static_cast<std::int64_t>(height) * (r + 1) / ranges);
-            Kernel kt = k;
-            kt.scratch = pool ? pool + slot * static_cast<std::size_t>(omp_get_thread_num()) : nullptr;
-            rowsOnPath(kt, y0, y1);
+        TeamArrivals arrivals;
+#pragma omp parallel num_threads(team)
+        {
+            arrivals.arrive();
+#pragma omp for schedule(dynamic, 1)
+            for (int r = 0; r < ranges; ++r) {
+                const int y0 = static_cast<int>(static_cast<std::int64_t>(height) * r / ranges);
+                const int y1 = static_cast<int>(static_cast<std::int64_t>(height) * (r + 1) / ranges);
+                Kernel kt = k;
+                kt.scratch = pool ? pool + slot * static_cast<std::size_t>(omp_get_thread_num()) : nullptr;
+                rowsOnPath(kt, y0, y1);
+            }
         }
+        arrivals.finish();
     } else {
         Kernel kt = k;
         kt.scratch = pool;
