@@ -168,6 +168,25 @@ constexpr int kRangesPerThread = 4;
 // sample; narrower samples go proportionally faster through the vector paths).
 inline bool rowsWorthATeam(std::size_t bytes) { return worthATeam(static_cast<std::int64_t>(bytes / 4)); }
 
+// Runs body(y0, y1) over contiguous row ranges covering [0, height) on a team
+// of `team` threads, which take the ranges one at a time.
+template <typename Body>
+void runRowRangesOnTeam(int height, int team, const Body& body) {
+    const int ranges = std::min(height, kRangesPerThread * team);
+    TeamArrivals arrivals;
+#pragma omp parallel num_threads(team)
+    {
+        arrivals.arrive();
+#pragma omp for schedule(dynamic, 1)
+        for (int r = 0; r < ranges; ++r) {
+            const int y0 = static_cast<int>(static_cast<std::int64_t>(height) * r / ranges);
+            const int y1 = static_cast<int>(static_cast<std::int64_t>(height) * (r + 1) / ranges);
+            body(y0, y1);
+        }
+    }
+    arrivals.finish();
+}
+
 // Runs k(y) for y in [0, height). Element-wise kernels that rowsWorthATeam
 // accepts are split into contiguous row ranges that the thread team takes one
 // at a time; results are identical either way.
@@ -175,24 +194,10 @@ template <typename Kernel>
 void runRows(const Kernel& k, int height, std::size_t bytesPerRow, Split split) {
     if (height <= 0) return;
     const std::size_t total = bytesPerRow * static_cast<std::size_t>(height);
-    if (split == Split::elementwise && height > 1 && rowsWorthATeam(total)) {
-        const int team = teamThreads();
-        const int ranges = std::min(height, kRangesPerThread * team);
-        TeamArrivals arrivals;
-#pragma omp parallel num_threads(team)
-        {
-            arrivals.arrive();
-#pragma omp for schedule(dynamic, 1)
-            for (int r = 0; r < ranges; ++r) {
-                const int y0 = static_cast<int>(static_cast<std::int64_t>(height) * r / ranges);
-                const int y1 = static_cast<int>(static_cast<std::int64_t>(height) * (r + 1) / ranges);
-                rowsOnPath(k, y0, y1);
-            }
-        }
-        arrivals.finish();
-    } else {
+    if (split == Split::elementwise && height > 1 && rowsWorthATeam(total))
+        runRowRangesOnTeam(height, teamThreads(), [&k](int y0, int y1) { rowsOnPath(k, y0, y1); });
+    else
         rowsOnPath(k, 0, height);
-    }
 }
 
 }  // namespace kit

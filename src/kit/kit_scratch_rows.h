@@ -35,23 +35,12 @@ int runRowsScratch(const Kernel& k, int height, std::size_t bytesPerRow, std::si
         if (pool == nullptr) return kitStsMemAllocErr;
     }
     if (team > 1) {
-        // Contiguous row ranges taken one at a time (see runRows); each thread
-        // works in its own scratch slot.
-        const int ranges = std::min(height, kRangesPerThread * team);
-        TeamArrivals arrivals;
-#pragma omp parallel num_threads(team)
-        {
-            arrivals.arrive();
-#pragma omp for schedule(dynamic, 1)
-            for (int r = 0; r < ranges; ++r) {
-                const int y0 = static_cast<int>(static_cast<std::int64_t>(height) * r / ranges);
-                const int y1 = static_cast<int>(static_cast<std::int64_t>(height) * (r + 1) / ranges);
-                Kernel kt = k;
-                kt.scratch = pool ? pool + slot * static_cast<std::size_t>(omp_get_thread_num()) : nullptr;
-                rowsOnPath(kt, y0, y1);
-            }
-        }
-        arrivals.finish();
+        // Row ranges as in runRows; each thread works in its own scratch slot.
+        runRowRangesOnTeam(height, team, [&](int y0, int y1) {
+            Kernel kt = k;
+            kt.scratch = pool ? pool + slot * static_cast<std::size_t>(omp_get_thread_num()) : nullptr;
+            rowsOnPath(kt, y0, y1);
+        });
     } else {
         Kernel kt = k;
         kt.scratch = pool;
