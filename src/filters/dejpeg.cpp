@@ -17,6 +17,7 @@
 #include "image/team_loop.h"
 #include "image/plane.h"
 #include "kit/kit.h"
+#include "kit/kit_cpu.h"
 #include "kit/jpeg_codec.h"
 #include "kit/kit_unaligned.h"
 
@@ -264,9 +265,23 @@ BandOutcome bandRoundTrip(const DeJpegJob& job, RegionWork& work, int i, int b) 
     return BandOutcome{kCodecBand, done == 0 ? 0 : length};
 }
 
-// Adds sign * src[3x] to sum[x] for x < width.
-void addInterleaved(const unsigned char* src, int width, int sign, std::uint16_t* sum) {
-    for (int x = 0; x < width; ++x) sum[x] = static_cast<std::uint16_t>(sum[x] + sign * src[3 * x]);
+// Adds src[stride * x] to sum[x] (or subtracts it) for x < width.
+template <int Stride>
+inline __attribute__((always_inline)) void addSamples(const unsigned char* __restrict src, int width, bool subtract,
+                                                      std::uint16_t* __restrict sum) {
+    if (subtract)
+        for (int x = 0; x < width; ++x) sum[x] = static_cast<std::uint16_t>(sum[x] - src[Stride * x]);
+    else
+        for (int x = 0; x < width; ++x) sum[x] = static_cast<std::uint16_t>(sum[x] + src[Stride * x]);
+}
+
+void addPlanarBaseline(const unsigned char* src, int width, bool subtract, std::uint16_t* sum) {
+    addSamples<1>(src, width, subtract, sum);
+}
+
+__attribute__((target("avx2"))) void addPlanarAvx2(const unsigned char* src, int width, bool subtract,
+                                                   std::uint16_t* sum) {
+    addSamples<1>(src, width, subtract, sum);
 }
 
 // Adds (or subtracts) the rows band b writes for shift i, left in work by
@@ -278,17 +293,20 @@ void addBandRows(const DeJpegJob& job, RegionWork& work, int i, int b, bool subt
     const Region rows = bandOutputRows(job.geometry, b, height, top);
     // Modulo 2^16 the additions and subtractions commute; the true sums stay
     // below 2^16.
-    const int sign = subtract ? -1 : 1;
+    const bool avx2 = kitCpuLevel() == kitCpuAvx2;
     const auto add = [&](int first, int end) {
         for (int y = first; y < end; ++y)
             for (int c = 0; c < 3; ++c) {
                 std::uint16_t* sum = job.sum->row(c * height + y);
                 if (work.planarBand) {
                     const unsigned char* window = work.planar.row(c * kOutputRows + y - rows.begin) + left;
-                    for (int x = 0; x < width; ++x) sum[x] = static_cast<std::uint16_t>(sum[x] + sign * window[x]);
+                    if (avx2)
+                        addPlanarAvx2(window, width, subtract, sum);
+                    else
+                        addPlanarBaseline(window, width, subtract, sum);
                 } else {
-                    addInterleaved(work.region.row(y + top - r.begin) + 3 * static_cast<std::ptrdiff_t>(left) + c,
-                                   width, sign, sum);
+                    addSamples<3>(work.region.row(y + top - r.begin) + 3 * static_cast<std::ptrdiff_t>(left) + c,
+                                  width, subtract, sum);
                 }
             }
     };
@@ -377,8 +395,8 @@ void wholeShift(const DeJpegJob& job, int i, bool replaceBands) {
         const int y0 = b * kBandRows, y1 = std::min(height, y0 + kBandRows);
         for (int y = y0; y < y1; ++y)
             for (int c = 0; c < 3; ++c)
-                addInterleaved(padded.row(y + top) + 3 * static_cast<std::ptrdiff_t>(left) + c, width, 1,
-                               job.sum->row(c * height + y));
+                addSamples<3>(padded.row(y + top) + 3 * static_cast<std::ptrdiff_t>(left) + c, width, false,
+                              job.sum->row(c * height + y));
         if (!replaceBands) continue;
         // The round trip of a band is a function of the band, the shift and the
         // settings: recomputed, it is what was added.
