@@ -241,10 +241,16 @@ KELVO_JPEG_INLINE void groupRoundTrip(unsigned char* samples, std::ptrdiff_t row
             v[i][l] = coefficient * quant;
         }
     }
-    for (int k = 1; k < 32; ++k)
+    // The lane loops are vectorised as they stand (left alone, the compiler
+    // takes the positions as its vector instead, through permutations).
+    for (int k = 1; k < 32; ++k) {
+#pragma omp simd
         for (int l = 0; l < kLanes; ++l) nonZeroLow[l] |= static_cast<std::uint32_t>(zigZag[k][l] != 0) << k;
-    for (int k = 32; k < 64; ++k)
+    }
+    for (int k = 32; k < 64; ++k) {
+#pragma omp simd
         for (int l = 0; l < kLanes; ++l) nonZeroHigh[l] |= static_cast<std::uint32_t>(zigZag[k][l] != 0) << (k - 32);
+    }
 
     if (dc != nullptr)
         for (int l = 0; l < count; ++l) {
