@@ -13,6 +13,7 @@ all threads with --threads 0), best of --runs wall times:
 
 Usage (Debian's python3, where python3-opencv installs):
   /usr/bin/python3 scripts/peer_bench.py [--lib build/dev/libkelvo.so] [--threads 1] [--runs 2]
+      [--job all|denoise|dejpeg]
 """
 import argparse
 import ctypes
@@ -127,6 +128,8 @@ def main():
     ap.add_argument("--lib", default=os.path.join(os.path.dirname(__file__), "..", "build", "dev", "libkelvo.so"))
     ap.add_argument("--threads", type=int, default=1, help="0: all processors")
     ap.add_argument("--runs", type=int, default=2)
+    ap.add_argument("--job", choices=("all", "denoise", "dejpeg"), default="all",
+                    help="run only one of the comparisons")
     a = ap.parse_args()
     threads = a.threads if a.threads > 0 else os.cpu_count()
     os.environ["OMP_NUM_THREADS"] = str(threads)  # read when libgomp loads, below
@@ -140,13 +143,17 @@ def main():
         np.uint8)
     rows = []
     with tempfile.TemporaryDirectory() as tmp:
-        noisy_png = os.path.join(tmp, "noisy.png")
-        cv2.imwrite(noisy_png, cv2.cvtColor(noisy, cv2.COLOR_RGB2BGR))
-        t_k = best(kelvo.enhance(noisy, 1), a.runs)
-        bgr = cv2.cvtColor(noisy, cv2.COLOR_RGB2BGR)
-        t_cv = best(lambda: cv2.fastNlMeansDenoisingColored(bgr, None, 25, 25, 7, 21), a.runs)
-        t_dct = min(ffmpeg_time(["-i", noisy_png, "-vf", "dctdnoiz=sigma=25"], threads) for _ in range(a.runs))
-        rows.append(("non-local denoise, sigma 25", t_k, [("OpenCV NL-means colour", t_cv), ("ffmpeg dctdnoiz", t_dct)]))
+        if a.job in ("all", "denoise"):
+            noisy_png = os.path.join(tmp, "noisy.png")
+            cv2.imwrite(noisy_png, cv2.cvtColor(noisy, cv2.COLOR_RGB2BGR))
+            t_k = best(kelvo.enhance(noisy, 1), a.runs)
+            bgr = cv2.cvtColor(noisy, cv2.COLOR_RGB2BGR)
+            t_cv = best(lambda: cv2.fastNlMeansDenoisingColored(bgr, None, 25, 25, 7, 21), a.runs)
+            t_dct = min(ffmpeg_time(["-i", noisy_png, "-vf", "dctdnoiz=sigma=25"], threads) for _ in range(a.runs))
+            rows.append(("non-local denoise, sigma 25", t_k,
+                         [("OpenCV NL-means colour", t_cv), ("ffmpeg dctdnoiz", t_dct)]))
+        if a.job == "denoise":
+            return print_rows(rows, threads, a.runs, mp)
 
         jpg = os.path.join(tmp, "q30.jpg")
         cv2.imwrite(jpg, cv2.cvtColor(img, cv2.COLOR_RGB2BGR), [cv2.IMWRITE_JPEG_QUALITY, 30])
@@ -157,7 +164,11 @@ def main():
         t_spp = min(ffmpeg_time(["-i", jpg, "-vf", "spp=quality=6:qp=10"], threads) for _ in range(a.runs))
         rows.append(("de-JPEG q30, 64 shifts", t_dj, [("ffmpeg spp=6 (qp 10)", t_spp)]))
 
-    print(f"threads {threads}, {W} x {H}, best of {a.runs}")
+    return print_rows(rows, threads, a.runs, mp)
+
+
+def print_rows(rows, threads, runs, mp):
+    print(f"threads {threads}, {W} x {H}, best of {runs}")
     print("| job | kelvo MP/s | peer | peer MP/s | ratio |")
     print("|---|---|---|---|---|")
     for job, t_k, peers in rows:

@@ -17,6 +17,7 @@
 #include "image/team_loop.h"
 #include "image/plane.h"
 #include "kit/kit.h"
+#include "kit/kit_cpu.h"
 #include "kit/jpeg_codec.h"
 #include "kit/kit_unaligned.h"
 
@@ -77,9 +78,13 @@ struct KitFreeDeleter {
 // that the codec accepts whole.
 constexpr int kCodecMaxDimension = 65500;
 
-// Image rows a band owns (the last band takes the remainder). A multiple of 16,
+// Image rows of a band (the last band takes the remainder). A multiple of 16,
 // so that band edges fall on the same place of every MCU grid.
 constexpr int kBandRows = 128;
+
+// Rows a band writes for a shift at most: its rows, and in the last band the
+// rows of the padded image's last MCU row (bandOutputRows).
+constexpr int kOutputRows = kBandRows + 8;
 
 // How a shift's round trip is cut into bands.
 //
@@ -92,6 +97,11 @@ constexpr int kBandRows = 128;
 // padded image does - provided the whole stream fits its buffer. That is checked
 // afterwards from the band streams' lengths (fitsWholeBuffer); a shift where it
 // cannot be shown is redone whole (fixWholeShift).
+//
+// Without 4:2:0 the regions are the MCU rows that start within a band's rows
+// of the padded image: they tile it, and each band writes the image rows of its
+// region, so that no MCU row is round-tripped twice. In 4:2:0 a region reaches
+// around its band and the band writes its own rows.
 struct BandGeometry {
     int mcuRows;     // 8, or 16 for 4:2:0
     int contextRows; // 0, or 2 for 4:2:0
@@ -125,9 +135,20 @@ Region bandRegion(const BandGeometry& g, int b, int height, int top) {
     r.begin = std::max(0, y0 + top - g.contextRows) / g.mcuRows * g.mcuRows;
     // The last band reaches the padded image's end, so that every MCU row of the
     // padded image is in some region (the stream-length bound counts them all).
-    r.end = b == g.bands - 1 ? paddedHeight
-                             : std::min(paddedHeight, (y1 + top + g.contextRows + g.mcuRows - 1) / g.mcuRows * g.mcuRows);
+    // Without context rows a region ends where the next one starts.
+    const int nextBegin = g.contextRows == 0 ? (y1 + top) / g.mcuRows * g.mcuRows
+                                             : (y1 + top + g.contextRows + g.mcuRows - 1) / g.mcuRows * g.mcuRows;
+    r.end = b == g.bands - 1 ? paddedHeight : std::min(paddedHeight, nextBegin);
     return r;
+}
+
+// Image rows [begin, end) that band b writes for a shift placed at row top: the
+// image rows of its region without context rows (they tile the image; at most
+// kOutputRows, starting at most 7 rows above the band), else its own rows.
+Region bandOutputRows(const BandGeometry& g, int b, int height, int top) {
+    if (g.contextRows != 0) return Region{b * kBandRows, std::min(height, (b + 1) * kBandRows)};
+    const Region r = bandRegion(g, b, height, top);
+    return Region{std::max(r.begin - top, 0), std::min(r.end - top, height)};
 }
 
 // The padded rows [begin, end) whose MCU rows band b counts: from its region's
@@ -172,14 +193,14 @@ constexpr std::uint64_t kCodecBand = ~std::uint64_t{0};
 // buffer, kept over the shifts of one task.
 struct RegionWork {
     Plane<unsigned char> region;  // pixels of the codec's round trip, allocated when first needed
-    Plane<unsigned char> planar;  // the direct round trip's samples of a band: three planes of kBandRows rows
+    Plane<unsigned char> planar;  // the direct round trip's samples of a band: three planes of kOutputRows rows
     bool planarBand = false;      // the last band went to `planar`
     JpegDirectRoundTrip direct;
     std::unique_ptr<unsigned char, KitFreeDeleter> buffer;  // allocated when the codec is first needed
     std::size_t bufferBytes;
 
     RegionWork(int width, const DeJpegJob& job)
-        : planar(width + 8, 3 * kBandRows),
+        : planar(width + 8, 3 * kOutputRows),
           direct(job.ycbcr, job.subsampling, job.quality),
           bufferBytes(regionBufferBytes((3 * (width + 8) + 31) / 32 * 32, job.geometry.maxRegionRows)) {
         if (direct.status() == jpegErrNoMemory) throw MemoryException();
@@ -214,16 +235,17 @@ BandOutcome bandRoundTrip(const DeJpegJob& job, RegionWork& work, int i, int b) 
     if (work.direct.covers(width + 8, rows)) {
         const Region owned = bandOwnedRows(job.geometry, b, height, top);
         const int mcu = job.geometry.mcuRows;
-        // Only the band's own image rows are read afterwards (addBandRows).
-        const int y0 = b * kBandRows, y1 = std::min(height, y0 + kBandRows);
+        // Only the rows the band writes are read afterwards (addBandRows).
+        const Region rows = bandOutputRows(job.geometry, b, height, top);
         const JpegPlacement at{left, top, width + 8, height + 8, r.begin, r.end};
-        const JpegPixelsOut out{{work.planar.row(0), work.planar.row(kBandRows), work.planar.row(2 * kBandRows)},
+        const JpegPixelsOut out{{work.planar.row(0), work.planar.row(kOutputRows), work.planar.row(2 * kOutputRows)},
                                 work.planar.step,
                                 true,
-                                y0 + top - r.begin};
+                                rows.begin + top - r.begin};
         const JpegDirectRoundTrip::Result d =
             work.direct.runPlaced(job.components, at, out, (owned.begin - r.begin) / mcu,
-                                  (owned.end - r.begin + mcu - 1) / mcu, y0 + top - r.begin, y1 + top - r.begin);
+                                  (owned.end - r.begin + mcu - 1) / mcu, rows.begin + top - r.begin,
+                                  rows.end + top - r.begin);
         work.planarBand = true;
         if (d.exact) return BandOutcome{d.bits, 0};
         // Not exact: the codec decides.
@@ -243,32 +265,59 @@ BandOutcome bandRoundTrip(const DeJpegJob& job, RegionWork& work, int i, int b) 
     return BandOutcome{kCodecBand, done == 0 ? 0 : length};
 }
 
-// Adds sign * src[3x] to sum[x] for x < width.
-void addInterleaved(const unsigned char* src, int width, int sign, std::uint16_t* sum) {
-    for (int x = 0; x < width; ++x) sum[x] = static_cast<std::uint16_t>(sum[x] + sign * src[3 * x]);
+// Adds src[stride * x] to sum[x] (or subtracts it) for x < width.
+template <int Stride>
+inline __attribute__((always_inline)) void addSamples(const unsigned char* __restrict src, int width, bool subtract,
+                                                      std::uint16_t* __restrict sum) {
+    if (subtract)
+        for (int x = 0; x < width; ++x) sum[x] = static_cast<std::uint16_t>(sum[x] - src[Stride * x]);
+    else
+        for (int x = 0; x < width; ++x) sum[x] = static_cast<std::uint16_t>(sum[x] + src[Stride * x]);
 }
 
-// Adds (or subtracts) the band's decoded rows of shift i, left in work.region by
-// bandRoundTrip, to the band's rows of the sum.
+void addPlanarBaseline(const unsigned char* src, int width, bool subtract, std::uint16_t* sum) {
+    addSamples<1>(src, width, subtract, sum);
+}
+
+__attribute__((target("avx2"))) void addPlanarAvx2(const unsigned char* src, int width, bool subtract,
+                                                   std::uint16_t* sum) {
+    addSamples<1>(src, width, subtract, sum);
+}
+
+// Adds (or subtracts) the rows band b writes for shift i, left in work by
+// bandRoundTrip, to the sum, under the locks of the bands they lie in.
 void addBandRows(const DeJpegJob& job, RegionWork& work, int i, int b, bool subtract) {
     const int width = job.bytes->width, height = job.bytes->height;
     const int top = job.shifts[i].dy + 4, left = job.shifts[i].dx + 4;
     const Region r = bandRegion(job.geometry, b, height, top);
-    const int y1 = std::min(height, (b + 1) * kBandRows);
+    const Region rows = bandOutputRows(job.geometry, b, height, top);
     // Modulo 2^16 the additions and subtractions commute; the true sums stay
     // below 2^16.
-    const int sign = subtract ? -1 : 1;
-    for (int y = b * kBandRows; y < y1; ++y)
-        for (int c = 0; c < 3; ++c) {
-            std::uint16_t* sum = job.sum->row(c * height + y);
-            if (work.planarBand) {
-                const unsigned char* window = work.planar.row(c * kBandRows + y - b * kBandRows) + left;
-                for (int x = 0; x < width; ++x) sum[x] = static_cast<std::uint16_t>(sum[x] + sign * window[x]);
-            } else {
-                addInterleaved(work.region.row(y + top - r.begin) + 3 * static_cast<std::ptrdiff_t>(left) + c, width,
-                               sign, sum);
+    const bool avx2 = kitCpuLevel() == kitCpuAvx2;
+    const auto add = [&](int first, int end) {
+        for (int y = first; y < end; ++y)
+            for (int c = 0; c < 3; ++c) {
+                std::uint16_t* sum = job.sum->row(c * height + y);
+                if (work.planarBand) {
+                    const unsigned char* window = work.planar.row(c * kOutputRows + y - rows.begin) + left;
+                    if (avx2)
+                        addPlanarAvx2(window, width, subtract, sum);
+                    else
+                        addPlanarBaseline(window, width, subtract, sum);
+                } else {
+                    addSamples<3>(work.region.row(y + top - r.begin) + 3 * static_cast<std::ptrdiff_t>(left) + c,
+                                  width, subtract, sum);
+                }
             }
-        }
+    };
+    // Rows above the band's first (at most 7) belong to the band before.
+    const int split = std::clamp(b * kBandRows, rows.begin, rows.end);
+    if (rows.begin < split) {
+        std::lock_guard<std::mutex> lock(job.bandLocks[b - 1]);
+        add(rows.begin, split);
+    }
+    std::lock_guard<std::mutex> lock(job.bandLocks[b]);
+    add(split, rows.end);
 }
 
 // Task t: the shifts t % tasksPerBand (a run of shiftsPerTask) of band t / tasksPerBand.
@@ -283,7 +332,6 @@ void runBandTask(const DeJpegJob& job, int tasksPerBand, int t) {
         job.streamBytes[at] = outcome.streamBytes;
         // Every term is an integer 0..255 and at most 64 terms meet: the sums
         // stay below 2^16 and do not depend on the order of the additions.
-        std::lock_guard<std::mutex> lock(job.bandLocks[b]);
         addBandRows(job, work, i, b, false);
     }
 }
@@ -347,8 +395,8 @@ void wholeShift(const DeJpegJob& job, int i, bool replaceBands) {
         const int y0 = b * kBandRows, y1 = std::min(height, y0 + kBandRows);
         for (int y = y0; y < y1; ++y)
             for (int c = 0; c < 3; ++c)
-                addInterleaved(padded.row(y + top) + 3 * static_cast<std::ptrdiff_t>(left) + c, width, 1,
-                               job.sum->row(c * height + y));
+                addSamples<3>(padded.row(y + top) + 3 * static_cast<std::ptrdiff_t>(left) + c, width, false,
+                              job.sum->row(c * height + y));
         if (!replaceBands) continue;
         // The round trip of a band is a function of the band, the shift and the
         // settings: recomputed, it is what was added.

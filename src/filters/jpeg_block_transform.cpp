@@ -34,6 +34,17 @@ constexpr unsigned char kZigZag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 3
                                        35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
                                        58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
+// Zig-zag masks (bit k for position k) of the coefficients in rows 4..7 and
+// in columns 4..7.
+constexpr std::uint64_t zigZagMask(bool rows) {
+    std::uint64_t mask = 0;
+    for (int k = 0; k < 64; ++k)
+        if ((rows ? kZigZag[k] / 8 : kZigZag[k] % 8) >= 4) mask |= std::uint64_t{1} << k;
+    return mask;
+}
+constexpr std::uint64_t kRowTail = zigZagMask(true);
+constexpr std::uint64_t kColumnTail = zigZagMask(false);
+
 // Blocks are transformed eight at a time, side by side: v[i][b] holds sample
 // or coefficient i (row-major in the block) of block b. Every step is the same
 // for all eight lanes, with per-position constants, so the lane loops vectorise
@@ -81,21 +92,24 @@ KELVO_JPEG_INLINE void forwardPass(Lanes* v, int base) {
 // One inverse 1-D pass over positions base + k * stride, in place: the first
 // (columns) keeps kPass1Bits bits, the second (rows) removes them and the
 // factor 8. T is the type the sums are formed in: 32 bits hold them for inputs
-// below 2^14 in magnitude, wider inputs take 64 bits.
-template <bool First, int Stride, typename T>
+// below 2^14 in magnitude, wider inputs take 64 bits. With ZeroTail the inputs
+// k = 4..7 are known to be 0 and are not read: the same sums, with the terms
+// that are 0 left out.
+template <bool First, int Stride, typename T, bool ZeroTail = false>
 KELVO_JPEG_INLINE void inversePass(Lanes* v, int base, Lanes& lo, Lanes& hi) {
     constexpr int shift = First ? kConstBits - kPass1Bits : kConstBits + kPass1Bits + 3;
     Lanes* x0 = v + base;
     for (int l = 0; l < kLanes; ++l) {
-        const T z2e = x0[2 * Stride][l], z3e = x0[6 * Stride][l];
+        const auto in = [x0, l](int k) { return ZeroTail && k >= 4 ? T{0} : T{x0[k * Stride][l]}; };
+        const T z2e = in(2), z3e = in(6);
         const T z1e = (z2e + z3e) * k0541196100;
         const T t2 = z1e - z3e * k1847759065;
         const T t3 = z1e + z2e * k0765366865;
-        const T t0 = (T{x0[0][l]} + x0[4 * Stride][l]) * (1 << kConstBits);
-        const T t1 = (T{x0[0][l]} - x0[4 * Stride][l]) * (1 << kConstBits);
+        const T t0 = (in(0) + in(4)) * (1 << kConstBits);
+        const T t1 = (in(0) - in(4)) * (1 << kConstBits);
         const T tmp10 = t0 + t3, tmp13 = t0 - t3, tmp11 = t1 + t2, tmp12 = t1 - t2;
 
-        T tmp3 = x0[Stride][l], tmp2 = x0[3 * Stride][l], tmp1 = x0[5 * Stride][l], tmp0 = x0[7 * Stride][l];
+        T tmp3 = in(1), tmp2 = in(3), tmp1 = in(5), tmp0 = in(7);
         T z4 = tmp1 + tmp3, z3 = tmp0 + tmp2;
         T z2 = tmp1 + tmp2, z1 = tmp0 + tmp3;
         const T z5 = (z3 + z4) * k1175875602;
@@ -128,9 +142,18 @@ KELVO_JPEG_INLINE void inversePass(Lanes* v, int base, Lanes& lo, Lanes& hi) {
     }
 }
 
-template <typename T>
+// The first inverse pass over the columns; with RowTail the coefficients of
+// rows 4..7 are 0, with ColumnTail those of columns 4..7, whose outputs are
+// then 0 (they stay as they are, and 0 is inside every range).
+template <bool RowTail, bool ColumnTail>
+KELVO_JPEG_INLINE void inverseColumns(Lanes* v, Lanes& lo, Lanes& hi) {
+    for (int c = 0; c < (ColumnTail ? 4 : 8); ++c) inversePass<true, 8, std::int32_t, RowTail>(v, c, lo, hi);
+}
+
+// The second pass over the rows; with ColumnTail columns 4..7 hold 0.
+template <typename T, bool ColumnTail>
 KELVO_JPEG_INLINE void inverseRows(Lanes* v, Lanes& lo, Lanes& hi) {
-    for (int y = 0; y < 8; ++y) inversePass<false, 1, T>(v, 8 * y, lo, hi);
+    for (int y = 0; y < 8; ++y) inversePass<false, 1, T, ColumnTail>(v, 8 * y, lo, hi);
 }
 
 // The lowest and highest of lane-wise bounds.
@@ -218,10 +241,16 @@ KELVO_JPEG_INLINE void groupRoundTrip(unsigned char* samples, std::ptrdiff_t row
             v[i][l] = coefficient * quant;
         }
     }
-    for (int k = 1; k < 32; ++k)
+    // The lane loops are vectorised as they stand (left alone, the compiler
+    // takes the positions as its vector instead, through permutations).
+    for (int k = 1; k < 32; ++k) {
+#pragma omp simd
         for (int l = 0; l < kLanes; ++l) nonZeroLow[l] |= static_cast<std::uint32_t>(zigZag[k][l] != 0) << k;
-    for (int k = 32; k < 64; ++k)
+    }
+    for (int k = 32; k < 64; ++k) {
+#pragma omp simd
         for (int l = 0; l < kLanes; ++l) nonZeroHigh[l] |= static_cast<std::uint32_t>(zigZag[k][l] != 0) << (k - 32);
+    }
 
     if (dc != nullptr)
         for (int l = 0; l < count; ++l) {
@@ -234,9 +263,12 @@ KELVO_JPEG_INLINE void groupRoundTrip(unsigned char* samples, std::ptrdiff_t row
                 result.acBits += static_cast<std::uint64_t>(bits);
         }
 
-    std::uint32_t anyAc = 0;
-    for (int l = 0; l < kLanes; ++l) anyAc |= nonZeroLow[l] | nonZeroHigh[l];
-    if (anyAc == 0) {
+    std::uint32_t anyLow = 0, anyHigh = 0;
+    for (int l = 0; l < kLanes; ++l) {
+        anyLow |= nonZeroLow[l];
+        anyHigh |= nonZeroHigh[l];
+    }
+    if ((anyLow | anyHigh) == 0) {
         // Only DC coefficients (de-quantised d): the first pass gives 4d in
         // column 0 and 0 elsewhere, the second (4d + 16) >> 5 everywhere, well
         // inside every range limit.
@@ -248,15 +280,29 @@ KELVO_JPEG_INLINE void groupRoundTrip(unsigned char* samples, std::ptrdiff_t row
         return;
     }
 
+    // Coefficients beyond the first four rows or columns are mostly 0 in all
+    // eight blocks; the passes then leave out their terms.
+    const std::uint64_t any = static_cast<std::uint64_t>(anyHigh) << 32 | anyLow;
+    const bool rowTail = (any & kRowTail) == 0, columnTail = (any & kColumnTail) == 0;
     alignas(32) Lanes lo = {}, hi = {};
-    for (int c = 0; c < 8; ++c) inversePass<true, 8, std::int32_t>(v, c, lo, hi);
+    if (rowTail && columnTail)
+        inverseColumns<true, true>(v, lo, hi);
+    else if (rowTail)
+        inverseColumns<true, false>(v, lo, hi);
+    else if (columnTail)
+        inverseColumns<false, true>(v, lo, hi);
+    else
+        inverseColumns<false, false>(v, lo, hi);
     std::int32_t low, high;
     range(lo, hi, low, high);
     for (int l = 0; l < kLanes; ++l) lo[l] = hi[l] = 0;
     if (low >= -16384 && high < 16384) {
-        inverseRows<std::int32_t>(v, lo, hi);
+        if (columnTail)
+            inverseRows<std::int32_t, true>(v, lo, hi);
+        else
+            inverseRows<std::int32_t, false>(v, lo, hi);
     } else if (low >= -32768 && high < 32768) {
-        inverseRows<std::int64_t>(v, lo, hi);
+        inverseRows<std::int64_t, false>(v, lo, hi);
     } else {
         result.exact = false;
         return;

@@ -24,10 +24,6 @@ constexpr std::uint64_t kHeaderBytes = 1024;
 
 KELVO_JPEG_INLINE int ceilDiv(int a, int b) { return (a + b - 1) / b; }
 
-KELVO_JPEG_INLINE unsigned char clampByte(std::int32_t v) {
-    return static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
-
 // One pixel row into the three components' rows (width samples each).
 KELVO_JPEG_INLINE void splitRow(const unsigned char* px, int width, bool ycbcr, unsigned char* c0, unsigned char* c1,
                                 unsigned char* c2) {
@@ -52,6 +48,42 @@ KELVO_JPEG_INLINE void splitRow(const unsigned char* px, int width, bool ycbcr, 
     }
 }
 
+// The colour conversion back, (y + (k * c + 2^15) >> 16) clamped, in 16-bit
+// arithmetic (so that the compiler's vectors hold 16 samples, not 8): each
+// factor k of 1.402, -0.34414, -0.71414 and 1.772 is an integer m * 2^16 plus a
+// remainder r below 2^15 in magnitude, and (k * c + 2^15) >> 16 is m * c plus
+// the high half of r * c plus the carry out of its low half and 2^15. For the
+// green sum of two products the carry out of both low halves and 2^15 (0..2) is
+// formed from their top 14 bits and their low bits' own carry, below 2^16.
+KELVO_JPEG_INLINE std::int16_t productHigh(std::int16_t c, std::int16_t r) {
+    return static_cast<std::int16_t>((std::int32_t{c} * r) >> 16);
+}
+
+KELVO_JPEG_INLINE std::uint16_t productLow(std::int16_t c, std::int16_t r) {
+    return static_cast<std::uint16_t>(std::int32_t{c} * r);
+}
+
+KELVO_JPEG_INLINE unsigned char clampSum(int v) {
+    const auto s = static_cast<std::int16_t>(v);
+    return static_cast<unsigned char>(s < 0 ? 0 : (s > 255 ? 255 : s));
+}
+
+constexpr std::int16_t kCrToR = fix(1.40200) - (1 << kScaleBits);       // 1.402 = 1 + kCrToR / 2^16
+constexpr std::int16_t kCbToB = fix(1.77200) - (2 << kScaleBits);       // 1.772 = 2 + kCbToB / 2^16
+constexpr std::int16_t kCbToG = -fix(0.34414);                          // -0.34414 = kCbToG / 2^16
+constexpr std::int16_t kCrToG = (1 << kScaleBits) - fix(0.71414);       // -0.71414 = -1 + kCrToG / 2^16
+
+KELVO_JPEG_INLINE void ycbcrToRgb(unsigned char luma, unsigned char blue, unsigned char red, unsigned char& r,
+                                  unsigned char& g, unsigned char& b) {
+    const std::int16_t y = luma, cb = static_cast<std::int16_t>(blue - 128), cr = static_cast<std::int16_t>(red - 128);
+    const std::uint16_t lowB = productLow(cb, kCbToB), lowR = productLow(cr, kCrToR);
+    const std::uint16_t lowGb = productLow(cb, kCbToG), lowGr = productLow(cr, kCrToG);
+    const int carryG = ((lowGb >> 2) + (lowGr >> 2) + (1 << 13) + (((lowGb & 3) + (lowGr & 3)) >> 2)) >> 14;
+    r = clampSum(y + cr + productHigh(cr, kCrToR) + (lowR >> 15));
+    g = clampSum(y - cr + productHigh(cb, kCbToG) + productHigh(cr, kCrToG) + carryG);
+    b = clampSum(y + 2 * cb + productHigh(cb, kCbToB) + (lowB >> 15));
+}
+
 // Three components' rows back into a pixel row.
 KELVO_JPEG_INLINE void mergeRow(const unsigned char* c0, const unsigned char* c1, const unsigned char* c2, int width,
                                 bool ycbcr, unsigned char* px) {
@@ -63,12 +95,7 @@ KELVO_JPEG_INLINE void mergeRow(const unsigned char* c0, const unsigned char* c1
         }
         return;
     }
-    for (int x = 0; x < width; ++x) {
-        const std::int32_t y = c0[x], cb = c1[x] - 128, cr = c2[x] - 128;
-        px[3 * x] = clampByte(y + ((fix(1.40200) * cr + kHalf) >> kScaleBits));
-        px[3 * x + 1] = clampByte(y + ((-fix(0.34414) * cb + kHalf - fix(0.71414) * cr) >> kScaleBits));
-        px[3 * x + 2] = clampByte(y + ((fix(1.77200) * cb + kHalf) >> kScaleBits));
-    }
+    for (int x = 0; x < width; ++x) ycbcrToRgb(c0[x], c1[x], c2[x], px[3 * x], px[3 * x + 1], px[3 * x + 2]);
 }
 
 // The same into three rows of one sample each.
@@ -82,12 +109,7 @@ KELVO_JPEG_INLINE void mergePlanar(const unsigned char* __restrict c0, const uns
         std::memcpy(b, c2, static_cast<std::size_t>(width));
         return;
     }
-    for (int x = 0; x < width; ++x) {
-        const std::int32_t y = c0[x], cb = c1[x] - 128, cr = c2[x] - 128;
-        r[x] = clampByte(y + ((fix(1.40200) * cr + kHalf) >> kScaleBits));
-        g[x] = clampByte(y + ((-fix(0.34414) * cb + kHalf - fix(0.71414) * cr) >> kScaleBits));
-        b[x] = clampByte(y + ((fix(1.77200) * cb + kHalf) >> kScaleBits));
-    }
+    for (int x = 0; x < width; ++x) ycbcrToRgb(c0[x], c1[x], c2[x], r[x], g[x], b[x]);
 }
 
 // Repeats sample `from - 1` up to `to`.
