@@ -138,7 +138,6 @@ TEST(ParallelPolicy, LateThreadsShrinkTheTeamUntilQuietIntervalsPass) {
     shrinkTeamFor(4, 2);
     EXPECT_EQ(teamThreads(), 2);
     EXPECT_TRUE(worthATeam(kLots));
-    EXPECT_LE(teamSizeOfTaskLoop(), 2);
 
     shrinkTeamFor(4, 1);
     EXPECT_EQ(teamThreads(), 2) << "a region finding fewer late threads does not raise the limit";
@@ -163,6 +162,11 @@ TEST(ParallelPolicy, LateThreadsShrinkTheTeamUntilQuietIntervalsPass) {
     EXPECT_FALSE(worthATeam(kLots));
     waitRegrowInterval();
     EXPECT_TRUE(worthATeam(kLots));
+
+    // Last, as its own region may find threads late on a loaded machine and
+    // shrink the team further.
+    shrinkTeamFor(4, 2);
+    EXPECT_LE(teamSizeOfTaskLoop(), 2);
 }
 
 // Without the watch (passive waiting), late threads leave the team as it is.
