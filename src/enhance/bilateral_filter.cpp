@@ -98,8 +98,7 @@ void CBilateralFilter::buildGrid(GIMG<float>* image, GIMG<float>* guide) {
     const std::size_t work =
         slice * static_cast<std::size_t>(gy) + static_cast<std::size_t>(width) * static_cast<std::size_t>(h);
     const bool team = gridWorthATeam(work);
-#pragma omp parallel for schedule(dynamic, 1) if (team) num_threads(teamThreads())
-    for (int cy = 0; cy < gy; ++cy) {
+    runTasksOnTeam(gy, team, [&](int cy) {
         float* const ws = wg + slice * static_cast<std::size_t>(cy);
         float* const vs = vg + slice * static_cast<std::size_t>(cy);
         for (std::size_t i = 0; i < slice; ++i) ws[i] = kWeightFloor;
@@ -115,7 +114,7 @@ void CBilateralFilter::buildGrid(GIMG<float>* image, GIMG<float>* guide) {
         // First step of the blur, while the slice is at hand.
         replicateSliceEdges(ws, g);
         replicateSliceEdges(vs, g);
-    }
+    });
 
     // Blur the weights, then the values into the scratch grid, swapping it with the grid
     // blurred; each value slice is normalised as soon as it is final.

@@ -104,8 +104,7 @@ void sliceRows(const float* grid, const Geometry& g, int s, int pad, const Colum
                                   width,
                                   g.gy - 2};
     const bool team = gridWorthATeam(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-#pragma omp parallel for schedule(dynamic, 1) if (team) num_threads(teamThreads())
-    for (int y = 0; y < height; ++y) kit::rowsOnPath(k, y, y + 1);
+    kit::forRowRanges(height, team, [&k](int y0, int y1) { kit::rowsOnPath(k, y0, y1); });
 }
 
 }  // namespace

@@ -18,7 +18,6 @@
 // for the baseline and the AVX2 code path (no fused multiply-add).
 #pragma once
 
-#include <omp.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -26,6 +25,7 @@
 #include <cstring>
 
 #include "image/error_codes.h"
+#include "image/team_loop.h"
 #include "kit/kit_parallel_policy.h"
 #include "kit/kit.h"
 #include "kit/kit_engine.h"
@@ -224,9 +224,10 @@ void temporalBlend(float* current, float* previous, std::size_t n, float weight,
 //
 // Done here as: step 1's edge replication right after each slice is built
 // (replicateSliceEdges; nothing changes a slice between its build and the blur), then
-// one pass over contiguous bands of slices, one band per thread, that keeps the three
-// blurred blocks it needs in a ring of three slices and writes each finished slice
-// into the output grid (the caller then swaps the two grids). A band recomputes the
+// one pass over contiguous bands of slices, as many bands as the team has threads
+// (one task each), that keeps the three blurred blocks it needs in a ring of three
+// slices and writes each finished slice into the output grid (the caller then swaps
+// the two grids). A band recomputes the
 // blurred blocks of its two neighbouring slices instead of waiting for them, which
 // changes nothing: each is a fixed function of an input slice that no one writes.
 // `finish(cy)` runs for every slice cy = 0 .. gy - 1 as soon as its output slice is
@@ -251,21 +252,15 @@ void blurGrid(const float* in, float* out, float* rings, int ringBands, const Ge
     const int gy = g.gy;
     const bool team = gridWorthATeam(slice * static_cast<std::size_t>(gy));
     const int bands = team ? std::max(1, std::min({teamThreads(), ringBands, gy})) : 1;
-    TeamArrivals arrivals;
-#pragma omp parallel num_threads(bands) if (team)
-    {
-        arrivals.arrive();
-        const int nb = omp_get_num_threads();
-        const int b = omp_get_thread_num();
-        const int c0 = static_cast<int>(static_cast<std::int64_t>(gy) * b / nb);
-        const int c1 = static_cast<int>(static_cast<std::int64_t>(gy) * (b + 1) / nb);
+    runTasksOnTeam(bands, team, [&](int b) {
+        const int c0 = static_cast<int>(static_cast<std::int64_t>(gy) * b / bands);
+        const int c1 = static_cast<int>(static_cast<std::int64_t>(gy) * (b + 1) / bands);
         float* const ring = rings + std::size_t{3} * slice * static_cast<std::size_t>(b);
         for (int cy = c0; cy < c1; ++cy) {
             blurStep(in, out, ring, g, c0, cy);
             finish(cy);
         }
-    }
-    arrivals.finish();
+    });
 }
 
 // ---- slice (trilinear read-back) -----------------------------------------------------

@@ -167,8 +167,7 @@ void CBilateralLocalHistEq::buildGrid(GIMG<float>* plane, float amount) {
     const std::size_t work =
         slice * static_cast<std::size_t>(gy) + static_cast<std::size_t>(width) * static_cast<std::size_t>(h);
     const bool team = gridWorthATeam(work);
-#pragma omp parallel for schedule(dynamic, 1) if (team) num_threads(teamThreads())
-    for (int cy = 0; cy < gy; ++cy) {
+    runTasksOnTeam(gy, team, [&](int cy) {
         float* const hs = hg + slice * static_cast<std::size_t>(cy);
         for (std::size_t i = 0; i < slice; ++i) hs[i] = kHistFloor;
         const std::int64_t row0 = static_cast<std::int64_t>(cy - spatialPad - 1) * s;
@@ -182,7 +181,7 @@ void CBilateralLocalHistEq::buildGrid(GIMG<float>* plane, float amount) {
         if (flatten)
             for (int cx = 0; cx < gx; ++cx) flattenColumn(hs + gzs * static_cast<std::size_t>(cx), nz, dataBins, p);
         replicateSliceEdges(hs, g);  // first step of the blur, while the slice is at hand
-    }
+    });
 
     // Bin weights in single precision.
     float w[kMaxRangeCells];

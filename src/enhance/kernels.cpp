@@ -8,6 +8,7 @@
 
 #include "kit/kit_parallel_policy.h"
 #include "kit/kit.h"
+#include "kit/kit_engine.h"
 
 namespace {
 
@@ -20,23 +21,24 @@ int kernelLength(int size) {
 }
 
 // Fills out[j * size + i] = conv(g) for every column i and row j, with
-// g = expf(-0.5 d2 / variance). Columns are split across the thread team (static
-// schedule), each thread writing its own columns, when worthATeam says so (an
-// exp counted as 64 sample operations).
+// g = expf(-0.5 d2 / variance). Ranges of columns are split across the thread
+// team, each range written by one thread, when worthATeam says so (an exp
+// counted as 64 sample operations).
 template <typename T, typename Conv>
 void fill2D(T* out, int size, float variance, Conv conv) {
     const float c = 0.5f * static_cast<float>(size) - 0.5f;
-#pragma omp parallel for schedule(static) if (worthATeam(std::int64_t{64} * size * size)) num_threads(teamThreads())
-    for (int i = 0; i < size; ++i) {
-        const float di = static_cast<float>(i) - c;
-        for (int j = 0; j < size; ++j) {
-            const float dj = static_cast<float>(j) - c;
-            const float d2 = di * di + dj * dj;
-            const float g = std::exp(-0.5f * d2 / variance);
-            out[static_cast<std::size_t>(j) * static_cast<std::size_t>(size) + static_cast<std::size_t>(i)] =
-                conv(g);
+    kit::forRowRanges(size, worthATeam(std::int64_t{64} * size * size), [&](int i0, int i1) {
+        for (int i = i0; i < i1; ++i) {
+            const float di = static_cast<float>(i) - c;
+            for (int j = 0; j < size; ++j) {
+                const float dj = static_cast<float>(j) - c;
+                const float d2 = di * di + dj * dj;
+                const float g = std::exp(-0.5f * d2 / variance);
+                out[static_cast<std::size_t>(j) * static_cast<std::size_t>(size) + static_cast<std::size_t>(i)] =
+                    conv(g);
+            }
         }
-    }
+    });
 }
 
 // Normalised Gaussian taps exp(-0.5 (i - h)^2 / sigma^2), h = n / 2, in double.

@@ -1,6 +1,5 @@
 #include "filters/dejpeg.h"
 
-#include <omp.h>
 
 #include <climits>
 #include <cstdint>
@@ -17,7 +16,7 @@
 #include "image/team_loop.h"
 #include "image/plane.h"
 #include "kit/kit.h"
-#include "kit/kit_cpu.h"
+#include "kit/kit_engine.h"
 #include "kit/jpeg_codec.h"
 #include "kit/kit_unaligned.h"
 
@@ -33,18 +32,19 @@ template <typename T>
 void importBytes(const void* pixels, std::ptrdiff_t pixelStep, std::ptrdiff_t rowStep, int width, int height,
                  Plane<unsigned char>& bytes) {
     const auto* host = static_cast<const kit::Unaligned<T>*>(pixels);
-#pragma omp parallel for schedule(static) if (rowsOnTeam(width, height)) num_threads(teamThreads())
-    for (int y = 0; y < height; ++y) {
-        const kit::Unaligned<T>* src = host + y * rowStep;
-        unsigned char* dst = bytes.row(y);
-        for (int x = 0; x < width; ++x) {
-            const kit::Unaligned<T>* p = src + x * pixelStep;
-            for (int c = 0; c < 3; ++c) {
-                const unsigned v = p[c];
-                dst[3 * x + c] = static_cast<unsigned char>(sizeof(T) == 1 ? v : (v >> 7 < 255 ? v >> 7 : 255));
+    kit::forRowRanges(height, rowsOnTeam(width, height), [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const kit::Unaligned<T>* src = host + y * rowStep;
+            unsigned char* dst = bytes.row(y);
+            for (int x = 0; x < width; ++x) {
+                const kit::Unaligned<T>* p = src + x * pixelStep;
+                for (int c = 0; c < 3; ++c) {
+                    const unsigned v = p[c];
+                    dst[3 * x + c] = static_cast<unsigned char>(sizeof(T) == 1 ? v : (v >> 7 < 255 ? v >> 7 : 255));
+                }
             }
         }
-    }
+    });
 }
 
 // The values sample(y, x, c) back into samples 0..2 of every host pixel: below 0
@@ -53,17 +53,18 @@ template <typename T, typename Sample>
 void exportSamples(const Sample& sample, void* pixels, std::ptrdiff_t pixelStep, std::ptrdiff_t rowStep, int width,
                    int height, float top) {
     auto* host = static_cast<kit::Unaligned<T>*>(pixels);
-#pragma omp parallel for schedule(static) if (rowsOnTeam(width, height)) num_threads(teamThreads())
-    for (int y = 0; y < height; ++y) {
-        kit::Unaligned<T>* dst = host + y * rowStep;
-        for (int x = 0; x < width; ++x) {
-            kit::Unaligned<T>* p = dst + x * pixelStep;
-            for (int c = 0; c < 3; ++c) {
-                const float v = sample(y, x, c);
-                p[c] = static_cast<T>(v < 0.0f ? 0.0f : (v > top ? top : v));
+    kit::forRowRanges(height, rowsOnTeam(width, height), [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            kit::Unaligned<T>* dst = host + y * rowStep;
+            for (int x = 0; x < width; ++x) {
+                kit::Unaligned<T>* p = dst + x * pixelStep;
+                for (int c = 0; c < 3; ++c) {
+                    const float v = sample(y, x, c);
+                    p[c] = static_cast<T>(v < 0.0f ? 0.0f : (v > top ? top : v));
+                }
             }
         }
-    }
+    });
 }
 
 struct FreeDeleter {
@@ -267,57 +268,54 @@ BandOutcome bandRoundTrip(const DeJpegJob& job, RegionWork& work, int i, int b) 
 
 // Adds src[stride * x] to sum[x] (or subtracts it) for x < width.
 template <int Stride>
-inline __attribute__((always_inline)) void addSamples(const unsigned char* __restrict src, int width, bool subtract,
-                                                      std::uint16_t* __restrict sum) {
+KIT_INLINE void addSamples(const unsigned char* __restrict src, int width, bool subtract,
+                           std::uint16_t* __restrict sum) {
     if (subtract)
         for (int x = 0; x < width; ++x) sum[x] = static_cast<std::uint16_t>(sum[x] - src[Stride * x]);
     else
         for (int x = 0; x < width; ++x) sum[x] = static_cast<std::uint16_t>(sum[x] + src[Stride * x]);
 }
 
-void addPlanarBaseline(const unsigned char* src, int width, bool subtract, std::uint16_t* sum) {
-    addSamples<1>(src, width, subtract, sum);
-}
+// Adds (or subtracts) row y of one shift's round trip, as bandRoundTrip left it
+// in `work` (planar rows from rowsBegin, or the codec's interleaved region rows
+// from regionBegin), to the three sum planes; run through kit::rowsOnPath, so on
+// the code path chosen at load.
+struct AddShiftRow {
+    const DeJpegJob* job;
+    const RegionWork* work;
+    int width, height, left, top, regionBegin, rowsBegin;
+    bool subtract;
 
-__attribute__((target("avx2"))) void addPlanarAvx2(const unsigned char* src, int width, bool subtract,
-                                                   std::uint16_t* sum) {
-    addSamples<1>(src, width, subtract, sum);
-}
+    KIT_INLINE void operator()(int y) const {
+        for (int c = 0; c < 3; ++c) {
+            std::uint16_t* sum = job->sum->row(c * height + y);
+            if (work->planarBand)
+                addSamples<1>(work->planar.row(c * kOutputRows + y - rowsBegin) + left, width, subtract, sum);
+            else
+                addSamples<3>(work->region.row(y + top - regionBegin) + 3 * static_cast<std::ptrdiff_t>(left) + c,
+                              width, subtract, sum);
+        }
+    }
+};
 
 // Adds (or subtracts) the rows band b writes for shift i, left in work by
 // bandRoundTrip, to the sum, under the locks of the bands they lie in.
 void addBandRows(const DeJpegJob& job, RegionWork& work, int i, int b, bool subtract) {
-    const int width = job.bytes->width, height = job.bytes->height;
+    const int height = job.bytes->height;
     const int top = job.shifts[i].dy + 4, left = job.shifts[i].dx + 4;
     const Region r = bandRegion(job.geometry, b, height, top);
     const Region rows = bandOutputRows(job.geometry, b, height, top);
     // Modulo 2^16 the additions and subtractions commute; the true sums stay
     // below 2^16.
-    const bool avx2 = kitCpuLevel() == kitCpuAvx2;
-    const auto add = [&](int first, int end) {
-        for (int y = first; y < end; ++y)
-            for (int c = 0; c < 3; ++c) {
-                std::uint16_t* sum = job.sum->row(c * height + y);
-                if (work.planarBand) {
-                    const unsigned char* window = work.planar.row(c * kOutputRows + y - rows.begin) + left;
-                    if (avx2)
-                        addPlanarAvx2(window, width, subtract, sum);
-                    else
-                        addPlanarBaseline(window, width, subtract, sum);
-                } else {
-                    addSamples<3>(work.region.row(y + top - r.begin) + 3 * static_cast<std::ptrdiff_t>(left) + c,
-                                  width, subtract, sum);
-                }
-            }
-    };
+    const AddShiftRow add{&job, &work, job.bytes->width, height, left, top, r.begin, rows.begin, subtract};
     // Rows above the band's first (at most 7) belong to the band before.
     const int split = std::clamp(b * kBandRows, rows.begin, rows.end);
     if (rows.begin < split) {
         std::lock_guard<std::mutex> lock(job.bandLocks[b - 1]);
-        add(rows.begin, split);
+        kit::rowsOnPath(add, rows.begin, split);
     }
     std::lock_guard<std::mutex> lock(job.bandLocks[b]);
-    add(split, rows.end);
+    kit::rowsOnPath(add, split, rows.end);
 }
 
 // Task t: the shifts t % tasksPerBand (a run of shiftsPerTask) of band t / tasksPerBand.
@@ -458,9 +456,9 @@ int vq_deJpeg(int sixteenBit, void* pixels, int pixelStep, int rowStep, int widt
     if (banded) {
         components.reallocate(width, 3 * height);
         for (int k = 0; k < 3; ++k) planes[k] = components.row(k * height);
-#pragma omp parallel for schedule(static) if (rowsOnTeam(width, height)) num_threads(teamThreads())
-        for (int y = 0; y < height; ++y)
-            jpegSplitComponents(ycbcr, bytes.data, bytes.step, width, y, y + 1, planes, components.step);
+        kit::forRowRanges(height, rowsOnTeam(width, height), [&](int y0, int y1) {
+            jpegSplitComponents(ycbcr, bytes.data, bytes.step, width, y0, y1, planes, components.step);
+        });
     }
 
     // The sum of the copies: every term is an integer 0..255 and N <= 64, so the

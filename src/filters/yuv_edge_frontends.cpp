@@ -50,8 +50,9 @@ int runEdgePath(const Settings& s, Plane<float>& Y, Plane<float>& U, Plane<float
 template <typename F>
 void forRows(int height, std::size_t bytesPerRow, const F& f) {
     const bool split = height > 1 && kit::rowsWorthATeam(bytesPerRow * static_cast<std::size_t>(height));
-#pragma omp parallel for schedule(static) if (split) num_threads(teamThreads())
-    for (int y = 0; y < height; ++y) f(y);
+    kit::forRowRanges(height, split, [&f](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) f(y);
+    });
 }
 
 template <typename T>

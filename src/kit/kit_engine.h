@@ -187,17 +187,26 @@ void runRowRangesOnTeam(int height, int team, const Body& body) {
     arrivals.finish();
 }
 
+// Runs body(y0, y1) over [0, height) for independent rows: in row ranges on the
+// team when `team` (a worthATeam answer) and there is more than one row, else
+// in one call on the caller.
+template <typename Body>
+void forRowRanges(int height, bool team, const Body& body) {
+    if (height <= 0) return;
+    if (team && height > 1)
+        runRowRangesOnTeam(height, teamThreads(), body);
+    else
+        body(0, height);
+}
+
 // Runs k(y) for y in [0, height). Element-wise kernels that rowsWorthATeam
 // accepts are split into contiguous row ranges that the thread team takes one
 // at a time; results are identical either way.
 template <typename Kernel>
 void runRows(const Kernel& k, int height, std::size_t bytesPerRow, Split split) {
-    if (height <= 0) return;
-    const std::size_t total = bytesPerRow * static_cast<std::size_t>(height);
-    if (split == Split::elementwise && height > 1 && rowsWorthATeam(total))
-        runRowRangesOnTeam(height, teamThreads(), [&k](int y0, int y1) { rowsOnPath(k, y0, y1); });
-    else
-        rowsOnPath(k, 0, height);
+    const bool team = split == Split::elementwise && height > 1 &&
+                      rowsWorthATeam(bytesPerRow * static_cast<std::size_t>(height));
+    forRowRanges(height, team, [&k](int y0, int y1) { rowsOnPath(k, y0, y1); });
 }
 
 }  // namespace kit

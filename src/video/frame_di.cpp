@@ -124,8 +124,8 @@ int CFrameDIP<T>::computeFrame() {
         copyImage(*framePlane<T>(window[2], 1), *this->plane(1));
         copyImage(*framePlane<T>(window[2], 2), *this->plane(2));
         const int n = H / 2 - 2;
-#pragma omp parallel for schedule(static) if (worthATeam(std::int64_t{2} * W * n)) num_threads(teamThreads())
-        for (int k = 1; k <= 2; ++k) rebuildChromaRows(*this->plane(k), W, n, currentEven != 0);
+        runTasksOnTeam(2, worthATeam(std::int64_t{2} * W * n),
+                       [&](int k) { rebuildChromaRows(*this->plane(k + 1), W, n, currentEven != 0); });
     }
     return stop;
 }

@@ -6,6 +6,7 @@
 #include "image/argb_ycbcr.h"
 #include "kit/kit_parallel_policy.h"
 #include "image/plane_routines.h"
+#include "image/team_loop.h"
 #include "kit/kit.h"
 
 namespace {
@@ -83,8 +84,8 @@ int CFrameP<T>::convertARGB(void* pixelsIn, int step, int width, int height, int
         const double xf = static_cast<double>(width) / planes[0].width;
         const double yf = static_cast<double>(height) / planes[0].height;
         const int inter = interpolationFor(xf, yf);
-#pragma omp parallel for schedule(static) if (worthATeam(std::int64_t{3} * width * height)) num_threads(teamThreads())
-        for (int i = 0; i < 3; ++i) resizePlane(planes[i], resized[i], xf, yf, inter);
+        runTasksOnTeam(3, worthATeam(std::int64_t{3} * width * height),
+                       [&](int i) { resizePlane(planes[i], resized[i], xf, yf, inter); });
         putPlanesARGB(resized[0], resized[1], resized[2], 0, 0, pixels, step, width, height, 0, 0, width, height, toRgb,
                       work);
     }
