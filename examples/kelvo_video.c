@@ -395,8 +395,9 @@ static int oddFieldFirst(const Options* o, const Clip* c) {
     if (c->header.interlace == 't') return 0;
     if (c->header.interlace == 'b') return 1;
     if (!o->quiet)
-        fprintf(stderr, "%s: %s %s: the bottom field is taken as the earlier one; --tff or --bff choose\n", program,
-                c->name, c->header.interlace == 'p' ? "is marked progressive" : "gives no field order");
+        fprintf(stderr, "%s: %s %s: the bottom field is taken as the earlier one; --tff or --bff choose%s\n", program,
+                c->name, c->header.interlace == 'p' ? "is marked progressive" : "gives no field order",
+                c->header.interlace == 'p' ? " (progressive frames need no deinterlacing: --2x scales them)" : "");
     return 1;
 }
 
