@@ -15,7 +15,7 @@
  * 130 after Ctrl-C). The output is written to a temporary file beside it and
  * renamed over it only when complete, so a failed run leaves no output file.
  */
-#define _GNU_SOURCE /* realpath, mkstemp, setenv */
+#define _GNU_SOURCE /* ssize_t */
 
 #include <errno.h>
 #include <fcntl.h>
@@ -34,7 +34,11 @@
 #include <jpeglib.h> /* after stdio.h: it uses FILE and size_t */
 
 #include "kelvo/kelvo.h"
+#include "denoise_choice.h"
+#include "jpeg_quality.h"
 #include "kelvo_enhance_defaults.h"
+#include "program_start.h"
+#include "replace_file.h"
 
 /* ---- settings ------------------------------------------------------------------ */
 
@@ -100,7 +104,8 @@ static Setting settings[S_COUNT] = {
     {"--nonlocal", "1: non-local denoising, 0: bilateral smoothing", -1, 0, 1, 1, 0},
     {"--detail-restore", "fraction of the removed detail added back (auto: less on noisy photos)", KE_DETAIL_RESTORE, 0,
      1, 0, 0},
-    {"--jpeg-artefacts", "JPEG-artefact removal strength (0 off)", KE_JPEG_ARTEFACTS, 0, 1, 0, 0},
+    {"--jpeg-artefacts", "JPEG-artefact removal strength (0 off; default: from a JPEG's quality)", KE_JPEG_ARTEFACTS,
+     0, 1, 0, 0},
     {"--scale", "divide the spatial sizes by this (for reduced previews)", KE_SCALE, 1, 16, 1, 0},
     {"--quality", "quality of a JPEG output file", KE_QUALITY, 1, 100, 1, 0},
 };
@@ -117,7 +122,7 @@ static void usage(FILE* out) {
     for (int i = 0; i < S_COUNT; ++i) {
         const Setting* s = &settings[i];
         char def[32];
-        if (s->value < 0 && (i == S_DENOISE || i == S_NONLOCAL))
+        if ((s->value < 0 && (i == S_DENOISE || i == S_NONLOCAL)) || i == S_JPEG_ARTEFACTS)
             snprintf(def, sizeof def, "auto");
         else
             snprintf(def, sizeof def, "%g", s->value);
@@ -128,16 +133,20 @@ static void usage(FILE* out) {
     fprintf(out, "  %-27s %s\n", "--help", "this text");
     fprintf(out,
             "\n"
-            "Without --denoise, denoising follows the measured noise: off on clean photos\n"
-            "(below 1.5 8-bit steps), non-local on noisy ones, where --detail-restore\n"
-            "then falls from its value at noise 3 to 0 at noise 7.\n");
+            "Without --denoise, denoising follows the noise measured at full and at half\n"
+            "size: off on clean photos (below 1.5 8-bit steps) and where the measurement is\n"
+            "mostly fine texture (it stays at half size, where noise halves), non-local on\n"
+            "noisy ones, where --detail-restore then falls from its value at noise 3 to 0\n"
+            "at noise 7. Without --jpeg-artefacts, a JPEG input's quality is estimated from\n"
+            "its quantisation tables, and below quality %d the artefacts are removed at a\n"
+            "strength that fits it (0.6 at quality 50, 1 at 15 and below).\n",
+            JPEG_CLEAN_QUALITY);
 }
 
 /* ---- failures -------------------------------------------------------------------- */
 
-/* The temporary output file, removed on every way out but success. */
-static char tempPath[PATH_MAX + 32];
-static volatile sig_atomic_t tempExists = 0;
+/* The output, whose temporary file is removed on every way out but success. */
+static ReplaceFile output;
 static volatile sig_atomic_t interrupted = 0;
 static int barOpen = 0; /* the progress bar's line is not finished */
 
@@ -146,15 +155,8 @@ static void endBar(void) {
     barOpen = 0;
 }
 
-static void removeTemp(void) {
-    if (tempExists) {
-        tempExists = 0;
-        unlink(tempPath);
-    }
-}
-
 static _Noreturn void failWith(int status, const char* fmt, va_list ap) {
-    removeTemp();
+    replaceFileDiscard(&output);
     endBar();
     fputs("kelvo-enhance: ", stderr);
     vfprintf(stderr, fmt, ap);
@@ -178,7 +180,7 @@ static _Noreturn void failUsage(const char* fmt, ...) {
 
 static void stopIfInterrupted(void) {
     if (interrupted) {
-        removeTemp();
+        replaceFileDiscard(&output);
         endBar();
         fputs("kelvo-enhance: interrupted, nothing written\n", stderr);
         exit(130);
@@ -190,7 +192,7 @@ static void stopIfInterrupted(void) {
 static void onInterrupt(int sig) {
     (void)sig;
     if (interrupted) {
-        if (tempExists) unlink(tempPath);
+        replaceFileRemoveTemp(&output);
         _exit(130);
     }
     interrupted = 1;
@@ -203,6 +205,8 @@ typedef struct Image {
     int format; /* KELVO_FORMAT_RGB8 or KELVO_FORMAT_RGB16 (samples 0..32768) */
     int step;   /* bytes per row */
     unsigned char* pixels;
+    int jpegQuality; /* estimated quality of a JPEG source, 0 for another source */
+    int jpegExact;   /* its luminance table is that quality's table exactly */
 } Image;
 
 /* Largest image accepted: 2^28 pixels (a 16-bit one takes 1.5 GB, twice). */
@@ -220,6 +224,8 @@ static Image newImage(const char* name, int width, int height, int format) {
     im.height = height;
     im.format = format;
     im.step = width * (format == KELVO_FORMAT_RGB16 ? 6 : 3);
+    im.jpegQuality = 0;
+    im.jpegExact = 0;
     im.pixels = malloc((size_t)im.step * (size_t)height);
     if (im.pixels == NULL) fail("%s: not enough memory for a %d x %d image", name, width, height);
     return im;
@@ -311,6 +317,8 @@ static Image readJpeg(const Bytes* file, const char* name) {
     jpeg_start_decompress(&cinfo);
     if (cinfo.output_components != 3) fail("%s: unsupported JPEG colour space", name);
     Image im = newImage(name, (int)cinfo.output_width, (int)cinfo.output_height, KELVO_FORMAT_RGB8);
+    const JQUANT_TBL* luminance = cinfo.quant_tbl_ptrs[cinfo.comp_info[0].quant_tbl_no];
+    if (luminance != NULL) im.jpegQuality = estimateJpegQuality(luminance->quantval, &im.jpegExact);
     while (cinfo.output_scanline < cinfo.output_height) {
         stopIfInterrupted();
         JSAMPROW row = im.pixels + (size_t)cinfo.output_scanline * (size_t)im.step;
@@ -418,56 +426,20 @@ static int endsWith(const char* s, const char* tail) {
 /* ---- output file ------------------------------------------------------------------- */
 
 typedef struct Output {
-    const char* name;   /* as given */
-    char target[PATH_MAX]; /* what the temporary file is renamed to */
+    const char* name; /* as given */
     FILE* file;
     int jpeg;
-    int direct; /* a device or pipe, written in place */
 } Output;
 
 /* Checks the output location before any work and opens the temporary file
- * beside the output (beside its target when the output is a symbolic link to
- * a file). A device or pipe (/dev/stdout, a FIFO) is written directly. */
+ * beside the output (see replace_file.h). */
 static void openOutput(Output* out, const char* name) {
     out->name = name;
     out->jpeg = endsWith(name, ".jpg") || endsWith(name, ".jpeg");
-    out->direct = 0;
     if (!out->jpeg && !endsWith(name, ".ppm")) failUsage("%s: use a .jpg, .jpeg or .ppm output file", name);
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode_t mode = 0666 & ~mask;
-    struct stat st;
-    if (stat(name, &st) == 0) {
-        if (S_ISDIR(st.st_mode)) fail("%s: is a directory", name);
-        if (!S_ISREG(st.st_mode)) {
-            out->direct = 1;
-            out->file = fopen(name, "wb");
-            if (out->file == NULL) fail("%s: %s", name, strerror(errno));
-            return;
-        }
-        if (realpath(name, out->target) == NULL) fail("%s: %s", name, strerror(errno));
-        mode = st.st_mode & 07777;
-    } else if (errno != ENOENT) {
-        fail("%s: %s", name, strerror(errno));
-    } else {
-        if (strlen(name) >= sizeof out->target) fail("%s: file name too long", name);
-        strcpy(out->target, name);
-    }
-    const char* slash = strrchr(out->target, '/');
-    const int dirLength = slash == NULL ? 0 : (int)(slash - out->target) + 1;
-    const char* base = out->target + dirLength;
-    snprintf(tempPath, sizeof tempPath, "%.*s.%s.XXXXXX", dirLength, out->target, base);
-    const int fd = mkstemp(tempPath);
-    if (fd < 0) {
-        const int err = errno;
-        char dir[PATH_MAX];
-        snprintf(dir, sizeof dir, "%.*s", dirLength > 1 ? dirLength - 1 : dirLength, dirLength ? out->target : ".");
-        fail("%s: cannot create a file in %s: %s", name, dir, strerror(err));
-    }
-    tempExists = 1;
-    if (fchmod(fd, mode) != 0) fail("%s: %s", name, strerror(errno));
-    out->file = fdopen(fd, "wb");
-    if (out->file == NULL) fail("%s: %s", name, strerror(errno));
+    char why[PATH_MAX + 64];
+    if (!replaceFileOpen(&output, name, why, sizeof why)) fail("%s: %s", name, why);
+    out->file = output.file;
 }
 
 static void writeFailed(const Output* out) {
@@ -533,16 +505,13 @@ static void writeImage(Output* out, const Image* im, int quality) {
         }
     }
     free(row);
-    if (fflush(f) != 0 || ferror(f)) writeFailed(out);
-    if (!out->direct && fsync(fileno(f)) != 0) writeFailed(out);
-    const int closed = fclose(f);
-    out->file = NULL;
-    if (closed != 0) writeFailed(out);
     stopIfInterrupted();
-    if (!out->direct) {
-        if (rename(tempPath, out->target) != 0) fail("%s: %s", out->name, strerror(errno));
-        tempExists = 0;
+    char why[256];
+    if (!replaceFileCommit(&output, why, sizeof why)) {
+        stopIfInterrupted();
+        fail("%s: %s", out->name, why);
     }
+    out->file = NULL;
 }
 
 /* ---- callbacks ------------------------------------------------------------------ */
@@ -598,30 +567,6 @@ static const char* resultText(int rc) {
     }
 }
 
-/* ---- denoise choice --------------------------------------------------------------- */
-
-typedef struct Denoise {
-    float strength;
-    int nonlocal;
-    float detailRestore;
-} Denoise;
-
-/* The denoise settings for a measured noise level: sigma is the luma noise in
- * 8-bit steps (NoiseInfo v[1] / 1.4 x 255). Clean photographs measure about 1
- * and are left alone: denoising them would only soften their texture. From 1.5
- * up the non-local denoiser runs at strength 0.6 (it adapts to the measured
- * noise by itself; on photos with added Gaussian noise 0.6 came out best from
- * the least to the most noise), and the fraction of the removed detail that
- * is added back falls from 0.3 at 3 to 0 at 7, where it is mostly noise. */
-static Denoise chooseDenoise(double sigma, double detailRestore) {
-    Denoise d = {0.0f, 0, (float)detailRestore};
-    if (!(sigma >= 1.5)) return d; /* also a failed measurement (NaN) */
-    d.strength = 0.6f;
-    d.nonlocal = 1;
-    if (sigma > 3.0) d.detailRestore = (float)(sigma >= 7.0 ? 0.0 : detailRestore * (7.0 - sigma) / 4.0);
-    return d;
-}
-
 /* ---- main ------------------------------------------------------------------------ */
 
 static double parseNumber(const Setting* s, const char* text) {
@@ -636,41 +581,10 @@ static double parseNumber(const Setting* s, const char* text) {
     return v;
 }
 
-/* Idle threads of the OpenMP runtime spin at every synchronisation by default;
- * when other programs keep some processors busy, that spinning makes a
- * multi-threaded run slower than a single-threaded one. The runtime reads its
- * wait policy once, when it loads (before main), so the program starts itself
- * once more with passive waiting unless the user chose a policy. */
-static void preferPassiveWaiting(char** argv) {
-    if (getenv("OMP_WAIT_POLICY") != NULL) return;
-    char self[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return;
-    self[n] = '\0'; /* the file itself, so the process keeps its name */
-    if (setenv("OMP_WAIT_POLICY", "passive", 1) != 0) return;
-    execv(self, argv);
-    /* Not possible here: carry on with the runtime's default policy. */
-}
-
 int main(int argc, char** argv) {
-    /* Ctrl-C waits (blocked, also across the new start) until its handler is in place. */
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    sigprocmask(SIG_BLOCK, &stops, NULL);
-    preferPassiveWaiting(argv);
-
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = onInterrupt;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0; /* no restart: a blocked read returns and sees the flag */
-    sigaction(SIGINT, &sa, NULL);
-    sigaction(SIGTERM, &sa, NULL);
-    signal(SIGXFSZ, SIG_IGN); /* a file-size limit fails the write instead of killing */
-    signal(SIGPIPE, SIG_IGN); /* likewise a closed pipe */
-    sigprocmask(SIG_UNBLOCK, &stops, NULL);
+    /* Passive waiting; Ctrl-C sets a flag; a closed pipe fails the write. */
+    startProgram(argv, onInterrupt);
+    signal(SIGXFSZ, SIG_IGN); /* likewise a file-size limit, instead of killing */
 
     const char* files[2] = {NULL, NULL};
     int nfiles = 0, quiet = 0;
@@ -701,7 +615,9 @@ int main(int argc, char** argv) {
         files[nfiles++] = a;
     }
     if (nfiles != 2) {
-        usage(stderr);
+        fputs("usage: kelvo-enhance [options] input output\n"
+              "Try 'kelvo-enhance --help' for the options.\n",
+              stderr);
         return 2;
     }
 
@@ -712,34 +628,50 @@ int main(int argc, char** argv) {
 #define V(s) ((float)settings[s].value)
 #define I(s) ((int)settings[s].value)
 
-    /* Noise measurement (needs a few pixels each way) and the denoise choice. */
-    NoiseInfo noise;
-    memset(&noise, 0, sizeof noise);
-    const int measured = src.width >= 16 && src.height >= 16
-                             ? vkDenoiseEstNoise(src.pixels, src.format, src.step, src.width, src.height, &noise)
-                             : KELVO_ERR_BAD_JOB;
-    const double sigma = measured == KELVO_OK ? noise.v[1] / 1.4 * 255.0 : NAN;
-    Denoise denoise = chooseDenoise(sigma, settings[S_DETAIL_RESTORE].value);
+    /* Noise measured at two scales and the denoise choice. */
+    const NoiseMeasure measure = measureNoiseTwoScales(src.pixels, src.format, src.step, src.width, src.height);
+    NoiseInfo noise = measure.noise;
+    Denoise denoise = chooseDenoise(&measure, settings[S_DETAIL_RESTORE].value);
     const int automatic = !settings[S_DENOISE].given;
     if (!automatic) denoise.strength = V(S_DENOISE);
     if (settings[S_NONLOCAL].given) denoise.nonlocal = I(S_NONLOCAL);
     if (!automatic || settings[S_DETAIL_RESTORE].given) denoise.detailRestore = V(S_DETAIL_RESTORE);
-    if (measured != KELVO_OK) denoise.strength = 0.0f; /* no noise record to hand over */
+    if (!measure.measured) denoise.strength = 0.0f; /* no noise record to hand over */
+
+    /* JPEG-artefact removal at the strength the file's quality asks for. */
+    double jpegStrength = settings[S_JPEG_ARTEFACTS].value;
+    if (!settings[S_JPEG_ARTEFACTS].given && src.jpegQuality > 0) jpegStrength = jpegArtefactStrength(src.jpegQuality);
+
     if (!quiet) {
         fprintf(stderr, "%s: %d x %d, %d-bit, ", files[0], src.width, src.height,
                 src.format == KELVO_FORMAT_RGB16 ? 16 : 8);
-        if (measured == KELVO_OK)
-            fprintf(stderr, "noise %.2f (8-bit steps) at mean level %.3f\n", sigma, noise.v[0]);
-        else
+        if (!measure.measured)
             fprintf(stderr, "too small to measure its noise\n");
-        const char* why = measured != KELVO_OK ? "no noise measurement"
-                          : automatic          ? "chosen from the noise; --denoise overrides"
-                                               : "--denoise";
+        else if (isnan(measure.half))
+            fprintf(stderr, "noise %.2f (8-bit steps) at mean level %.3f\n", measure.full, noise.v[0]);
+        else
+            fprintf(stderr, "noise %.2f (8-bit steps) at mean level %.3f, %.2f at half size\n", measure.full,
+                    noise.v[0], measure.half);
         if (denoise.strength > 0.001f)
             fprintf(stderr, "denoise: %s, strength %.2f, detail restore %.2f (%s)\n",
-                    denoise.nonlocal ? "non-local" : "bilateral", denoise.strength, denoise.detailRestore, why);
+                    denoise.nonlocal ? "non-local" : "bilateral", denoise.strength, denoise.detailRestore,
+                    automatic ? "chosen from the noise; --denoise overrides" : "--denoise");
+        else if (automatic)
+            fprintf(stderr, "denoise: off (chosen from the noise: %s; --denoise overrides)\n", denoise.why);
         else
-            fprintf(stderr, "denoise: off (%s)\n", why);
+            fprintf(stderr, "denoise: off (--denoise)\n");
+        if (src.jpegQuality > 0)
+            fprintf(stderr, "JPEG quality %s%d (from its quantisation tables): ", src.jpegExact ? "" : "about ",
+                    src.jpegQuality);
+        if (src.jpegQuality > 0 || jpegStrength > 0.0) {
+            const char* why = settings[S_JPEG_ARTEFACTS].given ? "--jpeg-artefacts"
+                                                               : "chosen from the quality; --jpeg-artefacts overrides";
+            if (jpegStrength > 0.02)
+                fprintf(stderr, "JPEG-artefact removal at strength %.2f (%s%s)\n", jpegStrength, why,
+                        I(S_SCALE) != 1 ? "; skipped at --scale above 1" : "");
+            else
+                fprintf(stderr, "JPEG-artefact removal off (%s)\n", why);
+        }
     }
 
     Host host = {quiet, -1, 0, 0};
@@ -764,7 +696,7 @@ int main(int argc, char** argv) {
                                V(S_DETAIL_SIZE), V(S_DETAIL_EXPONENT), V(S_DETAIL_GAIN), V(S_SHARPEN),
                                V(S_SATURATION_CONTRAST), V(S_SATURATION_CONTRAST_SIZE), V(S_SATURATION),
                                V(S_SATURATION_EXPONENT), V(S_HUE_SHIFT), denoise.strength, &noise,
-                               denoise.detailRestore, V(S_JPEG_ARTEFACTS), denoise.nonlocal);
+                               denoise.detailRestore, (float)jpegStrength, denoise.nonlocal);
     endBar();
     if (rc == KELVO_CANCELLED) stopIfInterrupted();
     if (rc != KELVO_OK) fail("%s: %s (vkKelvoRgb3 result %d)", files[0], resultText(rc), rc);

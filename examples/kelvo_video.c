@@ -15,10 +15,15 @@
  * input frame k has time k x PERIOD. The stream is read ahead only as far as
  * the pipeline asks, and a window of recent frames is kept, so pipes work.
  * Frames are handed over as A, R, G, B through BT.601 video-range matrices
- * and the output is written in the input's chroma format. The deinterlacing
- * modes deliver one frame per field, at twice the frame rate. Ctrl-C stops
- * the running frame through the tile progress callback: the output keeps
- * whole frames only.
+ * and the output is written in the input's chroma format, with the input's
+ * aspect, colour range and chroma siting tags. The deinterlacing modes deliver
+ * one progressive frame per field, at twice the frame rate.
+ *
+ * A file output is written to a temporary file beside it and renamed over it
+ * at the end, so a failed run leaves no file (and an existing one unchanged).
+ * A stream cut off inside its last frame ends the clip there (the frame is
+ * dropped with a note); a damaged one is a failure. Ctrl-C stops the running
+ * frame through the tile progress callback: the output keeps whole frames only.
  */
 #include <errno.h>
 #include <math.h>
@@ -32,6 +37,8 @@
 #include <time.h>
 
 #include "kelvo/kelvo_video.h"
+#include "program_start.h"
+#include "replace_file.h"
 #include "y4m.h"
 
 /* Input frame k has time k x PERIOD; an even period puts the second field of
@@ -41,6 +48,9 @@
 /* Input frames kept for the library's requests: the widest window (the
  * deinterlace-2x pipeline) reaches four frames either side of the current one. */
 #define RING 16
+
+/* Exit statuses. */
+enum { EXIT_DONE = 0, EXIT_ERROR = 1, EXIT_USAGE = 2, EXIT_INTERRUPTED = 130, EXIT_CLOSED_OUTPUT = 141 };
 
 static const char* program = "kelvo-video";
 static volatile sig_atomic_t stopRequested = 0;
@@ -91,24 +101,25 @@ typedef struct Setting {
     double value; /* default, then the user's value */
     double lo, hi;
     int integer;
-    int deinterlace; /* 1: a setting of the deinterlace stage */
+    int deinterlace; /* 1: a setting of the deinterlace stage, 0: of the 2x stage */
+    int given;       /* set on the command line */
 } Setting;
 
 /* Defaults are the library's own. */
 static Setting settings[S_COUNT] = {
-    {"--noise", "2x: noise level of the candidate weighting (8-bit units)", 4.0, 0.5, 255, 0, 0},
-    {"--noise-cosited", "2x: noise level of the phase on the input grid", 0.0, 0, 255, 0, 0},
-    {"--temporal-bias", "2x: spatial (0) to temporal (1) candidates", 0.65, 0, 1, 0, 0},
-    {"--pre-sharpen", "2x: sharpening of each input frame (1 none)", 1.1, 0, 4, 0, 0},
-    {"--post-sharpen", "2x: edge enhancement of the 2x luma (1 none)", 1.1, 0, 4, 0, 0},
-    {"--slots", "2x: candidates kept per sample and kind", 3, 1, 6, 1, 0},
-    {"--chroma-median", "2x: median prefilter of the input chroma (0 none, 1-3)", 1, 0, 3, 1, 0},
-    {"--chroma-mode", "2x: how the 2x chroma is made (0, 1 or 2)", 0, 0, 2, 1, 0},
-    {"--grain", "grain added to the delivered frames (standard deviation, 0 none)", 0, 0, 64, 1, 0},
-    {"--di-candidates", "deinterlace: candidate count", 2, 1, 6, 1, 1},
-    {"--di-noise", "deinterlace: noise level of the candidate weighting", 4.0, 0, 255, 0, 1},
-    {"--di-base-weight", "deinterlace: base weight of the candidate blend", 0.03, 0, 1, 0, 1},
-    {"--di-temporal-bias", "deinterlace: spatial (0) to temporal (1) candidates", 0.65, 0, 1, 0, 1},
+    {"--noise", "2x: noise level of the candidate weighting (8-bit units)", 4.0, 0.5, 255, 0, 0, 0},
+    {"--noise-cosited", "2x: noise level of the phase on the input grid", 0.0, 0, 255, 0, 0, 0},
+    {"--temporal-bias", "2x: spatial (0) to temporal (1) candidates", 0.65, 0, 1, 0, 0, 0},
+    {"--pre-sharpen", "2x: sharpening of each input frame (1 none)", 1.1, 0, 4, 0, 0, 0},
+    {"--post-sharpen", "2x: edge enhancement of the 2x luma (1 none)", 1.1, 0, 4, 0, 0, 0},
+    {"--slots", "2x: candidates kept per sample and kind", 3, 1, 6, 1, 0, 0},
+    {"--chroma-median", "2x: median prefilter of the input chroma (0 none, 1-3)", 1, 0, 3, 1, 0, 0},
+    {"--chroma-mode", "2x: how the 2x chroma is made (0, 1 or 2)", 0, 0, 2, 1, 0, 0},
+    {"--grain", "2x: grain added to the delivered frames (standard deviation, 0 none)", 0, 0, 64, 1, 0, 0},
+    {"--di-candidates", "deinterlace: candidate count", 2, 1, 6, 1, 1, 0},
+    {"--di-noise", "deinterlace: noise level of the candidate weighting", 4.0, 0, 255, 0, 1, 0},
+    {"--di-base-weight", "deinterlace: base weight of the candidate blend", 0.03, 0, 1, 0, 1, 0},
+    {"--di-temporal-bias", "deinterlace: spatial (0) to temporal (1) candidates", 0.65, 0, 1, 0, 1, 0},
 };
 
 static void usage(FILE* f) {
@@ -118,7 +129,8 @@ static void usage(FILE* f) {
                "  ffmpeg -i in.mp4 -f yuv4mpegpipe - | %s --2x - - | ffmpeg -i - out.mp4\n\nModes:\n",
             program);
     for (int i = 0; i < MODE_COUNT; ++i) fprintf(f, "  %-22s %s\n", modes[i].flag, modes[i].what);
-    fprintf(f, "\nOptions (range, default):\n");
+    fprintf(f, "\nOptions (range, default); 2x options go with --2x and --deinterlace-2x, deinterlace\n"
+               "options with --deinterlace and --deinterlace-2x:\n");
     for (int i = 0; i < S_COUNT; ++i) {
         const Setting* s = &settings[i];
         if (s->integer)
@@ -126,12 +138,15 @@ static void usage(FILE* f) {
         else
             fprintf(f, "  %-20s %s (%g to %g, %g)\n", s->flag, s->help, s->lo, s->hi, s->value);
     }
-    fprintf(f, "  %-20s the even field (top) is the earlier one; default: the stream's tag\n", "--tff");
-    fprintf(f, "  %-20s the odd field (bottom) is the earlier one\n", "--bff");
-    fprintf(f, "  %-20s no progress line on standard error\n", "--quiet");
+    fprintf(f, "  %-20s deinterlace: the top field is the earlier one; default: the stream's tag\n", "--tff");
+    fprintf(f, "  %-20s deinterlace: the bottom field is the earlier one (also without a tag)\n", "--bff");
+    fprintf(f, "  %-20s stop after N output frames (a closed output is then no error)\n", "--frames N");
+    fprintf(f, "  %-20s no progress line or notes on standard error\n", "--quiet");
     fprintf(f, "  %-20s this text\n", "--help");
-    fprintf(f, "\nCtrl-C stops after the last whole frame. Exit status: 0 done, 1 error, 2 bad\n"
-               "arguments, 130 interrupted.\n");
+    fprintf(f, "\nA file OUT is replaced only when the run succeeds. A stream cut off inside its\n"
+               "last frame ends there (the frame is dropped). Ctrl-C stops after the last whole\n"
+               "frame. Exit status: 0 done, 1 error, 2 bad arguments, 130 interrupted, 141 the\n"
+               "output was closed before the end.\n");
 }
 
 static int parseSetting(Setting* s, const char* text) {
@@ -148,6 +163,110 @@ static int parseSetting(Setting* s, const char* text) {
     return 1;
 }
 
+/* ---- the command line -------------------------------------------------------------- */
+
+typedef struct Options {
+    const Mode* mode;
+    int fieldOrder; /* -1: from the stream, 0: top field first, 1: bottom field first */
+    int tff, bff;   /* --tff / --bff given */
+    int quiet;
+    long maxFrames; /* --frames, 0: all */
+    const char* paths[2];
+    int npaths;
+} Options;
+
+/* One flag or file name at argv[*i] (a value flag takes the next one too).
+ * Returns -1 to go on, or the exit status. */
+static int parseArgument(Options* o, int argc, char** argv, int* i) {
+    const char* a = argv[*i];
+    if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
+        usage(stdout);
+        return EXIT_DONE;
+    }
+    if (strcmp(a, "-") == 0 || strncmp(a, "--", 2) != 0) {
+        if (o->npaths == 2) {
+            fail("too many file arguments (\"%s\"); see --help", a);
+            return EXIT_USAGE;
+        }
+        o->paths[o->npaths++] = a;
+        return -1;
+    }
+    for (int m = 0; m < MODE_COUNT; ++m) {
+        if (strcmp(a, modes[m].flag) != 0) continue;
+        if (o->mode && o->mode != &modes[m]) {
+            fail("choose one mode (%s or %s)", o->mode->flag, a);
+            return EXIT_USAGE;
+        }
+        o->mode = &modes[m];
+        return -1;
+    }
+    if (strcmp(a, "--tff") == 0) return o->tff = 1, o->fieldOrder = 0, -1;
+    if (strcmp(a, "--bff") == 0) return o->bff = 1, o->fieldOrder = 1, -1;
+    if (strcmp(a, "--quiet") == 0) return o->quiet = 1, -1;
+    const int frames = strcmp(a, "--frames") == 0;
+    Setting framesSetting = {"--frames", "", 0, 1, 1e9, 1, 0, 0};
+    Setting* s = frames ? &framesSetting : NULL;
+    for (int k = 0; k < S_COUNT && !s; ++k)
+        if (strcmp(a, settings[k].flag) == 0) s = &settings[k];
+    if (!s) {
+        fail("unknown option \"%s\"; see --help", a);
+        return EXIT_USAGE;
+    }
+    if (*i + 1 >= argc) {
+        fail("%s needs a value", a);
+        return EXIT_USAGE;
+    }
+    if (!parseSetting(s, argv[++*i])) return EXIT_USAGE;
+    s->given = 1;
+    if (frames) o->maxFrames = (long)s->value;
+    return -1;
+}
+
+/* Flags that contradict each other or the mode. Returns -1 or EXIT_USAGE. */
+static int checkContradictions(const Options* o) {
+    if (o->tff && o->bff) {
+        fail("--tff and --bff contradict each other: give one");
+        return EXIT_USAGE;
+    }
+    const int deinterlaces = o->mode->pipeline != PIPE_2X, scales = o->mode->scale == 2;
+    if ((o->tff || o->bff) && !deinterlaces) {
+        fail("%s sets the field order of deinterlacing, which %s does not do (--deinterlace-2x does)",
+             o->tff ? "--tff" : "--bff", o->mode->flag);
+        return EXIT_USAGE;
+    }
+    for (int k = 0; k < S_COUNT; ++k) {
+        const Setting* s = &settings[k];
+        if (s->given && (s->deinterlace ? !deinterlaces : !scales)) {
+            fail("%s is a setting of the %s stage, which %s does not run", s->flag,
+                 s->deinterlace ? "deinterlace" : "2x", o->mode->flag);
+            return EXIT_USAGE;
+        }
+    }
+    return -1;
+}
+
+/* Returns -1 to go on, or the exit status. */
+static int parseArguments(int argc, char** argv, Options* o) {
+    memset(o, 0, sizeof *o);
+    o->fieldOrder = -1;
+    if (argc < 3 && (argc < 2 || (strcmp(argv[1], "--help") != 0 && strcmp(argv[1], "-h") != 0))) {
+        fprintf(stderr, "usage: %s --2x|--deinterlace|--deinterlace-2x [options] IN OUT\n"
+                        "Try '%s --help' for the options.\n",
+                program, program);
+        return EXIT_USAGE;
+    }
+    for (int i = 1; i < argc; ++i) {
+        const int r = parseArgument(o, argc, argv, &i);
+        if (r >= 0) return r;
+    }
+    if (!o->mode || o->npaths != 2) {
+        fail(!o->mode ? "choose a mode: --2x, --deinterlace or --deinterlace-2x; see --help"
+                      : "give an input and an output (files or -); see --help");
+        return EXIT_USAGE;
+    }
+    return checkContradictions(o);
+}
+
 /* ---- the input clip: frames read on demand, a ring of recent ones ------------------- */
 
 typedef struct Clip {
@@ -160,6 +279,7 @@ typedef struct Clip {
     int read;             /* frames read so far */
     int ended;            /* the stream has ended (cleanly or not) */
     int damaged;          /* it ended on a damaged frame */
+    int cutOff;           /* it ended inside a frame: the clip ends before it */
     char why[256];
 } Clip;
 
@@ -171,7 +291,8 @@ static int clipFrame(Clip* c, int k) {
         int r = y4mReadFrame(c->in, &c->header, c->raw, c->why, sizeof c->why);
         if (r <= 0) {
             c->ended = 1;
-            c->damaged = r < 0;
+            c->damaged = r == Y4M_DAMAGED;
+            c->cutOff = r == Y4M_CUT_OFF;
             break;
         }
         int slot = c->read % RING;
@@ -227,151 +348,79 @@ static const char* statusText(int status) {
     }
 }
 
-int main(int argc, char** argv) {
-    const Mode* mode = NULL;
-    int fieldOrder = -1; /* -1: from the stream, 0: even first, 1: odd first */
-    int quiet = 0;
-    const char* paths[2] = {NULL, NULL};
-    int npaths = 0;
-
-    for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
-            usage(stdout);
-            return 0;
-        }
-        if (strcmp(a, "-") == 0 || strncmp(a, "--", 2) != 0) {
-            if (npaths == 2) {
-                fail("too many file arguments (\"%s\"); see --help", a);
-                return 2;
-            }
-            paths[npaths++] = a;
-            continue;
-        }
-        int known = 0;
-        for (int m = 0; m < MODE_COUNT; ++m) {
-            if (strcmp(a, modes[m].flag) == 0) {
-                if (mode && mode != &modes[m]) {
-                    fail("choose one mode (%s or %s)", mode->flag, a);
-                    return 2;
-                }
-                mode = &modes[m];
-                known = 1;
-            }
-        }
-        if (strcmp(a, "--tff") == 0) fieldOrder = 0, known = 1;
-        if (strcmp(a, "--bff") == 0) fieldOrder = 1, known = 1;
-        if (strcmp(a, "--quiet") == 0) quiet = 1, known = 1;
-        for (int s = 0; s < S_COUNT && !known; ++s) {
-            if (strcmp(a, settings[s].flag) != 0) continue;
-            if (i + 1 >= argc) {
-                fail("%s needs a value", a);
-                return 2;
-            }
-            if (!parseSetting(&settings[s], argv[++i])) return 2;
-            known = 1;
-        }
-        if (!known) {
-            fail("unknown option \"%s\"; see --help", a);
-            return 2;
-        }
-    }
-    if (!mode || npaths != 2) {
-        fail(!mode ? "choose a mode: --2x, --deinterlace or --deinterlace-2x; see --help"
-                   : "give an input and an output (files or -); see --help");
-        return 2;
-    }
-
-    /* From here on Ctrl-C only asks the running frame to stop. */
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, NULL);
-    sigaction(SIGTERM, &sa, NULL);
-    signal(SIGPIPE, SIG_IGN); /* a closed output pipe shows up as a write error */
-
-    Clip clip;
-    memset(&clip, 0, sizeof clip);
-    for (int i = 0; i < RING; ++i) clip.index[i] = -1;
-    clip.name = strcmp(paths[0], "-") == 0 ? "standard input" : paths[0];
-    const char* outName = strcmp(paths[1], "-") == 0 ? "standard output" : paths[1];
-
+/* Opens the input and reads its header. Returns -1 to go on, or the exit status. */
+static int openInput(Clip* c, const char* path) {
+    memset(c, 0, sizeof *c);
+    for (int i = 0; i < RING; ++i) c->index[i] = -1;
+    const int isStdin = strcmp(path, "-") == 0;
+    c->name = isStdin ? "standard input" : path;
     struct stat st;
-    if (strcmp(paths[0], "-") != 0 && stat(paths[0], &st) == 0 && S_ISDIR(st.st_mode)) {
-        fail("%s: is a directory, not a YUV4MPEG2 stream", clip.name);
-        return 1;
+    if (!isStdin && stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+        fail("%s: is a directory, not a YUV4MPEG2 stream", c->name);
+        return EXIT_ERROR;
     }
-    clip.in = strcmp(paths[0], "-") == 0 ? stdin : fopen(paths[0], "rb");
-    if (!clip.in) {
-        fail("%s: cannot open: %s", clip.name, strerror(errno));
-        return 1;
+    c->in = isStdin ? stdin : fopen(path, "rb");
+    if (!c->in) {
+        fail("%s: cannot open: %s", c->name, strerror(errno));
+        return EXIT_ERROR;
     }
     char why[256];
-    if (!y4mReadHeader(clip.in, &clip.header, why, sizeof why)) {
-        fail("%s: %s", clip.name, why);
-        return 1;
+    if (!y4mReadHeader(c->in, &c->header, why, sizeof why)) {
+        fail("%s: %s", c->name, why);
+        return EXIT_ERROR;
     }
-    const Y4mHeader* ih = &clip.header;
-    long total = framesInFile(clip.in, ih);
+    return -1;
+}
 
+/* The output stream's header: the input's, at the output size; one progressive
+ * frame per field at twice the rate when deinterlacing. The pixel aspect, the
+ * colour range and the chroma siting hold for the output too. */
+static Y4mHeader outputHeader(const Y4mHeader* ih, const Mode* mode) {
     Y4mHeader oh = *ih;
     oh.width = ih->width * mode->scale;
     oh.height = ih->height * mode->scale;
     if (mode->perField) {
         oh.interlace = 'p';
-        if (oh.rateDen > 0) {
-            if (oh.rateNum <= 1000000000 / 2) oh.rateNum *= 2;
-            else oh.rateDen = oh.rateDen > 1 ? oh.rateDen / 2 : 1;
-        }
+        if (oh.rateNum <= 1000000000 / 2) oh.rateNum *= 2;
+        else oh.rateDen = oh.rateDen > 1 ? oh.rateDen / 2 : 1;
     }
-    int oddFirst = 1; /* the library's default */
-    if (mode->perField) {
-        if (fieldOrder >= 0) oddFirst = fieldOrder;
-        else if (ih->interlace == 't') oddFirst = 0;
-        else if (ih->interlace == 'b') oddFirst = 1;
-        else if (!quiet)
-            fprintf(stderr, "%s: %s %s: the odd (bottom) field is taken as the earlier one; --tff or --bff choose\n",
-                    program, clip.name, ih->interlace == 'p' ? "is marked progressive" : "gives no field order");
-    }
+    return oh;
+}
 
-    FILE* out = strcmp(paths[1], "-") == 0 ? stdout : fopen(paths[1], "wb");
-    if (!out) {
-        fail("%s: cannot open for writing: %s", outName, strerror(errno));
-        return 1;
-    }
+/* The field taken as the earlier one when deinterlacing: 1 the bottom (odd)
+ * one, as the library does by default, 0 the top one. */
+static int oddFieldFirst(const Options* o, const Clip* c) {
+    if (!o->mode->perField) return 1;
+    if (o->fieldOrder >= 0) return o->fieldOrder;
+    if (c->header.interlace == 't') return 0;
+    if (c->header.interlace == 'b') return 1;
+    if (!o->quiet)
+        fprintf(stderr, "%s: %s %s: the bottom field is taken as the earlier one; --tff or --bff choose%s\n", program,
+                c->name, c->header.interlace == 'p' ? "is marked progressive" : "gives no field order",
+                c->header.interlace == 'p' ? " (progressive frames need no deinterlacing: --2x scales them)" : "");
+    return 1;
+}
 
-    size_t inBytes = y4mFrameBytes(ih), outBytes = y4mFrameBytes(&oh);
-    size_t argbIn = (size_t)4 * ih->width * ih->height, argbOut = (size_t)4 * oh.width * oh.height;
-    clip.raw = malloc(inBytes);
-    uint8_t* outArgb = malloc(argbOut);
-    uint8_t* outFrame = malloc(outBytes);
-    int ok = clip.raw && outArgb && outFrame;
-    for (int i = 0; i < RING && ok; ++i) ok = (clip.argb[i] = malloc(argbIn)) != NULL;
-    if (!ok) {
-        fail("not enough memory for %dx%d frames", ih->width, ih->height);
-        return 1;
-    }
-    memset(outArgb, 255, argbOut);
-
+static ObjHandle* makePipeline(const Mode* mode, Clip* clip, int oddFirst) {
+    const Y4mHeader* ih = &clip->header;
     ObjHandle* handle = NULL;
 #define SV(k) ((float)settings[k].value)
 #define SI(k) ((int32_t)settings[k].value)
     switch (mode->pipeline) {
     case PIPE_2X:
-        handle = vkRez2XInit(frameSource, tileProgress, &clip, PERIOD, 0, ih->width, ih->height, 1);
+        handle = vkRez2XInit(frameSource, tileProgress, clip, PERIOD, 0, ih->width, ih->height, 1);
         if (handle)
             vkRez2XParam(handle, PERIOD, SV(S_NOISE), SV(S_NOISE_COSITED), SV(S_TEMPORAL_BIAS), SV(S_PRE_SHARPEN),
                          SV(S_POST_SHARPEN), SI(S_SLOTS), SI(S_CHROMA_MEDIAN), SI(S_CHROMA_MODE), SI(S_GRAIN));
         break;
     case PIPE_DI:
-        handle = vkRezDIInit(frameSource, tileProgress, &clip, PERIOD, 0, ih->width, ih->height, 1);
+        handle = vkRezDIInit(frameSource, tileProgress, clip, PERIOD, 0, ih->width, ih->height, 1);
         if (handle)
             vkRezDIParam(handle, oddFirst, SI(S_DI_CANDIDATES), SV(S_DI_NOISE), SV(S_DI_BASE_WEIGHT),
                          SV(S_DI_TEMPORAL_BIAS), PERIOD);
         break;
     case PIPE_DI2X:
-        handle = vkRezDI2XInit(frameSource, tileProgress, &clip, PERIOD, 0, ih->width, ih->height, 1);
+        handle = vkRezDI2XInit(frameSource, tileProgress, clip, PERIOD, 0, ih->width, ih->height, 1);
         if (handle)
             vkRezDI2XParam(handle, PERIOD, oddFirst, SI(S_DI_CANDIDATES), SV(S_DI_NOISE), SV(S_DI_BASE_WEIGHT),
                            SV(S_DI_TEMPORAL_BIAS), SV(S_NOISE), SV(S_NOISE_COSITED), SV(S_TEMPORAL_BIAS),
@@ -381,73 +430,190 @@ int main(int argc, char** argv) {
     }
 #undef SV
 #undef SI
-    if (!handle) {
-        fail("cannot create the pipeline for %dx%d frames", ih->width, ih->height);
+    return handle;
+}
+
+static int requestFrame(const Mode* mode, ObjHandle* handle, Clip* clip, int32_t t, uint8_t* argb,
+                        const Y4mHeader* oh) {
+    switch (mode->pipeline) {
+    case PIPE_2X: return vkRez2XProc(handle, clip, t, argb, 4 * oh->width, oh->width, oh->height);
+    case PIPE_DI: return vkRezDIProc(handle, clip, t, argb, 4 * oh->width, oh->width, oh->height);
+    case PIPE_DI2X: return vkRezDI2XProc(handle, clip, t, argb, 4 * oh->width, oh->width, oh->height);
+    }
+    return KELVO_VIDEO_FAILURE;
+}
+
+/* ---- the run ------------------------------------------------------------------------- */
+
+/* Where the output goes: a file through a temporary file, or standard output. */
+typedef struct Output {
+    const char* name;
+    ReplaceFile file;
+    FILE* out;
+    int headerWritten;
+    int error; /* errno of a failed write */
+} Output;
+
+static int openOutput(Output* o, const char* path) {
+    char why[PATH_MAX + 64];
+    if (strcmp(path, "-") == 0) {
+        o->name = "standard output";
+        o->out = stdout;
+        o->file.direct = 1;
+        o->file.exists = 0;
         return 1;
     }
+    o->name = path;
+    if (!replaceFileOpen(&o->file, path, why, sizeof why)) {
+        fail("%s: cannot open for writing: %s", path, why);
+        return 0;
+    }
+    o->out = o->file.file;
+    return 1;
+}
 
-    int status = 0, written = 0, exitCode = 0;
-    double start = now();
-    if (!y4mWriteHeader(out, &oh)) status = -1;
-    for (int k = 0; status == 0 && !stopRequested; ++k) {
-        if (clipFrame(&clip, k) < 0) break; /* end of the input (or damage, reported below) */
-        for (int f = 0; f <= mode->perField && status == 0; ++f) {
-            int32_t t = k * PERIOD + f * (PERIOD / 2);
-            switch (mode->pipeline) {
-            case PIPE_2X: status = vkRez2XProc(handle, &clip, t, outArgb, 4 * oh.width, oh.width, oh.height); break;
-            case PIPE_DI: status = vkRezDIProc(handle, &clip, t, outArgb, 4 * oh.width, oh.width, oh.height); break;
-            case PIPE_DI2X:
-                status = vkRezDI2XProc(handle, &clip, t, outArgb, 4 * oh.width, oh.width, oh.height);
-                break;
+/* Frame buffers of one run. */
+typedef struct Buffers {
+    uint8_t* outArgb;  /* the library's output frame */
+    uint8_t* outFrame; /* the same as a stream frame */
+} Buffers;
+
+static int allocateBuffers(Clip* clip, const Y4mHeader* oh, Buffers* b) {
+    const Y4mHeader* ih = &clip->header;
+    size_t argbIn = (size_t)4 * ih->width * ih->height, argbOut = (size_t)4 * oh->width * oh->height;
+    clip->raw = malloc(y4mFrameBytes(ih));
+    b->outArgb = malloc(argbOut);
+    b->outFrame = malloc(y4mFrameBytes(oh));
+    int ok = clip->raw && b->outArgb && b->outFrame;
+    for (int i = 0; i < RING && ok; ++i) ok = (clip->argb[i] = malloc(argbIn)) != NULL;
+    if (ok) memset(b->outArgb, 255, argbOut);
+    return ok;
+}
+
+typedef struct Progress {
+    int quiet;
+    long total; /* output frames expected, 0 unknown */
+    double start;
+} Progress;
+
+static void showProgress(const Progress* p, int written) {
+    if (p->quiet) return;
+    double s = now() - p->start;
+    if (p->total > 0) fprintf(stderr, "\r%s: frame %d/%ld, %.1f fps ", program, written, p->total, written / s);
+    else fprintf(stderr, "\r%s: frame %d, %.1f fps ", program, written, written / s);
+}
+
+/* What ended the frame loop. */
+typedef enum Stop { STOP_END, STOP_LIBRARY, STOP_WRITE } Stop;
+
+/* Asks the pipeline for every output frame in turn and writes it (the header
+ * before the first one). Ends at the end of the clip, after --frames, on
+ * Ctrl-C, a library failure (its status in *status) or a write error. */
+static Stop runFrames(const Options* o, ObjHandle* handle, Clip* clip, const Y4mHeader* oh, Output* out,
+                      Buffers* b, int* written, int* status) {
+    const Mode* mode = o->mode;
+    Progress progress = {o->quiet, framesInFile(clip->in, &clip->header) * (mode->perField ? 2 : 1), now()};
+    if (o->maxFrames > 0 && (progress.total == 0 || progress.total > o->maxFrames)) progress.total = o->maxFrames;
+    for (int k = 0; !stopRequested; ++k) {
+        if (clipFrame(clip, k) < 0) return STOP_END; /* end of the input (or damage, reported later) */
+        for (int f = 0; f <= mode->perField; ++f) {
+            if (o->maxFrames > 0 && *written >= o->maxFrames) return STOP_END;
+            *status = requestFrame(mode, handle, clip, k * PERIOD + f * (PERIOD / 2), b->outArgb, oh);
+            if (*status != 0) return STOP_LIBRARY;
+            if (stopRequested) return STOP_END;
+            y4mFromArgb(oh, b->outArgb, 4 * oh->width, b->outFrame);
+            if ((!out->headerWritten && !y4mWriteHeader(out->out, oh)) || !y4mWriteFrame(out->out, oh, b->outFrame) ||
+                fflush(out->out) != 0) {
+                out->error = errno;
+                return STOP_WRITE;
             }
-            if (status != 0 || stopRequested) break;
-            y4mFromArgb(&oh, outArgb, 4 * oh.width, outFrame);
-            if (!y4mWriteFrame(out, &oh, outFrame) || fflush(out) != 0) {
-                status = -1;
-                break;
-            }
-            ++written;
-            if (!quiet) {
-                double s = now() - start;
-                long shown = total * (mode->perField ? 2 : 1);
-                if (shown > 0) fprintf(stderr, "\r%s: frame %d/%ld, %.1f fps ", program, written, shown, written / s);
-                else fprintf(stderr, "\r%s: frame %d, %.1f fps ", program, written, written / s);
-            }
+            out->headerWritten = 1;
+            ++*written;
+            showProgress(&progress, *written);
         }
     }
-    if (!quiet && written > 0) fputc('\n', stderr);
+    return STOP_END;
+}
 
+/* Reports how the run ended and returns the exit status. */
+static int reportEnd(const Options* o, Stop stop, int status, int written, const Clip* clip, const Output* out) {
+    if (!o->quiet && written > 0) fputc('\n', stderr);
     if (stopRequested) {
         fprintf(stderr, "%s: interrupted; %d whole frames written\n", program, written);
-        exitCode = 130;
-    } else if (status == -1) {
-        if (errno == EPIPE) exitCode = 0; /* the reader went away: stop quietly */
-        else {
-            fail("%s: write error: %s", outName, strerror(errno));
-            exitCode = 1;
+        return EXIT_INTERRUPTED;
+    }
+    if (stop == STOP_WRITE) {
+        if (out->error != EPIPE) {
+            fail("%s: write error: %s", out->name, strerror(out->error));
+            return EXIT_ERROR;
         }
-    } else if (clip.damaged) {
-        fail("%s: frame %d: %s", clip.name, clip.read + 1, clip.why);
-        exitCode = 1;
-    } else if (status != 0) {
+        if (o->maxFrames > 0) return EXIT_DONE; /* the reader took what it wanted */
+        fail("%s: closed by the reader after %d whole frames; stopped", out->name, written);
+        return EXIT_CLOSED_OUTPUT;
+    }
+    if (clip->damaged) {
+        fail("%s: frame %d: %s", clip->name, clip->read + 1, clip->why);
+        return EXIT_ERROR;
+    }
+    if (stop == STOP_LIBRARY) {
         const char* text = statusText(status);
         if (text) fail("%s", text);
         else fail("the frame request failed with status %d", status);
-        exitCode = 1;
-    } else if (written == 0) {
-        fail("%s: the stream holds no frame", clip.name);
-        exitCode = 1;
+        return EXIT_ERROR;
+    }
+    if (written == 0) {
+        fail("%s: the stream holds no %sframe", clip->name, clip->cutOff ? "complete " : "");
+        return EXIT_ERROR;
+    }
+    if (clip->cutOff)
+        fail("%s: frame %d: %s: dropped; the clip ends with frame %d", clip->name, clip->read + 1, clip->why,
+             clip->read);
+    return EXIT_DONE;
+}
+
+int main(int argc, char** argv) {
+    startProgram(argv, onSignal); /* Ctrl-C and SIGTERM only ask the running frame to stop */
+    Options options;
+    int exitCode = parseArguments(argc, argv, &options);
+    if (exitCode >= 0) return exitCode;
+
+    Clip clip;
+    if ((exitCode = openInput(&clip, options.paths[0])) >= 0) return exitCode;
+    const Y4mHeader oh = outputHeader(&clip.header, options.mode);
+    const int oddFirst = oddFieldFirst(&options, &clip);
+
+    Output out;
+    memset(&out, 0, sizeof out);
+    if (!openOutput(&out, options.paths[1])) return EXIT_ERROR;
+    Buffers buffers = {NULL, NULL};
+    ObjHandle* handle = NULL;
+    int written = 0, status = 0;
+    if (!allocateBuffers(&clip, &oh, &buffers)) {
+        fail("not enough memory for %dx%d frames", clip.header.width, clip.header.height);
+        exitCode = EXIT_ERROR;
+    } else if (!(handle = makePipeline(options.mode, &clip, oddFirst))) {
+        fail("cannot create the pipeline for %dx%d frames", clip.header.width, clip.header.height);
+        exitCode = EXIT_ERROR;
+    } else {
+        const Stop stop = runFrames(&options, handle, &clip, &oh, &out, &buffers, &written, &status);
+        exitCode = reportEnd(&options, stop, status, written, &clip, &out);
     }
 
-    ObjFree(handle);
-    if (out != stdout && fclose(out) != 0 && exitCode == 0) {
-        fail("%s: write error: %s", outName, strerror(errno));
-        exitCode = 1;
+    /* The file is kept when the run succeeded or was interrupted after whole frames. */
+    char why[256];
+    if (out.out != stdout) {
+        const int keep = exitCode == EXIT_DONE || (exitCode == EXIT_INTERRUPTED && written > 0);
+        if (keep && !replaceFileCommit(&out.file, why, sizeof why)) {
+            fail("%s: %s", out.name, why);
+            exitCode = EXIT_ERROR;
+        }
+        replaceFileDiscard(&out.file);
     }
+    ObjFree(handle);
     if (clip.in != stdin) fclose(clip.in);
     for (int i = 0; i < RING; ++i) free(clip.argb[i]);
     free(clip.raw);
-    free(outArgb);
-    free(outFrame);
+    free(buffers.outArgb);
+    free(buffers.outFrame);
     return exitCode;
 }

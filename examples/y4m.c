@@ -12,15 +12,18 @@
 #define Y4M_LINE_MAX 4096
 
 /* Reads one '\n'-terminated line (without the '\n'). Returns its length, -1
- * at end of stream before any byte, -2 when the line is longer than size - 1
- * or the stream ends inside it. */
+ * at end of stream before any byte, -2 when the stream ends inside it (what
+ * was read is in line), -3 when it is longer than size - 1. */
 static int readLine(FILE* in, char* line, size_t size) {
     size_t n = 0;
     for (;;) {
         int c = getc(in);
-        if (c == EOF) return n == 0 ? -1 : -2;
+        if (c == EOF) {
+            line[n] = '\0';
+            return n == 0 ? -1 : -2;
+        }
         if (c == '\n') break;
-        if (n + 1 >= size) return -2;
+        if (n + 1 >= size) return -3;
         line[n++] = (char)c;
     }
     line[n] = '\0';
@@ -65,7 +68,7 @@ int y4mReadHeader(FILE* in, Y4mHeader* header, char* why, size_t whySize) {
         say(why, whySize, "not a YUV4MPEG2 stream");
         return 0;
     }
-    int haveW = 0, haveH = 0;
+    int haveW = 0, haveH = 0, haveRate = 0;
     for (char* tok = strtok(line + strlen(Y4M_MAGIC), " "); tok; tok = strtok(NULL, " ")) {
         const char* v = tok + 1;
         switch (tok[0]) {
@@ -91,6 +94,7 @@ int y4mReadHeader(FILE* in, Y4mHeader* header, char* why, size_t whySize) {
                 say(why, whySize, "malformed frame rate in the stream header");
                 return 0;
             }
+            haveRate = 1;
             break;
         case 'A':
             if (!parseRatio(v, &header->aspectNum, &header->aspectDen)) {
@@ -117,12 +121,25 @@ int y4mReadHeader(FILE* in, Y4mHeader* header, char* why, size_t whySize) {
                 return 0;
             }
             break;
-        default: /* X and unknown tokens carry nothing the example needs */
+        case 'X':
+            if (strncmp(v, "COLORRANGE=", 11) == 0)
+                snprintf(header->colourRange, sizeof header->colourRange, "%.15s", v + 11);
+            break;
+        default: /* unknown tokens carry nothing the example needs */
             break;
         }
     }
     if (!haveW || !haveH) {
         say(why, whySize, "the stream header has no frame width or height");
+        return 0;
+    }
+    if (!haveRate) {
+        say(why, whySize, "the stream header gives no frame rate (F)");
+        return 0;
+    }
+    if (header->rateNum == 0 || header->rateDen == 0) {
+        snprintf(why, whySize, "frame rate F%d:%d in the stream header is not a rate", header->rateNum,
+                 header->rateDen);
         return 0;
     }
     return 1;
@@ -138,17 +155,27 @@ size_t y4mFrameBytes(const Y4mHeader* h) {
 int y4mReadFrame(FILE* in, const Y4mHeader* header, uint8_t* buf, char* why, size_t whySize) {
     char line[Y4M_LINE_MAX];
     int n = readLine(in, line, sizeof line);
-    if (n == -1) return 0;
+    if (n == -1) return ferror(in) ? (say(why, whySize, strerror(errno)), Y4M_DAMAGED) : 0;
+    /* The stream ends inside the line: a cut-off capture when what is there
+     * is the start of a FRAME line. */
+    if (n == -2 && !ferror(in) &&
+        (strncmp(line, "FRAME", strlen(line)) == 0 || strncmp(line, "FRAME ", 6) == 0)) {
+        say(why, whySize, "truncated frame (the stream ends in its FRAME line)");
+        return Y4M_CUT_OFF;
+    }
     if (n < 0 || strncmp(line, "FRAME", 5) != 0 || (line[5] != ' ' && line[5] != '\0')) {
-        say(why, whySize, n == -2 ? "truncated frame header" : "damaged frame header (no FRAME marker)");
-        return -1;
+        say(why, whySize, "damaged frame header (no FRAME marker)");
+        return Y4M_DAMAGED;
     }
     size_t want = y4mFrameBytes(header);
     size_t got = fread(buf, 1, want, in);
     if (got != want) {
-        if (ferror(in)) snprintf(why, whySize, "read error: %s", strerror(errno));
-        else snprintf(why, whySize, "truncated frame (%zu of %zu bytes)", got, want);
-        return -1;
+        if (ferror(in)) {
+            snprintf(why, whySize, "read error: %s", strerror(errno));
+            return Y4M_DAMAGED;
+        }
+        snprintf(why, whySize, "truncated frame (%zu of %zu bytes)", got, want);
+        return Y4M_CUT_OFF;
     }
     return 1;
 }
@@ -158,7 +185,9 @@ int y4mWriteHeader(FILE* out, const Y4mHeader* h) {
     if (r >= 0 && h->rateDen > 0) r = fprintf(out, " F%d:%d", h->rateNum, h->rateDen);
     if (r >= 0 && h->interlace != '?') r = fprintf(out, " I%c", h->interlace);
     if (r >= 0 && h->aspectDen > 0) r = fprintf(out, " A%d:%d", h->aspectNum, h->aspectDen);
-    if (r >= 0) r = fprintf(out, " C%s\n", h->chroma == Y4M_444 ? "444" : h->chromaTag);
+    if (r >= 0) r = fprintf(out, " C%s", h->chroma == Y4M_444 ? "444" : h->chromaTag);
+    if (r >= 0 && h->colourRange[0] != '\0') r = fprintf(out, " XCOLORRANGE=%s", h->colourRange);
+    if (r >= 0) r = fputc('\n', out) == EOF ? -1 : 1;
     return r >= 0;
 }
 

@@ -28,11 +28,12 @@ typedef enum Y4mChroma { Y4M_420 = 0, Y4M_444 = 1 } Y4mChroma;
 typedef struct Y4mHeader {
     int width;
     int height;
-    int rateNum, rateDen;     /* frame rate, 0:0 when the header has none */
+    int rateNum, rateDen;     /* frame rate (both above 0) */
     int aspectNum, aspectDen; /* pixel aspect, 0:0 when unknown */
     char interlace;           /* 'p', 't' (top field first), 'b', 'm' or '?' (not given) */
     Y4mChroma chroma;
     char chromaTag[32];       /* the C token as written ("420jpeg", "444", ...) */
+    char colourRange[16];     /* the value of an XCOLORRANGE= token ("FULL", "LIMITED"), "" when none */
 } Y4mHeader;
 
 /* Reads and checks the stream header. On failure returns 0 and writes a
@@ -42,9 +43,14 @@ int y4mReadHeader(FILE* in, Y4mHeader* header, char* why, size_t whySize);
 /* Bytes of one frame's samples (without the FRAME line). */
 size_t y4mFrameBytes(const Y4mHeader* header);
 
+/* What y4mReadFrame found besides a frame (1) or the clean end (0). */
+enum {
+    Y4M_DAMAGED = -1, /* no FRAME marker, or a read error */
+    Y4M_CUT_OFF = -2  /* the stream ends inside the frame (a cut-off capture) */
+};
+
 /* Reads one frame into buf (y4mFrameBytes bytes). Returns 1 on a frame, 0 at
- * the clean end of the stream, -1 on a damaged or truncated frame (reason in
- * why). */
+ * the clean end of the stream, Y4M_DAMAGED or Y4M_CUT_OFF (reason in why). */
 int y4mReadFrame(FILE* in, const Y4mHeader* header, uint8_t* buf, char* why, size_t whySize);
 
 /* Writes the header / one frame. Return 1 on success, 0 on a write error

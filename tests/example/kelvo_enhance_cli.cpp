@@ -1,7 +1,8 @@
 // The example program kelvo-enhance as a user meets it: bad inputs, failed
 // writes and bad flags end with one line naming the file or flag and the cause,
 // a non-zero exit and no output file; Ctrl-C works from the start; the denoise
-// choice follows the measured noise.
+// choice follows the noise measured at two scales; a JPEG's artefacts are
+// removed at a strength fitting its estimated quality.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,7 +21,7 @@ const std::string kDataDir = KELVO_TEST_DATA_DIR;
 
 // Compresses samples (components a pixel in the given colour space) to a JPEG.
 std::string jpegBytes(int width, int height, int components, J_COLOR_SPACE space,
-                      const std::vector<unsigned char>& samples) {
+                      const std::vector<unsigned char>& samples, int quality = 90) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr jerr;
     cinfo.err = jpeg_std_error(&jerr);
@@ -33,7 +34,7 @@ std::string jpegBytes(int width, int height, int components, J_COLOR_SPACE space
     cinfo.input_components = components;
     cinfo.in_color_space = space;
     jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
         const size_t offset = static_cast<size_t>(cinfo.next_scanline) * width * components;
@@ -326,6 +327,19 @@ TEST(KelvoEnhanceFlags, EveryNumericFlagRefusesNonFiniteAndOutOfRangeValues) {
     }
 }
 
+// A command line without an input and an output gets one usage line and the
+// hint to --help (not the whole help text), exit status 2.
+TEST(KelvoEnhanceFlags, ShortCommandLineGetsTheUsageLineAndTheHint) {
+    const std::vector<std::vector<std::string>> cases = {{}, {"photo.jpg"}, {"--quiet", "--sharpen", "2", "a.jpg"}};
+    for (const std::vector<std::string>& args : cases) {
+        SCOPED_TRACE(args.size());
+        const RunResult r = runProgram(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "usage: kelvo-enhance [options] input output\n"
+                         "Try 'kelvo-enhance --help' for the options.\n");
+    }
+}
+
 // ---- inputs that work ---------------------------------------------------------------
 
 // With neutral settings the picture goes through nearly unchanged, whatever
@@ -386,7 +400,7 @@ TEST(KelvoEnhanceInputs, FormsOfTheSamePictureComeBackUnderNeutralSettings) {
 
 Rgb8 loadPpm(const std::string& path) { return parsePpm8(readFile(path)); }
 
-// On a real photograph with Gaussian noise of sigma 8 and 15 added, the
+// On a real photograph with Gaussian noise of sigma 8, 15 and 25 added, the
 // automatic choice denoises: with only the denoise stage acting the output is
 // closer to the clean photo than the noisy input; with the default enhancement
 // it is closer to the enhanced clean photo than without denoising.
@@ -397,7 +411,7 @@ TEST(KelvoEnhanceDenoise, NoisyPhotoComesOutCloserToTheCleanOne) {
     writeFile(dir.file("clean.ppm"), ppm8(clean));
     ASSERT_EQ(runProgram({"--quiet", dir.file("clean.ppm"), dir.file("clean-enhanced.ppm")}).status, 0);
     const Rgb8 cleanEnhanced = loadPpm(dir.file("clean-enhanced.ppm"));
-    for (const double sigma : {8.0, 15.0}) {
+    for (const double sigma : {8.0, 15.0, 25.0}) {
         SCOPED_TRACE(sigma);
         const Rgb8 noisy = withNoise(clean, sigma, 7);
         writeFile(dir.file("noisy.ppm"), ppm8(noisy));
@@ -431,6 +445,100 @@ TEST(KelvoEnhanceDenoise, ShippedPhotoIsLeftAlone) {
     r = runProgram({"--quiet", "--denoise", "0.2", "--nonlocal", "0", photo, dir.file("fixed.ppm")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_GT(psnr(loadPpm(dir.file("auto.ppm")), loadPpm(dir.file("fixed.ppm"))), 45.0);
+}
+
+// Root mean square of the 4-neighbour Laplacian of the grey level: the finest
+// detail of a picture.
+double fineDetail(const Rgb8& im) {
+    auto grey = [&](int x, int y) {
+        const unsigned char* p = &im.samples[(static_cast<size_t>(y) * im.width + x) * 3];
+        return (p[0] + p[1] + p[2]) / 3.0;
+    };
+    double sum = 0;
+    for (int y = 1; y + 1 < im.height; ++y)
+        for (int x = 1; x + 1 < im.width; ++x) {
+            const double l = 4 * grey(x, y) - grey(x - 1, y) - grey(x + 1, y) - grey(x, y - 1) - grey(x, y + 1);
+            sum += l * l;
+        }
+    return std::sqrt(sum / ((im.width - 2.0) * (im.height - 2.0)));
+}
+
+// The cat's fur in the shipped photo measures like noise at full size (about 4
+// 8-bit steps) but stays at half size: the automatic choice leaves this clean,
+// texture-rich crop alone, so the picture comes through the denoise stage
+// untouched, where non-local denoising at the strength chosen for noise
+// smears the fur.
+TEST(KelvoEnhanceDenoise, TextureRichCleanPhotoKeepsItsTexture) {
+    TempDir dir;
+    const Rgb8 photo = loadPpm(kDataDir + "/chelsea.ppm");
+    ASSERT_EQ(photo.width, 451);
+    Rgb8 fur{192, 192, {}};
+    for (int y = 0; y < fur.height; ++y) {
+        const auto row = photo.samples.begin() + (static_cast<long>(y) * photo.width + 96) * 3;
+        fur.samples.insert(fur.samples.end(), row, row + fur.width * 3);
+    }
+    writeFile(dir.file("fur.ppm"), ppm8(fur));
+
+    RunResult r = runProgram(concat(kNeutral, {dir.file("fur.ppm"), dir.file("auto.ppm")}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    double full = 0, half = 0;
+    const size_t at = r.err.find("noise ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    ASSERT_EQ(std::sscanf(r.err.c_str() + at, "noise %lf (8-bit steps) at mean level %*f, %lf at half size", &full,
+                          &half),
+              2)
+        << r.err;
+    EXPECT_GT(full, 3.0);    // what once switched denoising on
+    EXPECT_GE(half, full * 0.9);
+    EXPECT_NE(r.err.find("denoise: off (chosen from the noise: mostly fine texture"), std::string::npos) << r.err;
+    EXPECT_GT(psnr(loadPpm(dir.file("auto.ppm")), fur), 45.0);
+
+    // The choice the full-size measurement alone made (strength 0.6, detail
+    // restore 0.22 at noise 4.1) takes away a fifth of the fine detail.
+    r = runProgram(concat(kNeutral, {"--quiet", "--denoise", "0.6", "--nonlocal", "1", "--detail-restore", "0.22",
+                                     dir.file("fur.ppm"), dir.file("forced.ppm")}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(fineDetail(loadPpm(dir.file("forced.ppm"))), 0.9 * fineDetail(fur));
+}
+
+// ---- JPEG artefacts chosen from the file's quality ------------------------------------
+
+// The shipped cat written at known qualities: the quality is read back from
+// the quantisation tables exactly, and below 90 the artefact stage runs at the
+// strength whose round trips match it, which brings the picture closer to the
+// original than the decoded file; --jpeg-artefacts overrides.
+TEST(KelvoEnhanceJpeg, QualityIsEstimatedAndLowQualitiesAreCleaned) {
+    TempDir dir;
+    const Rgb8 photo = loadPpm(kDataDir + "/chelsea.ppm");
+    ASSERT_EQ(photo.width, 451);
+    struct Case {
+        int quality;
+        const char* choice;
+        double gain;  // least PSNR gain over the decoded file, dB
+    } cases[] = {
+        {15, "JPEG-artefact removal at strength 1.00 (chosen from the quality", 0.4},
+        {50, "JPEG-artefact removal at strength 0.59 (chosen from the quality", 0.3},
+        {75, "JPEG-artefact removal at strength 0.29 (chosen from the quality", 0.3},
+        {95, "JPEG-artefact removal off (chosen from the quality", 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.quality);
+        writeFile(dir.file("in.jpg"), jpegBytes(photo.width, photo.height, 3, JCS_RGB, photo.samples, c.quality));
+        RunResult r = runProgram(concat(kNeutral, {"--denoise", "0", "--jpeg-artefacts", "0", dir.file("in.jpg"),
+                                                   dir.file("decoded.ppm")}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("JPEG-artefact removal off (--jpeg-artefacts)"), std::string::npos) << r.err;
+        r = runProgram(concat(kNeutral, {"--denoise", "0", dir.file("in.jpg"), dir.file("auto.ppm")}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("JPEG quality " + std::to_string(c.quality) + " (from its quantisation tables)"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(c.choice), std::string::npos) << r.err;
+        const double decoded = psnr(loadPpm(dir.file("decoded.ppm")), photo);
+        const double cleaned = psnr(loadPpm(dir.file("auto.ppm")), photo);
+        if (c.gain > 0) EXPECT_GT(cleaned, decoded + c.gain) << "decoded " << decoded << " dB";
+        else EXPECT_EQ(readFile(dir.file("auto.ppm")), readFile(dir.file("decoded.ppm")));
+    }
 }
 
 }  // namespace

@@ -21,5 +21,20 @@ for pair in "kelvo c_host.c" "kelvo_video c_video_host.c"; do
     PKG_CONFIG_PATH="$libdir" cc -std=c99 -Wall -Wextra -Werror -o "$work/pc_$1" \
         "$src_dir/$2" $(PKG_CONFIG_PATH="$libdir" pkg-config --cflags --libs "$1")
     LD_LIBRARY_PATH="$(dirname "$libdir")" "$work/pc_$1"
+    # With the prefix's library directory as run path, no variable is needed.
+    PKG_CONFIG_PATH="$libdir" cc -std=c99 -Wall -Wextra -Werror -o "$work/pc_rpath_$1" \
+        "$src_dir/$2" $(PKG_CONFIG_PATH="$libdir" pkg-config --cflags --libs "$1") \
+        -Wl,-rpath,"$(PKG_CONFIG_PATH="$libdir" pkg-config --variable=libdir "$1")"
+    env -u LD_LIBRARY_PATH "$work/pc_rpath_$1"
 done
+
+# The example programs, when built, are installed beside the library and find
+# it through their run path, also after the prefix has moved.
+if [ -x "$build_dir/examples/kelvo-enhance" ]; then
+    mv "$work/prefix" "$work/moved"
+    for tool in kelvo-enhance kelvo-video; do
+        env -u LD_LIBRARY_PATH "$work/moved/bin/$tool" --help >/dev/null
+        env -u LD_LIBRARY_PATH ldd "$work/moved/bin/$tool" | grep -q "$work/moved/.*libkelvo"
+    done
+fi
 echo "install test passed"

@@ -1,5 +1,8 @@
 // The kelvo-video example program, run as a user runs it: YUV4MPEG2 clips in,
-// clips out, bad input refused with one clear line, Ctrl-C keeping whole frames.
+// clips out with the tags that still hold, bad input and contradictory flags
+// refused with one clear line, a cut-off clip kept up to its last whole frame,
+// a failed run leaving no output file, a closed output reported, Ctrl-C keeping
+// whole frames.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -14,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,6 +86,12 @@ std::string makeClip(int w, int h, int frames, const std::string& chroma, const 
     return s;
 }
 
+// The clip with its header's tags after the size replaced by `tags`.
+std::string withTags(std::string clip, const std::string& tags) {
+    const size_t sizeEnd = clip.find(' ', clip.find(" H") + 1), eol = clip.find('\n');
+    return clip.replace(sizeEnd + 1, eol - sizeEnd - 1, tags);
+}
+
 struct Clip {
     int w = 0, h = 0;
     std::string header;
@@ -138,17 +148,20 @@ TEST(KelvoVideoCli, BadInputsFailWithOneClearLine) {
         {"c420p10", "YUV4MPEG2 W16 H8 F25:1 C420p10\nFRAME\n", "C420p10"},
         {"absurd", "YUV4MPEG2 W100000 H100000 C420jpeg\nFRAME\n", "out of range"},
         {"nosize", "YUV4MPEG2 F25:1\n", "no frame width"},
-        {"truncated", good.substr(0, good.size() - 50), "truncated frame"},
+        {"norate", withTags(good, "Ip C420jpeg"), "no frame rate"},
+        {"zerorate", withTags(good, "F0:0 Ip C420jpeg"), "F0:0 in the stream header is not a rate"},
         {"badframe", makeClip(16, 8, 1, "420jpeg") + "FRAMX\n", "damaged frame header"},
+        {"cutfirst", good.substr(0, good.size() / 3), "holds no complete frame"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string in = dir.path() + "/" + c.name + ".y4m";
         writeFile(in, c.bytes);
         ProgramRun r = runProgram({"--deinterlace", "--quiet", in, dir.path() + "/out.y4m"}, dir.path());
-        EXPECT_NE(r.exitCode, 0);
+        EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find(in), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.expect), std::string::npos) << r.err;
+        EXPECT_FALSE(kelvo_test::fileExists(dir.file("out.y4m")));
     }
     ProgramRun missing = runProgram({"--2x", dir.path() + "/none.y4m", "-"}, dir.path());
     EXPECT_EQ(missing.exitCode, 1);
@@ -170,12 +183,23 @@ TEST(KelvoVideoCli, BadArgumentsNameTheFlagAndRange) {
         {{"--2x", "--bogus", "a", "b"}, "unknown option"},
         {{"a", "b"}, "choose a mode"},
         {{"--2x", "--deinterlace", "a", "b"}, "choose one mode"},
+        {{"--2x", "--frames", "0", "a", "b"}, "--frames takes a whole number from 1"},
+        {{"--2x", "a", "b", "c"}, "too many file arguments"},
+        {{"--deinterlace", "a", "b", "--noise"}, "--noise needs a value"},
+        {{"--deinterlace", "--tff", "--bff", "a", "b"}, "--tff and --bff contradict each other"},
+        {{"--2x", "--tff", "a", "b"}, "--tff sets the field order of deinterlacing, which --2x does not do"},
+        {{"--2x", "--di-noise", "3", "a", "b"}, "--di-noise is a setting of the deinterlace stage"},
+        {{"--deinterlace", "--grain", "2", "a", "b"}, "--grain is a setting of the 2x stage"},
+        // A short command line gets the usage line and the hint, not the whole help.
+        {{}, "Try 'kelvo-video --help'"},
+        {{"--2x"}, "Try 'kelvo-video --help'"},
         {{"--2x", "a"}, "give an input and an output"},
     };
     for (const Case& c : cases) {
         ProgramRun r = runProgram(c.args, dir.path());
         EXPECT_EQ(r.exitCode, 2) << c.expect;
         EXPECT_NE(r.err.find(c.expect), std::string::npos) << r.err;
+        EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
     }
 }
 
@@ -245,18 +269,126 @@ TEST(KelvoVideoCli, DeinterlacingDoublesFramesAndRate) {
     }
 }
 
-// A reader that goes away ends the program quietly, without a crash.
-TEST(KelvoVideoCli, ClosedOutputPipeEndsCleanly) {
+// The output's header: the pixel aspect, the colour range and the chroma
+// siting hold at either size; deinterlacing makes progressive frames at twice
+// the rate, the 2x mode keeps the frames' own interlacing tag.
+TEST(KelvoVideoCli, OutputHeaderCarriesTheTagsThatHold) {
+    kelvo_test::TempDir dir;
+    std::string in = dir.file("in.y4m"), out = dir.file("out.y4m");
+    struct Case {
+        const char* mode;
+        const char* chroma;
+        const char* tags;
+        const char* header;
+    } cases[] = {
+        {"--2x", "420mpeg2", "F30000:1001 It A16:15 C420mpeg2 XCOLORRANGE=LIMITED",
+         "YUV4MPEG2 W64 H32 F30000:1001 It A16:15 C420mpeg2 XCOLORRANGE=LIMITED"},
+        {"--deinterlace", "420paldv", "F30000:1001 It A16:15 C420paldv XCOLORRANGE=LIMITED",
+         "YUV4MPEG2 W32 H16 F60000:1001 Ip A16:15 C420paldv XCOLORRANGE=LIMITED"},
+        {"--deinterlace-2x", "444", "F25:1 Ib A1:1 C444 XCOLORRANGE=FULL XUNKNOWN=1",
+         "YUV4MPEG2 W64 H32 F50:1 Ip A1:1 C444 XCOLORRANGE=FULL"},
+        {"--2x", "420jpeg", "F24:1 C420jpeg", "YUV4MPEG2 W64 H32 F24:1 C420jpeg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tags);
+        writeFile(in, withTags(makeClip(32, 16, 3, c.chroma), c.tags));
+        ProgramRun r = runProgram({c.mode, "--quiet", in, out}, dir.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        Clip result = parseClip(kelvo_test::readFile(out));
+        EXPECT_EQ(result.header, c.header);
+        EXPECT_EQ(result.frames.size(), std::string(c.mode) == "--2x" ? 3u : 6u);
+    }
+}
+
+// A stream cut off inside its last frame (in its data or in its FRAME line)
+// ends the clip before that frame: every whole frame is processed and written,
+// exactly as from the clip without the cut-off frame, stderr says the frame
+// was dropped, and the exit is 0. From a file and from a pipe.
+TEST(KelvoVideoCli, CutOffLastFrameKeepsEveryWholeFrame) {
+    kelvo_test::TempDir dir;
+    const std::string whole = makeClip(32, 16, 3, "420jpeg"), four = makeClip(32, 16, 4, "420jpeg");
+    writeFile(dir.file("whole.y4m"), whole);
+    ASSERT_EQ(runProgram({"--2x", "--quiet", dir.file("whole.y4m"), dir.file("expected.y4m")}, dir.path()).exitCode, 0);
+    const std::string expected = kelvo_test::readFile(dir.file("expected.y4m"));
+    ASSERT_EQ(parseClip(expected).frames.size(), 3u);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool fromPipe;
+    } cases[] = {
+        {"in the data", four.substr(0, four.size() - 50), false},
+        {"in the FRAME line", whole + "FRA", false},
+        {"in the data, from standard input", four.substr(0, whole.size() + 9), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir.file("cut.y4m"), c.bytes);
+        ProgramRun r = c.fromPipe ? runProgram({"--2x", "--quiet", "-", dir.file("out.y4m")}, dir.path(), dir.file("cut.y4m"))
+                                  : runProgram({"--2x", "--quiet", dir.file("cut.y4m"), dir.file("out.y4m")}, dir.path());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find("frame 4: truncated frame"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("dropped; the clip ends with frame 3"), std::string::npos) << r.err;
+        EXPECT_TRUE(kelvo_test::readFile(dir.file("out.y4m")) == expected);
+    }
+}
+
+// A damaged stream (a FRAME marker missing after two frames) fails: exit 1,
+// one line, no output file and no temporary file left, an existing output
+// file unchanged; a good run then replaces it.
+TEST(KelvoVideoCli, FailedRunLeavesNoFileAndExistingOneUnchanged) {
+    kelvo_test::TempDir dir;
+    const std::string good = makeClip(32, 16, 4, "420jpeg");
+    const std::string damaged = makeClip(32, 16, 2, "420jpeg") + "FRAMX\n" + good.substr(good.find("FRAME\n") + 6);
+    writeFile(dir.file("damaged.y4m"), damaged);
+    writeFile(dir.file("good.y4m"), good);
+    const std::set<std::string> inputs = {"damaged.y4m", "good.y4m", "stderr.txt", "stdout.txt"};
+
+    ProgramRun r = runProgram({"--2x", "--quiet", dir.file("damaged.y4m"), dir.file("out.y4m")}, dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("frame 3: damaged frame header"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(dir.names(), inputs);
+
+    writeFile(dir.file("out.y4m"), "precious");
+    r = runProgram({"--2x", "--quiet", dir.file("damaged.y4m"), dir.file("out.y4m")}, dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(kelvo_test::readFile(dir.file("out.y4m")), "precious");
+    r = runProgram({"--2x", "--quiet", dir.file("good.y4m"), dir.file("out.y4m")}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(parseClip(kelvo_test::readFile(dir.file("out.y4m"))).frames.size(), 4u);
+    std::set<std::string> after = inputs;
+    after.insert("out.y4m");
+    EXPECT_EQ(dir.names(), after);
+}
+
+// A reader that goes away before the end is reported with one line and exit
+// status 141, so a failing encoder downstream does not go unnoticed; with a
+// number of frames asked for (--frames) the reader may take fewer.
+TEST(KelvoVideoCli, ClosedOutputIsReportedUnlessFramesWereCounted) {
     kelvo_test::TempDir dir;
     std::string in = dir.file("in.y4m");
     writeFile(in, makeClip(32, 16, 4, "420jpeg"));
     ProgramRun r = runProgram({"--2x", "--quiet", in, "-"}, dir.path(), "", true);
+    EXPECT_EQ(r.exitCode, 141) << r.err;
+    EXPECT_NE(r.err.find("standard output: closed by the reader"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    r = runProgram({"--2x", "--quiet", "--frames", "2", in, "-"}, dir.path(), "", true);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
+    // --frames itself: the first two frames of the full run.
+    r = runProgram({"--2x", "--quiet", "--frames", "2", in, dir.file("two.y4m")}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(runProgram({"--2x", "--quiet", in, dir.file("all.y4m")}, dir.path()).exitCode, 0);
+    Clip two = parseClip(kelvo_test::readFile(dir.file("two.y4m")));
+    Clip all = parseClip(kelvo_test::readFile(dir.file("all.y4m")));
+    ASSERT_EQ(two.frames.size(), 2u);
+    EXPECT_TRUE(two.frames[0] == all.frames[0] && two.frames[1] == all.frames[1]);
 }
 
 // Ctrl-C while frames are computed: the program stops after a whole frame,
-// frees its pipeline and exits with 130.
+// frees its pipeline and exits with 130, and the output file holds the whole
+// frames. Started without a wait policy, it runs with passive waiting (the
+// OpenMP runtime's spinning would slow it down on a busy machine).
 TEST(KelvoVideoCli, InterruptKeepsWholeFrames) {
     kelvo_test::TempDir dir;
     std::string in = dir.file("in.y4m"), out = dir.file("out.y4m"), err = dir.file("err.txt");
@@ -267,27 +399,28 @@ TEST(KelvoVideoCli, InterruptKeepsWholeFrames) {
     if (pid == 0) {
         int er = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(er, 2);
+        unsetenv("OMP_WAIT_POLICY");
         std::string prog = KELVO_VIDEO_EXE;
-        execl(prog.c_str(), prog.c_str(), "--2x", "--quiet", in.c_str(), out.c_str(), (char*)nullptr);
+        execl(prog.c_str(), prog.c_str(), "--2x", in.c_str(), out.c_str(), (char*)nullptr);
         _exit(127);
     }
-    // Wait for the first frame, then interrupt.
-    struct stat st {};
-    for (int i = 0; i < 6000; ++i) {
-        if (stat(out.c_str(), &st) == 0 && size_t(st.st_size) >= header + frame) break;
-        usleep(5000);
-    }
+    // Wait for the first frame (its progress line), then interrupt.
+    for (int i = 0; i < 6000 && kelvo_test::readFile(err).find("frame 1/") == std::string::npos; ++i) usleep(5000);
+    const std::string environ = kelvo_test::readFile("/proc/" + std::to_string(pid) + "/environ");
+    EXPECT_NE(environ.find(std::string("OMP_WAIT_POLICY=passive") + '\0'), std::string::npos);
     kill(pid, SIGINT);
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 130) << kelvo_test::readFile(err);
+    struct stat st {};
     ASSERT_EQ(stat(out.c_str(), &st), 0);
     size_t size = size_t(st.st_size);
     EXPECT_GE(size, header + frame);
     EXPECT_EQ((size - header) % frame, 0u) << size;
     EXPECT_LT(size, header + 60 * frame);
     EXPECT_NE(kelvo_test::readFile(err).find("interrupted"), std::string::npos);
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"in.y4m", "out.y4m", "err.txt"}));
 }
 
 }  // namespace

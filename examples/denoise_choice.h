@@ -1,0 +1,42 @@
+/*
+ * kelvo-enhance's automatic denoise choice: the noise measured at full and at
+ * half size, and the denoise settings chosen from the two.
+ */
+#ifndef KELVO_EXAMPLES_DENOISE_CHOICE_H
+#define KELVO_EXAMPLES_DENOISE_CHOICE_H
+
+#include "kelvo/kelvo.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct NoiseMeasure {
+    int measured;   /* the full-size measurement worked (noise holds its record) */
+    NoiseInfo noise; /* the record for vkKelvoRgb3 */
+    double full;    /* luma noise in 8-bit steps at full size, NaN when not measured */
+    double half;    /* the same on the 2 x 2-averaged image, NaN when not measured */
+    double noisePart; /* the part of `full` that falls as white noise does at half size */
+} NoiseMeasure;
+
+/* Measures an image of KELVO_FORMAT_RGB8 or KELVO_FORMAT_RGB16 pixels (rows
+ * `step` bytes apart) at full size and on its 2 x 2 averages. Needs at least
+ * 16 pixels each way for the first and 32 for the second. */
+NoiseMeasure measureNoiseTwoScales(const unsigned char* pixels, int format, int step, int width, int height);
+
+typedef struct Denoise {
+    float strength;
+    int nonlocal;
+    float detailRestore;
+    const char* why; /* a short reason when denoising stays off */
+} Denoise;
+
+/* The denoise settings for a measurement; detailRestore is the user's (or the
+ * default) share of the removed detail to add back. */
+Denoise chooseDenoise(const NoiseMeasure* m, double detailRestore);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
