@@ -44,7 +44,10 @@ bool acceptable(const typename Traits::Frame* frames, int r, const int slots[2])
     const typename Traits::Frame& ref = frames[r];
     const int m = Traits::kMargin;
     if (!Traits::refIndexOk(r) || ref.width - 2 * m < 2 || ref.height - 2 * m < 2) return false;
-    if (slots[0] < 1 || slots[1] < 1 || slots[0] + slots[1] > kMaxSlots) return false;
+    // Each count is bounded before the sum, which could not overflow then.
+    if (slots[0] < 1 || slots[1] < 1 || slots[0] > kMaxSlots || slots[1] > kMaxSlots ||
+        slots[0] + slots[1] > kMaxSlots)
+        return false;
     for (int i = 0; i <= 2 * r; ++i)
         if (!Traits::frameOk(frames[i], ref)) return false;
     return true;
