@@ -12,7 +12,8 @@
  *   ffmpeg -i in.mp4 -f yuv4mpegpipe - | kelvo-video --2x - - | ffmpeg -i - out.mp4
  *
  * The library pulls input frames by time through the frame source callback;
- * input frame k has time k x PERIOD. The stream is read ahead only as far as
+ * input frame k has time FIRST_TIME + k x PERIOD, and a time before the first
+ * frame or after the last is answered with that frame. The stream is read ahead only as far as
  * the pipeline asks, and a window of recent frames is kept, so pipes work.
  * Frames are handed over as A, R, G, B through BT.601 video-range matrices
  * and the output is written in the input's chroma format. The deinterlacing
@@ -38,6 +39,11 @@
  * frame k exactly at k x PERIOD + PERIOD / 2 and gives the 2x stage of the
  * deinterlace-2x pipeline a whole field period. */
 #define PERIOD 4
+/* Time of input frame 0. The widest window (deinterlace-2x) reaches three and
+ * a half frames before the frame it serves; starting four frames in keeps
+ * every time the library asks for positive, as a negative time counts as a
+ * missing frame and would switch the motion-compensated candidates off. */
+#define FIRST_TIME (4 * PERIOD)
 /* Input frames kept for the library's requests: the widest window (the
  * deinterlace-2x pipeline) reaches four frames either side of the current one. */
 #define RING 16
@@ -182,13 +188,19 @@ static int clipFrame(Clip* c, int k) {
     return c->index[slot] == k ? slot : -1;
 }
 
-/* The library's frame source: ARGB frame for a time, 9901 where the clip has
- * no frame, 1 (a failure) when the stream turned out damaged. */
+/* The library's frame source: ARGB frame for a time. Times before the clip are
+ * served the first frame and times after its end the last one, as a still
+ * picture continuing the clip: the windows at the clip's ends then stay full
+ * and the ends are deinterlaced and enlarged with motion-compensated
+ * candidates like the rest. 9901 for a time between frames or when no frame
+ * is left; 1 (a failure) when the stream turned out damaged. */
 static int frameSource(void* user, int32_t time, void* buffer, int32_t step, int32_t width, int32_t height,
                        int32_t* kind) {
     Clip* c = (Clip*)user;
-    if (time < 0 || time % PERIOD != 0) return 9901;
-    int slot = clipFrame(c, time / PERIOD);
+    if (time % PERIOD != 0) return 9901;
+    int k = (int)(((int64_t)time - FIRST_TIME) / PERIOD);
+    int slot = clipFrame(c, k < 0 ? 0 : k);
+    if (slot < 0 && c->ended && !c->damaged && c->read > 0 && k >= c->read) slot = clipFrame(c, c->read - 1);
     if (slot < 0) return c->damaged ? 1 : 9901;
     if (width != c->header.width || height != c->header.height) return 1;
     for (int y = 0; y < height; ++y)
@@ -392,7 +404,7 @@ int main(int argc, char** argv) {
     for (int k = 0; status == 0 && !stopRequested; ++k) {
         if (clipFrame(&clip, k) < 0) break; /* end of the input (or damage, reported below) */
         for (int f = 0; f <= mode->perField && status == 0; ++f) {
-            int32_t t = k * PERIOD + f * (PERIOD / 2);
+            int32_t t = FIRST_TIME + k * PERIOD + f * (PERIOD / 2);
             switch (mode->pipeline) {
             case PIPE_2X: status = vkRez2XProc(handle, &clip, t, outArgb, 4 * oh.width, oh.width, oh.height); break;
             case PIPE_DI: status = vkRezDIProc(handle, &clip, t, outArgb, 4 * oh.width, oh.width, oh.height); break;

@@ -85,7 +85,17 @@ typedef struct ObjHandle {
 
 /* Fills the library-owned ARGB buffer with the host's frame for `time` (width x
  * height pixels, rows `step` bytes apart), sets *kind to 1 or 2, and answers 0,
- * KELVO_SOURCE_NO_FRAME, or another non-zero value for a failure. */
+ * KELVO_SOURCE_NO_FRAME, or another non-zero value for a failure.
+ *
+ * Clip ends: an output frame whose window lacks a frame (answered with
+ * KELVO_SOURCE_NO_FRAME, or asked for at a negative time: every negative time
+ * counts as missing) is computed without motion-compensated candidates, from
+ * its own field or frame alone. So answer times before the clip's first frame
+ * with that frame and times after its last frame with the last one, and give
+ * the first frame a time at least 3 periods (Rez2X), 2 periods (RezDI) or
+ * 4 periods (RezDI2X) after 0, so that no window reaches a negative time.
+ * Deinterlacing then loses quality only in the clip's first and last field
+ * (which see a still picture on one side) instead of its first and last four. */
 typedef int (*FrameSourceFunc)(void* user, int32_t time, void* buffer, int32_t step, int32_t width,
                                int32_t height, int32_t* kind);
 
