@@ -107,7 +107,7 @@ protected:
     Run runPipeline(int index, std::latch* start) {
         const Pipeline& p = kPipelines[index % 3];
         const int sampleType = 1 + (index / 3) % 2;
-        constexpr int kW = 48, kH = 36;
+        constexpr int kW = 32, kH = 24;
         SourceLog log;
         log.sixteen = sampleType == 2;
         log.kind = sampleType;
