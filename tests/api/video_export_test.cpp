@@ -5,6 +5,7 @@
 // tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
@@ -397,10 +398,10 @@ TEST_F(VideoExport, ResizeThatCannotBeDoneIsAFailure) {
             log.picture = [](int, int, int, int c) { return c == 0 ? 201 : (c == 1 ? 60 : 30); };
             ObjHandle* h = (this->*k.init)(frameSource, tileProgress, &log, 40, 0, 16, 12, sampleType);
             ASSERT_NE(h, nullptr);
-            kelvo_test::HostFrame frame(sampleType == 2, kWide, 1);
-            const kelvo_test::HostFrame before = frame;
-            EXPECT_EQ(request(this->*k.proc, h, log, 120, frame), KELVO_VIDEO_FAILURE);
-            EXPECT_TRUE(frame == before);
+            const int step = 4 * sampleType * kWide;
+            std::vector<unsigned char> buffer(static_cast<std::size_t>(step), 0x5A);
+            EXPECT_EQ((this->*k.proc)(h, &log, 120, buffer.data(), step, kWide, 1), KELVO_VIDEO_FAILURE);
+            EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](unsigned char b) { return b == 0x5A; }));
             // The same pipeline still delivers into a buffer it can fill.
             kelvo_test::HostFrame small(sampleType == 2, 20, 3);
             EXPECT_EQ(request(this->*k.proc, h, log, 120, small), KELVO_VIDEO_OK);
