@@ -12,7 +12,8 @@
  *   ffmpeg -i in.mp4 -f yuv4mpegpipe - | kelvo-video --2x - - | ffmpeg -i - out.mp4
  *
  * The library pulls input frames by time through the frame source callback;
- * input frame k has time k x PERIOD. The stream is read ahead only as far as
+ * input frame k has time FIRST_TIME + k x PERIOD, and a time before the first
+ * frame or after the last is answered with that frame. The stream is read ahead only as far as
  * the pipeline asks, and a window of recent frames is kept, so pipes work.
  * Frames are handed over as A, R, G, B through BT.601 video-range matrices
  * and the output is written in the input's chroma format, with the input's
@@ -41,10 +42,15 @@
 #include "replace_file.h"
 #include "y4m.h"
 
-/* Input frame k has time k x PERIOD; an even period puts the second field of
- * frame k exactly at k x PERIOD + PERIOD / 2 and gives the 2x stage of the
+/* Input frame k has time FIRST_TIME + k x PERIOD; an even period puts the
+ * second field of frame k exactly half a period later and gives the 2x stage of the
  * deinterlace-2x pipeline a whole field period. */
 #define PERIOD 4
+/* Time of input frame 0. The widest window (deinterlace-2x) reaches three and
+ * a half frames before the frame it serves; starting four frames in keeps
+ * every time the library asks for positive, as a negative time counts as a
+ * missing frame and would switch the motion-compensated candidates off. */
+#define FIRST_TIME (4 * PERIOD)
 /* Input frames kept for the library's requests: the widest window (the
  * deinterlace-2x pipeline) reaches four frames either side of the current one. */
 #define RING 16
@@ -303,13 +309,19 @@ static int clipFrame(Clip* c, int k) {
     return c->index[slot] == k ? slot : -1;
 }
 
-/* The library's frame source: ARGB frame for a time, 9901 where the clip has
- * no frame, 1 (a failure) when the stream turned out damaged. */
+/* The library's frame source: ARGB frame for a time. Times before the clip are
+ * served the first frame and times after its end the last one, as a still
+ * picture continuing the clip: the windows at the clip's ends then stay full
+ * and the ends are deinterlaced and enlarged with motion-compensated
+ * candidates like the rest. 9901 for a time between frames or when no frame
+ * is left; 1 (a failure) when the stream turned out damaged. */
 static int frameSource(void* user, int32_t time, void* buffer, int32_t step, int32_t width, int32_t height,
                        int32_t* kind) {
     Clip* c = (Clip*)user;
-    if (time < 0 || time % PERIOD != 0) return 9901;
-    int slot = clipFrame(c, time / PERIOD);
+    if (time % PERIOD != 0) return 9901;
+    int k = (int)(((int64_t)time - FIRST_TIME) / PERIOD);
+    int slot = clipFrame(c, k < 0 ? 0 : k);
+    if (slot < 0 && c->ended && !c->damaged && c->read > 0 && k >= c->read) slot = clipFrame(c, c->read - 1);
     if (slot < 0) return c->damaged ? 1 : 9901;
     if (width != c->header.width || height != c->header.height) return 1;
     for (int y = 0; y < height; ++y)
@@ -344,6 +356,7 @@ static const char* statusText(int status) {
     case KELVO_VIDEO_SOURCE_FAILED: return "the frame source failed";
     case KELVO_VIDEO_NOT_IMPLEMENTED: return "this pipeline cannot compute frames in this build";
     case KELVO_VIDEO_FAILURE: return "the library failed (out of memory?)";
+    case KELVO_VIDEO_BAD_BUFFER: return "the output buffer was refused";
     default: return NULL;
     }
 }
@@ -518,7 +531,7 @@ static Stop runFrames(const Options* o, ObjHandle* handle, Clip* clip, const Y4m
         if (clipFrame(clip, k) < 0) return STOP_END; /* end of the input (or damage, reported later) */
         for (int f = 0; f <= mode->perField; ++f) {
             if (o->maxFrames > 0 && *written >= o->maxFrames) return STOP_END;
-            *status = requestFrame(mode, handle, clip, k * PERIOD + f * (PERIOD / 2), b->outArgb, oh);
+            *status = requestFrame(mode, handle, clip, FIRST_TIME + k * PERIOD + f * (PERIOD / 2), b->outArgb, oh);
             if (*status != 0) return STOP_LIBRARY;
             if (stopRequested) return STOP_END;
             y4mFromArgb(oh, b->outArgb, 4 * oh->width, b->outFrame);

@@ -11,14 +11,19 @@
  * pipeline pulls the input frames it needs through the host's frame source,
  * keeps every frame it computes in a cache keyed by time, and writes the result
  * into the host's ARGB buffer, resized when that buffer's size differs from the
- * output frame's. No exception crosses this interface. The functions are not
- * re-entrant: a host makes one video call at a time, across all handles.
+ * output frame's. No exception crosses this interface.
+ *
+ * Threads: calls on different handles may run at the same time on different
+ * host threads (one pipeline per stream); each pipeline has its own frames and
+ * cache. Calls on one handle must come one at a time, and a handle must not be
+ * released while another thread uses it.
  *
  * ARGB buffers (host buffers of Proc and the buffer the frame source fills):
  * width x height pixels, rows `step` bytes apart. 8-bit pipelines: four bytes
  * A, R, G, B a pixel in memory order. 16-bit pipelines: four 16-bit samples in
  * the same order, R, G, B holding 0..32767. A is never read, and Proc leaves it
- * as the host wrote it.
+ * as the host wrote it. Rows run top to bottom: a negative step (bottom-up
+ * buffer) or one shorter than a row is refused (KELVO_VIDEO_BAD_BUFFER).
  */
 #ifndef KELVO_KELVO_VIDEO_H
 #define KELVO_KELVO_VIDEO_H
@@ -62,6 +67,7 @@ enum {
     KELVO_VIDEO_BAD_WINDOW_2X = 2060,   /* the 2x window is not 7 frames */
     KELVO_VIDEO_BAD_CHROMA_MODE = 2061, /* chromaMode other than 0, 1 or 2 */
     KELVO_VIDEO_BAD_WINDOW_DI = 2062,   /* the deinterlace window is not 5 frames */
+    KELVO_VIDEO_BAD_BUFFER = 2063,      /* Proc: the buffer's row step is negative or shorter than a row */
     KELVO_VIDEO_FAILURE = -1000         /* internal failure, e.g. exhausted memory */
 };
 
@@ -79,7 +85,17 @@ typedef struct ObjHandle {
 
 /* Fills the library-owned ARGB buffer with the host's frame for `time` (width x
  * height pixels, rows `step` bytes apart), sets *kind to 1 or 2, and answers 0,
- * KELVO_SOURCE_NO_FRAME, or another non-zero value for a failure. */
+ * KELVO_SOURCE_NO_FRAME, or another non-zero value for a failure.
+ *
+ * Clip ends: an output frame whose window lacks a frame (answered with
+ * KELVO_SOURCE_NO_FRAME, or asked for at a negative time: every negative time
+ * counts as missing) is computed without motion-compensated candidates, from
+ * its own field or frame alone. So answer times before the clip's first frame
+ * with that frame and times after its last frame with the last one, and give
+ * the first frame a time at least 3 periods (Rez2X), 2 periods (RezDI) or
+ * 4 periods (RezDI2X) after 0, so that no window reaches a negative time.
+ * Deinterlacing then loses quality only in the clip's first and last field
+ * (which see a still picture on one side) instead of its first and last four. */
 typedef int (*FrameSourceFunc)(void* user, int32_t time, void* buffer, int32_t step, int32_t width,
                                int32_t height, int32_t* kind);
 
@@ -129,9 +145,11 @@ KELVO_API ObjHandle* vkRezDI2XInit(FrameSourceFunc source, TileProgressFunc prog
                                    int32_t sampleType);
 
 /* Proc: computes the output frame for `time` and writes it into the host's ARGB
- * buffer (colour bytes or samples only). Returns 0, a status above, or the
- * progress callback's stopping answer; on failure the buffer is untouched. The
- * frame source and progress callbacks receive `userData`. */
+ * buffer (colour bytes or samples only). Returns 0 only with the whole frame
+ * written; otherwise a status above (KELVO_VIDEO_FAILURE when memory or the
+ * resize to the buffer's size fails) or the progress callback's stopping
+ * answer, with the buffer untouched. The frame source and progress callbacks
+ * receive `userData`. */
 KELVO_API int32_t vkRez2XProc(ObjHandle* handle, void* userData, int32_t time, void* pixels, int32_t step,
                               int32_t width, int32_t height);
 KELVO_API int32_t vkRezDIProc(ObjHandle* handle, void* userData, int32_t time, void* pixels, int32_t step,

@@ -3,7 +3,8 @@
 //
 // No exception leaves these functions: Init releases what it built and returns
 // null; Proc returns -1000 with the output frame uncached and the host's buffer
-// untouched. The Rez2X and RezDI2X functions and the handle functions write
+// untouched. Proc refuses a host buffer whose row step cannot hold its rows
+// before any frame is computed. The Rez2X and RezDI2X functions and the handle functions write
 // trace records; RezDI's write none.
 #include <cstdint>
 #include <cstdio>
@@ -72,10 +73,19 @@ ObjHandle* init(int ids8, int ids16, const char* traceMessage, FrameSourceFunc s
     return handle;
 }
 
+// A row step that cannot hold a row of the host's buffer: a negative step
+// (bottom-up buffers are not supported), or one shorter than width pixels.
+bool stepRefused(int typeId, int ids8, int step, int width) {
+    if (step < 0) return true;
+    const std::int64_t pixelBytes = typeId == ids8 ? 4 : 8;
+    return width > 0 && step < pixelBytes * width;
+}
+
 int proc(ObjHandle* handle, int ids8, int ids16, void* userData, int time, void* pixels, int step, int width,
          int height) noexcept {
     VideoPipeline* p = validPipeline(handle, {ids8, ids16});
     if (p == nullptr) return KELVO_VIDEO_BAD_HANDLE;
+    if (stepRefused(handle->typeId, ids8, step, width)) return KELVO_VIDEO_BAD_BUFFER;
     try {
         return p->proc(userData, time, pixels, step, width, height);
     } catch (...) {

@@ -1,5 +1,6 @@
 #include "api/video_handles.h"
 
+#include <mutex>
 #include <unordered_map>
 
 namespace {
@@ -15,6 +16,12 @@ std::unordered_map<const ObjHandle*, Entry>& registry() {
     return handles;
 }
 
+// Guards the registry: hosts call on different handles from different threads.
+std::mutex& registryLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 constexpr std::initializer_list<int> kAllTypeIds = {KELVO_REZDI_8U,   KELVO_REZDI_16S,  KELVO_REZ2X_8U,
                                                     KELVO_REZ2X_16S,  KELVO_REZDI2X_8U, KELVO_REZDI2X_16S};
 
@@ -25,12 +32,14 @@ ObjHandle* registerPipeline(int typeId, std::unique_ptr<VideoPipeline> pipeline)
     record->typeId = typeId;
     record->impl = pipeline.get();
     ObjHandle* handle = record.get();
+    const std::lock_guard<std::mutex> hold(registryLock());
     registry().emplace(handle, Entry{typeId, std::move(record), std::move(pipeline)});
     return handle;
 }
 
 VideoPipeline* validPipeline(const ObjHandle* handle, std::initializer_list<int> typeIds) {
     if (handle == nullptr) return nullptr;
+    const std::lock_guard<std::mutex> hold(registryLock());
     const auto it = registry().find(handle);
     if (it == registry().end()) return nullptr;
     const Entry& e = it->second;
@@ -44,7 +53,13 @@ VideoPipeline* validPipeline(const ObjHandle* handle) { return validPipeline(han
 
 bool releasePipeline(ObjHandle* handle) {
     if (validPipeline(handle) == nullptr) return false;
-    auto node = registry().extract(handle);
+    decltype(registry().extract(handle)) node;
+    {
+        const std::lock_guard<std::mutex> hold(registryLock());
+        node = registry().extract(handle);
+    }
+    // Another thread may have released the same handle in between.
+    if (node.empty()) return false;
     node.mapped().pipeline.reset();
     node.mapped().record.reset();
     return true;

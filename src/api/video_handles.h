@@ -5,8 +5,9 @@
 // shows the type id and pipeline it was made with, and that type id is one the
 // function takes. A pointer the registry does not hold is never read, so freed,
 // forged and retyped handles are refused without touching memory that is not
-// the library's. The registry is not locked: the host makes one video call at a
-// time.
+// the library's. The registry is locked, so calls on different handles may run
+// on different threads at once; the pipeline behind one handle is used by one
+// call at a time (the host's part).
 #pragma once
 
 #include <initializer_list>

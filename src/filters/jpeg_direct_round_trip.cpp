@@ -112,11 +112,6 @@ KELVO_JPEG_INLINE void mergePlanar(const unsigned char* __restrict c0, const uns
     for (int x = 0; x < width; ++x) ycbcrToRgb(c0[x], c1[x], c2[x], r[x], g[x], b[x]);
 }
 
-// Repeats sample `from - 1` up to `to`.
-KELVO_JPEG_INLINE void padRight(unsigned char* row, int from, int to) {
-    if (to > from) std::memset(row + from, row[from - 1], static_cast<std::size_t>(to - from));
-}
-
 // Down-sampling of `columns` output samples from full rows a and b (b == a
 // for one row): pair averages with the bias 0, 1, 0, ... (one row) or 2 x 2
 // averages with the bias 1, 2, 1, ... (two rows).

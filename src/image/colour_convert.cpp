@@ -88,16 +88,24 @@ Plane<float> zeroPacked(int width, int height) {
     return packed;
 }
 
+// R, G, B of the video engine's 16-bit samples hold 0..32767: a colour beyond
+// them (a strong chroma on black or white) is clamped, never written negative.
+void clampToSampleRange(Plane<float>& packed) {
+    const float lows[3] = {0.0f, 0.0f, 0.0f};
+    const float limits[3] = {32767.0f, 32767.0f, 32767.0f};
+    kitThresholdLT_32f_C3I(packed.data, packed.step, packed.size(), lows);
+    kitThresholdGT_32f_C3I(packed.data, packed.step, packed.size(), limits);
+}
+
 // The Y, U, V planes of yuv (whole size) to packed 16-bit RGB: float planes, the
-// rectangle converted, every channel clamped at 32767, then the final conversion.
+// rectangle converted, every channel clamped to 0..32767, then the final conversion.
 template <typename D>
 int yuvToRgbPacked(const Planes3<short>& yuv, Plane<D>& rgb, ImRect rect) {
     Planes3<float> planes;
     convertImage(yuv, planes);
     Plane<float> packed = zeroPacked(yuv.width, yuv.height);
     yuvToRgb(planes, packed, rect);
-    const float limits[3] = {32767.0f, 32767.0f, 32767.0f};
-    kitThresholdGT_32f_C3I(packed.data, packed.step, packed.size(), limits);
+    clampToSampleRange(packed);
     convertImage(packed, rgb, packed3);
     return 1;
 }
@@ -218,6 +226,7 @@ int yuvToRgbBuffer_16s(short* buffer, int step, int width, int height) {
     kitConvert_16s32f_C3(buffer, step, packed.data, packed.step, size);
     for (int k = 0; k < 3; ++k) kitCopy_32f_C3C1(packed.data + k, packed.step, planes.plane(k), planes.step, size);
     yuvToRgb(planes, packed, ImRect{0, 0, width, height});
+    clampToSampleRange(packed);
     kitConvert_32f16s_C3(packed.data, packed.step, buffer, step, size, kitRndNear);
     return 1;
 }

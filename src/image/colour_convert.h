@@ -51,13 +51,13 @@ int yuvToRgb(const Planes3<float>& yuv, Plane<float>& rgb, ImRect rect);
 int rgbPackedToYuv_16u(const Plane<unsigned short>& src, Planes3<short>& yuv, ImRect rect);
 
 // In place on a buffer of three signed 16-bit samples a pixel (Y, U, V -> R, G, B),
-// row step in bytes; results rounded to nearest with ties to even and saturated to
-// -32768..32767, no other clamp. Returns 1.
+// row step in bytes; results clamped to 0..32767 and rounded to nearest with ties
+// to even. Returns 1.
 int yuvToRgbBuffer_16s(short* buffer, int step, int width, int height);
 
 // Signed 16-bit Y, U, V planes -> packed 16-bit RGB of the planes' size (rgb
-// reallocated when its size differs), clamped at 32767 and rounded to nearest with
-// ties to even; the signed form saturates below at -32768, the unsigned form at 0.
+// reallocated when its size differs), clamped to 0..32767 and rounded to nearest
+// with ties to even.
 // Pixels outside rect are written as 0. Return 1.
 int yuvToRgbPacked_16s(const Planes3<short>& yuv, Plane<short>& rgb, ImRect rect);
 int yuvToRgbPacked_16u(const Planes3<short>& yuv, Plane<unsigned short>& rgb, ImRect rect);

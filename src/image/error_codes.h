@@ -9,6 +9,7 @@ inline constexpr int kErrGridGuard = 104;       // a bilateral grid's guard word
 inline constexpr int kErrFftPlan = 106;         // a transform plan could not be made
 inline constexpr int kErrFftAlloc = 107;        // a transform buffer could not be allocated
 inline constexpr int kErrKitAlloc = 108;        // a kit vector buffer could not be allocated
+inline constexpr int kErrKitRefused = 109;      // a kit operation refused work that had to be done
 inline constexpr int kErrFftThreadAlloc = 111;  // a per-thread transform buffer could not be allocated
 inline constexpr int kErrJpegBuffer = 401;      // a compressed-data buffer was not obtained
 inline constexpr int kErrTraceRow = 404;        // no row buffer for writing a trace image

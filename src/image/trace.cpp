@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "image/error_codes.h"
@@ -15,11 +17,18 @@ namespace {
 // Process-wide trace state. The directory and paths are held in std::string, so
 // no directory a host passes can overflow anything; directories that fit the
 // historical 512/256-byte buffers give exactly the same paths.
+//
+// Calls may come from several host threads at once (video pipelines run one per
+// stream) and from the thread team: the record number, the paths and each
+// record's file append are taken under one lock, so records neither interleave
+// nor share a number. The mask is read without it.
 struct TraceState {
-    int mask = 0;
+    std::atomic<int> mask{0};
     std::string dir = "/tmp/";
     std::string file = "/tmp//vktrace_log.txt";
     int count = 0;
+    // Recursive: setTrace writes its own records while holding it.
+    std::recursive_mutex lock;
 };
 
 TraceState& state() {
@@ -42,6 +51,7 @@ template <typename... Args>
 int writeRecord(const char* format, Args... args) {
     TraceState& s = state();
     if (!(s.mask & TRACE_LOG)) return 0;
+    const std::lock_guard<std::recursive_mutex> hold(s.lock);
     FILE* f = openNoFollow(s.file, true);
     if (!f) return 0;
     std::fprintf(f, format, s.count, args...);
@@ -64,6 +74,7 @@ int dumpImage(const char* magic, const char* extension, int width, int height, c
               int rowStep, int samplesPerPixel, FillRow fillRow) {
     TraceState& s = state();
     if (!(s.mask & TRACE_DUMP)) return 0;
+    const std::lock_guard<std::recursive_mutex> hold(s.lock);
     std::string path = numberedName(extension);
     ++s.count;  // the number is taken even when the file cannot be opened
     FILE* f = openNoFollow(path, false);
@@ -95,6 +106,7 @@ inline unsigned char sample16ToByte(std::uint16_t v) { return static_cast<unsign
 
 int setTrace(int mask, const char* dir) {
     TraceState& s = state();
+    const std::lock_guard<std::recursive_mutex> hold(s.lock);
     s.mask = mask;
     if (dir) s.dir = dir;
     s.file = s.dir + "/vktrace_log.txt";

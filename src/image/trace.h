@@ -2,7 +2,8 @@
 // records and debug image writers (PPM "P6", PGM "P5") into the trace directory.
 //
 // Nothing is written while the mask is 0, the state after the library loads.
-// The state is not locked: callers serialise their calls.
+// Safe to call from several threads at once: records are written whole, one
+// at a time, each with its own number.
 #pragma once
 
 #include <cstdint>

@@ -54,7 +54,6 @@ enum KitStatus : int {
     kitStsMemAllocErr = -9,  // memory could not be obtained
     kitStsNoOperation = 1,   // warning: nothing to do (resize source region outside the source)
     kitStsDivByZero = 6,     // warning: a division by zero occurred (IEEE result written)
-    kitStsNonIntelCpu = 20,  // warning kept for callers that trace the dispatch result
 };
 
 // Rounding modes of float-to-integer conversions. Independent of the rounding

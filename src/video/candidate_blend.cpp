@@ -6,7 +6,10 @@
 //   1. weight table from the noise level;
 //   2. accum = float(base) x bw, weightSum = bw;
 //   3. per slot: diff = cost (companion) - ref, saturated, or a copy; weight from the
-//      table; weightSum += weight; accum += weight x value;
+//      table, and 0 wherever the slot's cost is still the empty cost (no candidate
+//      reached it there, or only one as bad as can be): lowering an empty slot's
+//      cost by ref would otherwise give its zero or stale value a weight;
+//      weightSum += weight; accum += weight x value;
 //   4. confidence, when asked for, from weightSum - bw;
 //   5. where weightSum is 0 (possible only when bw <= 0): accum = base, weightSum = 1;
 //   6. accum x= 1 / weightSum, rounded and saturated into the base's work region.
@@ -161,8 +164,15 @@ void blend8u(Buffer& b, float noiseLevel, float baseWeight, Base& base, const Pl
     startSums<unsigned char>(b, view, bw);
 
     if (clampSlotRange(b.count, &first, &last)) {
+        // The empty cost, as a plane to compare with and to copy from.
+        Plane<unsigned char> empty(b.width, b.height);
+        fillPlane(Buffer::maxCost, empty);
         for (int i = first; i <= last; ++i) {
             slotDifference(b.hasCompanion ? b.companion[i] : b.cost[i], ref, b.diff, r);
+            // An empty slot takes the difference 255, which weighs 0.
+            kitCompare_8u_C1(b.cost[i].data, b.cost[i].step, empty.data, empty.step, b.mask.data, b.mask.step, r,
+                             kitCmpEq);
+            kitCopyMasked_8u_C1(empty.data, empty.step, b.diff.data, b.diff.step, r, b.mask.data, b.mask.step);
             {
                 // Table look-up into 32-bit entries, then their low bytes (0..255) back into diff.
                 Plane<kit32s> entries(b.width, b.height);
@@ -210,6 +220,10 @@ void CCandidates16s::blendCandidates(float noiseLevel, float baseWeight, Plane<s
             else
                 kitLutLinear_32f_C1(work.data, work.step, weight.data, weight.step, r, values.data(), levels.data(),
                                     candidate_blend::kTablePoints);
+            // An empty slot weighs 0.
+            kitCompareC_16s_C1(cost[i].data, cost[i].step, maxCost, mask.data, mask.step, r, kitCmpEq);
+            fillPlane(0.0f, work);
+            kitCopyMasked_32f_C1(work.data, work.step, weight.data, weight.step, r, mask.data, mask.step);
             kitAdd_32f_C1I(weight.data, weight.step, weightSum.data, weightSum.step, r);
             kitConvert_16s32f_C1(value[i].data, value[i].step, work.data, work.step, r);
             kitAddProduct_32f_C1I(weight.data, weight.step, work.data, work.step, accum.data, accum.step, r);

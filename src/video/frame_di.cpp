@@ -7,6 +7,7 @@
 #include "video/frame_di.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "kit/kit_parallel_policy.h"
@@ -65,9 +66,10 @@ void rebuildChromaRows(Plane<T>& plane, int width, int n, bool currentEven) {
 }  // namespace
 
 int deinterlaceFieldParity(std::int32_t time, const DependTimesDI& depend) {
-    const int p = depend.period;
+    // In 64 bits: three quarters of a period near INT_MAX does not fit an int.
+    const std::int64_t p = depend.period;
     if (p <= 0) return depend.parity;
-    const int r = time % p;
+    const std::int64_t r = time % p;
     return (r <= p / 4 || r >= (3 * p) / 4) ? 1 : depend.parity;
 }
 

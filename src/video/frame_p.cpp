@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "image/argb_ycbcr.h"
+#include "image/kit_status.h"
 #include "kit/kit_parallel_policy.h"
 #include "image/plane_routines.h"
 #include "image/team_loop.h"
@@ -26,18 +27,20 @@ struct Black<short> {
 // Super-sampling only for a reduction below 0.49 in both directions.
 int interpolationFor(double xf, double yf) { return xf < 0.49 && yf < 0.49 ? kitInterSuper : kitInterLanczos; }
 
+// A resize the kit refuses (its tables cannot be had, or would exceed its
+// limits) throws: the planes it should have filled are never delivered.
 void resizePlane(Plane<unsigned char>& src, Plane<unsigned char>& dst, double xf, double yf, int inter) {
-    kitResize_8u_C1(src.data, src.size(), src.step, ImRect{0, 0, src.width, src.height}, dst.data, dst.step,
-                    dst.size(), xf, yf, inter);
+    requireKitSuccess(kitResize_8u_C1(src.data, src.size(), src.step, ImRect{0, 0, src.width, src.height}, dst.data,
+                                      dst.step, dst.size(), xf, yf, inter));
 }
 
 // 16-bit samples are resized as unsigned values: negative samples of the frame's
 // own plane are set to 0 first, and the results limited to 32767.
 void resizePlane(Plane<short>& src, Plane<short>& dst, double xf, double yf, int inter) {
     kitThresholdLT_16s_C1I(src.data, src.step, src.size(), 0);
-    kitResize_16u_C1(reinterpret_cast<const kit16u*>(src.data), src.size(), src.step,
-                     ImRect{0, 0, src.width, src.height}, reinterpret_cast<kit16u*>(dst.data), dst.step, dst.size(),
-                     xf, yf, inter);
+    requireKitSuccess(kitResize_16u_C1(reinterpret_cast<const kit16u*>(src.data), src.size(), src.step,
+                                       ImRect{0, 0, src.width, src.height}, reinterpret_cast<kit16u*>(dst.data),
+                                       dst.step, dst.size(), xf, yf, inter));
     kitThresholdGT_16u_C1I(reinterpret_cast<kit16u*>(dst.data), dst.step, dst.size(), 32767);
 }
 

@@ -20,7 +20,9 @@
 // (or planes 0..2 are not three allocated planes of one size),
 // else 0; a null buffer or a width or height <= 0 writes nothing. Temporary
 // planes come from the kit's allocator (MemoryException when they cannot), all
-// allocated before the host's buffer is written.
+// allocated before the host's buffer is written; a resize the kit cannot do
+// (no memory for its tables, or tables beyond its limits) throws too
+// (MemoryException, or the int kErrKitRefused), before the buffer is written.
 #pragma once
 
 #include "image/plane.h"

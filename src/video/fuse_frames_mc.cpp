@@ -69,7 +69,7 @@ int fuse(Planes3<U8>* frames, int a, Planes3<U8>& out, float noiseLevel, float p
     const long long mY = static_cast<long long>(a) * range[1] + kBorder;
     const long long w = centre.width - 2 * mX, h = centre.height - 2 * mY;
     if (a > kMaxHalfWindow || range[0] < 0 || range[1] < 0 || w < 2 || h < 2 || S < 1 || T < 1 ||
-        S + T > kMaxSlots || !framesHoldCentre(frames, a)) {
+        S > kMaxSlots || T > kMaxSlots || S + T > kMaxSlots || !framesHoldCentre(frames, a)) {
         copyImage(centre, out);
         return 0;
     }

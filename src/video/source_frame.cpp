@@ -4,19 +4,23 @@
 #include <cstdint>
 
 #include "image/argb_ycbcr.h"
+#include "image/kit_status.h"
 #include "image/plane_routines.h"
 #include "kit/kit.h"
 
 namespace {
 
-// The kit's median of one prefilter type over roi, reading src.
+// The kit's median of one prefilter type over roi, reading src. The 7 x 7
+// median needs work memory of its own: without it the frame cannot be made.
 int medianOf(const unsigned char* src, int srcStep, unsigned char* dst, int dstStep, ImSize roi, int type) {
-    if (type == 3) return kitMedian_8u_C1(src, srcStep, dst, dstStep, roi, ImSize{7, 7}, ImPoint{3, 3});
+    if (type == 3)
+        return requireKitMemory(kitMedian_8u_C1(src, srcStep, dst, dstStep, roi, ImSize{7, 7}, ImPoint{3, 3}));
     return kitMedianCross_8u_C1(src, srcStep, dst, dstStep, roi, type == 1 ? 33 : 55);
 }
 
 int medianOf(const short* src, int srcStep, short* dst, int dstStep, ImSize roi, int type) {
-    if (type == 3) return kitMedian_16s_C1(src, srcStep, dst, dstStep, roi, ImSize{7, 7}, ImPoint{3, 3});
+    if (type == 3)
+        return requireKitMemory(kitMedian_16s_C1(src, srcStep, dst, dstStep, roi, ImSize{7, 7}, ImPoint{3, 3}));
     return kitMedianCross_16s_C1(src, srcStep, dst, dstStep, roi, type == 1 ? 33 : 55);
 }
 

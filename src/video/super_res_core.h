@@ -18,10 +18,10 @@
 //   showConfidence(phase, buffer, size)   the confidence layout of one phase
 //   finishConfidence(phases, gradient, size)   the layout after phase (1, 1)
 //
-// See super_res_2x.h for the algorithm and its results. Both kinds of candidate
-// take part in a phase's blend only when their pass ran: a switched-off pass
-// leaves its slots at the largest cost from the reset, which would still weigh
-// a little at high noise levels.
+// See super_res_2x.h for the algorithm and its results. The blend takes every
+// slot: a slot that no candidate reached at a sample (its pass switched off, no
+// frame at that distance, or only candidates of saturated cost) still holds the
+// empty cost from the reset and weighs nothing there.
 #pragma once
 
 #include "video/direction_pairs.h"
@@ -44,7 +44,10 @@ bool acceptable(const typename Traits::Frame* frames, int r, const int slots[2])
     const typename Traits::Frame& ref = frames[r];
     const int m = Traits::kMargin;
     if (!Traits::refIndexOk(r) || ref.width - 2 * m < 2 || ref.height - 2 * m < 2) return false;
-    if (slots[0] < 1 || slots[1] < 1 || slots[0] + slots[1] > kMaxSlots) return false;
+    // Each count is bounded before the sum, which could not overflow then.
+    if (slots[0] < 1 || slots[1] < 1 || slots[0] > kMaxSlots || slots[1] > kMaxSlots ||
+        slots[0] + slots[1] > kMaxSlots)
+        return false;
     for (int i = 0; i <= 2 * r; ++i)
         if (!Traits::frameOk(frames[i], ref)) return false;
     return true;
@@ -145,9 +148,7 @@ int superRes2XCore(typename Traits::Frame* frames, int r, typename Traits::Frame
             Traits::thresholdGT(rp, work, truncSaturate(2.0f * noise[p], Traits::lo, Traits::hi));
             reference = &rp;
         }
-        const int first = c.spatialOn ? 0 : spatialSlots;
-        const int last = c.temporalOn ? kAllSlots : spatialSlots - 1;
-        buffer.blendCandidates(noise[p], baseWeights[p], phase, reference, first, last);
+        buffer.blendCandidates(noise[p], baseWeights[p], phase, reference, 0, kAllSlots);
         if (showConfidence != 0) {
             Traits::showConfidence(phase, buffer, work);
             if (p == 3) Traits::finishConfidence(phases, gradient, work);

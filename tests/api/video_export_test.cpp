@@ -5,6 +5,7 @@
 // tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
@@ -381,3 +382,108 @@ TEST_F(VideoExport, RezDI2XTraceRecords) {
 }
 
 }  // namespace
+
+// A request succeeds only with its whole result. Ten million pixels in one row
+// need a resize table beyond what the kit builds: every pipeline and sample type
+// answers -1000 and leaves the buffer as it was, instead of delivering planes
+// that were never written.
+TEST_F(VideoExport, ResizeThatCannotBeDoneIsAFailure) {
+    constexpr int kWide = 10000000;
+    for (const Kind& k : kKinds)
+        for (const int sampleType : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << k.name << " sampleType " << sampleType);
+            SourceLog log;
+            log.sixteen = sampleType == 2;
+            log.kind = sampleType;
+            log.picture = [](int, int, int, int c) { return c == 0 ? 201 : (c == 1 ? 60 : 30); };
+            ObjHandle* h = (this->*k.init)(frameSource, tileProgress, &log, 40, 0, 16, 12, sampleType);
+            ASSERT_NE(h, nullptr);
+            const int step = 4 * sampleType * kWide;
+            std::vector<unsigned char> buffer(static_cast<std::size_t>(step), 0x5A);
+            EXPECT_EQ((this->*k.proc)(h, &log, 120, buffer.data(), step, kWide, 1), KELVO_VIDEO_FAILURE);
+            EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](unsigned char b) { return b == 0x5A; }));
+            // The same pipeline still delivers into a buffer it can fill.
+            kelvo_test::HostFrame small(sampleType == 2, 20, 3);
+            EXPECT_EQ(request(this->*k.proc, h, log, 120, small), KELVO_VIDEO_OK);
+            EXPECT_NE(small.at(10, 1, 1), small.at(10, 1, 3));
+            EXPECT_EQ(objFree(h), 1);
+        }
+}
+
+// Rows run top to bottom: a negative row step (a bottom-up buffer) and a step
+// shorter than a row are refused before anything is pulled or written.
+TEST_F(VideoExport, RowStepsThatCannotHoldARowAreRefused) {
+    struct Case {
+        int step;  // in bytes; 0: the buffer's own
+        int status;
+    };
+    for (const Kind& k : kKinds)
+        for (const int sampleType : {1, 2}) {
+            const int rowBytes = 4 * sampleType * kW;
+            const Case cases[] = {{-rowBytes, KELVO_VIDEO_BAD_BUFFER},
+                                  {-1, KELVO_VIDEO_BAD_BUFFER},
+                                  {rowBytes - 1, KELVO_VIDEO_BAD_BUFFER},
+                                  {rowBytes, KELVO_VIDEO_OK}};
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message() << k.name << " sampleType " << sampleType << " step " << c.step);
+                SourceLog log;
+                log.sixteen = sampleType == 2;
+                log.kind = sampleType;
+                ObjHandle* h = (this->*k.init)(frameSource, tileProgress, &log, 40, 0, kW, kH, sampleType);
+                ASSERT_NE(h, nullptr);
+                // The last row in memory, so that a bottom-up walk would start inside the buffer.
+                std::vector<unsigned char> buffer(static_cast<std::size_t>(rowBytes) * 2 * kH, 0x5A);
+                unsigned char* last = buffer.data() + static_cast<std::size_t>(rowBytes) * (2 * kH - 1);
+                void* pixels = c.step < 0 ? last : buffer.data();
+                const int status = (this->*k.proc)(h, &log, 120, pixels, c.step, kW, kH);
+                EXPECT_EQ(status, c.status);
+                if (c.status != KELVO_VIDEO_OK) {
+                    EXPECT_EQ(buffer, std::vector<unsigned char>(buffer.size(), 0x5A));
+                    EXPECT_TRUE(log.calls.empty());
+                }
+                EXPECT_EQ(objFree(h), 1);
+            }
+        }
+}
+
+// Times and settings at the ends of their ranges. A deinterlacing period near
+// INT_MAX: three quarters of it do not fit 32 bits, yet the field choice is
+// the one of any period (time 10^9 is past the first quarter: the second field,
+// the even one, is shown and rebuilt from its own rows). 2x candidate slot counts
+// of 13, 2^30 and INT_MAX are all beyond the 12 the core keeps: each request
+// falls back alike and succeeds.
+TEST_F(VideoExport, PeriodsAndSlotCountsAtTheEndsOfTheirRanges) {
+    constexpr int kFw = 16, kFh = 12;
+    for (const int sampleType : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "sampleType " << sampleType);
+        SourceLog log;
+        log.sixteen = sampleType == 2;
+        log.kind = sampleType;
+        log.picture = [](int, int, int y, int) { return y % 2 == 0 ? 40 : 200; };
+        ObjHandle* di = rezDIInit(frameSource, tileProgress, &log, INT32_MAX, 0, kFw, kFh, sampleType);
+        ASSERT_NE(di, nullptr);
+        kelvo_test::HostFrame frame(sampleType == 2, kFw, kFh);
+        ASSERT_EQ(request(rezDIProc, di, log, 1000000000, frame), KELVO_VIDEO_OK);
+        const unsigned even = frame.at(5, 2, 1);
+        EXPECT_LT(even, (sampleType == 2 ? 128u : 1u) * 100);
+        for (int y = 2; y < kFh - 2; ++y)
+            for (int x = 2; x < kFw - 2; ++x) ASSERT_EQ(frame.at(x, y, 1), even) << x << "," << y;
+        EXPECT_EQ(objFree(di), 1);
+
+        std::vector<kelvo_test::HostFrame> delivered;
+        for (const int slots : {13, 1 << 30, INT32_MAX}) {
+            SCOPED_TRACE(testing::Message() << "slots " << slots);
+            SourceLog source;
+            source.sixteen = sampleType == 2;
+            source.kind = sampleType;
+            source.picture = [](int t, int x, int y, int c) { return 30 + (x * 13 + y * 7 + t + c * 40) % 180; };
+            ObjHandle* h = rez2XInit(frameSource, tileProgress, &source, 10, 0, kFw, kFh, sampleType);
+            ASSERT_NE(h, nullptr);
+            ASSERT_EQ(rez2XParam(h, 0, 4.0f, 0.0f, 0.65f, 1.1f, 1.1f, slots, 1, 0, 0), 0);
+            delivered.emplace_back(sampleType == 2, 2 * kFw, 2 * kFh);
+            EXPECT_EQ(request(rez2XProc, h, source, 100, delivered.back()), KELVO_VIDEO_OK);
+            EXPECT_TRUE(delivered.back() == delivered.front());
+            EXPECT_EQ(objFree(h), 1);
+        }
+    }
+}

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -392,7 +393,7 @@ TEST(ColourYuv16, PackedUnsignedRgbToSignedYuvPlanes) {
     EXPECT_EQ(yuv.row(0, 1)[1], refRound16s(refRgbToYuv(src.row(1)[3], src.row(1)[4], src.row(1)[5]).r));
 }
 
-TEST(ColourYuv16, BufferConversionSaturatesOnlyAtTheSignedLimits) {
+TEST(ColourYuv16, BufferConversionClampsTo0To32767) {
     const int w = 5;
     const int h = 2;
     const int step = 3 * w * 2 + 4;
@@ -408,16 +409,16 @@ TEST(ColourYuv16, BufferConversionSaturatesOnlyAtTheSignedLimits) {
     for (int i = 0; i < 10; ++i) {
         const Rgb e = refYuvToRgb(yuvIn[i][0], yuvIn[i][1], yuvIn[i][2]);
         const short* p = px(i % w, i / w);
-        EXPECT_EQ(p[0], refRound16s(e.r)) << i;
-        EXPECT_EQ(p[1], refRound16s(e.g)) << i;
-        EXPECT_EQ(p[2], refRound16s(e.b)) << i;
+        EXPECT_EQ(p[0], std::max<short>(refRound16s(e.r), 0)) << i;
+        EXPECT_EQ(p[1], std::max<short>(refRound16s(e.g), 0)) << i;
+        EXPECT_EQ(p[2], std::max<short>(refRound16s(e.b), 0)) << i;
     }
-    EXPECT_LT(px(1, 0)[2], 0);  // negative colours stay negative
+    EXPECT_EQ(px(1, 0)[2], 0);  // a colour below black is black
     EXPECT_EQ(px(2, 0)[0], 32767);
     EXPECT_EQ(bytes[3 * w * 2], 0xAB);  // row padding untouched
 }
 
-TEST(ColourYuv16, PackedRgbIsClampedAt32767ThenSaturated) {
+TEST(ColourYuv16, PackedRgbIsClampedTo0To32767) {
     Planes3<short> yuv(4, 2);
     const short in[8][3] = {{32000, 0, 10000}, {100, -3000, -3000}, {500, 0, 0},   {-20, 0, 0},
                             {30000, 8000, 0},  {0, 0, 0},          {1, 2, 3},     {-32768, -32768, -32768}};
@@ -433,7 +434,7 @@ TEST(ColourYuv16, PackedRgbIsClampedAt32767ThenSaturated) {
         const Rgb e = refYuvToRgb(in[i][0], in[i][1], in[i][2]);
         const float c[3] = {e.r, e.g, e.b};
         for (int k = 0; k < 3; ++k) {
-            const float v = c[k] > 32767.0f ? 32767.0f : c[k];
+            const float v = std::clamp(c[k], 0.0f, 32767.0f);
             const short s = refRound16s(v);
             const unsigned short u = v < 0.0f ? 0 : static_cast<unsigned short>(std::nearbyint(v));
             EXPECT_EQ(rgbS.row(i / 4)[3 * (i % 4) + k], s) << i << " " << k;
@@ -443,13 +444,13 @@ TEST(ColourYuv16, PackedRgbIsClampedAt32767ThenSaturated) {
     EXPECT_EQ(rgbS.row(0)[0], 32767);  // R of (32000, 0, 10000) clamped
     EXPECT_EQ(rgbU.row(0)[0], 32767);  // the unsigned form clamps at 32767 too
     EXPECT_EQ(rgbU.row(0)[5], 0);      // negative blue -> 0
-    EXPECT_LT(rgbS.row(0)[5], 0);
+    EXPECT_EQ(rgbS.row(0)[5], 0);      // in the signed form too
 
     // A smaller rectangle: the pixels outside it are 0.
     yuvToRgbPacked_16s(yuv, rgbS, ImRect{1, 0, 2, 1});
     EXPECT_EQ(rgbS.row(1)[0], 0);
     EXPECT_EQ(rgbS.row(0)[11], 0);
-    EXPECT_EQ(rgbS.row(0)[3], refRound16s(refYuvToRgb(100, -3000, -3000).r));
+    EXPECT_EQ(rgbS.row(0)[3], std::max<short>(refRound16s(refYuvToRgb(100, -3000, -3000).r), 0));
 }
 
 }  // namespace

@@ -139,6 +139,19 @@ TEST(UpscaleBlocks, ConstantImageStaysConstantOverTheWholeTwiceSizeImage) {
     }
 }
 
+// A black / white step: the edge path's overshoot below black is clamped
+// when the result goes back to R, G, B, never written as negative samples.
+TEST(UpscaleBlocks, SixteenBitStepNeverGoesBelowBlack) {
+    const int W2 = 32, H2 = 30, w = 16, h = 15;
+    std::vector<short> p16(3 * W2 * H2, 0);
+    for (int i = 0; i < h; ++i)
+        for (int j = 0; j < w; ++j)
+            for (int k = 0; k < 3; ++k) p16[3 * (i * W2 + j) + k] = j < w / 2 ? 0 : 32767;
+    ASSERT_EQ(upscale2XBlock_16s_C3(p16.data(), W2, H2, kOnes, kHalf, 1.5f, 1.0f, 1.0f, 1, 0), 1);
+    EXPECT_EQ(*std::min_element(p16.begin(), p16.end()), 0);
+    EXPECT_EQ(*std::max_element(p16.begin(), p16.end()), 32767);
+}
+
 TEST(PassFramesBlock, WritesTheCentreFrameBackAndRejectsLargeR) {
     const int W = 5, H = 3, r = 1;
     std::vector<std::vector<short>> f(3);

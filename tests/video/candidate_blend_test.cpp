@@ -85,6 +85,7 @@ Expected referenceBlend(const typename K::Buffer& b, const typename K::Value& ba
                 } else {
                     w = static_cast<float>(tableWeight8u(std::max(d, 0), noise));
                 }
+                if (at(b.cost[i], x, y) == K::maxCost) w = 0.0f;  // an empty slot weighs nothing
                 sum = sum + w;
                 for (int k = 0; k < K::planes; ++k) {
                     const float product = w * static_cast<float>(at(b.value[i], k, x, y));
@@ -262,7 +263,7 @@ TEST(CandidateBlend16s, DocumentedWeights) {
     }
 }
 
-TEST(CandidateBlend16s, ResetSlotKeepsItsValueAndATinyPositiveWeight) {
+TEST(CandidateBlend16s, ResetSlotsKeepTheirValuesButWeighNothing) {
     CCandidates16s b(3, 1, 0, 0, 2, false, false);
     Plane<short> cost(3, 1), value(3, 1);
     fillPlane(short{5}, cost);
@@ -270,11 +271,17 @@ TEST(CandidateBlend16s, ResetSlotKeepsItsValueAndATinyPositiveWeight) {
     b.insertCandidate(cost, value, cost, 0, 0);
     b.resetCandidates(0, 9999);
     Plane<short> base(3, 1);
-    fillPlane(short{0}, base);
-    // With baseWeight 0 only the two empty slots weigh (1e-11 .. 1.3888e-11 at noise
-    // 100): slot 0 still holds 1000, slot 1 its initial 0.
-    b.blendCandidates(100.0f, 0.0f, base, nullptr, 0, 9999);
-    for (int x = 0; x < 3; ++x) EXPECT_EQ(at(base, x, 0), 500);
+    fillPlane(short{300}, base);
+    // Slot 0 still holds 1000, slot 1 its initial 0, both at the empty cost. A
+    // reference plane lowering every cost below the table's end, as the 2x core's
+    // does on edges, gives them no weight: with baseWeight 0 nothing weighs and
+    // the base stays; with a base weight the base alone is the result.
+    Plane<short> ref(3, 1);
+    fillPlane(short{32700}, ref);
+    b.blendCandidates(100.0f, 0.0f, base, &ref, 0, 9999);
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(at(base, x, 0), 300);
+    b.blendCandidates(100.0f, 0.5f, base, &ref, 0, 9999);
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(at(base, x, 0), 300);
 }
 
 TEST(CandidateBlend8u, WorkedSample) {

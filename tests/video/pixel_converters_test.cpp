@@ -234,4 +234,37 @@ TEST(PackedTileWriters, StridesArePixelsAndConversionInvertsTheReaders) {
     EXPECT_EQ(raw[3 * stride], -7);
 }
 
+// Y, U, V beyond what R, G, B can hold convert into 0..32767 at both ends, in
+// the one-tile and the phase writers: black with a strong V (R, G of Y = 0,
+// V = -3000 come out near -3400 and -6100 before the clamp) and white with the
+// opposite V.
+TEST(PackedTileWriters, ConvertedSamplesStayWithin0To32767) {
+    struct Case {
+        short y, u, v;
+    };
+    const Case cases[] = {{0, 0, -3000}, {0, -3000, 3000}, {32767, 0, 3000}, {32767, 3000, -3000}};
+    const int w = 3, h = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "Y " << c.y << " U " << c.u << " V " << c.v);
+        Planes3<short> yuv(w, h);
+        for (int i = 0; i < h; ++i)
+            for (int j = 0; j < w; ++j) {
+                yuv.row(0, i)[j] = c.y;
+                yuv.row(1, i)[j] = c.u;
+                yuv.row(2, i)[j] = c.v;
+            }
+        std::vector<short> tile(3 * w * h, 1234), phases(3 * 4 * w * h, 1234);
+        putTileRGB_16s(yuv, tile.data(), w, h, 1);
+        putTileRGB_16s(yuv, yuv, yuv, yuv, phases.data(), 3 * 2 * w, 2 * w, 2 * h, 1);
+        bool clamped = false;
+        for (const std::vector<short>* out : {&tile, &phases})
+            for (const short s : *out) {
+                ASSERT_GE(s, 0);
+                ASSERT_LE(s, 32767);
+                clamped = clamped || s == 0 || s == 32767;
+            }
+        EXPECT_TRUE(clamped);
+    }
+}
+
 }  // namespace

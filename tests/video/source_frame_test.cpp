@@ -108,7 +108,9 @@ void noisePlane(Plane<T>& p, int scale) {
 }
 
 // Filters plane 1 of a W x H frame and compares with the plain median over the
-// rectangle the Part names: progressive from (m, m), or each field on its own.
+// samples whose whole mask lies inside the plane (m the mask's half size):
+// progressive from (m, m), or each field on its own, from its field row m, with
+// (H - 1) / 2 - 2m field rows filtered in either field.
 template <typename T>
 void checkPrefilter(int w, int h, int type, int interlaced, int scale) {
     SCOPED_TRACE(testing::Message() << w << "x" << h << " type " << type << " interlaced " << interlaced);

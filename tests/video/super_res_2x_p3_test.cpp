@@ -323,4 +323,25 @@ TEST(SuperRes2XP3, ASwitchedOffPassLeavesItsSlotsOutOfTheBlend) {
     }
 }
 
+// With refIndex 0 there is no frame at any distance: the temporal pass runs but
+// no candidate reaches its slots, so only the spatial pass refines the phases,
+// and a bias of 0.5 (spatial factor 64, as at 0.0) gives what 0.0 gives. At a
+// high noise level on strong edges the blend's reference plane lowers every
+// cost, empty slots included; those must still weigh nothing.
+TEST(SuperRes2XP3, SlotsNoCandidateReachedWeighNothing) {
+    for (const Member m : kMembers) {
+        std::vector<P3> f = window(1, 50, 50, 0, false), g;
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 50; ++x) f[0].row(0, y)[x] = static_cast<U8>(((x + y) & 1) ? 250 : 5 + (x * y) % 7);
+        g.push_back(copyOf(f[0]));
+        Args a;
+        for (float& n : a.noise) n = 120.0f;
+        Out half(50, 50, 0), none(50, 50, 0);
+        ASSERT_EQ(run(m, f, 0, half, a), 1);
+        for (float& b : a.bias) b = 0.0f;
+        ASSERT_EQ(run(m, g, 0, none, a), 1);
+        for (int p = 0; p < 4; ++p) EXPECT_TRUE(same(half.p[p], none.p[p])) << p;
+    }
+}
+
 }  // namespace

@@ -240,6 +240,30 @@ TYPED_TEST(SuperRes2X, IdleSlotsStayOutOfTheBlend) {
     }
 }
 
+// Temporal candidates so bad that none is kept (the frames before the centre
+// black, those after it white: every pair disagrees by the whole range, and a
+// bias of 0.1 raises their costs by 115 / 64 beyond the largest cost) leave the
+// temporal slots empty at every sample. On strong edges at a high noise level,
+// where the reference plane lowers every cost, those empty slots still weigh
+// nothing: the bias 0.1 (spatial factor 64, as at 0.0) gives what 0.0 gives.
+TYPED_TEST(SuperRes2X, SaturatedTemporalCandidatesLeaveTheirSlotsOut) {
+    using T = TypeParam;
+    DenseWindow<T> win = randomWindow<T>(60, 58, 71);
+    for (std::size_t i = 0; i < win.size(); ++i)
+        for (int y = 0; y < win[i].h; ++y)
+            for (int x = 0; x < win[i].w; ++x) {
+                const int centre = ((x + y) & 1) ? 250 : 5 + (x * y) % 7;
+                const int v = i == 3 ? centre : (i < 3 ? 0 : 255);
+                win[i].at(x, y) = static_cast<T>(v * fullScale<T>());
+            }
+    Args a;
+    a.noiseAll(120.0f).biasAll(0.1f);
+    const Result<T> saturated = runCore(win, a);
+    a.biasAll(0.0f);
+    const Result<T> none = runCore(win, a);
+    for (int p = 0; p < 4; ++p) EXPECT_EQ(saturated.phase[p], none.phase[p]) << p;
+}
+
 // A window of one constant: every candidate agrees, so every phase keeps the
 // constant wherever it is written, whatever the bias.
 TYPED_TEST(SuperRes2X, ConstantWindowStaysConstant) {
