@@ -55,12 +55,17 @@ struct TFWork : NLWork {
     float* gains = nullptr;     // workLength / 2 + 3 floats (kit); guard word at workLength / 2 + 2
     int length = 0;             // workLength at creation
 
-    // The band's sums, images of the pass's size: one per filtered plane and the
-    // weights; rows rowLo .. rowHi - 1 are initialised.
+    // The band's sums, one per filtered plane and the weights: images of the
+    // pass's width holding image rows rowBase .. rowBase + rowCap - 1 (grown as the
+    // band's windows move down), of which rows rowLo .. rowHi - 1 are initialised.
     std::unique_ptr<GIMG<float>> sums[12];
     std::unique_ptr<GIMG<float>> weightSum;
+    int rowBase = 0;
+    int rowCap = 0;
     int rowLo = 0;
     int rowHi = 0;
+    // Sample (x, y) of a sum image, y in image rows.
+    float* at(GIMG<float>& sum, int x, int y) const { return sum.pixel(x, y - rowBase); }
     std::unique_ptr<GIMG<float>> weightPatch;  // the windowed weight of the current group
     std::vector<float> rowMin;                 // group search: smallest distance of each search row
 
