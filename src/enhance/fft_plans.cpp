@@ -71,21 +71,21 @@ void FftwPlan::reset() noexcept {
     plan_ = nullptr;
 }
 
-FftwPlan FftwPlan::forward2d(int rows, int cols, float* real, float* spectrum) {
+FftwPlan FftwPlan::forward2d(int rows, int cols, float* scratch) {
     return makePlan(
-        rows > 0 && cols > 0 && real != nullptr && spectrum != nullptr, PlanKey{real == spectrum ? 0 : 4, 1, rows, cols},
+        rows > 0 && cols > 0 && scratch != nullptr, PlanKey{0, 1, rows, cols},
         [&] {
-            return fftwf_plan_dft_r2c_2d(rows, cols, real, reinterpret_cast<fftwf_complex*>(spectrum),
+            return fftwf_plan_dft_r2c_2d(rows, cols, scratch, reinterpret_cast<fftwf_complex*>(scratch),
                                          kFftwPlanFlags);
         },
         [](fftwf_plan p) { return FftwPlan(p); });
 }
 
-FftwPlan FftwPlan::inverse2d(int rows, int cols, float* spectrum, float* real) {
+FftwPlan FftwPlan::inverse2d(int rows, int cols, float* scratch) {
     return makePlan(
-        rows > 0 && cols > 0 && real != nullptr && spectrum != nullptr, PlanKey{real == spectrum ? 1 : 5, 1, rows, cols},
+        rows > 0 && cols > 0 && scratch != nullptr, PlanKey{1, 1, rows, cols},
         [&] {
-            return fftwf_plan_dft_c2r_2d(rows, cols, reinterpret_cast<fftwf_complex*>(spectrum), real,
+            return fftwf_plan_dft_c2r_2d(rows, cols, reinterpret_cast<fftwf_complex*>(scratch), scratch,
                                          kFftwPlanFlags);
         },
         [](fftwf_plan p) { return FftwPlan(p); });

@@ -8,7 +8,7 @@
 // rarely as possible); FftwPlan objects hand the shared plan out. Executing a
 // plan with the new-array functions (fftwf_execute_dft_r2c / _c2r) is
 // thread-safe and needs no lock; the arrays must come from fftwf_malloc (the
-// alignment the plans were made for) and be in place exactly when the plan was.
+// alignment the plans were made for) and be in place when the plan was.
 //
 // Plans are made with FFTW_ESTIMATE. Measured on the sizes the filters use
 // (2-D 32..64 square, 3-D depth 1..16 of 8..16 square patches), FFTW_PATIENT took
@@ -52,16 +52,12 @@ public:
     explicit operator bool() const noexcept { return plan_ != nullptr; }
     void reset() noexcept;
 
-    // 2-D plans of rows x cols: real-to-complex from `real` into `spectrum`
-    // (rows of cols / 2 + 1 complex values), and complex-to-real back (the
-    // complex input is destroyed); in place when the two are one buffer (rows of
-    // 2 (cols / 2 + 1) floats), else out of place (real rows of cols floats).
-    // In-place 3-D plans
-    // of depth x rows x cols on `scratch`, whose rows hold 2 (cols / 2 + 1)
+    // In-place real-to-complex / complex-to-real plans of rows x cols (2-D) or
+    // depth x rows x cols (3-D) on `scratch`, whose rows hold 2 (cols / 2 + 1)
     // floats. Throw the integer 106 when FFTW makes no plan (sizes below 1
     // included).
-    static FftwPlan forward2d(int rows, int cols, float* real, float* spectrum);
-    static FftwPlan inverse2d(int rows, int cols, float* spectrum, float* real);
+    static FftwPlan forward2d(int rows, int cols, float* scratch);
+    static FftwPlan inverse2d(int rows, int cols, float* scratch);
     static FftwPlan forward3d(int depth, int rows, int cols, float* scratch);
     static FftwPlan inverse3d(int depth, int rows, int cols, float* scratch);
 

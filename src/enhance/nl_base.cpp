@@ -166,8 +166,8 @@ void CNLBase::makePlans() {
     if (planW < 1 || planH < 1) throw kErrFftPlan;
     FftwBuffer scratch =
         makeFftwBuffer(static_cast<std::size_t>(planH) * static_cast<std::size_t>(paddedW), kErrFftAlloc);
-    forwardPlan = FftwPlan::forward2d(planH, planW, scratch.get(), scratch.get());
-    inversePlan = FftwPlan::inverse2d(planH, planW, scratch.get(), scratch.get());
+    forwardPlan = FftwPlan::forward2d(planH, planW, scratch.get());
+    inversePlan = FftwPlan::inverse2d(planH, planW, scratch.get());
 }
 
 int CNLBase::setDefaults() {

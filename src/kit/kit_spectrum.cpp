@@ -20,7 +20,6 @@ int runVector(const Kernel& k) {
     return kitStsNoErr;
 }
 
-template <bool Accumulate>
 struct ComplexProduct {
     const float* a;
     const float* b;
@@ -35,15 +34,8 @@ struct ComplexProduct {
         for (std::ptrdiff_t i = 0; i < count; ++i) {
             const float ar = x[2 * i], ai = x[2 * i + 1];
             const float br = y[2 * i], bi = y[2 * i + 1];
-            const float re = ar * br - ai * bi;
-            const float im = ar * bi + ai * br;
-            if constexpr (Accumulate) {
-                z[2 * i] = z[2 * i] + re;
-                z[2 * i + 1] = z[2 * i + 1] + im;
-            } else {
-                z[2 * i] = re;
-                z[2 * i + 1] = im;
-            }
+            z[2 * i] = ar * br - ai * bi;
+            z[2 * i + 1] = ar * bi + ai * br;
         }
     }
 };
@@ -129,13 +121,7 @@ struct ScaledGain {
 int kitMul_32fc(const kit32fc* a, const kit32fc* b, kit32fc* dst, int len) {
     if (b == nullptr) return kitStsNullPtrErr;
     if (const int st = checkVector(a, dst, len)) return st;
-    return runVector(ComplexProduct<false>{&a->re, &b->re, &dst->re, len});
-}
-
-int kitAddProduct_32fc(const kit32fc* a, const kit32fc* b, kit32fc* srcDst, int len) {
-    if (b == nullptr) return kitStsNullPtrErr;
-    if (const int st = checkVector(a, srcDst, len)) return st;
-    return runVector(ComplexProduct<true>{&a->re, &b->re, &srcDst->re, len});
+    return runVector(ComplexProduct{&a->re, &b->re, &dst->re, len});
 }
 
 int kitSoftGain_32fc(const kit32fc* src, kit32f* gain, int len, kit32f threshold, kit32f scale, kit32f floor) {

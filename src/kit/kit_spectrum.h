@@ -16,8 +16,6 @@
 
 // dst[i] = a[i] * b[i]
 int kitMul_32fc(const kit32fc* a, const kit32fc* b, kit32fc* dst, int len);
-// srcDst[i] = srcDst[i] + a[i] * b[i] (the product rounded, then the sum)
-int kitAddProduct_32fc(const kit32fc* a, const kit32fc* b, kit32fc* srcDst, int len);
 // Soft-shrinkage gain: gain[i] = min(max((|src[i]| - threshold) * scale, floor), 1),
 // |x| = sqrt(re^2 + im^2) correctly rounded; NaN stays NaN.
 int kitSoftGain_32fc(const kit32fc* src, kit32f* gain, int len, kit32f threshold, kit32f scale, kit32f floor);
