@@ -20,26 +20,6 @@ int runVector(const Kernel& k) {
     return kitStsNoErr;
 }
 
-struct ComplexProduct {
-    const float* a;
-    const float* b;
-    float* d;
-    std::ptrdiff_t n;
-
-    KIT_INLINE void operator()(int) const {
-        const float* const x = a;
-        const float* const y = b;
-        float* const z = d;
-        const std::ptrdiff_t count = n;
-        for (std::ptrdiff_t i = 0; i < count; ++i) {
-            const float ar = x[2 * i], ai = x[2 * i + 1];
-            const float br = y[2 * i], bi = y[2 * i + 1];
-            z[2 * i] = ar * br - ai * bi;
-            z[2 * i + 1] = ar * bi + ai * br;
-        }
-    }
-};
-
 // Square roots through the SSE instruction (correctly rounded, the same on both
 // paths), four at a time.
 struct SoftGain {
@@ -117,12 +97,6 @@ struct ScaledGain {
 };
 
 }  // namespace
-
-int kitMul_32fc(const kit32fc* a, const kit32fc* b, kit32fc* dst, int len) {
-    if (b == nullptr) return kitStsNullPtrErr;
-    if (const int st = checkVector(a, dst, len)) return st;
-    return runVector(ComplexProduct{&a->re, &b->re, &dst->re, len});
-}
 
 int kitSoftGain_32fc(const kit32fc* src, kit32f* gain, int len, kit32f threshold, kit32f scale, kit32f floor) {
     if (const int st = checkVector(src, gain, len)) return st;

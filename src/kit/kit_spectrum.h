@@ -1,21 +1,18 @@
-// Spectral operations of the image-primitive kit: complex products and the
-// shrinkage gains of collaborative filtering, on interleaved (re, im) float
-// vectors.
+// Spectral operations of the image-primitive kit: the shrinkage gains of
+// collaborative filtering and their application, on interleaved (re, im) float
+// vectors (complex products are in kit_arith).
 //
 // These run on short vectors (one transform's spectrum) from inside the
 // parallel loops of the non-local filters, so they never split across the
 // thread team: each call runs on the calling thread, on the code path chosen at
 // load. Arithmetic is plain IEEE single precision, one rounding per operation,
-// no fused multiply-add, so both paths give the same bits. Complex product:
-// (a.re b.re - a.im b.im, a.re b.im + a.im b.re), each product rounded, then the
-// sum. Errors, with nothing written: a null pointer (kitStsNullPtrErr), then a
-// length below 1 (kitStsSizeErr).
+// no fused multiply-add, so both paths give the same bits. Errors, with nothing
+// written: a null pointer (kitStsNullPtrErr), then a length below 1
+// (kitStsSizeErr).
 #pragma once
 
 #include "kit/kit_types.h"
 
-// dst[i] = a[i] * b[i]
-int kitMul_32fc(const kit32fc* a, const kit32fc* b, kit32fc* dst, int len);
 // Soft-shrinkage gain: gain[i] = min(max((|src[i]| - threshold) * scale, floor), 1),
 // |x| = sqrt(re^2 + im^2) correctly rounded; NaN stays NaN.
 int kitSoftGain_32fc(const kit32fc* src, kit32f* gain, int len, kit32f threshold, kit32f scale, kit32f floor);

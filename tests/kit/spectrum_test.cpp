@@ -33,27 +33,21 @@ TEST(KitSpectrum, EveryElementAsTheScalarFormulaOnEveryPath) {
         std::mt19937 rng(++seed);
         std::normal_distribution<float> value(0.0f, 1.0f);
         const std::size_t n = static_cast<std::size_t>(len) + 1;
-        std::vector<kit32fc> a(n), b(n), d0(n);
+        std::vector<kit32fc> a(n), b(n);
         std::vector<float> gain(n);
         for (std::size_t i = 0; i < n; ++i) {
             a[i] = {value(rng), value(rng)};
             b[i] = {value(rng), value(rng)};
-            d0[i] = {-7.0f, -7.0f};
             gain[i] = std::fabs(value(rng));
         }
         a[0] = {std::numeric_limits<float>::quiet_NaN(), 0.0f};  // NaN gains stay NaN
         forEachCodePath([&](KitCpuLevel) {
-            std::vector<kit32fc> prod = d0, scaled = b;
+            std::vector<kit32fc> scaled = b;
             std::vector<float> soft(n, -7.0f), wiener(n, -7.0f);
-            ASSERT_EQ(kitMul_32fc(a.data(), b.data(), prod.data(), len), kitStsNoErr);
             ASSERT_EQ(kitMulScaledGain_32fc_I(gain.data(), norm, scaled.data(), len), kitStsNoErr);
             ASSERT_EQ(kitSoftGain_32fc(a.data(), soft.data(), len, T, scale, floor), kitStsNoErr);
             ASSERT_EQ(kitWienerGain_32fc(a.data(), wiener.data(), len, T2, floor), kitStsNoErr);
             for (std::size_t i = 0; i < static_cast<std::size_t>(len); ++i) {
-                volatile float rr = a[i].re * b[i].re, ii = a[i].im * b[i].im;
-                volatile float ri = a[i].re * b[i].im, ir = a[i].im * b[i].re;
-                ASSERT_TRUE(sameBits(prod[i].re, rr - ii)) << i;
-                ASSERT_TRUE(sameBits(prod[i].im, ri + ir)) << i;
                 volatile float k = gain[i] * norm;
                 ASSERT_TRUE(sameBits(scaled[i].re, b[i].re * k)) << i;
                 ASSERT_TRUE(sameBits(scaled[i].im, b[i].im * k)) << i;
@@ -66,7 +60,6 @@ TEST(KitSpectrum, EveryElementAsTheScalarFormulaOnEveryPath) {
             }
             EXPECT_TRUE(std::isnan(soft[0]) && std::isnan(wiener[0]));
             // one past the end: untouched
-            EXPECT_EQ(prod[n - 1].re, -7.0f);
             EXPECT_TRUE(sameBits(scaled[n - 1].re, b[n - 1].re));
             EXPECT_EQ(soft[n - 1], -7.0f);
             EXPECT_EQ(wiener[n - 1], -7.0f);
@@ -92,9 +85,6 @@ TEST(KitSpectrum, GainsSpanFloorToOne) {
 TEST(KitSpectrum, ArgumentErrorsWriteNothing) {
     kit32fc a[2] = {{1.0f, 2.0f}, {3.0f, 4.0f}}, d[2] = {{9.0f, 9.0f}, {9.0f, 9.0f}};
     float g[2] = {9.0f, 9.0f};
-    EXPECT_EQ(kitMul_32fc(a, nullptr, d, 2), kitStsNullPtrErr);
-    EXPECT_EQ(kitMul_32fc(nullptr, a, d, 2), kitStsNullPtrErr);
-    EXPECT_EQ(kitMul_32fc(a, a, d, 0), kitStsSizeErr);
     EXPECT_EQ(kitMulScaledGain_32fc_I(nullptr, 1.0f, d, 2), kitStsNullPtrErr);
     EXPECT_EQ(kitMulScaledGain_32fc_I(g, 1.0f, d, -1), kitStsSizeErr);
     EXPECT_EQ(kitSoftGain_32fc(a, nullptr, 2, 1.0f, 1.0f, 0.0f), kitStsNullPtrErr);
