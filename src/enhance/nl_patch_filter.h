@@ -17,9 +17,17 @@
 //
 // Decisions of this implementation:
 //  - Aggregation: each band (CNLBase) adds its patches into work images of its
-//    own; `freeWork` adds a band's images into the outputs and the weight image in
-//    band order. No lock is taken, and the results do not depend on the number of
-//    threads or their timing (for the plans of one object).
+//    own, which hold only the rows its windows reach; `freeWork` adds a band's
+//    images into the outputs and the weight image in band order. No lock is
+//    taken, and the results do not depend on the number of threads or their
+//    timing (for the plans of one object).
+//  - Arithmetic: the distances, the groups and the first passes' results are
+//    rounding-sensitive downstream (the members are picked one by one, and a
+//    pilot pass groups on the earlier passes' output), so the soft shrinkage
+//    keeps its order of operations and its plans; a pass with a pilot, whose
+//    output feeds no grouping, takes the Wiener gain from |P|^2 directly and
+//    folds the 1 / (pw ph k) normalisation into the gains before the inverse
+//    transform.
 //  - A threshold T of 0 leaves the spectrum as it is: soft shrinkage then uses
 //    gain 1 (and a hard threshold when only the knee makes the divisor 0), the
 //    Wiener gain is 1.
