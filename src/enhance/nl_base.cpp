@@ -53,34 +53,38 @@ void patchEnergyMap(const GIMG<float>& guide, GIMG<float>& out, int pw, int ph) 
 }
 
 // One guide plane's share of a distance map, in one pass over the window:
-//     t = eRef + Ep  (+ corrScale x C over the search region);  D = D + t
-// with C the correlation at row-major offset `corr` (row length `pad`). The first
-// guide's share is stored as it is: 0 + t is t, as t is never -0 (energies are
-// sums of squares, so eRef + Ep is +0 at least, and +0 + -0 is +0).
-void addDistanceTerm(GIMG<float>& D, const GIMG<float>& Ep, float eRef, const float* corr, int pad, float corrScale,
-                     int searchW, int searchH, bool first) {
+//     t = eRef + E  (+ corrScale x C over the search region, eRef elsewhere);
+//     D = D + t
+// with C the correlation (row length `corrRow`, from the first candidate on) and
+// E the candidates' energies (row step `energyStep` bytes). The first guide's
+// share is stored as it is: 0 + t is t, as t is never -0 (energies are sums of
+// squares, so eRef + E is +0 at least, and +0 + -0 is +0).
+void addDistanceTerm(GIMG<float>& D, const float* energy, int energyStep, float eRef, const float* corr, int corrRow,
+                     float corrScale, int searchW, int searchH, bool first) {
     for (int v = 0; v < D.height; ++v) {
         float* d = D.pixel(0, v);
-        const float* e = Ep.pixel(0, v);
         const int correlated = v < searchH ? searchW : 0;
-        const float* c = correlated > 0 ? corr + static_cast<std::size_t>(v) * pad : corr;
-        if (first) {
-            for (int u = 0; u < correlated; ++u) d[u] = (eRef + e[u]) + c[u] * corrScale;
-            for (int u = correlated; u < D.width; ++u) d[u] = eRef + e[u];
-        } else {
-            for (int u = 0; u < correlated; ++u) d[u] = d[u] + ((eRef + e[u]) + c[u] * corrScale);
-            for (int u = correlated; u < D.width; ++u) d[u] = d[u] + (eRef + e[u]);
+        if (correlated > 0) {
+            const float* e = reinterpret_cast<const float*>(reinterpret_cast<const char*>(energy) +
+                                                            static_cast<std::ptrdiff_t>(energyStep) * v);
+            const float* c = corr + static_cast<std::size_t>(v) * corrRow;
+            if (first)
+                for (int u = 0; u < correlated; ++u) d[u] = (eRef + e[u]) + c[u] * corrScale;
+            else
+                for (int u = 0; u < correlated; ++u) d[u] = d[u] + ((eRef + e[u]) + c[u] * corrScale);
         }
+        if (first)
+            for (int u = correlated; u < D.width; ++u) d[u] = eRef;
+        else
+            for (int u = correlated; u < D.width; ++u) d[u] = d[u] + eRef;
     }
 }
 
-// One band's buffers: the distance images, per guide plane the energy image of
-// the window and the window's transform, the transforms of the window's four
-// reference patches (row a, column c) and one buffer for their products with the
-// window's.
+// One band's buffers: the distance images; per guide plane the window's
+// transform and the transforms of the window's four reference patches (row a,
+// column c); and one buffer for a product and its inverse transform.
 struct BandBuffers {
     std::unique_ptr<GIMG<float>> distance[4];
-    std::unique_ptr<GIMG<float>> energy[3];
     FftwBuffer windowSpectrum[3];
     FftwBuffer refSpectra[2][2][3];
     FftwBuffer product;
@@ -88,8 +92,6 @@ struct BandBuffers {
     BandBuffers(int windowW, int windowH, int count, std::size_t transformFloats) {
         for (auto& d : distance) d = std::make_unique<GIMG<float>>(windowW, windowH);
         for (int p = 0; p < count; ++p) {
-            energy[p] = std::make_unique<GIMG<float>>(windowW, windowH);
-            kitSet_32f_C1(0.0f, energy[p]->data, energy[p]->step, ImSize{windowW, windowH});
             windowSpectrum[p] = makeFftwBuffer(transformFloats, kErrFftThreadAlloc);
             for (auto& row : refSpectra)
                 for (auto& column : row) column[p] = makeFftwBuffer(transformFloats, kErrFftThreadAlloc);
@@ -98,10 +100,7 @@ struct BandBuffers {
     }
 
     // Guard-row checks of the band images (103 after all are released).
-    void release() {
-        releaseImages(energy[0].get(), energy[1].get(), energy[2].get(), distance[0].get(), distance[1].get());
-        releaseImages(distance[2].get(), distance[3].get());
-    }
+    void release() { releaseImages(distance[0].get(), distance[1].get(), distance[2].get(), distance[3].get()); }
 };
 
 // What TFdoABlock is told about one distance map.
@@ -243,7 +242,7 @@ int CNLBase::proc(GIMG<float>** guides, int count) {
     const int complexCount = static_cast<int>(transformFloats / 2);
     const int padBytes = pad * static_cast<int>(sizeof(float));
     const float corrScale = -2.0f / static_cast<float>(static_cast<long long>(planW) * planH);
-    const ImSize window{wW, wH}, search{searchW, searchH};
+    const ImSize window{wW, wH};
     const fftwf_plan fwd = forwardPlan.get(), inv = inversePlan.get();
 
     std::exception_ptr failures[kBands];
@@ -253,7 +252,6 @@ int CNLBase::proc(GIMG<float>** guides, int count) {
     // column c) into maps[2a + c], with what TFdoABlock is told about each. With
     // `carry` the buffers hold the previous window of the row (x - sX).
     auto searchWindow = [&](BandBuffers& buf, int x, int y, bool carry, GIMG<float>* const* maps, MapInfo* info) {
-        float* const Fq = buf.product.get();
         // Transform of the reversed reference patch at (rx, ry) of guide p.
         auto referenceSpectrum = [&](float* S, int p, int rx, int ry) {
             kitZero_32f(S, static_cast<int>(transformFloats));
@@ -267,7 +265,6 @@ int CNLBase::proc(GIMG<float>** guides, int count) {
         const int sx = std::min(std::max(0, x - offX), W - wW);
         const int sy = std::min(std::max(0, y - offY), H - wH);
         for (int p = 0; p < count; ++p) {
-            kitCopy_32f_C1(ssi[p]->pixel(sx, sy), ssi[p]->step, buf.energy[p]->data, buf.energy[p]->step, search);
             float* Fw = buf.windowSpectrum[p].get();
             kitCopy_32f_C1(guides[p]->pixel(sx, sy), guides[p]->step, Fw, padBytes, window);
             fftwf_execute_dft_r2c(fwd, Fw, reinterpret_cast<fftwf_complex*>(Fw));
@@ -284,6 +281,8 @@ int CNLBase::proc(GIMG<float>** guides, int count) {
                 referenceSpectrum(buf.refSpectra[a][1][p].get(), p, std::min(x + sX, W - pw), ry);
             }
         }
+        auto spectrum = [](FftwBuffer& b) { return reinterpret_cast<const kit32fc*>(b.get()); };
+        float* const corr = buf.product.get();
         for (int a = 0; a < 2; ++a) {
             const int ry = std::min(y + a * sY, H - ph);
             for (int c = 0; c < 2; ++c) {
@@ -292,12 +291,12 @@ int CNLBase::proc(GIMG<float>** guides, int count) {
                 float eTot = 0.0f;
                 for (int p = 0; p < count; ++p) {
                     const float eRef = patchEnergy(p, rx, ry);
-                    kitCopy_32f(buf.refSpectra[a][c][p].get(), Fq, static_cast<int>(transformFloats));
-                    kitMul_32fc_I(reinterpret_cast<const kit32fc*>(buf.windowSpectrum[p].get()),
-                                  reinterpret_cast<kit32fc*>(Fq), complexCount);
-                    fftwf_execute_dft_c2r(inv, reinterpret_cast<fftwf_complex*>(Fq), Fq);
-                    addDistanceTerm(D, *buf.energy[p], eRef, Fq + static_cast<std::size_t>(ph - 1) * pad + (pw - 1), pad,
-                                    corrScale, searchW, searchH, p == 0);
+                    kitMul_32fc(spectrum(buf.refSpectra[a][c][p]), spectrum(buf.windowSpectrum[p]),
+                                reinterpret_cast<kit32fc*>(corr), complexCount);
+                    fftwf_execute_dft_c2r(inv, reinterpret_cast<fftwf_complex*>(corr), corr);
+                    addDistanceTerm(D, ssi[p]->pixel(sx, sy), ssi[p]->step, eRef,
+                                    corr + static_cast<std::size_t>(ph - 1) * pad + (pw - 1), pad, corrScale, searchW,
+                                    searchH, p == 0);
                     eTot += eRef;
                 }
                 if (!D.guardIntact()) throw kErrImageGuard;

@@ -6,8 +6,9 @@
 // The distance of the candidate at (u, v) of the window is
 //     sum over the guides of  E(reference) + E(candidate) - 2 C(u, v),
 // E a patch energy (sum of squares) and C the correlation of the reference with
-// the window, taken by 2-D FFT: the window's transform (one per window and
-// guide) times the transform of the reversed reference patch, transformed back.
+// the window, taken by 2-D FFT: per guide the window's transform (one per window
+// and guide) times the transform of the reversed reference patch, the products
+// summed over the guides and transformed back once.
 // What happens with each distance map is left to a derived class through three
 // virtual operations: `newWork` (one work record per band), `TFdoABlock` (one
 // call per reference patch) and `freeWork`.

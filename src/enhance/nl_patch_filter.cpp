@@ -225,19 +225,43 @@ TFWork* CNLImDnCn::newWork() {
     if (w->gains == nullptr) throw kErrKitAlloc;
     std::memcpy(w->gains + workLength / 2 + 2, &kWorkGuard, sizeof kWorkGuard);
     w->weightPatch = std::make_unique<GIMG<float>>(patchW, patchH);
-    if (passOpen_) {
-        for (int p = 0; p < planeCount; ++p) w->sums[p] = std::make_unique<GIMG<float>>(width, height);
-        w->weightSum = std::make_unique<GIMG<float>>(width, height);
-    }
     return w.release();
 }
 
 void CNLImDnCn::ensureRows(TFWork& w, int y0, int y1) const {
+    // Room for rows y0 .. y1 - 1: a band's windows move down, so the span grows
+    // (at least doubling, up to the pass's height) and the initialised rows move
+    // over to the larger images.
+    if (w.rowCap == 0 || y0 < w.rowBase || y1 > w.rowBase + w.rowCap) {
+        const int base = w.rowCap == 0 ? y0 : std::min(w.rowBase, y0);
+        const int end = std::min(height, std::max({y1, w.rowBase + w.rowCap, base + 2 * w.rowCap, base + 4 * windowH}));
+        std::unique_ptr<GIMG<float>> sums[kMaxPlanes], weights;
+        for (int p = 0; p < planeCount; ++p) sums[p] = std::make_unique<GIMG<float>>(width, end - base);
+        weights = std::make_unique<GIMG<float>>(width, end - base);
+        bool broken = false;
+        if (w.rowHi > w.rowLo) {
+            const ImSize rows{width, w.rowHi - w.rowLo};
+            for (int p = 0; p < planeCount; ++p)
+                kitCopy_32f_C1(w.at(*w.sums[p], 0, w.rowLo), w.sums[p]->step, sums[p]->pixel(0, w.rowLo - base),
+                               sums[p]->step, rows);
+            kitCopy_32f_C1(w.at(*w.weightSum, 0, w.rowLo), w.weightSum->step, weights->pixel(0, w.rowLo - base),
+                           weights->step, rows);
+        }
+        for (int p = 0; p < planeCount; ++p) {
+            broken = broken || (w.sums[p] && !w.sums[p]->guardIntact());
+            w.sums[p] = std::move(sums[p]);
+        }
+        broken = broken || (w.weightSum && !w.weightSum->guardIntact());
+        w.weightSum = std::move(weights);
+        w.rowBase = base;
+        w.rowCap = end - base;
+        if (broken) throw kErrImageGuard;
+    }
     auto zero = [&](int a, int b) {
         if (b <= a) return;
         const ImSize rows{width, b - a};
-        for (int p = 0; p < planeCount; ++p) kitSet_32f_C1(0.0f, w.sums[p]->pixel(0, a), w.sums[p]->step, rows);
-        kitSet_32f_C1(0.0f, w.weightSum->pixel(0, a), w.weightSum->step, rows);
+        for (int p = 0; p < planeCount; ++p) kitSet_32f_C1(0.0f, w.at(*w.sums[p], 0, a), w.sums[p]->step, rows);
+        kitSet_32f_C1(0.0f, w.at(*w.weightSum, 0, a), w.weightSum->step, rows);
     };
     if (w.rowLo == w.rowHi) {
         zero(y0, y1);
@@ -334,31 +358,23 @@ int CNLImDnCn::TFdoABlock(NLWork* work, int refX, int refY, int windowX, int win
 
     // Gains from the stack's spectrum.
     fftwf_execute_dft_r2c(fwd, stackBuf, reinterpret_cast<fftwf_complex*>(stackBuf));
-    kitMagnitude_32fc(X, g, half);
     if (pilot == nullptr) {
         const float divisor = (kneeRatio - 1.0f) * T;
         const float scale = 1.0f / divisor;
         if (T == 0.0f) {
             std::fill(g, g + half, 1.0f);
         } else if (!std::isfinite(scale)) {
+            kitMagnitude_32fc(X, g, half);
             for (int i = 0; i < half; ++i) g[i] = g[i] > T ? 1.0f : gainFloor;
         } else {
-            kitSubC_32f_I(T, g, half);
-            kitMulC_32f_I(scale, g, half);
-            kitThresholdLT_32f_I(g, half, gainFloor);
-            kitThresholdGT_32f_I(g, half, 1.0f);
+            kitSoftGain_32fc(X, g, half, T, scale, gainFloor);
         }
     } else {
-        kitSqr_32f_I(g, half);
         const float T2 = T * T;
-        if (T2 == 0.0f) {
+        if (T2 == 0.0f)
             std::fill(g, g + half, 1.0f);
-        } else {
-            kitCopy_32f(g, stackBuf, half);
-            kitAddC_32f_I(T2, stackBuf, half);
-            kitDiv_32f_I(stackBuf, g, half);
-            kitThresholdLT_32f_I(g, half, gainFloor);
-        }
+        else
+            kitWienerGain_32fc(X, g, half, T2, gainFloor);
     }
 
     // Weight patch of the group.
@@ -369,7 +385,7 @@ int CNLImDnCn::TFdoABlock(NLWork* work, int refX, int refY, int windowX, int win
                    patch);
     for (int j = 0; j < k; ++j) {
         GIMG<float>& ws = *w.weightSum;
-        kitAdd_32f_C1I(Wt.data, Wt.step, ws.pixel(w.memberX[j], w.memberY[j]), ws.step, patch);
+        kitAdd_32f_C1I(Wt.data, Wt.step, w.at(ws, w.memberX[j], w.memberY[j]), ws.step, patch);
     }
 
     // Every plane through the same groups and gains. Without a pilot the buffer
@@ -387,12 +403,17 @@ int CNLImDnCn::TFdoABlock(NLWork* work, int refX, int refY, int windowX, int win
             stack(*inputs[p]);
             fftwf_execute_dft_r2c(fwd, stackBuf, reinterpret_cast<fftwf_complex*>(stackBuf));
         }
-        kitMul_32f32fc_I(g, X, half);
-        fftwf_execute_dft_c2r(inv, reinterpret_cast<fftwf_complex*>(stackBuf), stackBuf);
-        kitMulC_32f_I(norm, stackBuf, 2 * half);
+        if (pilot != nullptr) {
+            kitMulScaledGain_32fc_I(g, norm, X, half);
+            fftwf_execute_dft_c2r(inv, reinterpret_cast<fftwf_complex*>(stackBuf), stackBuf);
+        } else {
+            kitMul_32f32fc_I(g, X, half);
+            fftwf_execute_dft_c2r(inv, reinterpret_cast<fftwf_complex*>(stackBuf), stackBuf);
+            kitMulC_32f_I(norm, stackBuf, 2 * half);
+        }
         GIMG<float>& sum = *w.sums[p];
         for (int j = 0; j < k; ++j)
-            kitAddProduct_32f_C1I(slice(j), specRowBytes, Wt.data, Wt.step, sum.pixel(w.memberX[j], w.memberY[j]),
+            kitAddProduct_32f_C1I(slice(j), specRowBytes, Wt.data, Wt.step, w.at(sum, w.memberX[j], w.memberY[j]),
                                   sum.step, patch);
     };
     if (first >= 0) filterPlane(first, true);
@@ -414,8 +435,9 @@ void CNLImDnCn::freeWork(NLWork* work) {
         const ImSize rows{width, w->rowHi - w->rowLo};
         const int y = w->rowLo;
         for (int p = 0; p < planeCount; ++p)
-            kitAdd_32f_C1I(w->sums[p]->pixel(0, y), w->sums[p]->step, outputs[p]->pixel(0, y), outputs[p]->step, rows);
-        kitAdd_32f_C1I(w->weightSum->pixel(0, y), w->weightSum->step, weightImage->pixel(0, y), weightImage->step,
+            kitAdd_32f_C1I(w->at(*w->sums[p], 0, y), w->sums[p]->step, outputs[p]->pixel(0, y), outputs[p]->step,
+                           rows);
+        kitAdd_32f_C1I(w->at(*w->weightSum, 0, y), w->weightSum->step, weightImage->pixel(0, y), weightImage->step,
                        rows);
     }
     bool broken = false;

@@ -17,9 +17,17 @@
 //
 // Decisions of this implementation:
 //  - Aggregation: each band (CNLBase) adds its patches into work images of its
-//    own; `freeWork` adds a band's images into the outputs and the weight image in
-//    band order. No lock is taken, and the results do not depend on the number of
-//    threads or their timing (for the plans of one object).
+//    own, which hold only the rows its windows reach; `freeWork` adds a band's
+//    images into the outputs and the weight image in band order. No lock is
+//    taken, and the results do not depend on the number of threads or their
+//    timing (for the plans of one object).
+//  - Arithmetic: the distances, the groups and the first passes' results are
+//    rounding-sensitive downstream (the members are picked one by one, and a
+//    pilot pass groups on the earlier passes' output), so the soft shrinkage
+//    keeps its order of operations and its plans; a pass with a pilot, whose
+//    output feeds no grouping, takes the Wiener gain from |P|^2 directly and
+//    folds the 1 / (pw ph k) normalisation into the gains before the inverse
+//    transform.
 //  - A threshold T of 0 leaves the spectrum as it is: soft shrinkage then uses
 //    gain 1 (and a hard threshold when only the knee makes the divisor 0), the
 //    Wiener gain is 1.
@@ -55,12 +63,17 @@ struct TFWork : NLWork {
     float* gains = nullptr;     // workLength / 2 + 3 floats (kit); guard word at workLength / 2 + 2
     int length = 0;             // workLength at creation
 
-    // The band's sums, images of the pass's size: one per filtered plane and the
-    // weights; rows rowLo .. rowHi - 1 are initialised.
+    // The band's sums, one per filtered plane and the weights: images of the
+    // pass's width holding image rows rowBase .. rowBase + rowCap - 1 (grown as the
+    // band's windows move down), of which rows rowLo .. rowHi - 1 are initialised.
     std::unique_ptr<GIMG<float>> sums[12];
     std::unique_ptr<GIMG<float>> weightSum;
+    int rowBase = 0;
+    int rowCap = 0;
     int rowLo = 0;
     int rowHi = 0;
+    // Sample (x, y) of a sum image, y in image rows.
+    float* at(GIMG<float>& sum, int x, int y) const { return sum.pixel(x, y - rowBase); }
     std::unique_ptr<GIMG<float>> weightPatch;  // the windowed weight of the current group
     std::vector<float> rowMin;                 // group search: smallest distance of each search row
 

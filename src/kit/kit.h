@@ -17,6 +17,7 @@
 #include "kit/kit_memory.h"
 #include "kit/kit_noise.h"
 #include "kit/kit_pyramid.h"
+#include "kit/kit_spectrum.h"
 #include "kit/kit_stats.h"
 #include "kit/kit_threshold.h"
 #include "kit/kit_types.h"

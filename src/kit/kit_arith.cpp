@@ -335,19 +335,23 @@ struct DivRows {
 
 // ---- complex vectors ---------------------------------------------------------------------
 
-// srcDst[i] *= src[i] (complex), over the floats of `count` complex values a row.
+// dst[i] = a[i] * b[i] (complex), over the floats of `count` complex values a
+// row; in place (a is dst) for InPlace.
+template <bool InPlace>
 struct ComplexMulRows {
     float* dst;
-    const float* src;
-    int step;  // bytes between rows of the cut vector, both operands
+    const float* a;
+    const float* b;
+    int step;  // bytes between rows of the cut vector, every operand
     std::ptrdiff_t count;
 
     KIT_INLINE void operator()(int y) const {
         float* const d = kit::rowPtr(dst, step, y);
-        const float* const s = kit::rowPtr(src, step, y);
+        const float* const x = InPlace ? d : kit::rowPtr(a, step, y);
+        const float* const s = kit::rowPtr(b, step, y);
         const std::ptrdiff_t n = count;
         for (std::ptrdiff_t i = 0; i < n; ++i) {
-            const float ar = d[2 * i], ai = d[2 * i + 1];
+            const float ar = x[2 * i], ai = x[2 * i + 1];
             const float br = s[2 * i], bi = s[2 * i + 1];
             d[2 * i] = ar * br - ai * bi;
             d[2 * i + 1] = ar * bi + ai * br;
@@ -577,7 +581,17 @@ int kitMul_32fc_I(const kit32fc* src, kit32fc* srcDst, int len) {
     if (const int st = checkVector(src, srcDst, len)) return st;
     constexpr int kRowBytes = static_cast<int>(sizeof(kit32fc)) * kit::pw::kVectorRow;
     kit::pw::vectorRows<kit32fc>(len, [&](std::ptrdiff_t off, std::ptrdiff_t count) {
-        return ComplexMulRows{&srcDst[off].re, &src[off].re, kRowBytes, count};
+        return ComplexMulRows<true>{&srcDst[off].re, nullptr, &src[off].re, kRowBytes, count};
+    });
+    return kitStsNoErr;
+}
+
+int kitMul_32fc(const kit32fc* a, const kit32fc* b, kit32fc* dst, int len) {
+    if (b == nullptr) return kitStsNullPtrErr;
+    if (const int st = checkVector(a, dst, len)) return st;
+    constexpr int kRowBytes = static_cast<int>(sizeof(kit32fc)) * kit::pw::kVectorRow;
+    kit::pw::vectorRows<kit32fc>(len, [&](std::ptrdiff_t off, std::ptrdiff_t count) {
+        return ComplexMulRows<false>{&dst[off].re, &a[off].re, &b[off].re, kRowBytes, count};
     });
     return kitStsNoErr;
 }

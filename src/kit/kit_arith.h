@@ -127,6 +127,8 @@ int kitSubC_32f_I(kit32f value, kit32f* srcDst, int len);
 int kitMulC_32f_I(kit32f value, kit32f* srcDst, int len);
 // srcDst[i] = srcDst[i] * src[i], complex product
 int kitMul_32fc_I(const kit32fc* src, kit32fc* srcDst, int len);
+// dst[i] = a[i] * b[i], complex product
+int kitMul_32fc(const kit32fc* a, const kit32fc* b, kit32fc* dst, int len);
 // srcDst[i] = srcDst[i] * src[i], complex value times real gain
 int kitMul_32f32fc_I(const kit32f* src, kit32fc* srcDst, int len);
 // dst[i] = |src[i]|

@@ -649,9 +649,10 @@ TEST(KitArithVector, ComplexProductsAndMagnitude) {
         for (auto& v : d0) v = {kelvo_test::randomFloat(rng), kelvo_test::randomFloat(rng)};
         for (auto& v : gain) v = kelvo_test::randomFloat(rng);
         forEachCodePath([&](KitCpuLevel) {
-            std::vector<kit32fc> prod = d0, scaled = d0;
+            std::vector<kit32fc> prod = d0, scaled = d0, outOfPlace(n, kit32fc{-7.0f, -7.0f});
             std::vector<float> mag(n, -1.0f);
             ASSERT_EQ(kitMul_32fc_I(s.data(), prod.data(), len), kitStsNoErr);
+            ASSERT_EQ(kitMul_32fc(d0.data(), s.data(), outOfPlace.data(), len), kitStsNoErr);
             ASSERT_EQ(kitMul_32f32fc_I(gain.data(), scaled.data(), len), kitStsNoErr);
             ASSERT_EQ(kitMagnitude_32fc(s.data(), mag.data(), len), kitStsNoErr);
             for (std::size_t i = 0; i < n; ++i) {
@@ -659,12 +660,14 @@ TEST(KitArithVector, ComplexProductsAndMagnitude) {
                     ASSERT_TRUE(sameBits(prod[i].re, d0[i].re) && sameBits(prod[i].im, d0[i].im));
                     ASSERT_TRUE(sameBits(scaled[i].re, d0[i].re) && sameBits(scaled[i].im, d0[i].im));
                     ASSERT_EQ(mag[i], -1.0f);
+                    ASSERT_EQ(outOfPlace[i].re, -7.0f);
                     continue;
                 }
                 volatile float rr = d0[i].re * s[i].re, ii = d0[i].im * s[i].im;
                 volatile float ri = d0[i].re * s[i].im, ir = d0[i].im * s[i].re;
                 ASSERT_TRUE(sameBits(prod[i].re, rr - ii)) << i;
                 ASSERT_TRUE(sameBits(prod[i].im, ri + ir)) << i;
+                ASSERT_TRUE(sameBits(outOfPlace[i].re, prod[i].re) && sameBits(outOfPlace[i].im, prod[i].im)) << i;
                 ASSERT_TRUE(sameBits(scaled[i].re, d0[i].re * gain[i])) << i;
                 ASSERT_TRUE(sameBits(scaled[i].im, d0[i].im * gain[i])) << i;
                 volatile float r2 = s[i].re * s[i].re, i2 = s[i].im * s[i].im;
@@ -801,6 +804,7 @@ std::vector<ErrCase> errorCases() {
         {"SubC_32f_I", 1, true, [](B& b, int n, ImSize, int len) { return kitSubC_32f_I(1.0f, nth(b.vb.data(), 0, n), len); }},
         {"MulC_32f_I", 1, true, [](B& b, int n, ImSize, int len) { return kitMulC_32f_I(3.0f, nth(b.vb.data(), 0, n), len); }},
         {"Mul_32fc_I", 2, true, [](B& b, int n, ImSize, int len) { return kitMul_32fc_I(nth(b.ca.data(), 0, n), nth(b.cb.data(), 1, n), len); }},
+        {"Mul_32fc", 3, true, [](B& b, int n, ImSize, int len) { return kitMul_32fc(nth(b.ca.data(), 0, n), nth(b.ca.data(), 1, n), nth(b.cb.data(), 2, n), len); }},
         {"Mul_32f32fc_I", 2, true, [](B& b, int n, ImSize, int len) { return kitMul_32f32fc_I(nth(b.va.data(), 0, n), nth(b.cb.data(), 1, n), len); }},
         {"Magnitude_32fc", 2, true, [](B& b, int n, ImSize, int len) { return kitMagnitude_32fc(nth(b.ca.data(), 0, n), nth(b.vb.data(), 1, n), len); }},
     };
@@ -817,7 +821,7 @@ bool unchanged(const Bufs& x, const Bufs& y) {
 
 TEST(KitArithMisc, NullPointersAndEmptyRegionsWriteNothing) {
     const std::vector<ErrCase> cases = errorCases();
-    EXPECT_EQ(cases.size(), 44u);  // every name of the family
+    EXPECT_EQ(cases.size(), 45u);  // every name of the family
     for (const ErrCase& k : cases) {
         SCOPED_TRACE(k.name);
         Bufs b;

@@ -1,0 +1,114 @@
+#include "kit/kit_spectrum.h"
+
+#include <xmmintrin.h>
+
+#include <cstddef>
+
+#include "kit/kit_engine.h"
+
+namespace {
+
+int checkVector(const void* a, const void* b, int len) {
+    if (a == nullptr || b == nullptr) return kitStsNullPtrErr;
+    return len <= 0 ? kitStsSizeErr : kitStsNoErr;
+}
+
+// One vector as one row, on the caller's thread.
+template <typename Kernel>
+int runVector(const Kernel& k) {
+    kit::rowsOnPath(k, 0, 1);
+    return kitStsNoErr;
+}
+
+// Square roots through the SSE instruction (correctly rounded, the same on both
+// paths), four at a time.
+struct SoftGain {
+    const float* s;
+    float* g;
+    std::ptrdiff_t n;
+    float threshold, scale, floor;
+
+    KIT_INLINE void operator()(int) const {
+        const float* const src = s;
+        float* const gain = g;
+        const std::ptrdiff_t count = n;
+        const __m128 t = _mm_set1_ps(threshold), k = _mm_set1_ps(scale), lo = _mm_set1_ps(floor);
+        const __m128 one = _mm_set1_ps(1.0f);
+        std::ptrdiff_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            const __m128 a = _mm_loadu_ps(src + 2 * i);
+            const __m128 b = _mm_loadu_ps(src + 2 * i + 4);
+            const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m128 m = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
+            __m128 v = _mm_mul_ps(_mm_sub_ps(m, t), k);
+            // v < floor -> floor; v > 1 -> 1 (NaN compares false and stays)
+            v = _mm_or_ps(_mm_and_ps(_mm_cmplt_ps(v, lo), lo), _mm_andnot_ps(_mm_cmplt_ps(v, lo), v));
+            v = _mm_or_ps(_mm_and_ps(_mm_cmpgt_ps(v, one), one), _mm_andnot_ps(_mm_cmpgt_ps(v, one), v));
+            _mm_storeu_ps(gain + i, v);
+        }
+        for (; i < count; ++i) {
+            const float re = src[2 * i], im = src[2 * i + 1];
+            const float m = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(re * re + im * im)));
+            float v = (m - threshold) * scale;
+            v = v < floor ? floor : v;
+            gain[i] = v > 1.0f ? 1.0f : v;
+        }
+    }
+};
+
+struct WienerGain {
+    const float* s;
+    float* g;
+    std::ptrdiff_t n;
+    float threshold2, floor;
+
+    KIT_INLINE void operator()(int) const {
+        const float* const src = s;
+        float* const gain = g;
+        const std::ptrdiff_t count = n;
+        const float t2 = threshold2, lo = floor;
+        for (std::ptrdiff_t i = 0; i < count; ++i) {
+            const float re = src[2 * i], im = src[2 * i + 1];
+            const float p = re * re + im * im;
+            const float v = p / (p + t2);
+            gain[i] = v < lo ? lo : v;
+        }
+    }
+};
+
+struct ScaledGain {
+    const float* g;
+    float* d;
+    std::ptrdiff_t n;
+    float scale;
+
+    KIT_INLINE void operator()(int) const {
+        const float* const gain = g;
+        float* const z = d;
+        const std::ptrdiff_t count = n;
+        const float s = scale;
+        for (std::ptrdiff_t i = 0; i < count; ++i) {
+            const float k = gain[i] * s;
+            z[2 * i] = z[2 * i] * k;
+            z[2 * i + 1] = z[2 * i + 1] * k;
+        }
+    }
+};
+
+}  // namespace
+
+int kitSoftGain_32fc(const kit32fc* src, kit32f* gain, int len, kit32f threshold, kit32f scale, kit32f floor) {
+    if (const int st = checkVector(src, gain, len)) return st;
+    return runVector(SoftGain{&src->re, gain, len, threshold, scale, floor});
+}
+
+int kitWienerGain_32fc(const kit32fc* src, kit32f* gain, int len, kit32f threshold2, kit32f floor) {
+    if (const int st = checkVector(src, gain, len)) return st;
+    return runVector(WienerGain{&src->re, gain, len, threshold2, floor});
+}
+
+int kitMulScaledGain_32fc_I(const kit32f* gain, kit32f scale, kit32fc* srcDst, int len) {
+    if (const int st = checkVector(gain, srcDst, len)) return st;
+    return runVector(ScaledGain{gain, &srcDst->re, len, scale});
+}

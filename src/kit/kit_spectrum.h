@@ -1,0 +1,22 @@
+// Spectral operations of the image-primitive kit: the shrinkage gains of
+// collaborative filtering and their application, on interleaved (re, im) float
+// vectors (complex products are in kit_arith).
+//
+// These run on short vectors (one transform's spectrum) from inside the
+// parallel loops of the non-local filters, so they never split across the
+// thread team: each call runs on the calling thread, on the code path chosen at
+// load. Arithmetic is plain IEEE single precision, one rounding per operation,
+// no fused multiply-add, so both paths give the same bits. Errors, with nothing
+// written: a null pointer (kitStsNullPtrErr), then a length below 1
+// (kitStsSizeErr).
+#pragma once
+
+#include "kit/kit_types.h"
+
+// Soft-shrinkage gain: gain[i] = min(max((|src[i]| - threshold) * scale, floor), 1),
+// |x| = sqrt(re^2 + im^2) correctly rounded; NaN stays NaN.
+int kitSoftGain_32fc(const kit32fc* src, kit32f* gain, int len, kit32f threshold, kit32f scale, kit32f floor);
+// Wiener gain: p = re^2 + im^2, gain[i] = max(p / (p + threshold2), floor).
+int kitWienerGain_32fc(const kit32fc* src, kit32f* gain, int len, kit32f threshold2, kit32f floor);
+// srcDst[i] = srcDst[i] * (gain[i] * scale), both parts
+int kitMulScaledGain_32fc_I(const kit32f* gain, kit32f scale, kit32fc* srcDst, int len);

@@ -1,0 +1,96 @@
+// Spectral operations of the kit: each element as the scalar formula gives it,
+// on every code path, nothing written past the end, and the argument errors.
+#include "kit/kit_spectrum.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kit/pointwise_test_util.h"
+
+namespace {
+
+using kelvo_test::forEachCodePath;
+using kelvo_test::sameBits;
+
+float magnitude(kit32fc v) {
+    volatile float r2 = v.re * v.re, i2 = v.im * v.im;
+    volatile float sum = r2 + i2;
+    return std::sqrt(static_cast<float>(sum));
+}
+
+}  // namespace
+
+TEST(KitSpectrum, EveryElementAsTheScalarFormulaOnEveryPath) {
+    const float T = 0.7f, scale = 1.3f, floor = 0.01f, T2 = 0.4f, norm = 1.0f / 512.0f;
+    unsigned seed = 900;
+    for (int len : {1, 3, 4, 5, 8, 17, 61, 8193}) {
+        SCOPED_TRACE("len=" + std::to_string(len));
+        std::mt19937 rng(++seed);
+        std::normal_distribution<float> value(0.0f, 1.0f);
+        const std::size_t n = static_cast<std::size_t>(len) + 1;
+        std::vector<kit32fc> a(n), b(n);
+        std::vector<float> gain(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            a[i] = {value(rng), value(rng)};
+            b[i] = {value(rng), value(rng)};
+            gain[i] = std::fabs(value(rng));
+        }
+        a[0] = {std::numeric_limits<float>::quiet_NaN(), 0.0f};  // NaN gains stay NaN
+        forEachCodePath([&](KitCpuLevel) {
+            std::vector<kit32fc> scaled = b;
+            std::vector<float> soft(n, -7.0f), wiener(n, -7.0f);
+            ASSERT_EQ(kitMulScaledGain_32fc_I(gain.data(), norm, scaled.data(), len), kitStsNoErr);
+            ASSERT_EQ(kitSoftGain_32fc(a.data(), soft.data(), len, T, scale, floor), kitStsNoErr);
+            ASSERT_EQ(kitWienerGain_32fc(a.data(), wiener.data(), len, T2, floor), kitStsNoErr);
+            for (std::size_t i = 0; i < static_cast<std::size_t>(len); ++i) {
+                volatile float k = gain[i] * norm;
+                ASSERT_TRUE(sameBits(scaled[i].re, b[i].re * k)) << i;
+                ASSERT_TRUE(sameBits(scaled[i].im, b[i].im * k)) << i;
+                volatile float shrunk = (magnitude(a[i]) - T) * scale;
+                const float s = shrunk < floor ? floor : (shrunk > 1.0f ? 1.0f : static_cast<float>(shrunk));
+                ASSERT_TRUE(sameBits(soft[i], std::isnan(shrunk) ? shrunk : s)) << i;
+                volatile float p = a[i].re * a[i].re + a[i].im * a[i].im;
+                volatile float w = p / (p + T2);
+                ASSERT_TRUE(sameBits(wiener[i], w < floor ? floor : static_cast<float>(w))) << i;
+            }
+            EXPECT_TRUE(std::isnan(soft[0]) && std::isnan(wiener[0]));
+            // one past the end: untouched
+            EXPECT_TRUE(sameBits(scaled[n - 1].re, b[n - 1].re));
+            EXPECT_EQ(soft[n - 1], -7.0f);
+            EXPECT_EQ(wiener[n - 1], -7.0f);
+        });
+    }
+}
+
+TEST(KitSpectrum, GainsSpanFloorToOne) {
+    // |X| = 0, just above T, at the knee (T + 1 / scale) and beyond.
+    const kit32fc x[4] = {{0.0f, 0.0f}, {0.6f, 0.8f}, {3.0f, 4.0f}, {30.0f, 40.0f}};
+    float g[4];
+    ASSERT_EQ(kitSoftGain_32fc(x, g, 4, 0.5f, 0.25f, 0.1f), kitStsNoErr);  // gain 1 from |X| = 4.5 on
+    EXPECT_EQ(g[0], 0.1f);
+    EXPECT_EQ(g[1], 0.125f);
+    EXPECT_EQ(g[2], 1.0f);
+    EXPECT_EQ(g[3], 1.0f);
+    ASSERT_EQ(kitWienerGain_32fc(x, g, 4, 25.0f, 0.05f), kitStsNoErr);  // |X|^2 / (|X|^2 + 25)
+    EXPECT_EQ(g[0], 0.05f);
+    EXPECT_FLOAT_EQ(g[2], 0.5f);
+    EXPECT_GT(g[3], 0.99f);
+}
+
+TEST(KitSpectrum, ArgumentErrorsWriteNothing) {
+    kit32fc a[2] = {{1.0f, 2.0f}, {3.0f, 4.0f}}, d[2] = {{9.0f, 9.0f}, {9.0f, 9.0f}};
+    float g[2] = {9.0f, 9.0f};
+    EXPECT_EQ(kitMulScaledGain_32fc_I(nullptr, 1.0f, d, 2), kitStsNullPtrErr);
+    EXPECT_EQ(kitMulScaledGain_32fc_I(g, 1.0f, d, -1), kitStsSizeErr);
+    EXPECT_EQ(kitSoftGain_32fc(a, nullptr, 2, 1.0f, 1.0f, 0.0f), kitStsNullPtrErr);
+    EXPECT_EQ(kitSoftGain_32fc(a, g, 0, 1.0f, 1.0f, 0.0f), kitStsSizeErr);
+    EXPECT_EQ(kitWienerGain_32fc(nullptr, g, 2, 1.0f, 0.0f), kitStsNullPtrErr);
+    EXPECT_EQ(kitWienerGain_32fc(a, g, 0, 1.0f, 0.0f), kitStsSizeErr);
+    for (const kit32fc& v : d) EXPECT_EQ(v.re, 9.0f);
+    for (float v : g) EXPECT_EQ(v, 9.0f);
+}
