@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "kit/kit_block_pool.h"
 #include "kit/kit_parallel_policy.h"
 #include "image/team_loop.h"
 #include "image/trace.h"
@@ -39,7 +40,10 @@ int runFrameTiles(int tileCount, std::int64_t pixels, TileProgressFunc progress,
             }
             answer = stop;
         }
-        if (answer == 0) tile(i);
+        if (answer == 0) {
+            const BlockPoolScope pool;  // the tile's work planes cycle through its thread's pool
+            tile(i);
+        }
     });
     return stop;
 }
