@@ -41,15 +41,30 @@ void copyMasked(const unsigned char* s, int ss, unsigned char* d, int ds, const 
     kitCopyMasked_8u_C1(s, ss, d, ds, r, m.data, m.step);
 }
 
+// Rows y0 onwards of a plane.
 template <typename T>
-void copyMasked(const Plane<T>& src, Plane<T>& dst, const Mask& m, ImSize r) {
-    copyMasked(src.data, src.step, dst.data, dst.step, m, r);
+T* rowsFrom(T* p, int step, int y0) {
+    return plane_detail::offsetBytes(p, static_cast<std::ptrdiff_t>(y0) * step);
+}
+
+// Region r at row y0 of src into the same region of dst where the mask (whose
+// row 0 lies at y0) is set.
+template <typename T>
+void copyMasked(const Plane<T>& src, const Plane<T>& dst, const Mask& m, int y0, ImSize r) {
+    copyMasked(rowsFrom(src.data, src.step, y0), src.step, rowsFrom(dst.data, dst.step, y0), dst.step, m, r);
 }
 
 // A colour value moves as a whole: all three planes under one mask.
-void copyMasked(const Planes3<unsigned char>& src, Planes3<unsigned char>& dst, const Mask& m, ImSize r) {
-    for (int k = 0; k < 3; ++k) copyMasked(src.plane(k), src.step, dst.plane(k), dst.step, m, r);
+void copyMasked(const Planes3<unsigned char>& src, const Planes3<unsigned char>& dst, const Mask& m, int y0,
+                ImSize r) {
+    for (int k = 0; k < 3; ++k)
+        copyMasked(rowsFrom(src.plane(k), src.step, y0), src.step, rowsFrom(dst.plane(k), dst.step, y0), dst.step, m,
+                   r);
 }
+
+// Rows the insertion sort step runs through all slots at a time, so that the
+// rows of every slot stay in the processor's cache from one slot to the next.
+constexpr int kInsertBand = 16;
 
 // mask = (a op b), on the plane that orders values: the value itself, or luma.
 template <typename T>
@@ -136,17 +151,26 @@ void insert(Buffer& b, const Plane<Cost>& costCand, const Value& valueCand, cons
     if (!coversRegion(costCand, 0, 0, w, h) || !coversRegion(valueCand, 0, 0, w, h) ||
         (b.hasCompanion && !coversRegion(companionCand, 0, 0, w, h)))
         return;
-    const ImSize r{w, h};
-    for (int i = last; i >= first; --i) {
-        compare(costCand.data, costCand.step, b.cost[i].data, b.cost[i].step, m, r, kitCmpLess);
-        if (i < last) {
-            copyMasked(b.cost[i], b.cost[i + 1], m, r);
-            if (b.hasCompanion) copyMasked(b.companion[i], b.companion[i + 1], m, r);
-            copyMasked(b.value[i], b.value[i + 1], m, r);
+    // Every sample moves on its own, so band after band gives the same planes
+    // (and the same mask) as plane after plane.
+    for (int y0 = 0; y0 < h; y0 += kInsertBand) {
+        const ImSize r{w, h - y0 < kInsertBand ? h - y0 : kInsertBand};
+        Mask band;  // the band's rows of m, borrowed
+        band.data = rowsFrom(m.data, m.step, y0);
+        band.step = m.step;
+        for (int i = last; i >= first; --i) {
+            compare(rowsFrom(costCand.data, costCand.step, y0), costCand.step,
+                    rowsFrom(b.cost[i].data, b.cost[i].step, y0), b.cost[i].step, band, r, kitCmpLess);
+            if (i < last) {
+                copyMasked(b.cost[i], b.cost[i + 1], band, y0, r);
+                if (b.hasCompanion) copyMasked(b.companion[i], b.companion[i + 1], band, y0, r);
+                copyMasked(b.value[i], b.value[i + 1], band, y0, r);
+            }
+            copyMasked(costCand, b.cost[i], band, y0, r);
+            if (b.hasCompanion) copyMasked(companionCand, b.companion[i], band, y0, r);
+            copyMasked(valueCand, b.value[i], band, y0, r);
         }
-        copyMasked(costCand, b.cost[i], m, r);
-        if (b.hasCompanion) copyMasked(companionCand, b.companion[i], m, r);
-        copyMasked(valueCand, b.value[i], m, r);
+        band.data = nullptr;  // given back: the record frees nothing
     }
 }
 
@@ -160,9 +184,9 @@ void clamp(Buffer& b, const Value& lo, const Value& hi, int first, int last) {
     const ImSize r{w, h};
     for (int i = first; i <= last; ++i) {
         compareValues(b.value[i], hi, b.mask, r, kitCmpGreater);
-        copyMasked(hi, b.value[i], b.mask, r);
+        copyMasked(hi, b.value[i], b.mask, 0, r);
         compareValues(b.value[i], lo, b.mask, r, kitCmpLess);
-        copyMasked(lo, b.value[i], b.mask, r);
+        copyMasked(lo, b.value[i], b.mask, 0, r);
     }
 }
 
