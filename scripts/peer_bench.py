@@ -11,9 +11,23 @@ all threads with --threads 0), best of --runs wall times:
   de-JPEG: vkDeJpeg (quality 30, 4:2:2, 64 shifts) against ffmpeg's spp=6
       (64 shifts, constant quantiser 10), on the photo compressed at quality 30.
 
+--job video (not part of "all") runs the example program kelvo-video as a user
+would, Y4M file in, /dev/null out, OMP_WAIT_POLICY=passive, on the first eight
+frames of OpenCV's sample clip vtest.avi (768 x 576, marked top field first)
+and on the same frames scaled to 1920 x 1080, in each mode beside ffmpeg on the
+same Y4M file with one thread: bwdif (mode=send_field) for --deinterlace,
+scale Lanczos 2x for --2x, both for --deinterlace-2x. It prints output frames
+per CPU-second (user + system time of the whole kelvo-video run; for ffmpeg,
+whose start-up outweighs eight frames, the time that the frames of an
+eight-frame run add to a four-frame run), the system-time share, the
+brk + mmap + munmap calls per output frame (strace; "steady" counts the calls
+of the frames a run on eight input frames makes beyond a run on four), and for
+1920 x 1080 the wall-time frame rate on --threads-many threads and its speed-up
+over one thread.
+
 Usage (Debian's python3, where python3-opencv installs):
   /usr/bin/python3 scripts/peer_bench.py [--lib build/dev/libkelvo.so] [--threads 1] [--runs 2]
-      [--job all|denoise|dejpeg]
+      [--job all|denoise|dejpeg|video] [--video-bin build/release/examples/kelvo-video] [--threads-many 8]
 """
 import argparse
 import ctypes
@@ -123,14 +137,100 @@ def ffmpeg_time(args, threads):
     return time.perf_counter() - t0
 
 
+CLIP = "/usr/share/doc/opencv-doc/examples/data/vtest.avi"
+
+# kelvo-video mode, its ffmpeg peer filter, output frames per input frame.
+VIDEO_MODES = [("--deinterlace", "bwdif=mode=send_field", "bwdif (send_field)", 2),
+               ("--2x", "scale=iw*2:ih*2:flags=lanczos", "scale Lanczos 2x", 1),
+               ("--deinterlace-2x", "bwdif=mode=send_field,scale=iw*2:ih*2:flags=lanczos", "bwdif + Lanczos 2x", 2)]
+
+
+def make_clip(path, frames, size=None):
+    vf = "setfield=tff" if size is None else f"scale={size[0]}:{size[1]}:flags=lanczos,setfield=tff"
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", CLIP, "-frames:v", str(frames), "-vf", vf,
+                    "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", path], check=True)
+
+
+def timed(cmd, env):
+    """(wall seconds, user + system seconds, system seconds) of one run."""
+    t0 = time.perf_counter()
+    p = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL)
+    _, status, ru = os.wait4(p.pid, 0)
+    wall = time.perf_counter() - t0
+    if status != 0:
+        raise RuntimeError(f"{cmd[0]} failed: {status}")
+    return wall, ru.ru_utime + ru.ru_stime, ru.ru_stime
+
+
+def memory_calls(cmd, env):
+    """brk + mmap + munmap calls of one run, all threads."""
+    with tempfile.NamedTemporaryFile("r", suffix=".strace") as out:
+        subprocess.run(["strace", "-f", "-qq", "-c", "-U", "name,calls", "-e", "trace=brk,mmap,munmap", "-o",
+                        out.name] + cmd, env=env, stdout=subprocess.DEVNULL, check=True)
+        total = 0
+        for line in out.read().splitlines():
+            parts = line.split()
+            if len(parts) == 2 and parts[0] in ("brk", "mmap", "munmap"):
+                total += int(parts[1])
+        return total
+
+
+def video_job(a, tmp):
+    env1 = dict(os.environ, OMP_NUM_THREADS="1", OMP_WAIT_POLICY="passive")
+    envn = dict(os.environ, OMP_NUM_THREADS=str(a.threads_many), OMP_WAIT_POLICY="passive")
+    print(f"load before: {os.getloadavg()[0]:.2f}, {os.cpu_count()} processors; best of {a.runs}")
+    print("| input | mode | kelvo out frames / CPU-s | system share | brk+mmap+munmap / frame (all, steady) "
+          "| ffmpeg peer | peer frames / CPU-s | ratio |")
+    print("|---|---|---|---|---|---|---|---|")
+    many = []
+    for label, size in (("768 x 576", None), ("1920 x 1080", (1920, 1080))):
+        clip8, clip4 = os.path.join(tmp, f"{label[:4]}-8.y4m"), os.path.join(tmp, f"{label[:4]}-4.y4m")
+        make_clip(clip8, 8, size)
+        make_clip(clip4, 4, size)
+        for flag, vf, peer, per_input in VIDEO_MODES:
+            frames = 8 * per_input
+            cmd = [a.video_bin, flag, "--quiet", clip8, "/dev/null"]
+            runs = [timed(cmd, env1) for _ in range(a.runs)]
+            _, cpu, sys_t = min(runs, key=lambda r: r[1])
+            calls8 = memory_calls(cmd, env1)
+            calls4 = memory_calls([a.video_bin, flag, "--quiet", clip4, "/dev/null"], env1)
+            steady = (calls8 - calls4) / (4 * per_input)
+            # ffmpeg's start-up outweighs its work on eight frames: its time per
+            # frame is that of the frames a run on eight input frames adds to one on four.
+            def fcpu(clip):
+                fcmd = ["ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-filter_threads", "1", "-i", clip,
+                        "-vf", vf, "-f", "null", "-"]
+                return min(timed(fcmd, env1)[1] for _ in range(a.runs))
+            peer_rate = 4 * per_input / max(fcpu(clip8) - fcpu(clip4), 1e-6)
+            rate = frames / cpu
+            print(f"| {label} | {flag} | {rate:.2f} | {100 * sys_t / cpu:.1f}% | "
+                  f"{calls8 / frames:.1f}, {steady:.1f} | {peer} | {peer_rate:.0f} | {rate / peer_rate:.4f}x |")
+            if size is not None:
+                wall_n, cpu_n, sys_n = min((timed(cmd, envn) for _ in range(a.runs)), key=lambda r: r[0])
+                wall_1 = min(r[0] for r in runs)
+                many.append((flag, frames / wall_n, wall_1 / wall_n, 100 * sys_n / cpu_n))
+    print(f"\n1920 x 1080 on {a.threads_many} threads (wall time):")
+    print("| mode | out frames / s | speed-up over 1 thread | system share |")
+    print("|---|---|---|---|")
+    for flag, fps, up, share in many:
+        print(f"| {flag} | {fps:.2f} | {up:.2f}x | {share:.1f}% |")
+    print(f"load after: {os.getloadavg()[0]:.2f}")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--lib", default=os.path.join(os.path.dirname(__file__), "..", "build", "dev", "libkelvo.so"))
     ap.add_argument("--threads", type=int, default=1, help="0: all processors")
     ap.add_argument("--runs", type=int, default=2)
-    ap.add_argument("--job", choices=("all", "denoise", "dejpeg"), default="all",
+    ap.add_argument("--job", choices=("all", "denoise", "dejpeg", "video"), default="all",
                     help="run only one of the comparisons")
+    ap.add_argument("--video-bin", default=os.path.join(os.path.dirname(__file__), "..", "build", "release",
+                                                        "examples", "kelvo-video"))
+    ap.add_argument("--threads-many", type=int, default=8, help="team size of the 1920 x 1080 wall-time runs")
     a = ap.parse_args()
+    if a.job == "video":
+        with tempfile.TemporaryDirectory() as tmp:
+            return video_job(a, tmp)
     threads = a.threads if a.threads > 0 else os.cpu_count()
     os.environ["OMP_NUM_THREADS"] = str(threads)  # read when libgomp loads, below
     import cv2
