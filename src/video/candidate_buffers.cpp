@@ -5,9 +5,11 @@
 #include "video/candidate_buffers.h"
 
 #include <stdexcept>
+#include <type_traits>
 
 #include "image/plane_routines.h"
 #include "kit/kit.h"
+#include "kit/kit_engine.h"
 
 namespace candidate_detail {
 
@@ -41,30 +43,138 @@ void copyMasked(const unsigned char* s, int ss, unsigned char* d, int ds, const 
     kitCopyMasked_8u_C1(s, ss, d, ds, r, m.data, m.step);
 }
 
-// Rows y0 onwards of a plane.
 template <typename T>
-T* rowsFrom(T* p, int step, int y0) {
-    return plane_detail::offsetBytes(p, static_cast<std::ptrdiff_t>(y0) * step);
-}
-
-// Region r at row y0 of src into the same region of dst where the mask (whose
-// row 0 lies at y0) is set.
-template <typename T>
-void copyMasked(const Plane<T>& src, const Plane<T>& dst, const Mask& m, int y0, ImSize r) {
-    copyMasked(rowsFrom(src.data, src.step, y0), src.step, rowsFrom(dst.data, dst.step, y0), dst.step, m, r);
+void copyMasked(const Plane<T>& src, Plane<T>& dst, const Mask& m, ImSize r) {
+    copyMasked(src.data, src.step, dst.data, dst.step, m, r);
 }
 
 // A colour value moves as a whole: all three planes under one mask.
-void copyMasked(const Planes3<unsigned char>& src, const Planes3<unsigned char>& dst, const Mask& m, int y0,
-                ImSize r) {
-    for (int k = 0; k < 3; ++k)
-        copyMasked(rowsFrom(src.plane(k), src.step, y0), src.step, rowsFrom(dst.plane(k), dst.step, y0), dst.step, m,
-                   r);
+void copyMasked(const Planes3<unsigned char>& src, Planes3<unsigned char>& dst, const Mask& m, ImSize r) {
+    for (int k = 0; k < 3; ++k) copyMasked(src.plane(k), src.step, dst.plane(k), dst.step, m, r);
 }
 
-// Rows the insertion sort step runs through all slots at a time, so that the
-// rows of every slot stay in the processor's cache from one slot to the next.
-constexpr int kInsertBand = 16;
+// Plane k of a value record (one plane, or three colour planes) and its step.
+template <typename T>
+T* valuePlane(const Plane<T>& v, int) {
+    return v.data;
+}
+unsigned char* valuePlane(const Planes3<unsigned char>& v, int k) { return v.plane(k); }
+template <typename T>
+int valueStep(const Plane<T>& v) {
+    return v.step;
+}
+int valueStep(const Planes3<unsigned char>& v) { return v.step; }
+
+// a where `take` has all bits set, b where it has none.
+template <typename T>
+KIT_INLINE T select(T take, T a, T b) {
+    return static_cast<T>((a & take) | (b & ~take));
+}
+
+// The rows of one plane of the insertion: a candidate's or a slot's.
+template <typename T>
+struct PlaneRows {
+    T* data = nullptr;
+    int step = 0;
+    KIT_INLINE T* row(int y) const { return kit::rowPtr(data, step, y); }
+};
+
+// One slot's row moved up into the next slot's where the candidate is cheaper
+// (up to three value planes; companions when `Companion`). Every sample is
+// loaded whether or not it moves and each move is a bitwise selection under an
+// all-ones or all-zeros mask; the rows never overlap. So the loop vectorises.
+template <typename T, int ValuePlanes, bool Companion>
+KIT_INLINE void moveUpRow(const T* __restrict c, const T* __restrict cost, T* __restrict upCost,
+                          const T* __restrict comp, T* __restrict upComp, const T* __restrict v0, T* __restrict u0,
+                          const T* __restrict v1, T* __restrict u1, const T* __restrict v2, T* __restrict u2, int w) {
+    constexpr T kAll = static_cast<T>(~T{0});
+    for (int x = 0; x < w; ++x) {
+        const T k = cost[x], uk = upCost[x], a0 = v0[x], b0 = u0[x];
+        const T take = c[x] < k ? kAll : T{0};
+        upCost[x] = select(take, k, uk);
+        u0[x] = select(take, a0, b0);
+        if constexpr (Companion) {
+            const T a = comp[x], b = upComp[x];
+            upComp[x] = select(take, a, b);
+        }
+        if constexpr (ValuePlanes == 3) {
+            const T a1 = v1[x], b1 = u1[x], a2 = v2[x], b2 = u2[x];
+            u1[x] = select(take, a1, b1);
+            u2[x] = select(take, a2, b2);
+        }
+    }
+}
+
+// The candidate's row into one slot's where it is cheaper, in the same way.
+template <typename T, int ValuePlanes, bool Companion>
+KIT_INLINE void takeRow(const T* __restrict c, T* __restrict cost, const T* __restrict cc, T* __restrict comp,
+                        const T* __restrict cv0, T* __restrict v0, const T* __restrict cv1, T* __restrict v1,
+                        const T* __restrict cv2, T* __restrict v2, int w) {
+    constexpr T kAll = static_cast<T>(~T{0});
+    for (int x = 0; x < w; ++x) {
+        const T k = cost[x], ck = c[x], a0 = cv0[x], b0 = v0[x];
+        const T take = ck < k ? kAll : T{0};
+        cost[x] = select(take, ck, k);
+        v0[x] = select(take, a0, b0);
+        if constexpr (Companion) {
+            const T a = cc[x], b = comp[x];
+            comp[x] = select(take, a, b);
+        }
+        if constexpr (ValuePlanes == 3) {
+            const T a1 = cv1[x], b1 = v1[x], a2 = cv2[x], b2 = v2[x];
+            v1[x] = select(take, a1, b1);
+            v2[x] = select(take, a2, b2);
+        }
+    }
+}
+
+template <typename T>
+KIT_INLINE void maskRow(const T* __restrict c, const T* __restrict cost, unsigned char* __restrict m, int w) {
+    for (int x = 0; x < w; ++x) m[x] = c[x] < cost[x] ? 255 : 0;
+}
+
+// The insertion sort step, row by row in one pass (run through the kit's
+// code-path dispatch): per sample, for slots last down to first, where the
+// candidate's cost is below the slot's the slot moves up one (unless it is
+// `last`) and the candidate takes its place; the mask row ends as the
+// comparison with slot `first` left it. The rows of every slot stay in the
+// processor's cache from one slot to the next, and no mask is stored and read
+// back per slot.
+template <typename T, int ValuePlanes, bool Companion>
+struct InsertRows {
+    struct Planes {
+        PlaneRows<T> cost, companion, value[ValuePlanes];
+    };
+    Planes cand;
+    Planes slot[CCandidates16s::kMaxSlots];
+    PlaneRows<unsigned char> mask;
+    int width, first, last;
+
+    // Row y of value plane k (plane 0 again for the planes a one-plane value lacks).
+    KIT_INLINE static T* value(const Planes& p, int k, int y) { return p.value[k < ValuePlanes ? k : 0].row(y); }
+
+    KIT_INLINE void operator()(int y) const {
+        const int w = width;
+        const T* c = cand.cost.row(y);
+        const T* cc = Companion ? cand.companion.row(y) : c;
+        for (int i = last; i >= first; --i) {
+            const Planes& s = slot[i];
+            T* cost = s.cost.row(y);
+            T* comp = Companion ? s.companion.row(y) : nullptr;
+            if (i < last) {
+                const Planes& u = slot[i + 1];
+                moveUpRow<T, ValuePlanes, Companion>(c, cost, u.cost.row(y), comp,
+                                                     Companion ? u.companion.row(y) : nullptr, value(s, 0, y),
+                                                     value(u, 0, y), value(s, 1, y), value(u, 1, y), value(s, 2, y),
+                                                     value(u, 2, y), w);
+            }
+            if (i == first) maskRow(c, cost, mask.row(y), w);
+            takeRow<T, ValuePlanes, Companion>(c, cost, cc, comp, value(cand, 0, y), value(s, 0, y),
+                                               value(cand, 1, y), value(s, 1, y), value(cand, 2, y), value(s, 2, y),
+                                               w);
+        }
+    }
+};
 
 // mask = (a op b), on the plane that orders values: the value itself, or luma.
 template <typename T>
@@ -151,27 +261,26 @@ void insert(Buffer& b, const Plane<Cost>& costCand, const Value& valueCand, cons
     if (!coversRegion(costCand, 0, 0, w, h) || !coversRegion(valueCand, 0, 0, w, h) ||
         (b.hasCompanion && !coversRegion(companionCand, 0, 0, w, h)))
         return;
-    // Every sample moves on its own, so band after band gives the same planes
-    // (and the same mask) as plane after plane.
-    for (int y0 = 0; y0 < h; y0 += kInsertBand) {
-        const ImSize r{w, h - y0 < kInsertBand ? h - y0 : kInsertBand};
-        Mask band;  // the band's rows of m, borrowed
-        band.data = rowsFrom(m.data, m.step, y0);
-        band.step = m.step;
-        for (int i = last; i >= first; --i) {
-            compare(rowsFrom(costCand.data, costCand.step, y0), costCand.step,
-                    rowsFrom(b.cost[i].data, b.cost[i].step, y0), b.cost[i].step, band, r, kitCmpLess);
-            if (i < last) {
-                copyMasked(b.cost[i], b.cost[i + 1], band, y0, r);
-                if (b.hasCompanion) copyMasked(b.companion[i], b.companion[i + 1], band, y0, r);
-                copyMasked(b.value[i], b.value[i + 1], band, y0, r);
-            }
-            copyMasked(costCand, b.cost[i], band, y0, r);
-            if (b.hasCompanion) copyMasked(companionCand, b.companion[i], band, y0, r);
-            copyMasked(valueCand, b.value[i], band, y0, r);
-        }
-        band.data = nullptr;  // given back: the record frees nothing
-    }
+    constexpr int planes = std::is_same_v<Value, Plane<Cost>> ? 1 : 3;
+    auto fill = [&](auto& planesOf, const Plane<Cost>& cost, const Plane<Cost>* companion, const Value& value) {
+        planesOf.cost = {cost.data, cost.step};
+        if (companion != nullptr) planesOf.companion = {companion->data, companion->step};
+        for (int k = 0; k < planes; ++k) planesOf.value[k] = {valuePlane(value, k), valueStep(value)};
+    };
+    auto run = [&](auto rows) {
+        fill(rows.cand, costCand, b.hasCompanion ? &companionCand : nullptr, valueCand);
+        for (int i = first; i <= last; ++i)
+            fill(rows.slot[i], b.cost[i], b.hasCompanion ? &b.companion[i] : nullptr, b.value[i]);
+        rows.mask = {m.data, m.step};
+        rows.width = w;
+        rows.first = first;
+        rows.last = last;
+        kit::rowsOnPath(rows, 0, h);
+    };
+    if (b.hasCompanion)
+        run(InsertRows<Cost, planes, true>{});
+    else
+        run(InsertRows<Cost, planes, false>{});
 }
 
 // value = hi where value > hi, then value = lo where value < lo.
@@ -184,9 +293,9 @@ void clamp(Buffer& b, const Value& lo, const Value& hi, int first, int last) {
     const ImSize r{w, h};
     for (int i = first; i <= last; ++i) {
         compareValues(b.value[i], hi, b.mask, r, kitCmpGreater);
-        copyMasked(hi, b.value[i], b.mask, 0, r);
+        copyMasked(hi, b.value[i], b.mask, r);
         compareValues(b.value[i], lo, b.mask, r, kitCmpLess);
-        copyMasked(lo, b.value[i], b.mask, 0, r);
+        copyMasked(lo, b.value[i], b.mask, r);
     }
 }
 
