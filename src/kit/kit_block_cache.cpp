@@ -135,11 +135,7 @@ void* handOut(CacheState& s, std::size_t i, std::size_t classBytes, std::size_t*
 }  // namespace
 
 std::size_t blockCacheClass(std::size_t bytes) {
-    if (bytes < kBlockCacheMinBytes) return bytes;
-    std::size_t top = kBlockCacheMinBytes;
-    while (top <= bytes / 2) top *= 2;
-    const std::size_t grain = top / 16;
-    return (bytes + grain - 1) / grain * grain;
+    return bytes < kBlockCacheMinBytes ? bytes : roundUpBySixteenths(bytes, kBlockCacheMinBytes);
 }
 
 void* blockCacheTake(std::size_t classBytes, std::size_t* blockClass) {

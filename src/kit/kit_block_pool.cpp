@@ -128,12 +128,15 @@ BlockPoolScope::~BlockPoolScope() { --scopeDepth; }
 
 bool blockPoolActive() noexcept { return scopeDepth > 0; }
 
-std::size_t blockPoolClass(std::size_t bytes) {
-    if (bytes < kBlockPoolMinBytes) return bytes;
-    std::size_t top = kBlockPoolMinBytes;
+std::size_t roundUpBySixteenths(std::size_t bytes, std::size_t smallest) {
+    std::size_t top = smallest;
     while (top <= bytes / 2) top *= 2;
     const std::size_t grain = top / kGrains;
     return (bytes + grain - 1) / grain * grain;
+}
+
+std::size_t blockPoolClass(std::size_t bytes) {
+    return bytes < kBlockPoolMinBytes ? bytes : roundUpBySixteenths(bytes, kBlockPoolMinBytes);
 }
 
 void* blockPoolTake(std::size_t classBytes) {

@@ -47,6 +47,11 @@ public:
 // True inside a BlockPoolScope of the calling thread.
 bool blockPoolActive() noexcept;
 
+// `bytes` rounded up to a multiple of 1/16 of its largest power of two, which
+// is at least `smallest` (a power of two): the size classes of the pools and of
+// the cache of large blocks.
+std::size_t roundUpBySixteenths(std::size_t bytes, std::size_t smallest);
+
 // The size class a request of `bytes` below kBlockCacheMinBytes is allocated at:
 // `bytes` itself when it is below kBlockPoolMinBytes, else rounded up as above.
 std::size_t blockPoolClass(std::size_t bytes);

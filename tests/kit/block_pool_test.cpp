@@ -23,19 +23,15 @@ protected:
     BlockPoolScope scope_;  // the test's thread uses the pools throughout
 };
 
-TEST_F(KitBlockPool, ClassesRoundUpBySixteenthsOfTheLargestPowerOfTwo) {
-    const std::size_t min = kBlockPoolMinBytes;
-    const std::size_t cases[][2] = {
-        {1, 1},
-        {min - 1, min - 1},
-        {min, min},
-        {min + 1, min + min / 16},
-        {2 * min - 1, 2 * min},
-        {2 * min + 1, 2 * min + min / 8},
-        {40000, 40960},  // 2^15 < x: grain 2 KB
-        {kBlockCacheMinBytes - 1, kBlockCacheMinBytes},
-    };
-    for (const auto& c : cases) EXPECT_EQ(blockPoolClass(c[0]), c[1]) << c[0];
+// The pool's classes follow the cache's rule scaled down to the pool's smallest
+// class: sixteenths of the largest power of two.
+TEST_F(KitBlockPool, ClassesAreTheCachesRuleFromTheSmallestPooledSize) {
+    constexpr std::size_t ratio = kBlockCacheMinBytes / kBlockPoolMinBytes;
+    static_assert(ratio * kBlockPoolMinBytes == kBlockCacheMinBytes);
+    for (std::size_t x = kBlockPoolMinBytes; x < kBlockCacheMinBytes; x += 97)
+        ASSERT_EQ(blockPoolClass(x) * ratio, blockCacheClass(x * ratio)) << x;
+    EXPECT_EQ(blockPoolClass(kBlockPoolMinBytes - 1), kBlockPoolMinBytes - 1);  // not pooled: as asked
+    EXPECT_EQ(blockPoolClass(kBlockCacheMinBytes - 1), kBlockCacheMinBytes);
 }
 
 TEST_F(KitBlockPool, ReleasedBlockServesTheNextRequestOfItsClassOnItsThread) {
