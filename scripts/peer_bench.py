@@ -17,13 +17,14 @@ frames of OpenCV's sample clip vtest.avi (768 x 576, marked top field first)
 and on the same frames scaled to 1920 x 1080, in each mode beside ffmpeg on the
 same Y4M file with one thread: bwdif (mode=send_field) for --deinterlace,
 scale Lanczos 2x for --2x, both for --deinterlace-2x. It prints output frames
-per CPU-second (user + system time of the whole kelvo-video run; for ffmpeg,
-whose start-up outweighs eight frames, the time that the frames of an
-eight-frame run add to a four-frame run), the system-time share, the
-brk + mmap + munmap calls per output frame (strace; "steady" counts the calls
-of the frames a run on eight input frames makes beyond a run on four), and for
-1920 x 1080 the wall-time frame rate on --threads-many threads and its speed-up
-over one thread.
+per CPU-second (user + system time), the system-time share and the brk + mmap
++ munmap calls per output frame (strace), each for the whole kelvo-video run and
+in steady state: what the frames of a run on eight input frames add to a run on
+four (process start-up, the first touches of the frame caches and the frames
+without a full window left out). ffmpeg, whose start-up outweighs its work on
+eight frames, is given in steady state only: what looping the eight frames
+eight times adds to one pass. For 1920 x 1080 it also prints the
+wall-time frame rate on --threads-many threads and its speed-up over one thread.
 
 Usage (Debian's python3, where python3-opencv installs):
   /usr/bin/python3 scripts/peer_bench.py [--lib build/dev/libkelvo.so] [--threads 1] [--runs 2]
@@ -179,8 +180,10 @@ def video_job(a, tmp):
     env1 = dict(os.environ, OMP_NUM_THREADS="1", OMP_WAIT_POLICY="passive")
     envn = dict(os.environ, OMP_NUM_THREADS=str(a.threads_many), OMP_WAIT_POLICY="passive")
     print(f"load before: {os.getloadavg()[0]:.2f}, {os.cpu_count()} processors; best of {a.runs}")
-    print("| input | mode | kelvo out frames / CPU-s | system share | brk+mmap+munmap / frame (all, steady) "
-          "| ffmpeg peer | peer frames / CPU-s | ratio |")
+    print("(each pair: whole run, steady = what a run on eight input frames adds to one on four;"
+          " ffmpeg: what 56 more frames add)")
+    print("| input | mode | kelvo out frames / CPU-s | system share | brk+mmap+munmap / frame "
+          "| ffmpeg peer | peer frames / CPU-s (steady) | ratio |")
     print("|---|---|---|---|---|---|---|---|")
     many = []
     for label, size in (("768 x 576", None), ("1920 x 1080", (1920, 1080))):
@@ -192,19 +195,25 @@ def video_job(a, tmp):
             cmd = [a.video_bin, flag, "--quiet", clip8, "/dev/null"]
             runs = [timed(cmd, env1) for _ in range(a.runs)]
             _, cpu, sys_t = min(runs, key=lambda r: r[1])
+            cmd4 = [a.video_bin, flag, "--quiet", clip4, "/dev/null"]
+            _, cpu4, sys4 = min((timed(cmd4, env1) for _ in range(a.runs)), key=lambda r: r[1])
             calls8 = memory_calls(cmd, env1)
-            calls4 = memory_calls([a.video_bin, flag, "--quiet", clip4, "/dev/null"], env1)
+            calls4 = memory_calls(cmd4, env1)
             steady = (calls8 - calls4) / (4 * per_input)
             # ffmpeg's start-up outweighs its work on eight frames: its time per
-            # frame is that of the frames a run on eight input frames adds to one on four.
-            def fcpu(clip):
-                fcmd = ["ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-filter_threads", "1", "-i", clip,
-                        "-vf", vf, "-f", "null", "-"]
+            # frame is that of the frames a run on the eight frames looped eight
+            # times adds to a run on the eight.
+            def fcpu(clip, loops):
+                fcmd = ["ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-filter_threads", "1",
+                        "-stream_loop", str(loops - 1), "-i", clip, "-vf", vf, "-f", "null", "-"]
                 return min(timed(fcmd, env1)[1] for _ in range(a.runs))
-            peer_rate = 4 * per_input / max(fcpu(clip8) - fcpu(clip4), 1e-6)
+            peer_rate = 56 * per_input / max(fcpu(clip8, 8) - fcpu(clip8, 1), 1e-6)
             rate = frames / cpu
-            print(f"| {label} | {flag} | {rate:.2f} | {100 * sys_t / cpu:.1f}% | "
-                  f"{calls8 / frames:.1f}, {steady:.1f} | {peer} | {peer_rate:.0f} | {rate / peer_rate:.4f}x |")
+            steady_rate = 4 * per_input / max(cpu - cpu4, 1e-6)
+            steady_sys = 100 * max(sys_t - sys4, 0.0) / max(cpu - cpu4, 1e-6)
+            print(f"| {label} | {flag} | {rate:.2f}, {steady_rate:.2f} | {100 * sys_t / cpu:.1f}%, {steady_sys:.1f}% | "
+                  f"{calls8 / frames:.1f}, {steady:.1f} | {peer} | {peer_rate:.0f} | {rate / peer_rate:.4f}x, "
+                  f"{steady_rate / peer_rate:.4f}x |")
             if size is not None:
                 wall_n, cpu_n, sys_n = min((timed(cmd, envn) for _ in range(a.runs)), key=lambda r: r[0])
                 wall_1 = min(r[0] for r in runs)

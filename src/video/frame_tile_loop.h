@@ -10,6 +10,10 @@
 // With `traceAnswers` every answer goes to the trace log as "CB: Progress  rc="
 // (the 8-bit frames do so). A null callback counts as answering 0.
 //
+// Each tile runs inside a BlockPoolScope: the work planes it allocates and
+// releases come back from its thread's pool (kit/kit_block_pool.h) in later
+// tiles and frames instead of from the system allocator.
+//
 // A tile that throws stops the loop as a stop answer would (no more asks); the
 // first exception is rethrown on the calling thread once the loop has ended, by
 // which time every tile has released its own work images.
