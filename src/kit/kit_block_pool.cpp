@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <pthread.h>
 
 #include "kit/kit_block_cache.h"
@@ -52,6 +53,7 @@ struct Registry {
 };
 
 // Never destroyed: pools of threads that end during process exit still unlink.
+// Pools of living threads stay reachable from it.
 Registry& registry() {
     static Registry* r = new Registry;
     return *r;
@@ -116,8 +118,33 @@ Pool::~Pool() {
     freeKept();
 }
 
-Pool& threadPool() {
-    thread_local Pool pool;
+// The calling thread's pool, made on its first use and deleted when the thread
+// ends (through a thread-specific key, which costs no registration per thread);
+// null when no pool could be made.
+thread_local Pool* ownPool = nullptr;
+
+void deletePool(void* pool) {
+    ownPool = nullptr;  // runs on the ending thread
+    delete static_cast<Pool*>(pool);
+}
+
+pthread_key_t* poolKey() {
+    static pthread_key_t key;
+    static const bool made = pthread_key_create(&key, deletePool) == 0;
+    return made ? &key : nullptr;
+}
+
+Pool* threadPool() {
+    if (ownPool != nullptr) return ownPool;
+    pthread_key_t* key = poolKey();
+    if (key == nullptr) return nullptr;
+    Pool* pool = new (std::nothrow) Pool;
+    if (pool == nullptr) return nullptr;
+    if (pthread_setspecific(*key, pool) != 0) {
+        delete pool;
+        return nullptr;
+    }
+    ownPool = pool;
     return pool;
 }
 
@@ -142,14 +169,15 @@ std::size_t blockPoolClass(std::size_t bytes) {
 void* blockPoolTake(std::size_t classBytes) {
     const std::size_t i = classIndex(classBytes);
     if (i == kClasses || scopeDepth == 0) return nullptr;
-    Pool& pool = threadPool();
+    Pool* pool = threadPool();
+    if (pool == nullptr) return nullptr;
     void* block = nullptr;
     {
-        std::lock_guard<std::mutex> lock(pool.mutex);
-        block = pool.heads[i];
+        std::lock_guard<std::mutex> lock(pool->mutex);
+        block = pool->heads[i];
         if (block != nullptr) {
-            pool.heads[i] = *static_cast<void**>(block);
-            pool.bytes -= classBytes;
+            pool->heads[i] = *static_cast<void**>(block);
+            pool->bytes -= classBytes;
             totalBytes.fetch_sub(classBytes, std::memory_order_relaxed);
         }
     }
@@ -160,14 +188,15 @@ void* blockPoolTake(std::size_t classBytes) {
 bool blockPoolGive(void* block, std::size_t classBytes) {
     const std::size_t i = classIndex(classBytes);
     if (block == nullptr || i == kClasses || scopeDepth == 0) return false;
-    Pool& pool = threadPool();
+    Pool* pool = threadPool();
+    if (pool == nullptr) return false;
     std::size_t before = 0;
     {
-        std::lock_guard<std::mutex> lock(pool.mutex);
-        if (pool.bytes + classBytes > kBlockPoolMaxBytes) return false;
-        *static_cast<void**>(block) = pool.heads[i];
-        pool.heads[i] = block;
-        pool.bytes += classBytes;
+        std::lock_guard<std::mutex> lock(pool->mutex);
+        if (pool->bytes + classBytes > kBlockPoolMaxBytes) return false;
+        *static_cast<void**>(block) = pool->heads[i];
+        pool->heads[i] = block;
+        pool->bytes += classBytes;
         before = totalBytes.fetch_add(classBytes, std::memory_order_relaxed);
     }
     lastUse.store(nowNs(), std::memory_order_relaxed);
