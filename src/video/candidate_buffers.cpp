@@ -79,43 +79,41 @@ struct PlaneRows {
     KIT_INLINE T* row(int y) const { return kit::rowPtr(data, step, y); }
 };
 
-// One slot's row moved up into the next slot's where the candidate is cheaper
-// (up to three value planes; companions when `Companion`). Every sample is
-// loaded whether or not it moves and each move is a bitwise selection under an
-// all-ones or all-zeros mask; the rows never overlap. So the loop vectorises.
-template <typename T, int ValuePlanes, bool Companion>
-KIT_INLINE void moveUpRow(const T* __restrict c, const T* __restrict cost, T* __restrict upCost,
-                          const T* __restrict comp, T* __restrict upComp, const T* __restrict v0, T* __restrict u0,
-                          const T* __restrict v1, T* __restrict u1, const T* __restrict v2, T* __restrict u2, int w) {
+// One slot's row of the insertion step: where the candidate is cheaper than
+// the slot, the slot's cost, companion and value move up into the next slot's
+// (with MoveUp), the mask takes 255, else 0 (with SetMask), and the candidate's
+// take the slot's place (up to three value planes; companions with Companion).
+// Every sample is loaded whether or not it moves and each move is a bitwise
+// selection under an all-ones or all-zeros mask; the rows never overlap. So the
+// loop vectorises.
+template <typename T, int ValuePlanes, bool Companion, bool MoveUp, bool SetMask>
+KIT_INLINE void insertRow(const T* __restrict c, const T* __restrict cc, const T* __restrict cv0,
+                          const T* __restrict cv1, const T* __restrict cv2, T* __restrict cost, T* __restrict comp,
+                          T* __restrict v0, T* __restrict v1, T* __restrict v2, T* __restrict upCost,
+                          T* __restrict upComp, T* __restrict u0, T* __restrict u1, T* __restrict u2,
+                          unsigned char* __restrict m, int w) {
     constexpr T kAll = static_cast<T>(~T{0});
     for (int x = 0; x < w; ++x) {
-        const T k = cost[x], uk = upCost[x], a0 = v0[x], b0 = u0[x];
-        const T take = c[x] < k ? kAll : T{0};
-        upCost[x] = select(take, k, uk);
-        u0[x] = select(take, a0, b0);
-        if constexpr (Companion) {
-            const T a = comp[x], b = upComp[x];
-            upComp[x] = select(take, a, b);
-        }
-        if constexpr (ValuePlanes == 3) {
-            const T a1 = v1[x], b1 = u1[x], a2 = v2[x], b2 = u2[x];
-            u1[x] = select(take, a1, b1);
-            u2[x] = select(take, a2, b2);
-        }
-    }
-}
-
-// The candidate's row into one slot's where it is cheaper, in the same way.
-template <typename T, int ValuePlanes, bool Companion>
-KIT_INLINE void takeRow(const T* __restrict c, T* __restrict cost, const T* __restrict cc, T* __restrict comp,
-                        const T* __restrict cv0, T* __restrict v0, const T* __restrict cv1, T* __restrict v1,
-                        const T* __restrict cv2, T* __restrict v2, int w) {
-    constexpr T kAll = static_cast<T>(~T{0});
-    for (int x = 0; x < w; ++x) {
-        const T k = cost[x], ck = c[x], a0 = cv0[x], b0 = v0[x];
+        const T k = cost[x], ck = c[x], a0 = v0[x];
         const T take = ck < k ? kAll : T{0};
+        if constexpr (MoveUp) {
+            const T uk = upCost[x], b0 = u0[x];
+            upCost[x] = select(take, k, uk);
+            u0[x] = select(take, a0, b0);
+            if constexpr (Companion) {
+                const T a = comp[x], b = upComp[x];
+                upComp[x] = select(take, a, b);
+            }
+            if constexpr (ValuePlanes == 3) {
+                const T a1 = v1[x], b1 = u1[x], a2 = v2[x], b2 = u2[x];
+                u1[x] = select(take, a1, b1);
+                u2[x] = select(take, a2, b2);
+            }
+        }
+        if constexpr (SetMask) m[x] = static_cast<unsigned char>(take);
         cost[x] = select(take, ck, k);
-        v0[x] = select(take, a0, b0);
+        const T n0 = cv0[x];
+        v0[x] = select(take, n0, a0);
         if constexpr (Companion) {
             const T a = cc[x], b = comp[x];
             comp[x] = select(take, a, b);
@@ -126,11 +124,6 @@ KIT_INLINE void takeRow(const T* __restrict c, T* __restrict cost, const T* __re
             v2[x] = select(take, a2, b2);
         }
     }
-}
-
-template <typename T>
-KIT_INLINE void maskRow(const T* __restrict c, const T* __restrict cost, unsigned char* __restrict m, int w) {
-    for (int x = 0; x < w; ++x) m[x] = c[x] < cost[x] ? 255 : 0;
 }
 
 // The insertion sort step, row by row in one pass (run through the kit's
@@ -154,25 +147,29 @@ struct InsertRows {
     KIT_INLINE static T* value(const Planes& p, int k, int y) { return p.value[k < ValuePlanes ? k : 0].row(y); }
 
     KIT_INLINE void operator()(int y) const {
-        const int w = width;
-        const T* c = cand.cost.row(y);
-        const T* cc = Companion ? cand.companion.row(y) : c;
         for (int i = last; i >= first; --i) {
-            const Planes& s = slot[i];
-            T* cost = s.cost.row(y);
-            T* comp = Companion ? s.companion.row(y) : nullptr;
-            if (i < last) {
-                const Planes& u = slot[i + 1];
-                moveUpRow<T, ValuePlanes, Companion>(c, cost, u.cost.row(y), comp,
-                                                     Companion ? u.companion.row(y) : nullptr, value(s, 0, y),
-                                                     value(u, 0, y), value(s, 1, y), value(u, 1, y), value(s, 2, y),
-                                                     value(u, 2, y), w);
-            }
-            if (i == first) maskRow(c, cost, mask.row(y), w);
-            takeRow<T, ValuePlanes, Companion>(c, cost, cc, comp, value(cand, 0, y), value(s, 0, y),
-                                               value(cand, 1, y), value(s, 1, y), value(cand, 2, y), value(s, 2, y),
-                                               w);
+            if (i < last && i > first)
+                slotRow<true, false>(i, y);
+            else if (i < last)
+                slotRow<true, true>(i, y);
+            else if (i > first)
+                slotRow<false, false>(i, y);
+            else
+                slotRow<false, true>(i, y);
         }
+    }
+
+    template <bool MoveUp, bool SetMask>
+    KIT_INLINE void slotRow(int i, int y) const {
+        const Planes& s = slot[i];
+        const Planes& u = slot[MoveUp ? i + 1 : i];
+        insertRow<T, ValuePlanes, Companion, MoveUp, SetMask>(
+            cand.cost.row(y), Companion ? cand.companion.row(y) : nullptr, value(cand, 0, y), value(cand, 1, y),
+            value(cand, 2, y), s.cost.row(y), Companion ? s.companion.row(y) : nullptr, value(s, 0, y),
+            value(s, 1, y), value(s, 2, y), MoveUp ? u.cost.row(y) : nullptr,
+            MoveUp && Companion ? u.companion.row(y) : nullptr, MoveUp ? value(u, 0, y) : nullptr,
+            MoveUp ? value(u, 1, y) : nullptr, MoveUp ? value(u, 2, y) : nullptr, SetMask ? mask.row(y) : nullptr,
+            width);
     }
 };
 
