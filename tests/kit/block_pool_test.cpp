@@ -107,16 +107,15 @@ TEST_F(KitBlockPool, IdlePoolsAreEmptied) {
 // neither trimmed nor grown.
 TEST_F(KitBlockPool, RepeatedTilesFaultNoPages) {
     auto tile = [] {
-        std::vector<kit8u*> planes;
+        kit8u* planes[17];  // on the stack: the loop itself allocates nothing else
         for (int i = 0; i < 17; ++i) {
             const int w = i < 11 ? 204 : 408, h = i < 11 ? 140 : 280;
             int step = 0;
-            kit8u* p = kitMallocImage_8u_C1(w, h, &step);
-            ASSERT_NE(p, nullptr);
-            std::memset(p, 5, static_cast<std::size_t>(step) * h);
-            planes.push_back(p);
+            planes[i] = kitMallocImage_8u_C1(w, h, &step);
+            ASSERT_NE(planes[i], nullptr);
+            std::memset(planes[i], 5, static_cast<std::size_t>(step) * h);
         }
-        for (auto it = planes.rbegin(); it != planes.rend(); ++it) kitFreeImage(*it);
+        for (int i = 16; i >= 0; --i) kitFreeImage(planes[i]);
     };
     auto faults = [] {
         rusage u{};
