@@ -23,7 +23,7 @@ in steady state: what the frames of a run on eight input frames add to a run on
 four (process start-up, the first touches of the frame caches and the frames
 without a full window left out). ffmpeg, whose start-up outweighs its work on
 eight frames, is given in steady state only: what looping the eight frames
-eight times adds to one pass. For 1920 x 1080 it also prints the
+32 times adds to one pass. For 1920 x 1080 it also prints the
 wall-time frame rate on --threads-many threads and its speed-up over one thread.
 
 Usage (Debian's python3, where python3-opencv installs):
@@ -146,6 +146,10 @@ VIDEO_MODES = [("--deinterlace", "bwdif=mode=send_field", "bwdif (send_field)", 
                ("--deinterlace-2x", "bwdif=mode=send_field,scale=iw*2:ih*2:flags=lanczos", "bwdif + Lanczos 2x", 2)]
 
 
+# Passes over the eight frames of ffmpeg's longer run.
+PEER_LOOPS = 32
+
+
 def make_clip(path, frames, size=None):
     vf = "setfield=tff" if size is None else f"scale={size[0]}:{size[1]}:flags=lanczos,setfield=tff"
     subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", CLIP, "-frames:v", str(frames), "-vf", vf,
@@ -181,7 +185,7 @@ def video_job(a, tmp):
     envn = dict(os.environ, OMP_NUM_THREADS=str(a.threads_many), OMP_WAIT_POLICY="passive")
     print(f"load before: {os.getloadavg()[0]:.2f}, {os.cpu_count()} processors; best of {a.runs}")
     print("(each pair: whole run, steady = what a run on eight input frames adds to one on four;"
-          " ffmpeg: what 56 more frames add)")
+          f" ffmpeg: what {PEER_LOOPS - 1} more passes over the eight frames add)")
     print("| input | mode | kelvo out frames / CPU-s | system share | brk+mmap+munmap / frame "
           "| ffmpeg peer | peer frames / CPU-s (steady) | ratio |")
     print("|---|---|---|---|---|---|---|---|")
@@ -201,13 +205,14 @@ def video_job(a, tmp):
             calls4 = memory_calls(cmd4, env1)
             steady = (calls8 - calls4) / (4 * per_input)
             # ffmpeg's start-up outweighs its work on eight frames: its time per
-            # frame is that of the frames a run on the eight frames looped eight
-            # times adds to a run on the eight.
+            # frame is that of the frames a run on the eight frames looped
+            # PEER_LOOPS times adds to a run on the eight.
             def fcpu(clip, loops):
                 fcmd = ["ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-filter_threads", "1",
                         "-stream_loop", str(loops - 1), "-i", clip, "-vf", vf, "-f", "null", "-"]
                 return min(timed(fcmd, env1)[1] for _ in range(a.runs))
-            peer_rate = 56 * per_input / max(fcpu(clip8, 8) - fcpu(clip8, 1), 1e-6)
+            more = 8 * (PEER_LOOPS - 1) * per_input
+            peer_rate = more / max(fcpu(clip8, PEER_LOOPS) - fcpu(clip8, 1), 1e-6)
             rate = frames / cpu
             steady_rate = 4 * per_input / max(cpu - cpu4, 1e-6)
             steady_sys = 100 * max(sys_t - sys4, 0.0) / max(cpu - cpu4, 1e-6)
