@@ -41,6 +41,7 @@
 #include <unistd.h>
 #include <omp.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -48,6 +49,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "kelvo/kelvo.h"
@@ -241,5 +243,28 @@ void timeHostCalls(benchmark::State& state, const Prepare& prepare, const Call& 
     state.counters["faults_warm_lib"] = calls > 1 ? (faultsWarm - hostWarm) / static_cast<double>(calls - 1) : -1.0;
     omp_set_num_threads(saved);
 }
+
+// Threads of the benchmark's own that keep `count` processors busy for the
+// object's lifetime (a machine shared with other work).
+class BusyLoops {
+public:
+    explicit BusyLoops(int count) {
+        for (int i = 0; i < count; ++i)
+            loops_.emplace_back([this] {
+                volatile unsigned spin = 0;
+                while (!stop_.load(std::memory_order_relaxed)) spin = spin + 1;
+            });
+    }
+    ~BusyLoops() {
+        stop_ = true;
+        for (std::thread& t : loops_) t.join();
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> loops_;
+};
 
 }  // namespace kelvo_bench

@@ -11,8 +11,6 @@
 // processors the busy loops leave free (counter team_after: the team size after
 // the last call). Run with OMP_WAIT_POLICY=passive in the environment for the
 // passive-waiting figures.
-#include <atomic>
-#include <thread>
 #include <vector>
 
 #include "../examples/kelvo_enhance_defaults.h"
@@ -62,16 +60,8 @@ BENCHMARK(BM_KelvoRgb3_12MP)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->UseRealT
 
 void BM_KelvoRgb3_12MP_Busy(benchmark::State& state) {
     photo();  // the image is made before the spinning threads start
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> loops;
-    for (int i = 0; i < 2; ++i)
-        loops.emplace_back([&stop] {
-            volatile unsigned spin = 0;
-            while (!stop.load(std::memory_order_relaxed)) spin = spin + 1;
-        });
+    const BusyLoops busy(2);
     timeDefaults(state);
-    stop = true;
-    for (std::thread& t : loops) t.join();
 }
 BENCHMARK(BM_KelvoRgb3_12MP_Busy)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
 

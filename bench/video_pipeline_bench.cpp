@@ -12,6 +12,12 @@
 // Counters: threads, and per_s = output frames (Rez2X, RezDI2X) or fields
 // (RezDI) a second of wall time, source frame conversion and output conversion
 // included.
+//
+// The _Busy forms run the same with two busy loops of the benchmark's own on
+// other threads all the while, on 1 and on 8 threads: with the runtime's
+// default waiting the tile loops shrink their team to the processors the loops
+// leave free, so 8 threads must never be slower than 1 (run without
+// OMP_WAIT_POLICY in the environment for the default policy).
 #include <omp.h>
 
 #include <chrono>
@@ -85,8 +91,28 @@ void BM_RezDI2X_720x576(benchmark::State& state) {
     runPipeline(state, vkRezDI2XInit, vkRezDI2XProc, kPeriod / 2, 2);
 }
 
+void BM_Rez2X_720x576_Busy(benchmark::State& state) {
+    photo();
+    const BusyLoops busy(2);
+    BM_Rez2X_720x576(state);
+}
+void BM_RezDI_720x576_fields_Busy(benchmark::State& state) {
+    photo();
+    const BusyLoops busy(2);
+    BM_RezDI_720x576_fields(state);
+}
+void BM_RezDI2X_720x576_Busy(benchmark::State& state) {
+    photo();
+    const BusyLoops busy(2);
+    BM_RezDI2X_720x576(state);
+}
+
 BENCHMARK(BM_Rez2X_720x576)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_RezDI_720x576_fields)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_RezDI2X_720x576)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+BENCHMARK(BM_Rez2X_720x576_Busy)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RezDI_720x576_fields_Busy)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RezDI2X_720x576_Busy)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace

@@ -203,22 +203,65 @@ static uint8_t clampByte(double v) {
     return (uint8_t)(v + 0.5);
 }
 
+/* The conversions below take every product of a coefficient and a sample from a
+ * table filled once with the same double products, and add them in the same
+ * order as the plain formulas: the results are the formulas' to the bit, at a
+ * table look-up a term. R depends on Y and V only and B on Y and U only, so
+ * those two come from byte tables of all (Y, V) and (Y, U) pairs. */
+static struct {
+    int ready;
+    double yy[256];                /* 1.164 (Y - 16) */
+    double gv[256], gu[256];       /* 0.813 (V - 128), 0.392 (U - 128) */
+    uint8_t r[65536], b[65536];    /* [Y << 8 | V] and [Y << 8 | U] */
+    double kr[256], kg[256], kb[256];          /* luma products of R, G, B */
+    double ubr[256], ubg[256], ubb[256];       /* Cb products */
+    double vcr[256], vcg[256], vcb[256];       /* Cr products */
+} tables;
+
+static void fillTables(void) {
+    if (tables.ready) return;
+    for (int v = 0; v < 256; ++v) {
+        const double c = v - 128.0;
+        tables.yy[v] = 1.164 * (v - 16.0);
+        tables.gv[v] = 0.813 * c;
+        tables.gu[v] = 0.392 * c;
+        tables.kr[v] = 0.257 * v;
+        tables.kg[v] = 0.504 * v;
+        tables.kb[v] = 0.098 * v;
+        tables.ubr[v] = -0.148 * v;
+        tables.ubg[v] = 0.291 * v;
+        tables.ubb[v] = 0.439 * v;
+        tables.vcr[v] = 0.439 * v;
+        tables.vcg[v] = 0.368 * v;
+        tables.vcb[v] = 0.071 * v;
+    }
+    for (int y = 0; y < 256; ++y) {
+        for (int c = 0; c < 256; ++c) {
+            tables.r[y << 8 | c] = clampByte(tables.yy[y] + 1.596 * (c - 128.0));
+            tables.b[y << 8 | c] = clampByte(tables.yy[y] + 2.017 * (c - 128.0));
+        }
+    }
+    tables.ready = 1;
+}
+
 void y4mToArgb(const Y4mHeader* h, const uint8_t* frame, uint8_t* argb, int argbStep) {
     const int W = h->width, H = h->height, cw = chromaWidth(h);
     const int shift = h->chroma == Y4M_444 ? 0 : 1;
     const uint8_t* Y = frame;
     const uint8_t* U = frame + (size_t)W * H;
     const uint8_t* V = U + (size_t)cw * chromaHeight(h);
+    fillTables();
     for (int y = 0; y < H; ++y) {
         uint8_t* row = argb + (size_t)y * argbStep;
+        const uint8_t* ys = Y + (size_t)y * W;
+        const uint8_t* us = U + (size_t)(y >> shift) * cw;
+        const uint8_t* vs = V + (size_t)(y >> shift) * cw;
         for (int x = 0; x < W; ++x) {
-            size_t c = (size_t)(y >> shift) * cw + (size_t)(x >> shift);
-            double yy = 1.164 * (Y[(size_t)y * W + x] - 16.0);
-            double cb = U[c] - 128.0, cr = V[c] - 128.0;
+            const int yv = ys[x], u = us[x >> shift], v = vs[x >> shift];
             row[4 * x + 0] = 255;
-            row[4 * x + 1] = clampByte(yy + 1.596 * cr);
-            row[4 * x + 2] = clampByte(yy - 0.813 * cr - 0.392 * cb);
-            row[4 * x + 3] = clampByte(yy + 2.017 * cb);
+            row[4 * x + 1] = tables.r[yv << 8 | v];
+            row[4 * x + 2] = clampByte(tables.yy[yv] - tables.gv[v] - tables.gu[u]);
+            row[4 * x + 3] = tables.b[yv << 8 | u];
         }
     }
 }
@@ -229,11 +272,13 @@ void y4mFromArgb(const Y4mHeader* h, const uint8_t* argb, int argbStep, uint8_t*
     uint8_t* Y = frame;
     uint8_t* U = frame + (size_t)W * H;
     uint8_t* V = U + (size_t)cw * ch;
+    fillTables();
     for (int y = 0; y < H; ++y) {
         const uint8_t* row = argb + (size_t)y * argbStep;
+        uint8_t* ys = Y + (size_t)y * W;
         for (int x = 0; x < W; ++x) {
-            double r = row[4 * x + 1], g = row[4 * x + 2], b = row[4 * x + 3];
-            Y[(size_t)y * W + x] = clampByte(0.257 * r + 0.504 * g + 0.098 * b + 16.0);
+            const uint8_t* p = row + 4 * x;
+            ys[x] = clampByte(tables.kr[p[1]] + tables.kg[p[2]] + tables.kb[p[3]] + 16.0);
         }
     }
     for (int cy = 0; cy < ch; ++cy) {
@@ -245,8 +290,8 @@ void y4mFromArgb(const Y4mHeader* h, const uint8_t* argb, int argbStep, uint8_t*
                     int x = (cx << shift) + dx, y = (cy << shift) + dy;
                     if (x >= W || y >= H) continue;
                     const uint8_t* p = argb + (size_t)y * argbStep + 4 * (size_t)x;
-                    cb += -0.148 * p[1] - 0.291 * p[2] + 0.439 * p[3];
-                    cr += 0.439 * p[1] - 0.368 * p[2] - 0.071 * p[3];
+                    cb += tables.ubr[p[1]] - tables.ubg[p[2]] + tables.ubb[p[3]];
+                    cr += tables.vcr[p[1]] - tables.vcg[p[2]] - tables.vcb[p[3]];
                     ++n;
                 }
             }

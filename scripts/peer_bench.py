@@ -11,9 +11,24 @@ all threads with --threads 0), best of --runs wall times:
   de-JPEG: vkDeJpeg (quality 30, 4:2:2, 64 shifts) against ffmpeg's spp=6
       (64 shifts, constant quantiser 10), on the photo compressed at quality 30.
 
+--job video (not part of "all") runs the example program kelvo-video as a user
+would, Y4M file in, /dev/null out, OMP_WAIT_POLICY=passive, on the first eight
+frames of OpenCV's sample clip vtest.avi (768 x 576, marked top field first)
+and on the same frames scaled to 1920 x 1080, in each mode beside ffmpeg on the
+same Y4M file with one thread: bwdif (mode=send_field) for --deinterlace,
+scale Lanczos 2x for --2x, both for --deinterlace-2x. It prints output frames
+per CPU-second (user + system time), the system-time share and the brk + mmap
++ munmap calls per output frame (strace), each for the whole kelvo-video run and
+in steady state: what the frames of a run on eight input frames add to a run on
+four (process start-up, the first touches of the frame caches and the frames
+without a full window left out). ffmpeg, whose start-up outweighs its work on
+eight frames, is given in steady state only: what looping the eight frames
+32 times adds to one pass. For 1920 x 1080 it also prints the
+wall-time frame rate on --threads-many threads and its speed-up over one thread.
+
 Usage (Debian's python3, where python3-opencv installs):
   /usr/bin/python3 scripts/peer_bench.py [--lib build/dev/libkelvo.so] [--threads 1] [--runs 2]
-      [--job all|denoise|dejpeg]
+      [--job all|denoise|dejpeg|video] [--video-bin build/release/examples/kelvo-video] [--threads-many 8]
 """
 import argparse
 import ctypes
@@ -123,14 +138,113 @@ def ffmpeg_time(args, threads):
     return time.perf_counter() - t0
 
 
+CLIP = "/usr/share/doc/opencv-doc/examples/data/vtest.avi"
+
+# kelvo-video mode, its ffmpeg peer filter, output frames per input frame.
+VIDEO_MODES = [("--deinterlace", "bwdif=mode=send_field", "bwdif (send_field)", 2),
+               ("--2x", "scale=iw*2:ih*2:flags=lanczos", "scale Lanczos 2x", 1),
+               ("--deinterlace-2x", "bwdif=mode=send_field,scale=iw*2:ih*2:flags=lanczos", "bwdif + Lanczos 2x", 2)]
+
+
+# Passes over the eight frames of ffmpeg's longer run.
+PEER_LOOPS = 32
+
+
+def make_clip(path, frames, size=None):
+    vf = "setfield=tff" if size is None else f"scale={size[0]}:{size[1]}:flags=lanczos,setfield=tff"
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", CLIP, "-frames:v", str(frames), "-vf", vf,
+                    "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", path], check=True)
+
+
+def timed(cmd, env):
+    """(wall seconds, user + system seconds, system seconds) of one run."""
+    t0 = time.perf_counter()
+    p = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL)
+    _, status, ru = os.wait4(p.pid, 0)
+    wall = time.perf_counter() - t0
+    if status != 0:
+        raise RuntimeError(f"{cmd[0]} failed: {status}")
+    return wall, ru.ru_utime + ru.ru_stime, ru.ru_stime
+
+
+def memory_calls(cmd, env):
+    """brk + mmap + munmap calls of one run, all threads."""
+    with tempfile.NamedTemporaryFile("r", suffix=".strace") as out:
+        subprocess.run(["strace", "-f", "-qq", "-c", "-U", "name,calls", "-e", "trace=brk,mmap,munmap", "-o",
+                        out.name] + cmd, env=env, stdout=subprocess.DEVNULL, check=True)
+        total = 0
+        for line in out.read().splitlines():
+            parts = line.split()
+            if len(parts) == 2 and parts[0] in ("brk", "mmap", "munmap"):
+                total += int(parts[1])
+        return total
+
+
+def video_job(a, tmp):
+    env1 = dict(os.environ, OMP_NUM_THREADS="1", OMP_WAIT_POLICY="passive")
+    envn = dict(os.environ, OMP_NUM_THREADS=str(a.threads_many), OMP_WAIT_POLICY="passive")
+    print(f"load before: {os.getloadavg()[0]:.2f}, {os.cpu_count()} processors; best of {a.runs}")
+    print("(each pair: whole run, steady = what a run on eight input frames adds to one on four;"
+          f" ffmpeg: what {PEER_LOOPS - 1} more passes over the eight frames add)")
+    print("| input | mode | kelvo out frames / CPU-s | system share | brk+mmap+munmap / frame "
+          "| ffmpeg peer | peer frames / CPU-s (steady) | ratio |")
+    print("|---|---|---|---|---|---|---|---|")
+    many = []
+    for label, size in (("768 x 576", None), ("1920 x 1080", (1920, 1080))):
+        clip8, clip4 = os.path.join(tmp, f"{label[:4]}-8.y4m"), os.path.join(tmp, f"{label[:4]}-4.y4m")
+        make_clip(clip8, 8, size)
+        make_clip(clip4, 4, size)
+        for flag, vf, peer, per_input in VIDEO_MODES:
+            frames = 8 * per_input
+            cmd = [a.video_bin, flag, "--quiet", clip8, "/dev/null"]
+            runs = [timed(cmd, env1) for _ in range(a.runs)]
+            _, cpu, sys_t = min(runs, key=lambda r: r[1])
+            cmd4 = [a.video_bin, flag, "--quiet", clip4, "/dev/null"]
+            _, cpu4, sys4 = min((timed(cmd4, env1) for _ in range(a.runs)), key=lambda r: r[1])
+            calls8 = memory_calls(cmd, env1)
+            calls4 = memory_calls(cmd4, env1)
+            steady = (calls8 - calls4) / (4 * per_input)
+            # ffmpeg's start-up outweighs its work on eight frames: its time per
+            # frame is that of the frames a run on the eight frames looped
+            # PEER_LOOPS times adds to a run on the eight.
+            def fcpu(clip, loops):
+                fcmd = ["ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-filter_threads", "1",
+                        "-stream_loop", str(loops - 1), "-i", clip, "-vf", vf, "-f", "null", "-"]
+                return min(timed(fcmd, env1)[1] for _ in range(a.runs))
+            more = 8 * (PEER_LOOPS - 1) * per_input
+            peer_rate = more / max(fcpu(clip8, PEER_LOOPS) - fcpu(clip8, 1), 1e-6)
+            rate = frames / cpu
+            steady_rate = 4 * per_input / max(cpu - cpu4, 1e-6)
+            steady_sys = 100 * max(sys_t - sys4, 0.0) / max(cpu - cpu4, 1e-6)
+            print(f"| {label} | {flag} | {rate:.2f}, {steady_rate:.2f} | {100 * sys_t / cpu:.1f}%, {steady_sys:.1f}% | "
+                  f"{calls8 / frames:.1f}, {steady:.1f} | {peer} | {peer_rate:.0f} | {rate / peer_rate:.4f}x, "
+                  f"{steady_rate / peer_rate:.4f}x |")
+            if size is not None:
+                wall_n, cpu_n, sys_n = min((timed(cmd, envn) for _ in range(a.runs)), key=lambda r: r[0])
+                wall_1 = min(r[0] for r in runs)
+                many.append((flag, frames / wall_n, wall_1 / wall_n, 100 * sys_n / cpu_n))
+    print(f"\n1920 x 1080 on {a.threads_many} threads (wall time):")
+    print("| mode | out frames / s | speed-up over 1 thread | system share |")
+    print("|---|---|---|---|")
+    for flag, fps, up, share in many:
+        print(f"| {flag} | {fps:.2f} | {up:.2f}x | {share:.1f}% |")
+    print(f"load after: {os.getloadavg()[0]:.2f}")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--lib", default=os.path.join(os.path.dirname(__file__), "..", "build", "dev", "libkelvo.so"))
     ap.add_argument("--threads", type=int, default=1, help="0: all processors")
     ap.add_argument("--runs", type=int, default=2)
-    ap.add_argument("--job", choices=("all", "denoise", "dejpeg"), default="all",
+    ap.add_argument("--job", choices=("all", "denoise", "dejpeg", "video"), default="all",
                     help="run only one of the comparisons")
+    ap.add_argument("--video-bin", default=os.path.join(os.path.dirname(__file__), "..", "build", "release",
+                                                        "examples", "kelvo-video"))
+    ap.add_argument("--threads-many", type=int, default=8, help="team size of the 1920 x 1080 wall-time runs")
     a = ap.parse_args()
+    if a.job == "video":
+        with tempfile.TemporaryDirectory() as tmp:
+            return video_job(a, tmp)
     threads = a.threads if a.threads > 0 else os.cpu_count()
     os.environ["OMP_NUM_THREADS"] = str(threads)  # read when libgomp loads, below
     import cv2

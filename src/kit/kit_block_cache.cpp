@@ -1,5 +1,6 @@
 #include "kit/kit_block_cache.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <pthread.h>
 #include <thread>
 #include <vector>
+
+#include "kit/kit_block_pool.h"
 
 namespace {
 
@@ -50,11 +53,14 @@ void trimmer(CacheState* s) {
     std::vector<Kept> released;
     std::unique_lock<std::mutex> lock(s->mutex);
     for (;;) {
-        if (s->kept.empty()) {
-            s->wake.wait(lock, [s] { return !s->kept.empty(); });
+        if (s->kept.empty() && blockPoolBytes() == 0) {
+            s->wake.wait(lock);
             continue;
         }
-        const Clock::time_point due = s->lastUse + idle;
+        // The pools of smaller blocks count as use of the allocator too.
+        const Clock::time_point poolUse{std::chrono::duration_cast<Clock::duration>(
+            std::chrono::nanoseconds(blockPoolLastUse()))};
+        const Clock::time_point due = std::max(s->lastUse, poolUse) + idle;
         if (Clock::now() < due) {
             s->wake.wait_until(lock, due);
             continue;
@@ -64,6 +70,7 @@ void trimmer(CacheState* s) {
         s->peakNeeded = s->needed;
         lock.unlock();
         freeAll(released);
+        blockPoolRelease();
         lock.lock();
     }
 }
@@ -128,11 +135,7 @@ void* handOut(CacheState& s, std::size_t i, std::size_t classBytes, std::size_t*
 }  // namespace
 
 std::size_t blockCacheClass(std::size_t bytes) {
-    if (bytes < kBlockCacheMinBytes) return bytes;
-    std::size_t top = kBlockCacheMinBytes;
-    while (top <= bytes / 2) top *= 2;
-    const std::size_t grain = top / 16;
-    return (bytes + grain - 1) / grain * grain;
+    return bytes < kBlockCacheMinBytes ? bytes : roundUpBySixteenths(bytes, kBlockCacheMinBytes);
 }
 
 void* blockCacheTake(std::size_t classBytes, std::size_t* blockClass) {
@@ -242,4 +245,15 @@ void blockCacheRelease() {
         s.peakNeeded = s.needed;
     }
     freeAll(released);
+    blockPoolRelease();
+}
+
+void blockCacheNoteUse() {
+    CacheState& s = state();
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.lastUse = Clock::now();
+        if (!trimmerRunning(s)) return;
+    }
+    s.wake.notify_one();
 }

@@ -28,7 +28,8 @@
 //  - At most kBlockCacheMaxBytes are kept; beyond that the blocks released
 //    longest ago are freed first.
 //  - Idle release: a background thread, started with the first kept block,
-//    frees every kept block once the cache has not been used for
+//    frees every kept block, and the blocks of the per-thread pools of smaller
+//    blocks (kit_block_pool.h), once neither has been used for
 //    kBlockCacheIdleMs milliseconds.
 //  - Kept blocks hold whatever their last user wrote (callers treat block
 //    contents as undefined anyway). Every function is thread-safe.
@@ -62,5 +63,10 @@ bool blockCacheGive(void* block, std::size_t classBytes, std::size_t requestClas
 // Bytes of the blocks kept now.
 std::size_t blockCacheBytes();
 
-// Frees every kept block now (the peak starts again from the live blocks).
+// Frees every kept block now (the peak starts again from the live blocks), and
+// the blocks kept by the per-thread pools.
 void blockCacheRelease();
+
+// Tells the idle release that the pools started keeping blocks: starts it when
+// it does not run yet.
+void blockCacheNoteUse();

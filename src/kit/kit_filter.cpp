@@ -10,7 +10,8 @@
 //    adds its products over a whole chunk into an accumulator array, which keeps
 //    the per-sample order of the taps (so it agrees bit for bit with
 //    Float1DFixed) while the inner loop vectorises across samples.
-//  - Separable: integer 3 x 3 Gaussian and box means, column sums then row sums.
+//  - Separable: integer 3 x 3 Gaussian and box means, column sums then row sums;
+//    the box means run their column sums down groups of rows.
 #include "kit/kit_filter.h"
 
 #include <cstddef>
@@ -196,38 +197,98 @@ void runConv2D(const S* src, int srcStep, D* dst, int dstStep, ImSize roi, const
 
 // ---- separable integer 3 x 3 Gaussian and box means ---------------------------------------------
 
-// Radius R; Gauss: taps 1 2 1 (R = 1), else all ones. Column sums of the
-// 2R + 1 rows around y over the chunk widened by R on both sides, then row sums.
-template <typename T, int R, bool Gauss, typename Finish>
+// 8-bit sums of at most 25 samples fit 16 bits: the 8-bit filters sum in 16-bit
+// lanes (twice as many a vector), the 16-bit ones in 32 bits. Every sum is exact,
+// so the lane width and the order of the additions change no result.
+template <typename T>
+using SumOf = std::conditional_t<std::is_same_v<T, kit8u>, std::uint16_t, std::int32_t>;
+
+// Rounded quotient of a non-negative 16-bit sum s <= 65535 - Divisor / 2 by a
+// divisor known at compile time, as DivRoundConst gives it for 8-bit results
+// whose sums never exceed 255 * Divisor. An odd divisor leaves no exact halves:
+// the quotient is floor((s + Divisor / 2) / Divisor), taken as a product and a
+// shift that is exact over that range; a power of two rounds ties to even.
+template <int Divisor>
+struct DivRound16u {
+    static constexpr std::uint32_t kShift = 20;
+    static constexpr std::uint32_t kFactor = (std::uint32_t{1} << kShift) / Divisor + 1;
+    static_assert(Divisor % 2 == 1 || (Divisor & (Divisor - 1)) == 0, "odd divisors or powers of two");
+    // The product's error stays below 1 / Divisor up to the largest sum.
+    static_assert(Divisor % 2 == 0 || (std::uint64_t{kFactor} * Divisor - (std::uint64_t{1} << kShift)) *
+                                               (255 * Divisor + Divisor / 2) <
+                                           (std::uint64_t{1} << kShift),
+                  "exact quotients over the sums of 8-bit samples");
+
+    KIT_INLINE kit8u operator()(std::uint16_t s) const {
+        if constexpr (Divisor % 2 == 1) {
+            return static_cast<kit8u>((static_cast<std::uint32_t>(s + Divisor / 2) * kFactor) >> kShift);
+        } else {
+            // s = q Divisor + r: adding Divisor / 2 - 1 and q's lowest bit carries
+            // into q exactly when r > Divisor / 2, or r = Divisor / 2 and q is odd.
+            constexpr int shift = __builtin_ctz(Divisor);
+            const auto odd = static_cast<std::uint16_t>((s >> shift) & 1);
+            return static_cast<kit8u>(static_cast<std::uint16_t>(s + (Divisor / 2 - 1) + odd) >> shift);
+        }
+    }
+};
+
+template <typename T, int Divisor>
+using SeparableFinish = std::conditional_t<std::is_same_v<T, kit8u>, DivRound16u<Divisor>, DivRoundConst<T, Divisor>>;
+
+// Rows a call of the separable engine filters: the box means carry their
+// column sums from row to row within such a group.
+constexpr int kSeparableGroup = 16;
+
+// Radius R; Gauss: taps 1 2 1 (R = 1), else all ones. Call g filters rows
+// kSeparableGroup g onwards, chunk by chunk: column sums of the 2R + 1 rows
+// around y over the chunk widened by R on both sides, then row sums. The box
+// means sum the columns in full on the group's first row only and then run
+// them on: each further row adds the row entering the window and subtracts the
+// one leaving it.
+template <typename T, int R, bool Gauss, int Divisor>
 struct Separable {
+    using Sum = SumOf<T>;
     const T* src;
     int srcStep;
     T* dst;
     int dstStep;
     int width;
-    Finish finish;
+    int height;
 
     static constexpr int kTaps = 2 * R + 1;
-    static constexpr int tap(int i) { return Gauss && i == R ? 2 : 1; }
+    static constexpr Sum tap(int i) { return Gauss && i == R ? 2 : 1; }
 
-    KIT_INLINE void operator()(int y) const {
-        const T* rows[kTaps];
-        for (int j = 0; j < kTaps; ++j) rows[j] = rowPtr(src, srcStep, y + R - j);
-        T* __restrict d = rowPtr(dst, dstStep, y);
-        std::int32_t col[kChunk + 2 * R];
+    KIT_INLINE void operator()(int g) const {
+        const SeparableFinish<T, Divisor> finish{};
+        const int y0 = g * kSeparableGroup;
+        const int y1 = height - y0 < kSeparableGroup ? height : y0 + kSeparableGroup;
+        Sum col[kChunk + 2 * R];
         for (int x0 = 0; x0 < width; x0 += kChunk) {
             const int n = width - x0 < kChunk ? width - x0 : kChunk;
             const int m = n + 2 * R;
             const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(x0) - R;
-            for (int t = 0; t < m; ++t) {
-                std::int32_t s = 0;
-                for (int j = 0; j < kTaps; ++j) s += tap(j) * static_cast<std::int32_t>(rows[j][base + t]);
-                col[t] = s;
-            }
-            for (int t = 0; t < n; ++t) {
-                std::int32_t s = 0;
-                for (int i = 0; i < kTaps; ++i) s += tap(i) * col[t + 2 * R - i];
-                d[x0 + t] = finish(s);
+            for (int y = y0; y < y1; ++y) {
+                if (Gauss || y == y0) {
+                    const T* rows[kTaps];
+                    for (int j = 0; j < kTaps; ++j) rows[j] = rowPtr(src, srcStep, y + R - j) + base;
+                    for (int t = 0; t < m; ++t) {
+                        Sum s = 0;
+                        for (int j = 0; j < kTaps; ++j) s = static_cast<Sum>(s + tap(j) * static_cast<Sum>(rows[j][t]));
+                        col[t] = s;
+                    }
+                } else {
+                    const T* __restrict in = rowPtr(src, srcStep, y + R) + base;
+                    const T* __restrict leaving = rowPtr(src, srcStep, y - R - 1) + base;
+                    // Wrapping 16-bit arithmetic is exact here: every sum fits.
+                    for (int t = 0; t < m; ++t)
+                        col[t] = static_cast<Sum>(col[t] + static_cast<Sum>(in[t]) - static_cast<Sum>(leaving[t]));
+                }
+                T* __restrict d = rowPtr(dst, dstStep, y) + x0;
+                for (int t = 0; t < n; ++t) {
+                    Sum s = 0;
+                    for (int i = 0; i < kTaps; ++i) s = static_cast<Sum>(s + tap(i) * col[t + 2 * R - i]);
+                    d[t] = finish(s);
+                }
             }
         }
     }
@@ -235,8 +296,10 @@ struct Separable {
 
 template <typename T, int R, bool Gauss, int Divisor>
 void runSeparable(const T* src, int srcStep, T* dst, int dstStep, ImSize roi) {
-    const Separable<T, R, Gauss, DivRoundConst<T, Divisor>> row{src, srcStep, dst, dstStep, roi.width, {}};
-    kit::runRows(row, roi.height, static_cast<std::size_t>(roi.width) * sizeof(T), kit::Split::elementwise);
+    const Separable<T, R, Gauss, Divisor> rows{src, srcStep, dst, dstStep, roi.width, roi.height};
+    const int groups = (roi.height + kSeparableGroup - 1) / kSeparableGroup;
+    kit::runRows(rows, groups, static_cast<std::size_t>(roi.width) * sizeof(T) * kSeparableGroup,
+                 kit::Split::elementwise);
 }
 
 // ---- argument checks -------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "kit/kit_block_cache.h"
+#include "kit/kit_block_pool.h"
 
 namespace {
 
@@ -18,12 +19,15 @@ constexpr std::uint64_t kMaxBlockBytes = std::uint64_t{1} << 40;
 // released block can be offered to the cache of large blocks.
 void* allocBlock(std::uint64_t bytes) {
     if (bytes == 0 || bytes > kMaxBlockBytes) return nullptr;
-    const std::size_t requestClass = blockCacheClass(static_cast<std::size_t>(bytes));
+    const std::size_t size = static_cast<std::size_t>(bytes);
+    const std::size_t requestClass =
+        size >= kBlockCacheMinBytes ? blockCacheClass(size) : (blockPoolActive() ? blockPoolClass(size) : size);
     std::size_t blockClass = requestClass;
-    void* p = blockCacheTake(requestClass, &blockClass);
+    const bool large = requestClass >= kBlockCacheMinBytes;
+    void* p = large ? blockCacheTake(requestClass, &blockClass) : blockPoolTake(requestClass);
     if (p == nullptr) {
         if (posix_memalign(&p, kAlignment, kAlignment + blockClass) != 0) return nullptr;
-        blockCacheAdded(blockClass);
+        if (large) blockCacheAdded(blockClass);
     }
     static_cast<std::size_t*>(p)[0] = blockClass;
     static_cast<std::size_t*>(p)[1] = requestClass;
@@ -34,7 +38,9 @@ void freeBlock(void* ptr) {
     if (ptr == nullptr) return;
     void* p = static_cast<unsigned char*>(ptr) - kAlignment;
     const std::size_t* classes = static_cast<const std::size_t*>(p);
-    if (!blockCacheGive(p, classes[0], classes[1])) std::free(p);
+    const bool kept = classes[0] >= kBlockCacheMinBytes ? blockCacheGive(p, classes[0], classes[1])
+                                                        : blockPoolGive(p, classes[0]);
+    if (!kept) std::free(p);
 }
 
 void* mallocImage(std::int64_t rowBytes, int rows, int* step) {

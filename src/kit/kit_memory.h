@@ -17,7 +17,9 @@
 //    again for requests of the same size class, so that repeated work images
 //    (per block, per call) do not fault their pages in anew; the kept memory is
 //    bounded and returned to the system once the allocator has been idle
-//    (kit_block_cache.h).
+//    (kit_block_cache.h). Smaller blocks from kBlockPoolMinBytes on are kept
+//    likewise in a pool of the releasing thread while it is inside a
+//    BlockPoolScope (kit_block_pool.h).
 #pragma once
 
 #include "kit/kit_types.h"

@@ -10,6 +10,10 @@
 // With `traceAnswers` every answer goes to the trace log as "CB: Progress  rc="
 // (the 8-bit frames do so). A null callback counts as answering 0.
 //
+// Each tile runs inside a BlockPoolScope: the work planes it allocates and
+// releases come back from its thread's pool (kit/kit_block_pool.h) in later
+// tiles and frames instead of from the system allocator.
+//
 // A tile that throws stops the loop as a stop answer would (no more asks); the
 // first exception is rethrown on the calling thread once the loop has ended, by
 // which time every tile has released its own work images.
@@ -17,6 +21,7 @@
 
 #include <cstdint>
 
+#include "kit/kit_block_pool.h"
 #include "kit/kit_parallel_policy.h"
 #include "image/team_loop.h"
 #include "image/trace.h"
@@ -39,7 +44,10 @@ int runFrameTiles(int tileCount, std::int64_t pixels, TileProgressFunc progress,
             }
             answer = stop;
         }
-        if (answer == 0) tile(i);
+        if (answer == 0) {
+            const BlockPoolScope pool;  // the tile's work planes cycle through its thread's pool
+            tile(i);
+        }
     });
     return stop;
 }

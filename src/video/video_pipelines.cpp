@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "kit/kit_block_cache.h"
+#include "kit/kit_block_pool.h"
+
 namespace {
 
 constexpr int k2XWindow = 7;
@@ -79,6 +82,8 @@ int grainFor(int grain) {
 // uncached when an exception passes.
 template <typename T>
 int deliver(CFrameP<T>& output, int time, void* pixels, int step, int width, int height, int grain) {
+    // The frame computations cycle their work planes through the pools.
+    const BlockPoolScope pool;
     try {
         const int status = output.computeAt(time);
         if (status == video_status::kOk) output.convertARGB(pixels, step, width, height, 1, grain);
@@ -193,6 +198,8 @@ void RezDI2XObj<T>::setParams(int period, ParamsDI di, Params2X p) {
     params2X = p;
     setSourcePrefilter<T>(inputs, p.chromaMedian, 1);
 }
+
+void releaseWorkMemory() { blockCacheRelease(); }
 
 // ---- creation ----------------------------------------------------------------------
 

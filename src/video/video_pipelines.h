@@ -50,9 +50,15 @@ struct PipelineSetup {
 // transfer buffers) can be described with the kit's int sizes.
 bool pipelineSizeFits(int width, int height);
 
+// Gives the kept work memory of the kit's allocator (the cache of large blocks
+// and the per-thread pools of the tiles' planes) back to the system; the
+// pipelines do so on ClearCache and once freed.
+void releaseWorkMemory();
+
 class VideoPipeline {
 public:
-    virtual ~VideoPipeline() = default;
+    // Runs after the derived pipeline has released its frames.
+    virtual ~VideoPipeline() { releaseWorkMemory(); }
     virtual int proc(void* userData, int time, void* pixels, int step, int width, int height) = 0;
     virtual void clearCache() = 0;
 };
@@ -67,7 +73,10 @@ public:
 
     explicit Rez2XObj(const PipelineSetup& s);
     int proc(void* userData, int time, void* pixels, int step, int width, int height) override;
-    void clearCache() override { output->invalidate(); }
+    void clearCache() override {
+        output->invalidate();
+        releaseWorkMemory();
+    }
     void setParams(int period, Params2X p);
 };
 
@@ -81,7 +90,10 @@ public:
 
     explicit RezDIObj(const PipelineSetup& s);
     int proc(void* userData, int time, void* pixels, int step, int width, int height) override;
-    void clearCache() override { output->invalidate(); }
+    void clearCache() override {
+        output->invalidate();
+        releaseWorkMemory();
+    }
     void setParams(int period, ParamsDI p);
 };
 
@@ -98,7 +110,10 @@ public:
 
     explicit RezDI2XObj(const PipelineSetup& s);
     int proc(void* userData, int time, void* pixels, int step, int width, int height) override;
-    void clearCache() override { output->invalidate(); }
+    void clearCache() override {
+        output->invalidate();
+        releaseWorkMemory();
+    }
     void setParams(int period, ParamsDI di, Params2X p);
 };
 
