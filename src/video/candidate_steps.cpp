@@ -196,6 +196,44 @@ struct ChromaRows {
     }
 };
 
+// One row of pairFinish: d = |A - B|, companion = d and cost = cost (+) d, each
+// through the factor (with Factor) and the bias; value = M(A, B). The
+// destinations overlap no source and one another (restrict).
+template <typename T, bool Factor, bool Bias>
+KIT_INLINE void pairFinishRow(const T* __restrict a, const T* __restrict b, T* __restrict cost,
+                              T* __restrict companion, T* __restrict value, int factor, T bias, int w) {
+    for (int x = 0; x < w; ++x) {
+        T d = absDiffOf(a[x], b[x]);
+        T c = satAddOf(cost[x], d);
+        if constexpr (Factor) {
+            d = factorOf(d, factor);
+            c = factorOf(c, factor);
+        }
+        if constexpr (Bias) {
+            d = satAddOf(d, bias);
+            c = satAddOf(c, bias);
+        }
+        companion[x] = d;
+        cost[x] = c;
+        value[x] = meanOf(a[x], b[x]);
+    }
+}
+
+template <typename T, bool Factor, bool Bias>
+struct PairFinishRows {
+    Src<T> a, b;
+    Dst<T> cost, companion, value;
+    int factor;
+    T bias;
+    int width;
+    KIT_INLINE void operator()(int y) const {
+        pairFinishRow<T, Factor, Bias>(kit::rowPtr(a.data, a.step, y), kit::rowPtr(b.data, b.step, y),
+                                       kit::rowPtr(cost.data, cost.step, y),
+                                       kit::rowPtr(companion.data, companion.step, y),
+                                       kit::rowPtr(value.data, value.step, y), factor, bias, width);
+    }
+};
+
 }  // namespace
 
 template <typename T>
@@ -333,6 +371,23 @@ void absDiffPair(Src<T> a1, Src<T> b1, Dst<T> d1, Src<T> a2, Src<T> b2, Dst<T> d
 }
 
 template <typename T>
+void pairFinish(Src<T> a, Src<T> b, Dst<T> cost, Dst<T> companion, Dst<T> value, ImSize r, T factor, T bias) {
+    if (emptyBlock(r)) return;
+    auto run = [&](auto rows) {
+        rows.a = a, rows.b = b, rows.cost = cost, rows.companion = companion, rows.value = value;
+        rows.factor = factor;
+        rows.bias = bias;
+        rows.width = r.width;
+        kit::rowsOnPath(rows, 0, r.height);
+    };
+    const bool f = factorNot64(factor), withBias = bias != 0;
+    if (f)
+        withBias ? run(PairFinishRows<T, true, true>{}) : run(PairFinishRows<T, true, false>{});
+    else
+        withBias ? run(PairFinishRows<T, false, true>{}) : run(PairFinishRows<T, false, false>{});
+}
+
+template <typename T>
 void meanPlanes(const Src3<T>& a, const Src3<T>& b, const Planes3<T>& value, ImSize r) {
     for (int k = 0; k < 3; ++k) mean(a.k[k], b.k[k], out(value, k), r);
 }
@@ -384,6 +439,7 @@ void maxInto(Src<T> t, Dst<T> cost, ImSize r, Dst<unsigned char> mask) {
     template void chromaTermOf<T>(ChromaTerms, const Src3<T>&, const Src3<T>&, const Src3<T>&, ImSize, \
                                   unsigned char, Dst<T>, Dst<T>, Dst<T>, Dst<T>);                    \
     template void absDiffPair<T>(Src<T>, Src<T>, Dst<T>, Src<T>, Src<T>, Dst<T>, ImSize, DiffCombine, bool); \
+    template void pairFinish<T>(Src<T>, Src<T>, Dst<T>, Dst<T>, Dst<T>, ImSize, T, T);                \
     template void meanPlanes<T>(const Src3<T>&, const Src3<T>&, const Planes3<T>&, ImSize);        \
     template void copyPlanes<T>(const Src3<T>&, const Planes3<T>&, ImSize);
 

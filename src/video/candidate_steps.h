@@ -142,6 +142,15 @@ inline void factorIfNot64(Dst<T> p, ImSize r, T factor) {
 template <typename T>
 void biasStep(Dst<T> p, ImSize r, T bias);
 
+// ---- steps 1 and 3 to 5 and the mean value, in one pass ------------------------------------
+
+// d = |a - b|; companion = d and cost = cost (+) d, each through factorIfNot64
+// and biasStep; value = M(a, b): the samples of those steps run one after the
+// other, in one pass over the rows. cost, companion and value overlap neither
+// one another nor a or b.
+template <typename T>
+void pairFinish(Src<T> a, Src<T> b, Dst<T> cost, Dst<T> companion, Dst<T> value, ImSize r, T factor, T bias);
+
 // ---- step 6: median ----------------------------------------------------------------------------
 
 // scratch = copy of cost (copyImage: reallocated when its size differs); then the

@@ -45,13 +45,7 @@ void spatialOne(Src<T> curA, Src<T> curB, Src<T> curSA, Src<T> curSB, Src<T> lin
     if (emptyBlock(b)) return;
     absDiffPair(lineS, curSA, out(companion), lineS, curSB, out(cost), b, DiffCombine::kMean, true);  // 1., 2.
     boxInset2<T>(out(companion), out(cost), boxExtent(cost, companion), 33);  // 3.
-    absDiff(curA, curB, out(companion), b);                             // 4.
-    satAddInto<T>(out(companion), out(cost), b);
-    factorIfNot64(out(companion), b, factor);                           // 5.
-    factorIfNot64(out(cost), b, factor);
-    biasStep(out(companion), b, bias);                                  // 6.
-    biasStep(out(cost), b, bias);
-    mean(curA, curB, out(value), b);                                    // 7.
+    pairFinish(curA, curB, out(cost), out(companion), out(value), b, factor, bias);  // 4. to 7.
 }
 
 // ---- three-plane members ---------------------------------------------------------------------

@@ -224,6 +224,26 @@ TYPED_TEST(CandidateStepsTest, FusedStepsMatchTheSeparateSteps) {
                 EXPECT_TRUE(sameImg(imgOf(d2), imgOf(e2)));
             }
 
+        for (const int f : {64, 0, 96, 255})
+            for (const int bias : {0, 5}) {
+                SCOPED_TRACE(::testing::Message() << "factor " << f << ", bias " << bias);
+                Plane<T> cost = randomPlane(), companion(w, h), value(w, h);
+                Plane<T> wantCost, wantCompanion(w, h), wantValue(w, h);
+                copyImage(cost, wantCost);
+                absDiff(at(a1, 0, 0), at(b1, 0, 0), out(wantCompanion), r);
+                satAddInto<T>(out(wantCompanion), out(wantCost), r);
+                factorIfNot64(out(wantCompanion), r, static_cast<T>(f));
+                factorIfNot64(out(wantCost), r, static_cast<T>(f));
+                biasStep(out(wantCompanion), r, static_cast<T>(bias));
+                biasStep(out(wantCost), r, static_cast<T>(bias));
+                mean(at(a1, 0, 0), at(b1, 0, 0), out(wantValue), r);
+                pairFinish(at(a1, 0, 0), at(b1, 0, 0), out(cost), out(companion), out(value), r, static_cast<T>(f),
+                           static_cast<T>(bias));
+                EXPECT_TRUE(sameImg(imgOf(cost), imgOf(wantCost)));
+                EXPECT_TRUE(sameImg(imgOf(companion), imgOf(wantCompanion)));
+                EXPECT_TRUE(sameImg(imgOf(value), imgOf(wantValue)));
+            }
+
         auto randomPlanes = [&] {
             Planes3<T> p(w, h);
             fillRandom(p, rng, minOf<T>(), maxOf<T>());
