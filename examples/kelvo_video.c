@@ -499,7 +499,8 @@ static int allocateBuffers(Clip* clip, const Y4mHeader* oh, Buffers* b) {
     b->outFrame = malloc(y4mFrameBytes(oh));
     int ok = clip->raw && b->outArgb && b->outFrame;
     for (int i = 0; i < RING && ok; ++i) ok = (clip->argb[i] = malloc(argbIn)) != NULL;
-    if (ok) memset(b->outArgb, 255, argbOut);
+    /* outArgb is not cleared: a successful request writes every pixel of it, and
+       only bytes 1 to 3 of a frame the library delivered are ever read. */
     return ok;
 }
 

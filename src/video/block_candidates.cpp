@@ -16,9 +16,8 @@ void pairCandidateOne(Src<T> c, Src<T> a, Src<T> b, T factor, Plane<T>& cost, Pl
                       Plane<T>& scratch) {
     const ImSize blk = cost.size();
     if (emptyBlock(blk)) return;
-    absDiff(c, a, out(cost), blk);             // cost = |C - A|
-    absDiff(c, b, out(scratch), blk);          // scratch = |C - B|
-    meanInto<T>(out(scratch), out(cost), blk);  // cost = M(cost, scratch)
+    // cost = M(|C - A|, scratch = |C - B|)
+    absDiffPair(c, a, out(cost), c, b, out(scratch), blk, DiffCombine::kMean, true);
     absDiff(a, b, out(companion), blk);        // companion = |A - B|
     meanInto<T>(out(companion), out(cost), blk);
     factorIfAbove64(out(cost), blk, factor);
@@ -38,9 +37,7 @@ using Img3 = Src3<U8>;
 // companion as scratch), then the chroma term (value chroma planes and scratch).
 void pairCostP3(const Img3& c, const Img3& a, const Img3& b, U8 chromaFactor, Plane<U8>& cost, Planes3<U8>& value,
                 Plane<U8>& companion, Plane<U8>& scratch, ImSize blk) {
-    absDiff(c.k[0], a.k[0], out(cost), blk);
-    absDiff(c.k[0], b.k[0], out(scratch), blk);
-    meanInto<U8>(out(scratch), out(cost), blk);
+    absDiffPair(c.k[0], a.k[0], out(cost), c.k[0], b.k[0], out(scratch), blk, DiffCombine::kMean, true);
     absDiff(a.k[0], b.k[0], out(companion), blk);
     meanInto<U8>(out(companion), out(cost), blk);
     chromaTermOf(ChromaTerms::kMeanOfDiffs, c, a, b, blk, chromaFactor, out(cost), out(value, 1), out(value, 2),
@@ -72,9 +69,7 @@ void pairP3(const Img3& c, const Img3& a, const Img3& b, PairSmoothing smoothing
 // through the companion, then companion = |A - B|.
 void pairSumP3(const Img3& c, const Img3& a, const Img3& b, float sigma, U8 chromaFactor, U8 factor,
                Plane<U8>& cost, Planes3<U8>& value, Plane<U8>& companion, ImSize blk) {
-    absDiff(c.k[0], a.k[0], out(cost), blk);
-    absDiff(c.k[0], b.k[0], out(companion), blk);
-    satAddInto<U8>(out(companion), out(cost), blk);
+    absDiffPair(c.k[0], a.k[0], out(cost), c.k[0], b.k[0], out(companion), blk, DiffCombine::kSatAdd, true);
     chromaTermOf(ChromaTerms::kSumOfDiffs, c, a, b, blk, chromaFactor, out(cost), out(value, 1), out(value, 2),
                  out(companion));
     factorIfAbove64(out(cost), blk, factor);
@@ -89,12 +84,10 @@ void activity(const Planes3<T>& img, int x, int y, Plane<T>& out0, Plane<T>& s1,
     const ImSize blk = out0.size();
     if (emptyBlock(blk)) return;
     const Src<T> p = at(img, 0, x, y);
-    absDiff(p, at(img, 0, x - 1, y), out(out0), blk);  // left
-    absDiff(p, at(img, 0, x + 1, y), out(s1), blk);    // right
-    meanInto<T>(out(s1), out(out0), blk);
-    absDiff(p, at(img, 0, x, y - 1), out(s1), blk);  // up
-    absDiff(p, at(img, 0, x, y + 1), out(s2), blk);  // down
-    meanInto<T>(out(s2), out(s1), blk);
+    absDiffPair(p, at(img, 0, x - 1, y), out(out0), p, at(img, 0, x + 1, y), out(s1), blk, DiffCombine::kMean,
+                true);  // left, right
+    absDiffPair(p, at(img, 0, x, y - 1), out(s1), p, at(img, 0, x, y + 1), out(s2), blk, DiffCombine::kMean,
+                true);  // up, down
     meanInto<T>(out(s1), out(out0), blk);
 }
 
@@ -166,9 +159,7 @@ void mcCandidate2Blur_8u_P3(const Planes3<unsigned char>& cur, const ImSize* siz
     const ImSize blk = *size;
     if (emptyBlock(blk)) return;
     const Img3 c = at3(cur, x, y), a = at3(refA, xA, yA), b = at3(refB, xB, yB);
-    absDiff(c.k[0], b.k[0], out(cost), blk);
-    absDiff(c.k[0], a.k[0], out(scratch), blk);
-    meanInto<U8>(out(scratch), out(cost), blk);
+    absDiffPair(c.k[0], b.k[0], out(cost), c.k[0], a.k[0], out(scratch), blk, DiffCombine::kMean, true);
     chromaTermOf(ChromaTerms::kMeanOfDiffs, c, a, b, blk, chromaFactor, out(cost), out(value, 1), out(value, 2),
                  out(scratch));
     medianStep(cost, scratch, blk);
@@ -213,9 +204,8 @@ void mcCandidate2Max_8u_P3(const P3& cur, const ImSize* size, float sigma, U8 ch
     const Img3 p = at3(P, xP, yP), q = at3(Q, xQ, yQ);
     absDiff(p.k[0], q.k[0], out(cost), blk);
     const Dst<U8> t = out(work, 1), tmp = out(work, 2);  // t, then the compare mask
-    absDiff(at(cur, 0, x1, y1), at(R, 0, xR, yR), t, blk);
-    absDiff(at(cur, 0, x2, y2), at(U, 0, xU, yU), tmp, blk);
-    meanInto<U8>(tmp, t, blk);
+    absDiffPair(at(cur, 0, x1, y1), at(R, 0, xR, yR), t, at(cur, 0, x2, y2), at(U, 0, xU, yU), tmp, blk,
+                DiffCombine::kMean, true);
     maxInto<U8>(t, out(cost), blk, tmp);
     maxInto<U8>(shifted(t, 0, 1), out(cost), ImSize{blk.width, blk.height - 1}, tmp);
     chromaTermOf(ChromaTerms::kDiff, p, q, q, blk, chromaFactor, out(cost), out(work, 1), out(work, 2),

@@ -83,6 +83,17 @@ inline bool emptyBlock(ImSize b) { return b.width <= 0 || b.height <= 0; }
 template <typename T>
 void absDiff(Src<T> a, Src<T> b, Dst<T> dst, ImSize r);
 
+// How absDiffPair combines its two maps: M(d1, d2), or d1 (+) d2.
+enum class DiffCombine { kMean, kSatAdd };
+// d1 = |a1 - b1| and d2 = |a2 - b2|, then the combination of the two into d1
+// (intoFirst) or d2, the other keeping its map: the samples of absDiff, absDiff
+// and meanInto / satAddInto in one pass over the rows. d1 and d2 overlap no
+// source; they are either one plane (which then ends as the second map
+// combined with itself, as the separate steps leave it) or do not overlap.
+template <typename T>
+void absDiffPair(Src<T> a1, Src<T> b1, Dst<T> d1, Src<T> a2, Src<T> b2, Dst<T> d2, ImSize r, DiffCombine op,
+                 bool intoFirst);
+
 // ---- steps 2 and 3: rounded mean, saturated sum and difference ----------------------------
 
 // dst = M(a, b)
@@ -130,6 +141,15 @@ inline void factorIfNot64(Dst<T> p, ImSize r, T factor) {
 // p = p (+) bias, only when bias is not 0.
 template <typename T>
 void biasStep(Dst<T> p, ImSize r, T bias);
+
+// ---- steps 1 and 3 to 5 and the mean value, in one pass ------------------------------------
+
+// d = |a - b|; companion = d and cost = cost (+) d, each through factorIfNot64
+// and biasStep; value = M(a, b): the samples of those steps run one after the
+// other, in one pass over the rows. cost, companion and value overlap neither
+// one another nor a or b.
+template <typename T>
+void pairFinish(Src<T> a, Src<T> b, Dst<T> cost, Dst<T> companion, Dst<T> value, ImSize r, T factor, T bias);
 
 // ---- step 6: median ----------------------------------------------------------------------------
 
@@ -195,7 +215,8 @@ enum class ChromaTerms { kDiff, kMeanOfDiffs, kSumOfDiffs };
 
 // When the chroma factor exceeds 8: d1, d2 built as `kind` says (tmp holds the
 // second map of the two-map kinds), then chromaTerm into target. d1, d2 and tmp
-// are the caller's scratch regions (value chroma planes, work planes ...).
+// are the caller's scratch regions (value chroma planes, work planes ...); target,
+// d1, d2 and tmp overlap neither one another nor a source.
 template <typename T>
 void chromaTermOf(ChromaTerms kind, const Src3<T>& P, const Src3<T>& Q, const Src3<T>& R, ImSize r,
                   unsigned char chromaFactor, Dst<T> target, Dst<T> d1, Dst<T> d2, Dst<T> tmp);

@@ -24,9 +24,8 @@ template <typename T>
 void temporalOne(Src<T> curS, Src<T> lineS, ImSize b, T factor, Src<T> X, Src<T> XS, Src<T> YS, Src<T> ZS,
                  Plane<T>& cost, Plane<T>& companion, Plane<T>& value, Plane<T>& scratch) {
     if (emptyBlock(b)) return;
-    absDiff(lineS, XS, out(cost), b);                                   // 1. cost = |lineS - XS|
-    absDiff(curS, YS, out(companion), b);                               // 2. companion = |curS - YS|
-    satAddInto<T>(out(cost), out(companion), b);                        //    (+) cost
+    // 1. cost = |lineS - XS|; 2. companion = |curS - YS| (+) cost
+    absDiffPair(lineS, XS, out(cost), curS, YS, out(companion), b, DiffCombine::kSatAdd, false);
     boxInset2<T>(out(companion), out(cost), boxExtent(cost, companion), 55);  // 3.
     factorIfNot64(out(cost), b, factor);                                // 4.
     absDiff(curS, YS, out(companion), b);                               // 5. companion = |curS - YS|
@@ -44,17 +43,9 @@ template <typename T>
 void spatialOne(Src<T> curA, Src<T> curB, Src<T> curSA, Src<T> curSB, Src<T> lineS, ImSize b, T factor, T bias,
                 Plane<T>& cost, Plane<T>& companion, Plane<T>& value) {
     if (emptyBlock(b)) return;
-    absDiff(lineS, curSA, out(companion), b);                           // 1.
-    absDiff(lineS, curSB, out(cost), b);                                // 2.
-    meanInto<T>(out(cost), out(companion), b);
+    absDiffPair(lineS, curSA, out(companion), lineS, curSB, out(cost), b, DiffCombine::kMean, true);  // 1., 2.
     boxInset2<T>(out(companion), out(cost), boxExtent(cost, companion), 33);  // 3.
-    absDiff(curA, curB, out(companion), b);                             // 4.
-    satAddInto<T>(out(companion), out(cost), b);
-    factorIfNot64(out(companion), b, factor);                           // 5.
-    factorIfNot64(out(cost), b, factor);
-    biasStep(out(companion), b, bias);                                  // 6.
-    biasStep(out(cost), b, bias);
-    mean(curA, curB, out(value), b);                                    // 7.
+    pairFinish(curA, curB, out(cost), out(companion), out(value), b, factor, bias);  // 4. to 7.
 }
 
 // ---- three-plane members ---------------------------------------------------------------------
@@ -112,9 +103,7 @@ void temporalP3(const Img3& cur, Src<U8> curS, Src<U8> lineS, ImSize b, const Sm
                 U8 factor, const Img3& X, Src<U8> XS, const Img3& Y, Src<U8> YS, Src<U8> ZS, Plane<U8>& cost,
                 Plane<U8>& companion, Planes3<U8>& value, Plane<U8>& scratch) {
     if (emptyBlock(b)) return;
-    absDiff(lineS, XS, out(cost), b);
-    absDiff(curS, YS, out(companion), b);
-    satAddInto<U8>(out(companion), out(cost), b);
+    absDiffPair(lineS, XS, out(cost), curS, YS, out(companion), b, DiffCombine::kSatAdd, true);
     smooth(sm, cost, scratch, b);
     absDiff(curS, YS, out(companion), b);
     copyRegion<U8>(out(companion), out(value, 0), b);
@@ -132,9 +121,7 @@ void spatialP3(const Img3& curA, const Img3& curB, Src<U8> curSA, Src<U8> curSB,
                const Smoothing& sm, U8 chromaFactor, U8 factor, U8 bias, Plane<U8>& cost, Plane<U8>& companion,
                Planes3<U8>& value, Plane<U8>& scratch) {
     if (emptyBlock(b)) return;
-    absDiff(lineS, curSA, out(companion), b);
-    absDiff(lineS, curSB, out(cost), b);
-    meanInto<U8>(out(companion), out(cost), b);
+    absDiffPair(lineS, curSA, out(companion), lineS, curSB, out(cost), b, DiffCombine::kMean, false);
     smooth(sm, cost, scratch, b);
     absDiff(curA.k[0], curB.k[0], out(companion), b);
     satAddInto<U8>(out(companion), out(cost), b);
@@ -151,9 +138,7 @@ void spatialP3(const Img3& curA, const Img3& curB, Src<U8> curSA, Src<U8> curSB,
 
 // meanCost = M(|B - C|, |A - C|) (tmp: the second map).
 void meanCostOf(Src<U8> c, Src<U8> a, Src<U8> b, Plane<U8>& meanCost, Plane<U8>& tmp, ImSize blk) {
-    absDiff(b, c, out(meanCost), blk);
-    absDiff(a, c, out(tmp), blk);
-    meanInto<U8>(out(tmp), out(meanCost), blk);
+    absDiffPair(b, c, out(meanCost), a, c, out(tmp), blk, DiffCombine::kMean, true);
 }
 
 }  // namespace
@@ -235,9 +220,7 @@ void mcPairCost_8u_P3(const Planes3<unsigned char>& cur, const Planes3<unsigned 
     const Src<U8> c = at(cur, 0, x, y);
     const Img3 a = at3(refA, x + dxA, y + dyA), b = at3(refB, x + dxB, y + dyB);
     const Dst<U8> t = out(value, 0), tmp = out(value, 1);
-    absDiff(b.k[0], c, t, blk);
-    absDiff(a.k[0], c, tmp, blk);
-    meanInto<U8>(tmp, t, blk);
+    absDiffPair(b.k[0], c, t, a.k[0], c, tmp, blk, DiffCombine::kMean, true);
     satSubFrom(at(floor, 0, 0), t, blk);
     satAddInto<U8>(t, out(cost), blk);
     absDiff(a.k[0], b.k[0], tmp, blk);
@@ -251,9 +234,7 @@ void mcPairDiff_8u(const Planes3<unsigned char>& cur, const Planes3<unsigned cha
     const ImSize blk = cost.size();
     if (emptyBlock(blk)) return;
     const Src<U8> c = at(cur, 0, x, y), a = at(refA, 0, x + dxA, y + dyA), b = at(refB, 0, x + dxB, y + dyB);
-    absDiff(a, c, out(cost), blk);
-    absDiff(b, c, out(scratch), blk);
-    satAddInto<U8>(out(scratch), out(cost), blk);
+    absDiffPair(a, c, out(cost), b, c, out(scratch), blk, DiffCombine::kSatAdd, true);
     copyRegion<U8>(out(cost), out(scratch), blk);
     rowPairMean<U8>(out(cost), out(scratch), blk);
 }
@@ -265,9 +246,7 @@ void mcPairMean_8u_P3(const Planes3<unsigned char>& cur, const Planes3<unsigned 
     if (emptyBlock(blk)) return;
     const Src<U8> c = at(cur, 0, x, y);
     const Img3 a = at3(refA, x + dxA, y + dyA), b = at3(refB, x + dxB, y + dyB);
-    absDiff(a.k[0], c, out(cost), blk);
-    absDiff(b.k[0], c, out(value, 0), blk);
-    satAddInto<U8>(out(value, 0), out(cost), blk);
+    absDiffPair(a.k[0], c, out(cost), b.k[0], c, out(value, 0), blk, DiffCombine::kSatAdd, true);
     meanPlanes(a, b, value, blk);
 }
 

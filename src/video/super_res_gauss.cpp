@@ -106,20 +106,17 @@ public:
         const ImSize r = w_.E.size();
         const Src<U8> p = at(est, 0, kX, kY);
         const P3& c = centre();
-        absDiff(at(c, 0, kX, kY), p, out(w_.E), r);
         const int fx = phase == 2 ? 0 : 1, fy = phase == 2 ? 1 : 0;  // c's second sample
-        absDiff(at(c, 0, kX + fx, kY + fy), p, out(w_.D), r);
-        satAddInto<U8>(out(w_.D), out(w_.E), r);
+        absDiffPair(at(c, 0, kX, kY), p, out(w_.E), at(c, 0, kX + fx, kY + fy), p, out(w_.D), r, DiffCombine::kSatAdd,
+                    true);
         if (phase == 3) {
-            absDiff(at(c, 0, kX, kY + 1), p, out(w_.D), r);
-            absDiff(at(c, 0, kX + 1, kY + 1), p, out(w_.T), r);
-            satAddInto<U8>(out(w_.D), out(w_.T), r);
+            absDiffPair(at(c, 0, kX, kY + 1), p, out(w_.D), at(c, 0, kX + 1, kY + 1), p, out(w_.T), r,
+                        DiffCombine::kSatAdd, false);
             meanInto<U8>(out(w_.T), out(w_.E), r);
         } else {
             const int sx = phase == 1 ? 0 : -1, sy = phase == 1 ? -1 : 0;  // phase11's second sample
-            absDiff(at(p11, 0, kX, kY), p, out(w_.T), r);
-            absDiff(at(p11, 0, kX + sx, kY + sy), p, out(w_.D), r);
-            satAddInto<U8>(out(w_.T), out(w_.D), r);
+            absDiffPair(at(p11, 0, kX, kY), p, out(w_.T), at(p11, 0, kX + sx, kY + sy), p, out(w_.D), r,
+                        DiffCombine::kSatAdd, false);
             meanInto<U8>(out(w_.D), out(w_.E), r);
         }
         kitSubC_8u_C1ISfs(floorOffset(level), w_.E.data, w_.E.step, r, 0);

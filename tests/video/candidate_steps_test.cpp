@@ -191,6 +191,95 @@ TYPED_TEST(CandidateStepsTest, ChromaTermGates) {
     });
 }
 
+// The one-pass steps against the separate ones they replace, on random samples
+// over the whole range (ties, saturation, the 16-bit -32768), a width that
+// leaves a vector tail, on every code path: every destination sample equal.
+TYPED_TEST(CandidateStepsTest, FusedStepsMatchTheSeparateSteps) {
+    using T = TypeParam;
+    constexpr int w = 45, h = 3;
+    const ImSize r{w, h};
+    forEachCodePath([&] {
+        std::mt19937 rng(27);
+        auto randomPlane = [&] {
+            Plane<T> p(w, h);
+            fillRandom(p, rng, minOf<T>(), maxOf<T>());
+            return p;
+        };
+        const Plane<T> a1 = randomPlane(), b1 = randomPlane(), a2 = randomPlane(), b2 = randomPlane();
+        for (const DiffCombine op : {DiffCombine::kMean, DiffCombine::kSatAdd})
+            for (const bool intoFirst : {true, false}) {
+                SCOPED_TRACE(::testing::Message() << "mean " << (op == DiffCombine::kMean) << ", into the first "
+                                                  << intoFirst);
+                Plane<T> d1(w, h), d2(w, h), e1(w, h), e2(w, h);
+                absDiff(at(a1, 0, 0), at(b1, 0, 0), out(e1), r);
+                absDiff(at(a2, 0, 0), at(b2, 0, 0), out(e2), r);
+                const Dst<T> into = intoFirst ? out(e1) : out(e2), other = intoFirst ? out(e2) : out(e1);
+                if (op == DiffCombine::kMean)
+                    meanInto<T>(other, into, r);
+                else
+                    satAddInto<T>(other, into, r);
+                absDiffPair(at(a1, 0, 0), at(b1, 0, 0), out(d1), at(a2, 0, 0), at(b2, 0, 0), out(d2), r, op,
+                            intoFirst);
+                EXPECT_TRUE(sameImg(imgOf(d1), imgOf(e1)));
+                EXPECT_TRUE(sameImg(imgOf(d2), imgOf(e2)));
+            }
+
+        for (const int f : {64, 0, 96, 255})
+            for (const int bias : {0, 5}) {
+                SCOPED_TRACE(::testing::Message() << "factor " << f << ", bias " << bias);
+                Plane<T> cost = randomPlane(), companion(w, h), value(w, h);
+                Plane<T> wantCost, wantCompanion(w, h), wantValue(w, h);
+                copyImage(cost, wantCost);
+                absDiff(at(a1, 0, 0), at(b1, 0, 0), out(wantCompanion), r);
+                satAddInto<T>(out(wantCompanion), out(wantCost), r);
+                factorIfNot64(out(wantCompanion), r, static_cast<T>(f));
+                factorIfNot64(out(wantCost), r, static_cast<T>(f));
+                biasStep(out(wantCompanion), r, static_cast<T>(bias));
+                biasStep(out(wantCost), r, static_cast<T>(bias));
+                mean(at(a1, 0, 0), at(b1, 0, 0), out(wantValue), r);
+                pairFinish(at(a1, 0, 0), at(b1, 0, 0), out(cost), out(companion), out(value), r, static_cast<T>(f),
+                           static_cast<T>(bias));
+                EXPECT_TRUE(sameImg(imgOf(cost), imgOf(wantCost)));
+                EXPECT_TRUE(sameImg(imgOf(companion), imgOf(wantCompanion)));
+                EXPECT_TRUE(sameImg(imgOf(value), imgOf(wantValue)));
+            }
+
+        auto randomPlanes = [&] {
+            Planes3<T> p(w, h);
+            fillRandom(p, rng, minOf<T>(), maxOf<T>());
+            return p;
+        };
+        const Planes3<T> P = randomPlanes(), Q = randomPlanes(), R = randomPlanes();
+        const Src3<T> p = at3(P, 0, 0), q = at3(Q, 0, 0), rr = at3(R, 0, 0);
+        for (const ChromaTerms kind : {ChromaTerms::kDiff, ChromaTerms::kMeanOfDiffs, ChromaTerms::kSumOfDiffs})
+            for (const int cf : {9, 64, 100, 255}) {
+                SCOPED_TRACE(::testing::Message() << "kind " << static_cast<int>(kind) << ", factor " << cf);
+                Plane<T> target = randomPlane(), tmp = randomPlane(), d1(w, h), d2(w, h);
+                Plane<T> wantTarget, wantTmp, e1(w, h), e2(w, h);
+                copyImage(target, wantTarget);
+                copyImage(tmp, wantTmp);
+                // the separate steps
+                for (int k = 1; k <= 2; ++k) {
+                    const Dst<T> d = k == 1 ? out(e1) : out(e2);
+                    absDiff(p.k[k], q.k[k], d, r);
+                    if (kind == ChromaTerms::kDiff) continue;
+                    absDiff(p.k[k], rr.k[k], out(wantTmp), r);
+                    if (kind == ChromaTerms::kMeanOfDiffs)
+                        meanInto<T>(out(wantTmp), d, r);
+                    else
+                        satAddInto<T>(out(wantTmp), d, r);
+                }
+                chromaTerm<T>(out(e1), at(e2, 0, 0), r, static_cast<unsigned char>(cf), out(wantTarget));
+                chromaTermOf(kind, p, q, rr, r, static_cast<unsigned char>(cf), out(target), out(d1), out(d2),
+                             out(tmp));
+                EXPECT_TRUE(sameImg(imgOf(target), imgOf(wantTarget)));
+                EXPECT_TRUE(sameImg(imgOf(d1), imgOf(e1)));
+                EXPECT_TRUE(sameImg(imgOf(d2), imgOf(e2)));
+                EXPECT_TRUE(sameImg(imgOf(tmp), imgOf(wantTmp)));
+            }
+    });
+}
+
 TYPED_TEST(CandidateStepsTest, MaxInto) {
     using T = TypeParam;
     forEachCodePath([] {
