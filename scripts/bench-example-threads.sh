@@ -28,7 +28,9 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-python3 - "$root/data/chelsea.ppm" "$work/photo.ppm" <<'PY'
+# The 12-megapixel photo, and 20 frames of 320 x 240, 4:2:0, BT.601 video range,
+# of a window moving 3 pixels right and 1 down a frame.
+python3 - "$root/data/chelsea.ppm" "$work/photo.ppm" "$work/pan.y4m" <<'PY'
 import sys
 data = open(sys.argv[1], "rb").read()
 fields, at = [], 0
@@ -52,29 +54,12 @@ with open(sys.argv[2], "wb") as out:
         pair = rows[src] + flipped[src]
         line = pair * (W // (2 * w) + 1)
         out.write(line[:W * 3])
-PY
-
-# 20 frames of 320 x 240, 4:2:0, the window moving 3 pixels right and 1 down a
-# frame, BT.601 video range.
-python3 - "$root/data/chelsea.ppm" "$work/pan.y4m" <<'PY'
-import sys
-data = open(sys.argv[1], "rb").read()
-fields, at = [], 0
-while len(fields) < 4:
-    while data[at:at + 1].isspace():
-        at += 1
-    start = at
-    while not data[at:at + 1].isspace():
-        at += 1
-    fields.append(data[start:at])
-at += 1
-w = int(fields[1])
 W, H, N = 320, 240, 20
 def px(x, y):
     o = at + (y * w + x) * 3
     return data[o], data[o + 1], data[o + 2]
 clamp = lambda v: max(0, min(255, int(round(v))))
-with open(sys.argv[2], "wb") as out:
+with open(sys.argv[3], "wb") as out:
     out.write(b"YUV4MPEG2 W%d H%d F25:1 Ip A1:1 C420jpeg\n" % (W, H))
     for n in range(N):
         x0, y0 = 3 * n, n
