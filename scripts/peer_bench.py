@@ -72,7 +72,16 @@ def best(fn, runs):
     return min(times)
 
 
+class Job(ctypes.Structure):
+    """The enhancement job record of vkKelvoRgb3."""
+    _fields_ = [("format", ctypes.c_int), ("src", ctypes.c_void_p), ("srcStep", ctypes.c_int),
+                ("dst", ctypes.c_void_p), ("dstStep", ctypes.c_int), ("width", ctypes.c_int),
+                ("height", ctypes.c_int), ("scale", ctypes.c_int), ("alloc", ctypes.c_void_p),
+                ("free", ctypes.c_void_p), ("progress", ctypes.c_void_p), ("user", ctypes.c_void_p)]
+
+
 class Kelvo:
+    """libkelvo through ctypes, with heap allocation callbacks for its jobs."""
     def __init__(self, path):
         self.lib = ctypes.CDLL(path)
         self.libc = ctypes.CDLL(None)
@@ -84,11 +93,6 @@ class Kelvo:
         self.free = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)(lambda p, u: self.libc.free(p))
 
     def enhance(self, src, denoise_mode):
-        class Job(ctypes.Structure):
-            _fields_ = [("format", ctypes.c_int), ("src", ctypes.c_void_p), ("srcStep", ctypes.c_int),
-                        ("dst", ctypes.c_void_p), ("dstStep", ctypes.c_int), ("width", ctypes.c_int),
-                        ("height", ctypes.c_int), ("scale", ctypes.c_int), ("alloc", ctypes.c_void_p),
-                        ("free", ctypes.c_void_p), ("progress", ctypes.c_void_p), ("user", ctypes.c_void_p)]
         h, w, _ = src.shape
         src = np.ascontiguousarray(src)
         noise = (ctypes.c_float * 6)()

@@ -21,6 +21,9 @@ import tempfile
 
 import numpy as np
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from peer_bench import Job, Kelvo  # noqa: E402  (the job record and the library with heap callbacks)
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SIGMAS = (15, 25, 50)
 
@@ -61,18 +64,8 @@ def cases():
     return out
 
 
-def denoise(lib, src, strength):
-    class Job(ctypes.Structure):
-        _fields_ = [("format", ctypes.c_int), ("src", ctypes.c_void_p), ("srcStep", ctypes.c_int),
-                    ("dst", ctypes.c_void_p), ("dstStep", ctypes.c_int), ("width", ctypes.c_int),
-                    ("height", ctypes.c_int), ("scale", ctypes.c_int), ("alloc", ctypes.c_void_p),
-                    ("free", ctypes.c_void_p), ("progress", ctypes.c_void_p), ("user", ctypes.c_void_p)]
-    libc = ctypes.CDLL(None)
-    libc.malloc.restype = ctypes.c_void_p
-    libc.malloc.argtypes = [ctypes.c_size_t]
-    libc.free.argtypes = [ctypes.c_void_p]
-    alloc = ctypes.CFUNCTYPE(ctypes.c_void_p, ctypes.c_size_t, ctypes.c_void_p)(lambda n, u: libc.malloc(n))
-    free = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)(lambda p, u: libc.free(p))
+def denoise(kelvo, src, strength):
+    lib = kelvo.lib
     h, w, _ = src.shape
     src = np.ascontiguousarray(src)
     noise = (ctypes.c_float * 6)()
@@ -80,8 +73,8 @@ def denoise(lib, src, strength):
     if lib.vkDenoiseEstNoise(copy.ctypes.data_as(ctypes.c_void_p), 1, w * 3, w, h, noise) != 1:
         raise RuntimeError("vkDenoiseEstNoise")
     dst = np.empty_like(src)
-    job = Job(1, src.ctypes.data, w * 3, dst.ctypes.data, w * 3, w, h, 1, ctypes.cast(alloc, ctypes.c_void_p),
-              ctypes.cast(free, ctypes.c_void_p), None, None)
+    job = Job(1, src.ctypes.data, w * 3, dst.ctypes.data, w * 3, w, h, 1, ctypes.cast(kelvo.alloc, ctypes.c_void_p),
+              ctypes.cast(kelvo.free, ctypes.c_void_p), None, None)
     f = ctypes.c_float
     # Neutral tone settings (they change nothing), then denoise strength, the
     # noise record, no detail restore, no JPEG stage, non-local mode.
@@ -98,9 +91,9 @@ def psnr(a, b):
 
 
 def run_one(lib_path, out_dir, strength):
-    lib = ctypes.CDLL(os.path.abspath(lib_path))
+    kelvo = Kelvo(os.path.abspath(lib_path))
     for k, (_, _, noisy) in enumerate(cases()):
-        np.save(os.path.join(out_dir, "%02d.npy" % k), denoise(lib, noisy, strength))
+        np.save(os.path.join(out_dir, "%02d.npy" % k), denoise(kelvo, noisy, strength))
 
 
 def main():
