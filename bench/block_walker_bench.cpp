@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "api/block_walker.h"
+#include "jobs/block_walker.h"
 #include "bench_util.h"
 #include "kit/kit_cpu.h"
 

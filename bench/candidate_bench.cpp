@@ -13,7 +13,7 @@
 
 #include "bench_util.h"
 #include "image/plane.h"
-#include "video/candidate_buffers.h"
+#include "video/candidates/candidate_buffers.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "video/colour_deinterlace.h"
+#include "video/deinterlace/colour_deinterlace.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "video/deinterlace_core.h"
-#include "video/deinterlace_tiles.h"
+#include "video/deinterlace/deinterlace_core.h"
+#include "video/deinterlace/deinterlace_tiles.h"
 
 namespace {
 

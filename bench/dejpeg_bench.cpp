@@ -15,7 +15,7 @@
 #include <random>
 #include <vector>
 
-#include "api/prepass_stages.h"
+#include "jobs/prepass_stages.h"
 #include "bench_host.h"
 #include "bench_util.h"
 #include "kelvo/kelvo.h"

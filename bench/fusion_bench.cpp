@@ -13,8 +13,8 @@
 
 #include "bench_util.h"
 #include "image/plane_routines.h"
-#include "video/fuse_frames.h"
-#include "video/fuse_frames_mc.h"
+#include "video/fusion/fuse_frames.h"
+#include "video/fusion/fuse_frames_mc.h"
 
 namespace {
 

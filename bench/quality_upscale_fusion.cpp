@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "video/fuse_frames.h"
-#include "video/fuse_frames_mc.h"
-#include "video/phase_filters.h"
-#include "video/upscale_2x.h"
+#include "video/fusion/fuse_frames.h"
+#include "video/fusion/fuse_frames_mc.h"
+#include "video/superres/phase_filters.h"
+#include "video/superres/upscale_2x.h"
 
 namespace {
 

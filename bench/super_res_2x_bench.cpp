@@ -15,7 +15,7 @@
 #include "bench_util.h"
 #include "image/plane_routines.h"
 #include "moving_window.h"
-#include "video/super_res_2x.h"
+#include "video/superres/super_res_2x.h"
 
 namespace {
 

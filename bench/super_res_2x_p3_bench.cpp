@@ -12,7 +12,7 @@
 
 #include "bench_util.h"
 #include "image/plane_routines.h"
-#include "video/super_res_2x_p3.h"
+#include "video/superres/super_res_2x_p3.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "video/super_res_gauss.h"
+#include "video/superres/super_res_gauss.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "bench_util.h"
-#include "video/upscale_2x.h"
+#include "video/superres/upscale_2x.h"
 
 namespace {
 

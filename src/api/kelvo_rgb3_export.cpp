@@ -6,7 +6,7 @@
 // internal integer error e as e - 1000 (-900 when alloc or free is missing, found
 // before any pixel is written; -897 / -896 for a damaged image / buffer guard);
 // -1000 for any other failure, such as exhausted memory.
-#include "api/enhance_job.h"
+#include "jobs/enhance_job.h"
 #include "api/export_guard.h"
 #include "kelvo/kelvo.h"
 

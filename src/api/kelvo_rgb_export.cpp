@@ -7,7 +7,7 @@
 // internal integer error e as e - 1000 (-897 for a damaged image guard); -1000
 // for any other failure, such as exhausted memory.
 #include "api/export_guard.h"
-#include "api/inplace_job.h"
+#include "jobs/inplace_job.h"
 #include "kelvo/kelvo.h"
 
 extern "C" int vkKelvoRgb(void* pixels, int format, int step, int width, int height, int scale, AllocFunc alloc,

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "api/export_guard.h"
-#include "api/pixel_formats.h"
+#include "jobs/pixel_formats.h"
 #include "enhance/colour_twist.h"
 #include "enhance/noise_estimator.h"
 #include "image/img.h"

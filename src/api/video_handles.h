@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "kelvo/kelvo_video.h"
-#include "video/video_pipelines.h"
+#include "video/frames/video_pipelines.h"
 
 // Registers a new handle owning `pipeline`; throws std::bad_alloc when memory
 // runs out (the pipeline is then released).

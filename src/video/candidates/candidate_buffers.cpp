@@ -1,0 +1,345 @@
+// Construction, reset, sorted insertion and clamping of the candidate buffers.
+// The three classes share these templates; they differ only in the sample type of
+// their planes and in the value record (one plane, or three colour planes whose
+// plane 0 is luma).
+#include "video/candidates/candidate_buffers.h"
+
+#include <stdexcept>
+#include <type_traits>
+
+#include "image/plane_routines.h"
+#include "kit/kit.h"
+#include "kit/kit_engine.h"
+
+namespace candidate_detail {
+
+bool clampSlotRange(int count, int* first, int* last) {
+    auto clampSlot = [count](int s) { return s <= 0 ? 0 : (s >= count ? count - 1 : s); };
+    *first = clampSlot(*first);
+    *last = clampSlot(*last);
+    return *first <= *last;
+}
+
+}  // namespace candidate_detail
+
+namespace {
+
+using candidate_detail::clampSlotRange;
+using candidate_detail::coversRegion;
+using Mask = Plane<unsigned char>;
+
+// ---- kit overloads by sample type ------------------------------------------------
+
+void compare(const short* a, int as, const short* b, int bs, const Mask& m, ImSize r, KitCmpOp op) {
+    kitCompare_16s_C1(a, as, b, bs, m.data, m.step, r, op);
+}
+void compare(const unsigned char* a, int as, const unsigned char* b, int bs, const Mask& m, ImSize r, KitCmpOp op) {
+    kitCompare_8u_C1(a, as, b, bs, m.data, m.step, r, op);
+}
+void copyMasked(const short* s, int ss, short* d, int ds, const Mask& m, ImSize r) {
+    kitCopyMasked_16s_C1(s, ss, d, ds, r, m.data, m.step);
+}
+void copyMasked(const unsigned char* s, int ss, unsigned char* d, int ds, const Mask& m, ImSize r) {
+    kitCopyMasked_8u_C1(s, ss, d, ds, r, m.data, m.step);
+}
+
+template <typename T>
+void copyMasked(const Plane<T>& src, Plane<T>& dst, const Mask& m, ImSize r) {
+    copyMasked(src.data, src.step, dst.data, dst.step, m, r);
+}
+
+// A colour value moves as a whole: all three planes under one mask.
+void copyMasked(const Planes3<unsigned char>& src, Planes3<unsigned char>& dst, const Mask& m, ImSize r) {
+    for (int k = 0; k < 3; ++k) copyMasked(src.plane(k), src.step, dst.plane(k), dst.step, m, r);
+}
+
+// Plane k of a value record (one plane, or three colour planes) and its step.
+template <typename T>
+T* valuePlane(const Plane<T>& v, int) {
+    return v.data;
+}
+unsigned char* valuePlane(const Planes3<unsigned char>& v, int k) { return v.plane(k); }
+template <typename T>
+int valueStep(const Plane<T>& v) {
+    return v.step;
+}
+int valueStep(const Planes3<unsigned char>& v) { return v.step; }
+
+// a where `take` has all bits set, b where it has none.
+template <typename T>
+KIT_INLINE T select(T take, T a, T b) {
+    return static_cast<T>((a & take) | (b & ~take));
+}
+
+// The rows of one plane of the insertion: a candidate's or a slot's.
+template <typename T>
+struct PlaneRows {
+    T* data = nullptr;
+    int step = 0;
+    KIT_INLINE T* row(int y) const { return kit::rowPtr(data, step, y); }
+};
+
+// One slot's row of the insertion step: where the candidate is cheaper than
+// the slot, the slot's cost, companion and value move up into the next slot's
+// (with MoveUp), the mask takes 255, else 0 (with SetMask), and the candidate's
+// take the slot's place (up to three value planes; companions with Companion).
+// Every sample is loaded whether or not it moves and each move is a bitwise
+// selection under an all-ones or all-zeros mask; the rows never overlap. So the
+// loop vectorises.
+template <typename T, int ValuePlanes, bool Companion, bool MoveUp, bool SetMask>
+KIT_INLINE void insertRow(const T* __restrict c, const T* __restrict cc, const T* __restrict cv0,
+                          const T* __restrict cv1, const T* __restrict cv2, T* __restrict cost, T* __restrict comp,
+                          T* __restrict v0, T* __restrict v1, T* __restrict v2, T* __restrict upCost,
+                          T* __restrict upComp, T* __restrict u0, T* __restrict u1, T* __restrict u2,
+                          unsigned char* __restrict m, int w) {
+    constexpr T kAll = static_cast<T>(~T{0});
+    for (int x = 0; x < w; ++x) {
+        const T k = cost[x], ck = c[x], a0 = v0[x];
+        const T take = ck < k ? kAll : T{0};
+        if constexpr (MoveUp) {
+            const T uk = upCost[x], b0 = u0[x];
+            upCost[x] = select(take, k, uk);
+            u0[x] = select(take, a0, b0);
+            if constexpr (Companion) {
+                const T a = comp[x], b = upComp[x];
+                upComp[x] = select(take, a, b);
+            }
+            if constexpr (ValuePlanes == 3) {
+                const T a1 = v1[x], b1 = u1[x], a2 = v2[x], b2 = u2[x];
+                u1[x] = select(take, a1, b1);
+                u2[x] = select(take, a2, b2);
+            }
+        }
+        if constexpr (SetMask) m[x] = static_cast<unsigned char>(take);
+        cost[x] = select(take, ck, k);
+        const T n0 = cv0[x];
+        v0[x] = select(take, n0, a0);
+        if constexpr (Companion) {
+            const T a = cc[x], b = comp[x];
+            comp[x] = select(take, a, b);
+        }
+        if constexpr (ValuePlanes == 3) {
+            const T a1 = cv1[x], b1 = v1[x], a2 = cv2[x], b2 = v2[x];
+            v1[x] = select(take, a1, b1);
+            v2[x] = select(take, a2, b2);
+        }
+    }
+}
+
+// The insertion sort step, row by row in one pass (run through the kit's
+// code-path dispatch): per sample, for slots last down to first, where the
+// candidate's cost is below the slot's the slot moves up one (unless it is
+// `last`) and the candidate takes its place; the mask row ends as the
+// comparison with slot `first` left it. The rows of every slot stay in the
+// processor's cache from one slot to the next, and no mask is stored and read
+// back per slot.
+template <typename T, int ValuePlanes, bool Companion>
+struct InsertRows {
+    struct Planes {
+        PlaneRows<T> cost, companion, value[ValuePlanes];
+    };
+    Planes cand;
+    Planes slot[CCandidates16s::kMaxSlots];
+    PlaneRows<unsigned char> mask;
+    int width, first, last;
+
+    // Row y of value plane k (plane 0 again for the planes a one-plane value lacks).
+    KIT_INLINE static T* value(const Planes& p, int k, int y) { return p.value[k < ValuePlanes ? k : 0].row(y); }
+
+    KIT_INLINE void operator()(int y) const {
+        for (int i = last; i >= first; --i) {
+            if (i < last && i > first)
+                slotRow<true, false>(i, y);
+            else if (i < last)
+                slotRow<true, true>(i, y);
+            else if (i > first)
+                slotRow<false, false>(i, y);
+            else
+                slotRow<false, true>(i, y);
+        }
+    }
+
+    template <bool MoveUp, bool SetMask>
+    KIT_INLINE void slotRow(int i, int y) const {
+        const Planes& s = slot[i];
+        const Planes& u = slot[MoveUp ? i + 1 : i];
+        insertRow<T, ValuePlanes, Companion, MoveUp, SetMask>(
+            cand.cost.row(y), Companion ? cand.companion.row(y) : nullptr, value(cand, 0, y), value(cand, 1, y),
+            value(cand, 2, y), s.cost.row(y), Companion ? s.companion.row(y) : nullptr, value(s, 0, y),
+            value(s, 1, y), value(s, 2, y), MoveUp ? u.cost.row(y) : nullptr,
+            MoveUp && Companion ? u.companion.row(y) : nullptr, MoveUp ? value(u, 0, y) : nullptr,
+            MoveUp ? value(u, 1, y) : nullptr, MoveUp ? value(u, 2, y) : nullptr, SetMask ? mask.row(y) : nullptr,
+            width);
+    }
+};
+
+// mask = (a op b), on the plane that orders values: the value itself, or luma.
+template <typename T>
+void compareValues(const Plane<T>& a, const Plane<T>& b, const Mask& m, ImSize r, KitCmpOp op) {
+    compare(a.data, a.step, b.data, b.step, m, r, op);
+}
+void compareValues(const Planes3<unsigned char>& a, const Planes3<unsigned char>& b, const Mask& m, ImSize r,
+                   KitCmpOp op) {
+    compare(a.plane0, a.step, b.plane0, b.step, m, r, op);
+}
+
+// Value records: allocated at the work region's size and set to 0.
+template <typename T>
+void allocateValue(Plane<T>& v, int w, int h) {
+    v.reallocate(w, h);
+    fillPlane(T{0}, v);
+}
+void allocateValue(Planes3<unsigned char>& v, int w, int h) {
+    v.reallocate(w, h);
+    for (int k = 0; k < 3; ++k) kitSet_8u_C1(0, v.plane(k), v.step, v.size());
+}
+
+template <typename Buffer>
+bool emptyRegion(const Buffer& b) {
+    return b.width <= 0 || b.height <= 0;
+}
+
+// ---- the shared operations ---------------------------------------------------------
+
+// Stores the header and allocates every plane in the documented order: the float
+// planes, diff, mask, then per slot its cost (empty), value and companion (empty),
+// then the confidence plane. A throw releases what exists through the members'
+// destructors.
+template <typename Buffer>
+void construct(Buffer& b, int width, int height, int marginX, int marginY, int count, bool hasCompanion,
+               bool makeConfidence) {
+    if (count < 1 || count > Buffer::kMaxSlots)
+        throw std::invalid_argument("candidate buffer: slot count outside 1..12");
+    b.makeConfidence = makeConfidence;
+    b.hasCompanion = hasCompanion;
+    b.count = count;
+    b.width = width;
+    b.height = height;
+    b.marginX = marginX;
+    b.marginY = marginY;
+    if (emptyRegion(b)) return;
+
+    b.accum.reallocate(width, height);
+    b.weightSum.reallocate(width, height);
+    b.weight.reallocate(width, height);
+    if constexpr (requires { b.work; }) b.work.reallocate(width, height);
+    b.diff.reallocate(width, height);
+    b.mask.reallocate(width, height);
+    for (int i = 0; i < count; ++i) {
+        b.cost[i].reallocate(width, height);
+        fillPlane(Buffer::maxCost, b.cost[i]);
+        allocateValue(b.value[i], width, height);
+        if (hasCompanion) {
+            b.companion[i].reallocate(width, height);
+            fillPlane(Buffer::maxCost, b.companion[i]);
+        }
+    }
+    if (makeConfidence) b.confidence.reallocate(width, height);
+}
+
+template <typename Buffer>
+void reset(Buffer& b, int first, int last) {
+    if (emptyRegion(b) || !clampSlotRange(b.count, &first, &last)) return;
+    for (int i = first; i <= last; ++i) {
+        fillPlane(Buffer::maxCost, b.cost[i]);
+        if (b.hasCompanion) fillPlane(Buffer::maxCost, b.companion[i]);
+    }
+}
+
+// Insertion sort step over slots last..first: where the candidate is strictly
+// cheaper than slot i, slot i moves up to i+1 (dropping slot `last`) and the
+// candidate takes slot i. Each mask is computed before the pass changes slot i.
+template <typename Buffer, typename Cost, typename Value>
+void insert(Buffer& b, const Plane<Cost>& costCand, const Value& valueCand, const Plane<Cost>& companionCand,
+            int first, int last, const Mask& m) {
+    if (emptyRegion(b) || !clampSlotRange(b.count, &first, &last)) return;
+    const int w = b.width;
+    const int h = b.height;
+    if (!coversRegion(costCand, 0, 0, w, h) || !coversRegion(valueCand, 0, 0, w, h) ||
+        (b.hasCompanion && !coversRegion(companionCand, 0, 0, w, h)))
+        return;
+    constexpr int planes = std::is_same_v<Value, Plane<Cost>> ? 1 : 3;
+    auto fill = [&](auto& planesOf, const Plane<Cost>& cost, const Plane<Cost>* companion, const Value& value) {
+        planesOf.cost = {cost.data, cost.step};
+        if (companion != nullptr) planesOf.companion = {companion->data, companion->step};
+        for (int k = 0; k < planes; ++k) planesOf.value[k] = {valuePlane(value, k), valueStep(value)};
+    };
+    auto run = [&](auto rows) {
+        fill(rows.cand, costCand, b.hasCompanion ? &companionCand : nullptr, valueCand);
+        for (int i = first; i <= last; ++i)
+            fill(rows.slot[i], b.cost[i], b.hasCompanion ? &b.companion[i] : nullptr, b.value[i]);
+        rows.mask = {m.data, m.step};
+        rows.width = w;
+        rows.first = first;
+        rows.last = last;
+        kit::rowsOnPath(rows, 0, h);
+    };
+    if (b.hasCompanion)
+        run(InsertRows<Cost, planes, true>{});
+    else
+        run(InsertRows<Cost, planes, false>{});
+}
+
+// value = hi where value > hi, then value = lo where value < lo.
+template <typename Buffer, typename Value>
+void clamp(Buffer& b, const Value& lo, const Value& hi, int first, int last) {
+    if (emptyRegion(b) || !clampSlotRange(b.count, &first, &last)) return;
+    const int w = b.width;
+    const int h = b.height;
+    if (!coversRegion(lo, 0, 0, w, h) || !coversRegion(hi, 0, 0, w, h)) return;
+    const ImSize r{w, h};
+    for (int i = first; i <= last; ++i) {
+        compareValues(b.value[i], hi, b.mask, r, kitCmpGreater);
+        copyMasked(hi, b.value[i], b.mask, r);
+        compareValues(b.value[i], lo, b.mask, r, kitCmpLess);
+        copyMasked(lo, b.value[i], b.mask, r);
+    }
+}
+
+}  // namespace
+
+// ---- CCandidates16s ----------------------------------------------------------------
+
+CCandidates16s::CCandidates16s(int w, int h, int mx, int my, int n, bool withCompanion, bool withConfidence) {
+    construct(*this, w, h, mx, my, n, withCompanion, withConfidence);
+}
+
+void CCandidates16s::resetCandidates(int first, int last) { reset(*this, first, last); }
+
+void CCandidates16s::insertCandidate(const Plane<short>& costCand, const Plane<short>& valueCand,
+                                     const Plane<short>& companionCand, int first, int last) {
+    insert(*this, costCand, valueCand, companionCand, first, last, mask);
+}
+
+void CCandidates16s::clampCandidates(const Plane<short>& lo, const Plane<short>& hi, int first, int last) {
+    clamp(*this, lo, hi, first, last);
+}
+
+// ---- CCandidates8u and CCandidates8uP3 ------------------------------------------------
+// The 8-bit classes build their insertion mask in `diff`.
+
+template <template <typename> class Record>
+CCandidates8uOf<Record>::CCandidates8uOf(int w, int h, int mx, int my, int n, bool withCompanion,
+                                         bool withConfidence)
+    : lutSize(256), lut{} {
+    construct(*this, w, h, mx, my, n, withCompanion, withConfidence);
+}
+
+template <template <typename> class Record>
+void CCandidates8uOf<Record>::resetCandidates(int first, int last) {
+    reset(*this, first, last);
+}
+
+template <template <typename> class Record>
+void CCandidates8uOf<Record>::insertCandidate(const Plane<unsigned char>& costCand, const Value& valueCand,
+                                              const Plane<unsigned char>& companionCand, int first, int last) {
+    insert(*this, costCand, valueCand, companionCand, first, last, diff);
+}
+
+template <template <typename> class Record>
+void CCandidates8uOf<Record>::clampCandidates(const Value& lo, const Value& hi, int first, int last) {
+    clamp(*this, lo, hi, first, last);
+}
+
+template class CCandidates8uOf<Plane>;
+template class CCandidates8uOf<Planes3>;

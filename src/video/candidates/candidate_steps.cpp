@@ -1,0 +1,451 @@
+// Building blocks of the block candidate generators: one template per step over
+// the kit overloads below (8-bit and 16-bit), instantiated for both sample types.
+#include "video/candidates/candidate_steps.h"
+
+#include <limits>
+#include <type_traits>
+
+#include "filters/gauss_filters.h"
+#include "image/plane_routines.h"
+#include "kit/kit.h"
+#include "kit/kit_engine.h"
+
+namespace cand_steps {
+
+namespace {
+
+// ---- kit overloads by sample type ------------------------------------------------------
+
+using U8 = unsigned char;
+using S16 = short;
+
+void kitAbsDiff(const U8* a, int as, const U8* b, int bs, U8* d, int ds, ImSize r) {
+    kitAbsDiff_8u_C1(a, as, b, bs, d, ds, r);
+}
+void kitAbsDiff(const S16* a, int as, const S16* b, int bs, S16* d, int ds, ImSize r) {
+    kitSub_16s_C1Sfs(b, bs, a, as, d, ds, r, 0);  // a - b, saturated
+    kitAbs_16s_C1I(d, ds, r);                     // saturating: -32768 gives 32767
+}
+void kitAdd(const U8* a, int as, const U8* b, int bs, U8* d, int ds, ImSize r, int sf) {
+    kitAdd_8u_C1Sfs(a, as, b, bs, d, ds, r, sf);
+}
+void kitAdd(const S16* a, int as, const S16* b, int bs, S16* d, int ds, ImSize r, int sf) {
+    kitAdd_16s_C1Sfs(a, as, b, bs, d, ds, r, sf);
+}
+void kitAddI(const U8* s, int ss, U8* d, int ds, ImSize r, int sf) { kitAdd_8u_C1ISfs(s, ss, d, ds, r, sf); }
+void kitAddI(const S16* s, int ss, S16* d, int ds, ImSize r, int sf) { kitAdd_16s_C1ISfs(s, ss, d, ds, r, sf); }
+void kitSubI(const U8* s, int ss, U8* d, int ds, ImSize r) { kitSub_8u_C1ISfs(s, ss, d, ds, r, 0); }
+void kitSubI(const S16* s, int ss, S16* d, int ds, ImSize r) { kitSub_16s_C1ISfs(s, ss, d, ds, r, 0); }
+void kitMulC(U8 v, U8* d, int ds, ImSize r, int sf) { kitMulC_8u_C1ISfs(v, d, ds, r, sf); }
+void kitMulC(S16 v, S16* d, int ds, ImSize r, int sf) { kitMulC_16s_C1ISfs(v, d, ds, r, sf); }
+void kitAddC(U8 v, U8* d, int ds, ImSize r) { kitAddC_8u_C1ISfs(v, d, ds, r, 0); }
+void kitAddC(S16 v, S16* d, int ds, ImSize r) { kitAddC_16s_C1ISfs(v, d, ds, r, 0); }
+void kitMedianCross(const U8* s, int ss, U8* d, int ds, ImSize r) {
+    kitMedianCross_8u_C1(s, ss, d, ds, r, kitMask3x3);
+}
+void kitMedianCross(const S16* s, int ss, S16* d, int ds, ImSize r) {
+    kitMedianCross_16s_C1(s, ss, d, ds, r, kitMask3x3);
+}
+void kitBox(const U8* s, int ss, U8* d, int ds, ImSize r, int mask) { kitFilterBox_8u_C1(s, ss, d, ds, r, mask); }
+void kitBox(const S16* s, int ss, S16* d, int ds, ImSize r, int mask) { kitFilterBox_16s_C1(s, ss, d, ds, r, mask); }
+void kitCopy(const U8* s, int ss, U8* d, int ds, ImSize r) { kitCopy_8u_C1(s, ss, d, ds, r); }
+void kitCopy(const S16* s, int ss, S16* d, int ds, ImSize r) { kitCopy_16s_C1(s, ss, d, ds, r); }
+void kitCompare(const U8* a, int as, const U8* b, int bs, U8* m, int ms, ImSize r, int op) {
+    kitCompare_8u_C1(a, as, b, bs, m, ms, r, op);
+}
+void kitCompare(const S16* a, int as, const S16* b, int bs, U8* m, int ms, ImSize r, int op) {
+    kitCompare_16s_C1(a, as, b, bs, m, ms, r, op);
+}
+void kitCopyMasked(const U8* s, int ss, U8* d, int ds, ImSize r, const U8* m, int ms) {
+    kitCopyMasked_8u_C1(s, ss, d, ds, r, m, ms);
+}
+void kitCopyMasked(const S16* s, int ss, S16* d, int ds, ImSize r, const U8* m, int ms) {
+    kitCopyMasked_16s_C1(s, ss, d, ds, r, m, ms);
+}
+int gaussBlur(Plane<U8>& p, float sx, float sy, Plane<U8>& s) { return gaussBlur_8u_C1I(p, sx, sy, s); }
+int gaussBlur(Plane<S16>& p, float sx, float sy, Plane<S16>& s) { return gaussBlur_16s_C1I(p, sx, sy, s); }
+
+// Scale factors of the mean, the sum and the factor step.
+constexpr int kMeanSf = 1;
+constexpr int kSumSf = 0;
+constexpr int kFactorSf = 6;
+
+// ---- one sample of the kit's saturating operations ---------------------------------------------
+// The same result, sample for sample, as the kit calls above, in plain integer
+// arithmetic that vectorises inside one fused row loop: 8-bit samples stay in
+// 8 bits (16 for the factor product), so a vector holds as many as the kit's.
+
+using U16 = unsigned short;
+
+template <typename T>
+KIT_INLINE T saturated(int x) {
+    constexpr int lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
+    return static_cast<T>(x < lo ? lo : (x > hi ? hi : x));
+}
+// |a - b|; the 16-bit difference saturates first, so it never exceeds 32767.
+template <typename T>
+KIT_INLINE T absDiffOf(T a, T b) {
+    if constexpr (sizeof(T) == 1) {
+        return static_cast<T>((a > b ? a : b) - (a > b ? b : a));
+    } else {
+        const int d = static_cast<int>(a) - static_cast<int>(b);
+        return saturated<T>(d < 0 ? -d : d);
+    }
+}
+// The sum halved, ties to even: floor(s / 2), plus 1 where s is odd and the
+// floor is odd (8-bit: the floor as (a & b) + ((a ^ b) >> 1), without widening).
+template <typename T>
+KIT_INLINE T meanOf(T a, T b) {
+    if constexpr (sizeof(T) == 1) {
+        const T odd = static_cast<T>(a ^ b), fl = static_cast<T>((a & b) + (odd >> 1));
+        return static_cast<T>(fl + (odd & fl & 1));
+    } else {
+        const int s = static_cast<int>(a) + static_cast<int>(b);
+        return static_cast<T>((s + ((s >> 1) & 1)) >> 1);
+    }
+}
+template <typename T>
+KIT_INLINE T satAddOf(T a, T b) {
+    if constexpr (sizeof(T) == 1) {
+        const T s = static_cast<T>(a + b);
+        return s < a ? T{255} : s;
+    } else {
+        return saturated<T>(static_cast<int>(a) + static_cast<int>(b));
+    }
+}
+// round(p x f / 64), ties to even, saturated (8-bit: 255 x 255 + 32 fits 16 bits).
+template <typename T>
+KIT_INLINE T factorOf(T p, int f) {
+    if constexpr (sizeof(T) == 1) {
+        const U16 x = static_cast<U16>(p * static_cast<U16>(f));
+        const U16 q = static_cast<U16>((x + 31 + ((x >> kFactorSf) & 1)) >> kFactorSf);
+        return static_cast<T>(q > 255 ? 255 : q);
+    } else {
+        const int x = static_cast<int>(p) * f;
+        return saturated<T>((x + 31 + ((x >> kFactorSf) & 1)) >> kFactorSf);
+    }
+}
+
+template <typename T>
+KIT_INLINE T combineOf(DiffCombine op, T a, T b) {
+    return op == DiffCombine::kMean ? meanOf(a, b) : satAddOf(a, b);
+}
+
+// One row of absDiffPair. The destinations overlap no source (restrict), so the
+// loop vectorises.
+template <typename T, DiffCombine Op, bool IntoFirst>
+KIT_INLINE void diffPairRow(const T* __restrict a1, const T* __restrict b1, const T* __restrict a2,
+                            const T* __restrict b2, T* __restrict d1, T* __restrict d2, int w) {
+    for (int x = 0; x < w; ++x) {
+        const T e1 = absDiffOf(a1[x], b1[x]), e2 = absDiffOf(a2[x], b2[x]);
+        const T c = combineOf(Op, e1, e2);
+        d1[x] = IntoFirst ? c : e1;
+        d2[x] = IntoFirst ? e2 : c;
+    }
+}
+
+template <typename T, DiffCombine Op, bool IntoFirst>
+struct DiffPairRows {
+    Src<T> a1, b1, a2, b2;
+    Dst<T> d1, d2;
+    int width;
+    KIT_INLINE void operator()(int y) const {
+        diffPairRow<T, Op, IntoFirst>(kit::rowPtr(a1.data, a1.step, y), kit::rowPtr(b1.data, b1.step, y),
+                                      kit::rowPtr(a2.data, a2.step, y), kit::rowPtr(b2.data, b2.step, y),
+                                      kit::rowPtr(d1.data, d1.step, y), kit::rowPtr(d2.data, d2.step, y), width);
+    }
+};
+
+// One row of chromaTermOf: for planes 1 and 2 the term (one or two difference
+// maps), then their mean, the factor and the saturated sum into the target. The
+// destinations overlap no source and one another (restrict).
+template <typename T, ChromaTerms Kind, bool Factor>
+KIT_INLINE void chromaRow(const T* __restrict p1, const T* __restrict q1, const T* __restrict r1,
+                          const T* __restrict p2, const T* __restrict q2, const T* __restrict r2, T* __restrict target,
+                          T* __restrict d1, T* __restrict d2, T* __restrict tmp, int factor, int w) {
+    for (int x = 0; x < w; ++x) {
+        T t1 = absDiffOf(p1[x], q1[x]), t2 = absDiffOf(p2[x], q2[x]);
+        if constexpr (Kind != ChromaTerms::kDiff) {
+            const T s1 = absDiffOf(p1[x], r1[x]), s2 = absDiffOf(p2[x], r2[x]);
+            constexpr DiffCombine op = Kind == ChromaTerms::kMeanOfDiffs ? DiffCombine::kMean : DiffCombine::kSatAdd;
+            t1 = combineOf(op, t1, s1);
+            t2 = combineOf(op, t2, s2);
+            tmp[x] = s2;
+        }
+        T m = meanOf(t1, t2);
+        if constexpr (Factor) m = factorOf(m, factor);
+        target[x] = satAddOf(target[x], m);
+        d1[x] = m;
+        d2[x] = t2;
+    }
+}
+
+template <typename T, ChromaTerms Kind, bool Factor>
+struct ChromaRows {
+    Src<T> p1, q1, r1, p2, q2, r2;
+    Dst<T> target, d1, d2, tmp;
+    int factor;
+    int width;
+    KIT_INLINE void operator()(int y) const {
+        chromaRow<T, Kind, Factor>(kit::rowPtr(p1.data, p1.step, y), kit::rowPtr(q1.data, q1.step, y),
+                                   kit::rowPtr(r1.data, r1.step, y), kit::rowPtr(p2.data, p2.step, y),
+                                   kit::rowPtr(q2.data, q2.step, y), kit::rowPtr(r2.data, r2.step, y),
+                                   kit::rowPtr(target.data, target.step, y), kit::rowPtr(d1.data, d1.step, y),
+                                   kit::rowPtr(d2.data, d2.step, y), kit::rowPtr(tmp.data, tmp.step, y), factor,
+                                   width);
+    }
+};
+
+// One row of pairFinish: d = |A - B|, companion = d and cost = cost (+) d, each
+// through the factor (with Factor) and the bias; value = M(A, B). The
+// destinations overlap no source and one another (restrict).
+template <typename T, bool Factor, bool Bias>
+KIT_INLINE void pairFinishRow(const T* __restrict a, const T* __restrict b, T* __restrict cost,
+                              T* __restrict companion, T* __restrict value, int factor, T bias, int w) {
+    for (int x = 0; x < w; ++x) {
+        T d = absDiffOf(a[x], b[x]);
+        T c = satAddOf(cost[x], d);
+        if constexpr (Factor) {
+            d = factorOf(d, factor);
+            c = factorOf(c, factor);
+        }
+        if constexpr (Bias) {
+            d = satAddOf(d, bias);
+            c = satAddOf(c, bias);
+        }
+        companion[x] = d;
+        cost[x] = c;
+        value[x] = meanOf(a[x], b[x]);
+    }
+}
+
+template <typename T, bool Factor, bool Bias>
+struct PairFinishRows {
+    Src<T> a, b;
+    Dst<T> cost, companion, value;
+    int factor;
+    T bias;
+    int width;
+    KIT_INLINE void operator()(int y) const {
+        pairFinishRow<T, Factor, Bias>(kit::rowPtr(a.data, a.step, y), kit::rowPtr(b.data, b.step, y),
+                                       kit::rowPtr(cost.data, cost.step, y),
+                                       kit::rowPtr(companion.data, companion.step, y),
+                                       kit::rowPtr(value.data, value.step, y), factor, bias, width);
+    }
+};
+
+}  // namespace
+
+template <typename T>
+void absDiff(Src<T> a, Src<T> b, Dst<T> dst, ImSize r) {
+    if (emptyBlock(r)) return;
+    kitAbsDiff(a.data, a.step, b.data, b.step, dst.data, dst.step, r);
+}
+
+template <typename T>
+void mean(Src<T> a, Src<T> b, Dst<T> dst, ImSize r) {
+    if (emptyBlock(r)) return;
+    kitAdd(a.data, a.step, b.data, b.step, dst.data, dst.step, r, kMeanSf);
+}
+
+template <typename T>
+void meanInto(Src<T> src, Dst<T> srcDst, ImSize r) {
+    if (emptyBlock(r)) return;
+    kitAddI(src.data, src.step, srcDst.data, srcDst.step, r, kMeanSf);
+}
+
+template <typename T>
+void satAdd(Src<T> a, Src<T> b, Dst<T> dst, ImSize r) {
+    if (emptyBlock(r)) return;
+    kitAdd(a.data, a.step, b.data, b.step, dst.data, dst.step, r, kSumSf);
+}
+
+template <typename T>
+void satAddInto(Src<T> src, Dst<T> srcDst, ImSize r) {
+    if (emptyBlock(r)) return;
+    kitAddI(src.data, src.step, srcDst.data, srcDst.step, r, kSumSf);
+}
+
+template <typename T>
+void satSubFrom(Src<T> src, Dst<T> srcDst, ImSize r) {
+    if (emptyBlock(r)) return;
+    kitSubI(src.data, src.step, srcDst.data, srcDst.step, r);
+}
+
+template <typename T>
+void factorStep(Dst<T> p, ImSize r, T factor) {
+    if (emptyBlock(r)) return;
+    kitMulC(factor, p.data, p.step, r, kFactorSf);
+}
+
+template <typename T>
+void biasStep(Dst<T> p, ImSize r, T bias) {
+    if (bias == 0 || emptyBlock(r)) return;
+    kitAddC(bias, p.data, p.step, r);
+}
+
+template <typename T>
+void medianStep(Plane<T>& cost, Plane<T>& scratch, ImSize block) {
+    copyImage(cost, scratch);
+    const ImSize inner{block.width - 2, block.height - 2};
+    if (emptyBlock(inner)) return;
+    kitMedianCross(offsetPtr<const T>(scratch.data, scratch.step, 1, 1), scratch.step,
+                   offsetPtr<T>(cost.data, cost.step, 1, 1), cost.step, inner);
+}
+
+template <typename T>
+void boxInset2(Src<T> src, Dst<T> dst, ImSize block, int mask) {
+    const ImSize inner{block.width - 4, block.height - 4};
+    if (emptyBlock(inner)) return;
+    kitBox(offsetPtr(src.data, src.step, 2, 2), src.step, offsetPtr(dst.data, dst.step, 2, 2), dst.step, inner, mask);
+}
+
+template <typename T>
+void boxStep(Plane<T>& cost, Plane<T>& companion, ImSize block) {
+    copyImage(cost, companion);
+    boxInset2<T>(at(companion, 0, 0), out(cost), block, kitMask5x5);
+}
+
+template <typename T>
+void gaussStep(Plane<T>& cost, float sigma, Plane<T>& scratch, SigmaGate gate) {
+    if (!sigmaPasses(sigma, gate)) return;
+    gaussBlur(cost, sigma, sigma, scratch);
+}
+
+template <typename T>
+void chromaTerm(Dst<T> d1, Src<T> d2, ImSize r, unsigned char chromaFactor, Dst<T> target) {
+    if (!chromaActive(chromaFactor)) return;
+    meanInto<T>(d2, d1, r);
+    if (chromaFactor != 64) factorStep<T>(d1, r, static_cast<T>(chromaFactor));
+    satAddInto<T>(d1, target, r);
+}
+
+template <typename T>
+void chromaTermOf(ChromaTerms kind, const Src3<T>& P, const Src3<T>& Q, const Src3<T>& R, ImSize r,
+                  unsigned char chromaFactor, Dst<T> target, Dst<T> d1, Dst<T> d2, Dst<T> tmp) {
+    if (!chromaActive(chromaFactor) || emptyBlock(r)) return;
+    auto run = [&](auto rows) {
+        rows.p1 = P.k[1], rows.q1 = Q.k[1], rows.r1 = R.k[1];
+        rows.p2 = P.k[2], rows.q2 = Q.k[2], rows.r2 = R.k[2];
+        rows.target = target, rows.d1 = d1, rows.d2 = d2, rows.tmp = tmp;
+        rows.factor = chromaFactor;
+        rows.width = r.width;
+        kit::rowsOnPath(rows, 0, r.height);
+    };
+    auto withKind = [&](auto factor) {
+        constexpr bool f = decltype(factor)::value;
+        switch (kind) {
+            case ChromaTerms::kDiff: run(ChromaRows<T, ChromaTerms::kDiff, f>{}); break;
+            case ChromaTerms::kMeanOfDiffs: run(ChromaRows<T, ChromaTerms::kMeanOfDiffs, f>{}); break;
+            case ChromaTerms::kSumOfDiffs: run(ChromaRows<T, ChromaTerms::kSumOfDiffs, f>{}); break;
+        }
+    };
+    if (chromaFactor != 64)
+        withKind(std::true_type{});
+    else
+        withKind(std::false_type{});
+}
+
+template <typename T>
+void absDiffPair(Src<T> a1, Src<T> b1, Dst<T> d1, Src<T> a2, Src<T> b2, Dst<T> d2, ImSize r, DiffCombine op,
+                 bool intoFirst) {
+    if (emptyBlock(r)) return;
+    if (d1.data == d2.data) {  // one plane for both maps: the second map, combined with itself
+        absDiff(a2, b2, d2, r);
+        if (op == DiffCombine::kMean)
+            meanInto<T>(d2, d2, r);
+        else
+            satAddInto<T>(d2, d2, r);
+        return;
+    }
+    auto run = [&](auto rows) {
+        rows.a1 = a1, rows.b1 = b1, rows.a2 = a2, rows.b2 = b2, rows.d1 = d1, rows.d2 = d2;
+        rows.width = r.width;
+        kit::rowsOnPath(rows, 0, r.height);
+    };
+    if (op == DiffCombine::kMean)
+        intoFirst ? run(DiffPairRows<T, DiffCombine::kMean, true>{}) : run(DiffPairRows<T, DiffCombine::kMean, false>{});
+    else
+        intoFirst ? run(DiffPairRows<T, DiffCombine::kSatAdd, true>{})
+                  : run(DiffPairRows<T, DiffCombine::kSatAdd, false>{});
+}
+
+template <typename T>
+void pairFinish(Src<T> a, Src<T> b, Dst<T> cost, Dst<T> companion, Dst<T> value, ImSize r, T factor, T bias) {
+    if (emptyBlock(r)) return;
+    auto run = [&](auto rows) {
+        rows.a = a, rows.b = b, rows.cost = cost, rows.companion = companion, rows.value = value;
+        rows.factor = factor;
+        rows.bias = bias;
+        rows.width = r.width;
+        kit::rowsOnPath(rows, 0, r.height);
+    };
+    const bool f = factorNot64(factor), withBias = bias != 0;
+    if (f)
+        withBias ? run(PairFinishRows<T, true, true>{}) : run(PairFinishRows<T, true, false>{});
+    else
+        withBias ? run(PairFinishRows<T, false, true>{}) : run(PairFinishRows<T, false, false>{});
+}
+
+template <typename T>
+void meanPlanes(const Src3<T>& a, const Src3<T>& b, const Planes3<T>& value, ImSize r) {
+    for (int k = 0; k < 3; ++k) mean(a.k[k], b.k[k], out(value, k), r);
+}
+
+template <typename T>
+void copyPlanes(const Src3<T>& src, const Planes3<T>& value, ImSize r) {
+    for (int k = 0; k < 3; ++k) copyRegion(src.k[k], out(value, k), r);
+}
+
+template <typename T>
+void rowPairMean(Dst<T> p, Src<T> copy, ImSize r) {
+    const ImSize pairs{r.width, r.height - 1};
+    if (emptyBlock(pairs)) return;
+    kitAddI(offsetPtr(copy.data, copy.step, 0, 1), copy.step, p.data, p.step, pairs, kMeanSf);
+}
+
+template <typename T>
+void copyRegion(Src<T> src, Dst<T> dst, ImSize r) {
+    if (emptyBlock(r)) return;
+    kitCopy(src.data, src.step, dst.data, dst.step, r);
+}
+
+template <typename T>
+void maxInto(Src<T> t, Dst<T> cost, ImSize r, Dst<unsigned char> mask) {
+    if (emptyBlock(r)) return;
+    kitCompare(t.data, t.step, cost.data, cost.step, mask.data, mask.step, r, kitCmpGreater);
+    kitCopyMasked(t.data, t.step, cost.data, cost.step, r, mask.data, mask.step);
+}
+
+// ---- instantiations -------------------------------------------------------------------------
+
+#define CAND_STEPS_INSTANTIATE(T)                                                              \
+    template void absDiff<T>(Src<T>, Src<T>, Dst<T>, ImSize);                                  \
+    template void mean<T>(Src<T>, Src<T>, Dst<T>, ImSize);                                     \
+    template void meanInto<T>(Src<T>, Dst<T>, ImSize);                                         \
+    template void satAdd<T>(Src<T>, Src<T>, Dst<T>, ImSize);                                   \
+    template void satAddInto<T>(Src<T>, Dst<T>, ImSize);                                       \
+    template void satSubFrom<T>(Src<T>, Dst<T>, ImSize);                                       \
+    template void factorStep<T>(Dst<T>, ImSize, T);                                            \
+    template void biasStep<T>(Dst<T>, ImSize, T);                                              \
+    template void medianStep<T>(Plane<T>&, Plane<T>&, ImSize);                                 \
+    template void boxInset2<T>(Src<T>, Dst<T>, ImSize, int);                                   \
+    template void boxStep<T>(Plane<T>&, Plane<T>&, ImSize);                                    \
+    template void gaussStep<T>(Plane<T>&, float, Plane<T>&, SigmaGate);                        \
+    template void chromaTerm<T>(Dst<T>, Src<T>, ImSize, unsigned char, Dst<T>);                \
+    template void rowPairMean<T>(Dst<T>, Src<T>, ImSize);                                      \
+    template void copyRegion<T>(Src<T>, Dst<T>, ImSize);                                       \
+    template void maxInto<T>(Src<T>, Dst<T>, ImSize, Dst<unsigned char>);                     \
+    template void chromaTermOf<T>(ChromaTerms, const Src3<T>&, const Src3<T>&, const Src3<T>&, ImSize, \
+                                  unsigned char, Dst<T>, Dst<T>, Dst<T>, Dst<T>);                    \
+    template void absDiffPair<T>(Src<T>, Src<T>, Dst<T>, Src<T>, Src<T>, Dst<T>, ImSize, DiffCombine, bool); \
+    template void pairFinish<T>(Src<T>, Src<T>, Dst<T>, Dst<T>, Dst<T>, ImSize, T, T);                \
+    template void meanPlanes<T>(const Src3<T>&, const Src3<T>&, const Planes3<T>&, ImSize);        \
+    template void copyPlanes<T>(const Src3<T>&, const Planes3<T>&, ImSize);
+
+CAND_STEPS_INSTANTIATE(unsigned char)
+CAND_STEPS_INSTANTIATE(short)
+
+#undef CAND_STEPS_INSTANTIATE
+
+}  // namespace cand_steps

@@ -1,0 +1,425 @@
+#include "video/deinterlace/deinterlace_core.h"
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <limits>
+
+#include "filters/gauss_filters.h"
+#include "image/plane_routines.h"
+#include "image/sorted_insert.h"
+#include "kit/kit.h"
+#include "video/candidates/candidate_buffers.h"
+#include "video/deinterlace/field_candidates.h"
+#include "video/deinterlace/motion_search.h"
+#include "video/superres/phase_filters.h"
+
+namespace {
+
+// Margin of the work window inside the fields.
+constexpr int kMargin = 32;
+// Origin and reach of the velocity search: its block starts 20 samples inside the
+// fields and the search reaches 4 x 4 = 16 samples beyond it.
+constexpr int kSearchOrigin = 20;
+constexpr int kSearchRange = 4;
+
+// Below this noise level the two-row mean is the result.
+constexpr double kMinNoise = 0.50001;
+// Biases (single precision) beyond which a pass is left out.
+constexpr float kNoSpatialFrom = 0.95f;
+constexpr float kNoTemporalUpTo = 0.05f;
+
+constexpr int kSpatialOffsets[5] = {-2, -1, 0, 1, 2};
+constexpr double kSpatialWeights[5] = {1.1, 1.0, 1.0, 1.0, 1.1};
+// Weight of a deviation from the tile velocity, by its absolute size (columns and
+// rows alike, temporal and third pass alike).
+constexpr double kDeviationWeights[6] = {1.0, 1.0, 1.05, 1.1, 1.15, 1.2};
+constexpr int kThirdPassColumns[4] = {-3, -1, 1, 3};
+
+int roundedFactor(double weight, int scale) { return static_cast<int>(weight * scale + 0.499); }
+
+int deviationFactor(int col, int row, int scale) {
+    const double wc = kDeviationWeights[col], wr = kDeviationWeights[row];
+    return roundedFactor(std::sqrt(wc * wc + wr * wr), scale);
+}
+
+// ---- per field type ---------------------------------------------------------------------
+//
+// The three members share one algorithm over their field type F: one-plane 8-bit
+// and 16-bit fields, and three-plane 8-bit fields (Y, Cb, Cr) whose matching runs
+// on luma while the colour planes follow the luma's choices.
+
+using U8 = unsigned char;
+using Field3 = Planes3<U8>;  // Y, Cb, Cr
+
+template <typename F>
+struct CoreKind;
+
+template <>
+struct CoreKind<Plane<U8>> {
+    using Sample = U8;
+    using Buffer = CCandidates8u;
+    using Value = Plane<U8>;
+    static constexpr int kTemporalColumns = 3;  // dx runs -3 .. 3
+};
+
+template <>
+struct CoreKind<Plane<short>> {
+    using Sample = short;
+    using Buffer = CCandidates16s;
+    using Value = Plane<short>;
+    static constexpr int kTemporalColumns = 3;
+};
+
+template <>
+struct CoreKind<Planes3<U8>> {
+    using Sample = U8;
+    using Buffer = CCandidates8uP3;
+    using Value = Planes3<U8>;
+    static constexpr int kTemporalColumns = 4;  // dx runs -4 .. 4
+};
+
+// Arguments only the three-plane member takes: the cost-smoothing widths of the
+// spatial and of the temporal candidates, and the chroma factor in 64ths.
+struct ColourArgs {
+    float spatialSigma = 0.0f;
+    float temporalSigma = 0.0f;
+    U8 chromaFactor = 0;
+};
+
+// trunc(64 x chromaWeight) as an 8-bit constant: the low byte of the truncated
+// value (so 4.0 gives 0 and 4.5 gives 32); a value outside the int range (NaN
+// included) truncates to INT_MIN, whose low byte is 0.
+U8 chromaFactorOf(float chromaWeight) {
+    const double v = 64.0 * static_cast<double>(chromaWeight);
+    if (!(v > -2147483649.0 && v < 2147483648.0)) return 0;
+    return static_cast<U8>(static_cast<unsigned>(static_cast<int>(v)) & 0xffu);
+}
+
+void smooth(const Plane<U8>& src, Plane<U8>& dst) { gauss3x3_8u_C1(src, dst); }
+void smooth(const Plane<short>& src, Plane<short>& dst) { gauss3x3_16s_C1(src, dst); }
+void smooth(const Planes3<U8>& src, Plane<U8>& dst) { gauss3x3_8u_P3C1(src, dst); }
+
+void rowMean(const Plane<U8>& f, Plane<U8>& dst, ImSize r) {
+    kitAdd_8u_C1Sfs(f.data, f.step, f.row(1), f.step, dst.data, dst.step, r, 1);
+}
+void rowMean(const Plane<short>& f, Plane<short>& dst, ImSize r) {
+    kitAdd_16s_C1Sfs(f.data, f.step, f.row(1), f.step, dst.data, dst.step, r, 1);
+}
+
+// Base estimate of B. One-plane members: the rounded mean of F0's rows r and
+// r + 1 (B's last row not written). Three-plane member: the half-row phase
+// filter of all three planes; the filter leaves B's outer 3 rows and columns, so
+// they are replicated from the inside at once and B holds no unset sample on any
+// way out.
+template <typename T>
+void baseEstimate(const Plane<T>& F0, Plane<T>& B) {
+    const int w = F0.width, h = F0.height;
+    if (B.width != w || B.height != h || !B.holds()) B.reallocate(w, h);
+    rowMean(F0, B, ImSize{w, h - 1});
+}
+void baseEstimate(const Planes3<U8>& F0, Planes3<U8>& B) {
+    phaseFilter_8u_P3(F0, B, 0, 1);
+    replicateBorder(B, 3, 3, 3, 3);
+}
+
+void copyWindow(const U8* src, int srcStep, U8* dst, int dstStep, ImSize r) {
+    kitCopy_8u_C1(src, srcStep, dst, dstStep, r);
+}
+void copyWindow(const short* src, int srcStep, short* dst, int dstStep, ImSize r) {
+    kitCopy_16s_C1(src, srcStep, dst, dstStep, r);
+}
+
+void velocity(const std::array<Plane<U8>, 10>& g, const ImSize* block, int* vx, int* vy) {
+    searchVelocity_8u(g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7], g[8], g[9], kSearchOrigin, kSearchOrigin, block,
+                      kSearchRange, kSearchRange, vx, vy);
+}
+void velocity(const std::array<Plane<short>, 10>& g, const ImSize* block, int* vx, int* vy) {
+    searchVelocity_16s(g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7], g[8], g[9], kSearchOrigin, kSearchOrigin, block,
+                       kSearchRange, kSearchRange, vx, vy);
+}
+
+// The window planes of one candidate.
+template <typename F>
+struct CandidatePlanes {
+    using T = typename CoreKind<F>::Sample;
+    Plane<T> cost, companion;
+    typename CoreKind<F>::Value value;
+    Plane<T> scratch;
+    CandidatePlanes(int w, int h) : cost(w, h), companion(w, h), value(w, h), scratch(w, h) {}
+};
+
+void spatialCandidate(const Plane<U8>& cur, const Plane<U8>& curS, const Plane<U8>& lineS, ImSize size, int factor,
+                      int bias, const ColourArgs&, int x, int y, int xA, int yA, int xB, int yB,
+                      CandidatePlanes<Plane<U8>>& c) {
+    spatialCandidate_8u(cur, curS, lineS, &size, static_cast<U8>(factor), static_cast<U8>(bias), x, y, xA, yA, xB, yB,
+                        c.cost, c.companion, c.value, c.scratch);
+}
+void spatialCandidate(const Plane<short>& cur, const Plane<short>& curS, const Plane<short>& lineS, ImSize size,
+                      int factor, int bias, const ColourArgs&, int x, int y, int xA, int yA, int xB, int yB,
+                      CandidatePlanes<Plane<short>>& c) {
+    spatialCandidate_16s(cur, curS, lineS, &size, static_cast<short>(factor), static_cast<short>(bias), x, y, xA, yA,
+                         xB, yB, c.cost, c.companion, c.value, c.scratch);
+}
+void spatialCandidate(const Planes3<U8>& cur, const Plane<U8>& curS, const Plane<U8>& lineS, ImSize size, int factor,
+                      int bias, const ColourArgs& colour, int x, int y, int xA, int yA, int xB, int yB,
+                      CandidatePlanes<Planes3<U8>>& c) {
+    spatialCandidate_8u_P3(cur, curS, lineS, &size, colour.spatialSigma, colour.chromaFactor, static_cast<U8>(factor),
+                           static_cast<U8>(bias), x, y, xA, yA, xB, yB, c.cost, c.companion, c.value, c.scratch);
+}
+
+// One reference of a temporal candidate: a field, its smoothed (luma) copy and
+// the position of the window's first sample in it.
+template <typename F>
+struct Ref {
+    const F& field;
+    const Plane<typename CoreKind<F>::Sample>& smoothed;
+    int x, y;
+};
+
+void temporalCandidate(const Plane<U8>& cur, const Plane<U8>& curS, const Plane<U8>& lineS, ImSize size, int factor,
+                       const ColourArgs&, const Ref<Plane<U8>>& X, const Ref<Plane<U8>>& Y, const Ref<Plane<U8>>& Z,
+                       CandidatePlanes<Plane<U8>>& c) {
+    temporalCandidate_8u(cur, curS, lineS, kMargin, kMargin, &size, static_cast<U8>(factor), X.field, X.smoothed, X.x,
+                         X.y, Y.field, Y.smoothed, Y.x, Y.y, Z.field, Z.smoothed, Z.x, Z.y, c.cost, c.companion,
+                         c.value, c.scratch);
+}
+void temporalCandidate(const Plane<short>& cur, const Plane<short>& curS, const Plane<short>& lineS, ImSize size,
+                       int factor, const ColourArgs&, const Ref<Plane<short>>& X, const Ref<Plane<short>>& Y,
+                       const Ref<Plane<short>>& Z, CandidatePlanes<Plane<short>>& c) {
+    temporalCandidate_16s(cur, curS, lineS, kMargin, kMargin, &size, static_cast<short>(factor), X.field, X.smoothed,
+                          X.x, X.y, Y.field, Y.smoothed, Y.x, Y.y, Z.field, Z.smoothed, Z.x, Z.y, c.cost, c.companion,
+                          c.value, c.scratch);
+}
+void temporalCandidate(const Planes3<U8>& cur, const Plane<U8>& curS, const Plane<U8>& lineS, ImSize size, int factor,
+                       const ColourArgs& colour, const Ref<Planes3<U8>>& X, const Ref<Planes3<U8>>& Y,
+                       const Ref<Planes3<U8>>& Z, CandidatePlanes<Planes3<U8>>& c) {
+    temporalCandidate_8u_P3(cur, curS, lineS, kMargin, kMargin, &size, colour.temporalSigma, colour.chromaFactor,
+                            static_cast<U8>(factor), X.field, X.smoothed, X.x, X.y, Y.field, Y.smoothed, Y.x, Y.y,
+                            Z.field, Z.smoothed, Z.x, Z.y, c.cost, c.companion, c.value, c.scratch);
+}
+
+// trunc(noiseLevel) saturated to the sample type (noiseLevel >= 0.50001 here).
+template <typename T>
+int noiseBias(float noiseLevel) {
+    constexpr float top = static_cast<float>(std::numeric_limits<T>::max());
+    return noiseLevel >= top ? static_cast<int>(std::numeric_limits<T>::max()) : static_cast<int>(noiseLevel);
+}
+
+// True when the field holds at least w x h samples.
+template <typename T>
+bool holdsField(const Plane<T>& p, int w, int h) {
+    return p.data != nullptr && p.width >= w && p.height >= h && p.holds();
+}
+bool holdsField(const Planes3<U8>& p, int w, int h) {
+    return p.plane0 != nullptr && p.width >= w && p.height >= h && p.holds();
+}
+
+// Clamps the slots' values between the current rows above (32, 32) and below
+// (32, 33) each missing sample. The one-plane members bound each sample; the
+// three-plane member moves whole colours by their luma, the row below winning
+// ties. The 8-bit planes reuse the companion plane as the compare mask, the
+// 16-bit member has a mask of its own.
+void clampToCurrentRows(const Plane<U8>& F0, CandidatePlanes<Plane<U8>>& c, CCandidates8u& buffer, ImSize win,
+                        int last) {
+    Plane<U8>& lower = c.cost;
+    Plane<U8> upper(win.width, win.height);
+    copyWindow(F0.row(kMargin + 1) + kMargin, F0.step, lower.data, lower.step, win);
+    updateMin(F0, kMargin, kMargin, lower, c.companion);
+    copyWindow(F0.row(kMargin + 1) + kMargin, F0.step, upper.data, upper.step, win);
+    updateMax(F0, kMargin, kMargin, upper, c.companion);
+    buffer.clampCandidates(lower, upper, 0, last);
+}
+void clampToCurrentRows(const Plane<short>& F0, CandidatePlanes<Plane<short>>& c, CCandidates16s& buffer, ImSize win,
+                        int last) {
+    Plane<short>& lower = c.cost;
+    Plane<short> upper(win.width, win.height);
+    Plane<U8> mask(win.width, win.height);
+    copyWindow(F0.row(kMargin + 1) + kMargin, F0.step, lower.data, lower.step, win);
+    updateMin(F0, kMargin, kMargin, lower, mask);
+    copyWindow(F0.row(kMargin + 1) + kMargin, F0.step, upper.data, upper.step, win);
+    updateMax(F0, kMargin, kMargin, upper, mask);
+    buffer.clampCandidates(lower, upper, 0, last);
+}
+void clampToCurrentRows(const Planes3<U8>& F0, CandidatePlanes<Planes3<U8>>& c, CCandidates8uP3& buffer, ImSize win,
+                        int last) {
+    Planes3<U8>& lower = c.value;
+    Planes3<U8> upper(win.width, win.height);
+    for (int k = 0; k < 3; ++k) {
+        copyWindow(F0.row(k, kMargin + 1) + kMargin, F0.step, lower.plane(k), lower.step, win);
+        copyWindow(F0.row(k, kMargin + 1) + kMargin, F0.step, upper.plane(k), upper.step, win);
+    }
+    updateMinPixel(F0, kMargin, kMargin, lower, c.companion);
+    updateMaxPixel(F0, kMargin, kMargin, upper, c.companion);
+    buffer.clampCandidates(lower, upper, 0, last);
+}
+
+// showConfidence: the buffer's confidence plane replaces the window of the
+// one-plane outputs, and of plane 2 (the second chroma plane) of the three-plane ones.
+template <typename T>
+void showConfidencePlane(const Plane<T>& conf, Plane<T>& out, ImSize win) {
+    copyWindow(conf.data, conf.step, out.row(kMargin) + kMargin, out.step, win);
+}
+void showConfidencePlane(const Plane<U8>& conf, Planes3<U8>& out, ImSize win) {
+    copyWindow(conf.data, conf.step, out.row(2, kMargin) + kMargin, out.step, win);
+}
+
+template <typename F>
+int deinterlaceCore(const F& F0, const std::array<const F*, 8>& refs, F& A, F& B, float noiseLevel,
+                    float baseWeight, int candidates, float temporalBias, int showConfidence,
+                    const ColourArgs& colour) {
+    using T = typename CoreKind<F>::Sample;
+    using R = Ref<F>;
+    const F& P1 = *refs[0];
+    const F& P2 = *refs[1];
+    const F& P4 = *refs[3];
+    const F& N1 = *refs[4];
+    const F& N2 = *refs[5];
+    const F& N4 = *refs[7];
+
+    copyImage(F0, A);
+    const int w = F0.width, h = F0.height;
+    const int W = w - 2 * kMargin, H = h - 2 * kMargin;
+    bool usable = W >= 2 && H >= 2 && candidates >= 1 && candidates <= 6 && holdsField(F0, w, h);
+    for (const F* r : refs) usable = usable && holdsField(*r, w, h);
+    if (!usable) {
+        copyImage(F0, B);
+        return 0;
+    }
+
+    baseEstimate(F0, B);
+    if (!(static_cast<double>(noiseLevel) >= kMinNoise)) return 1;  // also NaN
+
+    // Smoothed (luma) fields: F0, the base estimate, P1..P4, N1..N4.
+    std::array<Plane<T>, 10> G;
+    for (Plane<T>& g : G) g.reallocate(w, h);
+    smooth(F0, G[0]);
+    smooth(B, G[1]);
+    for (int i = 0; i < 8; ++i) smooth(*refs[static_cast<std::size_t>(i)], G[static_cast<std::size_t>(i) + 2]);
+    const Plane<T>& G0 = G[0];
+    const Plane<T>& GB = G[1];
+    const Plane<T>& GP1 = G[2];
+    const Plane<T>& GP2 = G[3];
+    const Plane<T>& GP4 = G[5];
+    const Plane<T>& GN1 = G[6];
+    const Plane<T>& GN2 = G[7];
+    const Plane<T>& GN4 = G[9];
+
+    const ImSize win{W, H};
+    typename CoreKind<F>::Buffer buffer(W, H, kMargin, kMargin, candidates, true, showConfidence != 0);
+    CandidatePlanes<F> c(W, H);
+    const int last = candidates - 1;
+    const DeinterlaceFactors f = deinterlaceFactors(temporalBias);
+
+    // Spatial pass: the two current-field samples at the ends of a line of slope a
+    // through the missing sample, (x + a, r) above and (x - a, r + 1) below.
+    if (temporalBias < kNoSpatialFrom) {
+        const int bias = noiseBias<T>(noiseLevel);
+        for (int i = 0; i < 5; ++i) {
+            const int a = kSpatialOffsets[i];
+            spatialCandidate(F0, G0, GB, win, f.spatial[i], bias, colour, kMargin, kMargin, kMargin + a, kMargin,
+                             kMargin - a, kMargin + 1, c);
+            buffer.insertCandidate(c.cost, c.value, c.companion, 0, last);
+        }
+    }
+
+    // Clamp what is in the slots between the current rows above and below.
+    clampToCurrentRows(F0, c, buffer, win, last);
+
+    if (temporalBias > kNoTemporalUpTo) {
+        int vx = 0, vy = 0;
+        const ImSize searchBlock{w - 2 * kSearchOrigin, h - 2 * kSearchOrigin};
+        velocity(G, &searchBlock, &vx, &vy);
+        const int o = kMargin;
+        constexpr int reach = CoreKind<F>::kTemporalColumns;
+
+        // Motions (vx -+ dx, vy -+ dy) per field interval; the value comes from the
+        // nearest other-parity field, whose row lies at the missing row's height.
+        for (int dx = -reach; dx <= reach; ++dx)
+            for (int dy = -2; dy <= 2; ++dy) {
+                const int factor = f.temporal[dx + 4][dy + 2];
+                temporalCandidate(F0, G0, GB, win, factor, colour, R{P1, GP1, o + dx - vx, o + dy - vy},
+                                  R{P2, GP2, o + 2 * dx - 2 * vx, o + 2 * dy - 2 * vy},
+                                  R{N1, GN1, o + vx - dx, o + vy - dy}, c);
+                buffer.insertCandidate(c.cost, c.value, c.companion, 0, last);
+                temporalCandidate(F0, G0, GB, win, factor, colour, R{N1, GN1, o + dx + vx, o + dy + vy},
+                                  R{N2, GN2, o + 2 * dx + 2 * vx, o + 2 * dy + 2 * vy},
+                                  R{P1, GP1, o - dx - vx, o - dy - vy}, c);
+                buffer.insertCandidate(c.cost, c.value, c.companion, 0, last);
+            }
+
+        // Third pass: the current-parity fields two intervals away, at half-sample
+        // horizontal deviations k / 2 per interval, rows just above (j = 0) and
+        // just below (j = 1) the missing row.
+        for (int i = 0; i < 4; ++i) {
+            const int k = kThirdPassColumns[i];
+            const int factor = f.third[i];
+            for (int j = 0; j <= 1; ++j) {
+                temporalCandidate(F0, G0, GB, win, factor, colour, R{P2, GP2, o + k - 2 * vx, o + j - 2 * vy},
+                                  R{P4, GP4, o + 2 * k - 4 * vx, o - 1 + 2 * j - 4 * vy},
+                                  R{N2, GN2, o + 2 * vx - k, o + 1 + 2 * vy - j}, c);
+                buffer.insertCandidate(c.cost, c.value, c.companion, 0, last);
+                temporalCandidate(F0, G0, GB, win, factor, colour, R{N2, GN2, o + k + 2 * vx, o + j + 2 * vy},
+                                  R{N4, GN4, o + 2 * k + 4 * vx, o - 1 + 2 * j + 4 * vy},
+                                  R{P2, GP2, o - 2 * vx - k, o + 1 - 2 * vy - j}, c);
+                buffer.insertCandidate(c.cost, c.value, c.companion, 0, last);
+            }
+        }
+    }
+
+    buffer.blendCandidates(noiseLevel, baseWeight, B, nullptr, 0, last);
+
+    if (showConfidence != 0) {
+        showConfidencePlane(buffer.confidence, B, win);
+        showConfidencePlane(buffer.confidence, A, win);
+    }
+    return 1;
+}
+
+}  // namespace
+
+DeinterlaceFactors deinterlaceFactors(float temporalBias) {
+    // A pass that does not run at this bias gets the factors of scale 64.
+    const bool scaledSpatial = temporalBias > 0.5f && temporalBias < kNoSpatialFrom;
+    const bool scaledTemporal = temporalBias > kNoTemporalUpTo && temporalBias <= 0.5f;
+    const int s = scaledSpatial ? static_cast<int>(2.0f * temporalBias * 64.0f) : 64;
+    const int m = scaledTemporal ? static_cast<int>((1.0f - temporalBias) * 2.0f * 64.0f) : 64;
+
+    DeinterlaceFactors f{};
+    for (int i = 0; i < 5; ++i) f.spatial[i] = roundedFactor(kSpatialWeights[i], s);
+    for (int dx = -4; dx <= 4; ++dx)
+        for (int dy = -2; dy <= 2; ++dy) f.temporal[dx + 4][dy + 2] = deviationFactor(std::abs(dx), std::abs(dy), m);
+    // The third pass takes its rows at a deviation of |j - 0.5| rounded, 0 for both.
+    for (int i = 0; i < 4; ++i) f.third[i] = deviationFactor(std::abs(kThirdPassColumns[i]), 0, m);
+    return f;
+}
+
+int deinterlaceCore_8u(const Plane<unsigned char>& F0, const Plane<unsigned char>& P1, const Plane<unsigned char>& P2,
+                       const Plane<unsigned char>& P3, const Plane<unsigned char>& P4, const Plane<unsigned char>& N1,
+                       const Plane<unsigned char>& N2, const Plane<unsigned char>& N3, const Plane<unsigned char>& N4,
+                       Plane<unsigned char>& A, Plane<unsigned char>& B, float noiseLevel, float baseWeight,
+                       int candidates, float temporalBias, int showConfidence) {
+    return deinterlaceCore<Plane<unsigned char>>(F0, {&P1, &P2, &P3, &P4, &N1, &N2, &N3, &N4}, A, B, noiseLevel,
+                                                 baseWeight, candidates, temporalBias, showConfidence, ColourArgs{});
+}
+
+int deinterlaceCore_16s(const Plane<short>& F0, const Plane<short>& P1, const Plane<short>& P2, const Plane<short>& P3,
+                        const Plane<short>& P4, const Plane<short>& N1, const Plane<short>& N2, const Plane<short>& N3,
+                        const Plane<short>& N4, Plane<short>& A, Plane<short>& B, float noiseLevel, float baseWeight,
+                        int candidates, float temporalBias, int showConfidence) {
+    return deinterlaceCore<Plane<short>>(F0, {&P1, &P2, &P3, &P4, &N1, &N2, &N3, &N4}, A, B, noiseLevel, baseWeight,
+                                         candidates, temporalBias, showConfidence, ColourArgs{});
+}
+
+int deinterlaceCore_8u_P3(const Field3& F0, const Field3& P1, const Field3& P2, const Field3& P3, const Field3& P4,
+                          const Field3& N1, const Field3& N2, const Field3& N3, const Field3& N4, Field3& A, Field3& B,
+                          float noiseLevel, float baseWeight, float chromaWeight, int candidates, float temporalBias,
+                          const float* sigmas, int showConfidence) {
+    ColourArgs colour;
+    colour.spatialSigma = sigmas != nullptr ? sigmas[0] : 0.0f;
+    colour.temporalSigma = sigmas != nullptr ? sigmas[1] : 0.0f;
+    colour.chromaFactor = chromaFactorOf(chromaWeight);
+    return deinterlaceCore<Field3>(F0, {&P1, &P2, &P3, &P4, &N1, &N2, &N3, &N4}, A, B, noiseLevel, baseWeight,
+                                   candidates, temporalBias, showConfidence, colour);
+}

@@ -1,0 +1,213 @@
+// Computation of the 2x output frame from its window of seven input frames:
+//  1. luma by multi-frame 2x super-resolution, tile by tile on the thread team
+//     (at least 4 x 4 tiles of about 128 x 128 input samples), the host's tile
+//     progress callback asked once per tile;
+//  2. optional post-sharpening of the whole 2x luma with the edge enhancer;
+//  3. chroma from the centre frame (or the per-pixel median of three or five
+//     frames around it) at the input size, doubled by rounded means of
+//     neighbouring samples and interleaved into the 2x chroma planes.
+// Work planes are owned by scope, so every way out (a stop answer, 2061, an
+// exception) releases them.
+#include "video/frames/frame_2x.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "filters/edge_enhancer.h"
+#include "image/plane_routines.h"
+#include "image/sorted_insert.h"
+#include "video/frames/depend_times.h"
+#include "video/frames/frame_list.h"
+#include "video/frames/frame_tile_loop.h"
+#include "video/superres/tile_converters.h"
+#include "video/superres/tile_drivers_2x.h"
+#include "video/frames/tile_grid.h"
+
+namespace {
+
+// What differs between the 8-bit and the 16-bit frame.
+template <typename T>
+struct Frame2XTraits;
+
+template <>
+struct Frame2XTraits<unsigned char> {
+    static constexpr unsigned char kLargest = 255;  // fills the median lists
+    static constexpr float kNoiseScale = 1.0f;
+    static constexpr float kToUnit = 0.003921569f;  // 1/255
+    static constexpr float kFromUnit = 255.0f;
+    static constexpr bool kTraceProgress = true;
+    static int tile(const Plane<unsigned char>* const frames[], int x, int y, int w, int h,
+                    Plane<unsigned char>* out, const float noise[4], float pre, const float base[4],
+                    const int slots[2], const float temporal[4]) {
+        return superRes2XTile_8u(frames, 7, x, y, w, h, out, noise, pre, base, slots, temporal);
+    }
+    static void toFloat(const Plane<unsigned char>& s, Plane<float>& d) {
+        kitConvert_8u32f_C1(s.data, s.step, d.data, d.step, {s.width, s.height});
+    }
+    static void fromFloat(const Plane<float>& s, Plane<unsigned char>& d) {
+        kitConvert_32f8u_C1(s.data, s.step, d.data, d.step, {d.width, d.height}, 1);
+    }
+    static void mean(const unsigned char* a, int aStep, const unsigned char* b, int bStep, unsigned char* d,
+                     int dStep, ImSize size) {
+        kitAdd_8u_C1Sfs(a, aStep, b, bStep, d, dStep, size, 1);
+    }
+    static void copy(const unsigned char* s, int sStep, unsigned char* d, int dStep, ImSize size) {
+        kitCopy_8u_C1(s, sStep, d, dStep, size);
+    }
+};
+
+template <>
+struct Frame2XTraits<short> {
+    static constexpr short kLargest = 32767;
+    static constexpr float kNoiseScale = 128.0f;
+    static constexpr float kToUnit = 3.0518509e-05f;  // 1/32767
+    static constexpr float kFromUnit = 32767.0f;
+    static constexpr bool kTraceProgress = false;
+    static int tile(const Plane<short>* const frames[], int x, int y, int w, int h, Plane<short>* out,
+                    const float noise[4], float pre, const float base[4], const int slots[2],
+                    const float temporal[4]) {
+        return superRes2XTile_16s(frames, 7, x, y, w, h, out, noise, pre, base, slots, temporal);
+    }
+    static void toFloat(const Plane<short>& s, Plane<float>& d) {
+        kitConvert_16s32f_C1(s.data, s.step, d.data, d.step, {s.width, s.height});
+    }
+    static void fromFloat(const Plane<float>& s, Plane<short>& d) {
+        kitConvert_32f16s_C1(s.data, s.step, d.data, d.step, {d.width, d.height}, 1);
+    }
+    static void mean(const short* a, int aStep, const short* b, int bStep, short* d, int dStep, ImSize size) {
+        kitAdd_16s_C1Sfs(a, aStep, b, bStep, d, dStep, size, 1);
+    }
+    static void copy(const short* s, int sStep, short* d, int dStep, ImSize size) {
+        kitCopy_16s_C1(s, sStep, d, dStep, size);
+    }
+};
+
+template <typename T>
+const T* rowAt(const Plane<T>& p, int x, int y) {
+    return plane_detail::offsetBytes(p.data, static_cast<std::ptrdiff_t>(y) * p.step) + x;
+}
+template <typename T>
+T* rowAt(Plane<T>& p, int x, int y) {
+    return plane_detail::offsetBytes(p.data, static_cast<std::ptrdiff_t>(y) * p.step) + x;
+}
+
+// Post-sharpening of the whole 2x luma with the edge enhancer, through float
+// planes scaled to 0..1.
+template <typename T>
+void postSharpenLuma(Plane<T>& luma, float amount) {
+    using Tr = Frame2XTraits<T>;
+    Plane<float> a(luma.width, luma.height);
+    Plane<float> b(luma.width, luma.height);
+    Tr::toFloat(luma, a);
+    kitMulC_32f_C1I(Tr::kToUnit, a.data, a.step, {a.width, a.height});
+    EnhEdge edge(1.25f, 1.25f, 0.0001f, 1.0, 1.0);
+    edge.edgeGain = 3.0f * amount;
+    edge.detailGain = amount;
+    edge.process(a, b);
+    kitMulC_32f_C1I(Tr::kFromUnit, b.data, b.step, {b.width, b.height});
+    Tr::fromFloat(b, luma);
+}
+
+// Centre chroma of plane k by chroma mode: the centre frame's plane (0), or the
+// per-pixel median of the three (1) or five (2) frames around it. False for
+// another mode.
+template <typename T>
+bool centreChroma(FrameList& window, int k, int mode, Plane<T>& p00) {
+    using Tr = Frame2XTraits<T>;
+    if (mode == 0) {
+        copyImage(*framePlane<T>(window[3], k), p00);
+        return true;
+    }
+    if (mode != 1 && mode != 2) return false;
+    const int n = mode == 1 ? 3 : 5;
+    const int first = 3 - n / 2;
+    Plane<T> lists[5];
+    Plane<unsigned char> mask(p00.width, p00.height);
+    for (int i = 0; i < n; ++i) {
+        lists[i].reallocate(p00.width, p00.height);
+        fillPlane(Tr::kLargest, lists[i]);
+    }
+    for (int j = first; j < first + n; ++j) {
+        const Plane<T>* src = framePlane<T>(window[j], k);
+        if (src != nullptr) insertSorted(*src, lists, n, mask);
+    }
+    copyImage(lists[n / 2], p00);
+    return true;
+}
+
+// Doubles P00 by rounded means of neighbouring samples into the 2x plane `out`:
+// the column phase averages each sample with its right neighbour, the row phase
+// with the one below (the last column / row repeated), the diagonal phase is the
+// mean of those two.
+template <typename T>
+void doubleChroma(const Plane<T>& p00, Plane<T>& p10, Plane<T>& p01, Plane<T>& p11, Plane<T>& out) {
+    using Tr = Frame2XTraits<T>;
+    const int W = p00.width, H = p00.height;
+    if (W > 1) Tr::mean(rowAt(p00, 0, 0), p00.step, rowAt(p00, 1, 0), p00.step, rowAt(p10, 0, 0), p10.step, {W - 1, H});
+    Tr::copy(rowAt(p00, W - 1, 0), p00.step, rowAt(p10, W - 1, 0), p10.step, {1, H});
+    if (H > 1) Tr::mean(rowAt(p00, 0, 0), p00.step, rowAt(p00, 0, 1), p00.step, rowAt(p01, 0, 0), p01.step, {W, H - 1});
+    Tr::copy(rowAt(p00, 0, H - 1), p00.step, rowAt(p01, 0, H - 1), p01.step, {W, 1});
+    Tr::mean(p01.data, p01.step, p10.data, p10.step, p11.data, p11.step, {W, H});
+    mergePhases(p00, p10, p01, p11, out);
+    replicateBorder(out, 0, 1, 0, 1);
+}
+
+}  // namespace
+
+template <typename T>
+int CFrame2XP<T>::computeFrame() {
+    using Tr = Frame2XTraits<T>;
+    if (this->depend == nullptr || this->inputs == nullptr || this->depend->count != 7 || this->inputs->count < 7)
+        return video_status::kBadWindow2X;
+    FrameList& window = *this->inputs;
+    const Plane<T>* first = framePlane<T>(window[0], 0);
+    const int W = first != nullptr ? first->width : 0;
+    const int H = first != nullptr ? first->height : 0;
+    const TileGrid grid = TileGrid::for2X(W, H);
+
+    const Params2X& p = *params;
+    const float noise[4] = {p.noiseLevelCosited * Tr::kNoiseScale, p.noiseLevel * Tr::kNoiseScale,
+                            p.noiseLevel * Tr::kNoiseScale, p.noiseLevel * Tr::kNoiseScale};
+    const float baseWeights[4] = {0.003921569f, 0.003921569f, 0.003921569f, 0.003921569f};
+    const int slots[2] = {p.candidateSlots, p.candidateSlots};
+    float temporal[4] = {p.temporalBias, p.temporalBias, p.temporalBias, p.temporalBias};
+    const float preSharpen = p.preSharpen;
+
+    // A missing centre frame leaves this frame uncached with its planes as they
+    // stand; another missing frame switches the temporal candidates off.
+    if (!window.allCached(7)) {
+        if (window[3]->time < 0) {
+            this->time = kNothingCached;
+            return 0;
+        }
+        std::fill(temporal, temporal + 4, 0.0f);
+    }
+
+    const Plane<T>* luma[7];
+    for (int j = 0; j < 7; ++j) luma[j] = framePlane<T>(window[j], 0);
+    Plane<T>* out = this->plane(0);
+
+    const int stop = runFrameTiles(grid.count(), std::int64_t{W} * H, progress, userData, Tr::kTraceProgress, [&](int i) {
+        const int x = grid.x(i), y = grid.y(i);
+        if (x < W && y < H && out != nullptr)
+            Tr::tile(luma, x, y, grid.tileW, grid.tileH, out, noise, preSharpen, baseWeights, slots, temporal);
+    });
+    if (stop != 0) return stop;
+    if (out == nullptr) return 0;
+
+    // The tiles leave the last row and column of the even-sized 2x luma unwritten.
+    replicateBorder(*out, 0, 1, 0, 1);
+    if (p.postSharpen > 1.05) postSharpenLuma(*out, p.postSharpen);
+
+    if (withChroma == 0 || W == 0 || H == 0 || framePlane<T>(window[3], 2) == nullptr || this->plane(2) == nullptr)
+        return 0;
+    Plane<T> p00(W, H), p10(W, H), p01(W, H), p11(W, H);
+    for (int k = 1; k <= 2; ++k) {
+        if (!centreChroma(window, k, p.chromaMode, p00)) return video_status::kBadChromaMode;
+        doubleChroma(p00, p10, p01, p11, *this->plane(k));
+    }
+    return 0;
+}
+
+template class CFrame2XP<unsigned char>;
+template class CFrame2XP<short>;

@@ -1,0 +1,159 @@
+#include "video/superres/super_res_2x.h"
+
+#include <cstddef>
+
+#include "filters/gauss_filters.h"
+#include "image/plane_routines.h"
+#include "kit/kit.h"
+#include "video/candidates/block_candidates.h"
+#include "video/candidates/candidate_buffers.h"
+#include "video/superres/direction_pairs.h"
+#include "video/deinterlace/motion_search.h"
+#include "video/superres/phase_filters.h"
+#include "video/superres/plane_triple.h"
+#include "video/superres/super_res_core.h"
+#include "video/superres/super_res_steps_8u.h"
+
+namespace {
+
+using super_res::PairPositions;
+
+// Margin of the work region inside every frame and phase plane.
+constexpr int kMargin = 26;
+// The window: seven frames around the centre.
+constexpr int kRefIndex = 3;
+
+using plane_detail::sampleAt;
+
+// What the one-plane members share.
+template <typename T>
+struct PlaneTraitsBase {
+    using Frame = Plane<T>;
+    using Work = Plane<T>;
+    using Single = T;
+    struct Extra {};
+    static constexpr int kMargin = ::kMargin;
+    static constexpr bool kReplicateRing = false;
+
+    static bool refIndexOk(int r) { return r == kRefIndex; }
+    static bool frameOk(const Plane<T>& f, const Plane<T>& ref) {
+        return f.width == ref.width && f.height == ref.height && f.data != nullptr && f.holds();
+    }
+    static void copy(const Plane<T>& src, Plane<T>& dst) { copyImage(src, dst); }
+    template <typename Buffer>
+    static void showConfidence(Plane<T>& phase, const Buffer& buffer, ImSize work) {
+        copyRegion(buffer.confidence.data, buffer.confidence.step, sampleAt(phase.data, phase.step, kMargin, kMargin),
+                   phase.step, work);
+    }
+    static void finishConfidence(Plane<T>* const*, const Plane<T>&, ImSize) {}
+    static void replicateRing(Plane<T>&, int, int) {}
+    static void copyRegion(const T* s, int ss, T* d, int ds, ImSize size) {
+        if constexpr (sizeof(T) == 1)
+            kitCopy_8u_C1(s, ss, d, ds, size);
+        else
+            kitCopy_16s_C1(s, ss, d, ds, size);
+    }
+};
+
+template <typename T>
+struct Traits;
+
+template <>
+struct Traits<short> : PlaneTraitsBase<short> {
+    using Buffer = CCandidates16s;
+    static constexpr int lo = -32768, hi = 32767;
+
+    static void sharpen(PlaneTriple<short>& t, Plane<short>& f, float amount) { t.sharpen_16s(f, amount, 0); }
+    static void search(const Plane<short>* frames, int r, ImSize size, int* vx, int* vy) {
+        searchVelocityN_16s(frames, r, kMargin, kMargin, &size, super_res::kSearchRange, super_res::kSearchRange, vx,
+                            vy);
+    }
+    static void phaseFilter(const Plane<short>& src, Plane<short>& dst, int px, int py) {
+        phaseFilter_16s(src, dst, px, py);
+    }
+    static void spatial(const Extra&, int, const Plane<short>& cur, const Plane<short>& ref, int factor,
+                        const PairPositions& p, Plane<short>& cost, Plane<short>& value, Plane<short>& companion,
+                        Plane<short>& scratch) {
+        mcCandidate1_16s(cur, ref, static_cast<short>(factor), kMargin, kMargin, p.xA, p.yA, p.xB, p.yB, cost, value,
+                         companion, scratch);
+    }
+    static void temporal(const Extra&, int, const Plane<short>& cur, const Plane<short>& refA,
+                         const Plane<short>& refB, int factor, const PairPositions& p, Plane<short>& cost,
+                         Plane<short>& value, Plane<short>& companion, Plane<short>& scratch) {
+        mcCandidate2_16s(cur, refA, refB, static_cast<short>(factor), kMargin, kMargin, p.xA, p.yA, p.xB, p.yB, cost,
+                         value, companion, scratch);
+    }
+    // g = |ref(x + 1, y) - ref(x, y)|, scratch = |ref(x, y + 1) - ref(x, y)|, then
+    // g = their rounded mean.
+    static void gradient(const Plane<short>& ref, Plane<short>& g, Plane<short>& scratch, ImSize size) {
+        const short* at = sampleAt(ref.data, ref.step, kMargin, kMargin);
+        kitSub_16s_C1Sfs(at, ref.step, at + 1, ref.step, g.data, g.step, size, 0);
+        kitAbs_16s_C1I(g.data, g.step, size);
+        kitSub_16s_C1Sfs(at, ref.step, sampleAt(ref.data, ref.step, kMargin, kMargin + 1), ref.step, scratch.data,
+                         scratch.step, size, 0);
+        kitAbs_16s_C1I(scratch.data, scratch.step, size);
+        kitAdd_16s_C1ISfs(scratch.data, scratch.step, g.data, g.step, size, 1);
+        gaussBlur_16s_C1I(g, super_res::kGradientSigma, super_res::kGradientSigma, scratch);
+    }
+    static void subC(int c, Plane<short>& p, ImSize size, int sf) {
+        kitSubC_16s_C1ISfs(static_cast<short>(c), p.data, p.step, size, sf);
+    }
+    static void thresholdGT(Plane<short>& p, ImSize size, int t) {
+        kitThresholdGT_16s_C1I(p.data, p.step, size, static_cast<short>(t));
+    }
+};
+
+template <>
+struct Traits<unsigned char> : PlaneTraitsBase<unsigned char>, super_res::Steps8u {
+    using Buffer = CCandidates8u;
+    using T = unsigned char;
+    static constexpr int lo = 0, hi = 255;
+
+    static void sharpen(PlaneTriple<T>& t, Plane<T>& f, float amount) { t.sharpen_8u(f, amount, 0); }
+    static void search(const Plane<T>* frames, int r, ImSize size, int* vx, int* vy) {
+        searchVelocityN_8u(frames, r, kMargin, kMargin, &size, super_res::kSearchRange, super_res::kSearchRange, vx,
+                           vy);
+    }
+    static void phaseFilter(const Plane<T>& src, Plane<T>& dst, int px, int py) { phaseFilter_8u(src, dst, px, py); }
+    static void spatial(const Extra&, int, const Plane<T>& cur, const Plane<T>& ref, int factor,
+                        const PairPositions& p, Plane<T>& cost, Plane<T>& value, Plane<T>& companion,
+                        Plane<T>& scratch) {
+        mcCandidate1_8u(cur, ref, static_cast<T>(factor), kMargin, kMargin, p.xA, p.yA, p.xB, p.yB, cost, value,
+                        companion, scratch);
+    }
+    static void temporal(const Extra&, int, const Plane<T>& cur, const Plane<T>& refA, const Plane<T>& refB,
+                         int factor, const PairPositions& p, Plane<T>& cost, Plane<T>& value, Plane<T>& companion,
+                         Plane<T>& scratch) {
+        mcCandidate2_8u(cur, refA, refB, static_cast<T>(factor), kMargin, kMargin, p.xA, p.yA, p.xB, p.yB, cost, value,
+                        companion, scratch);
+    }
+    static void gradient(const Plane<T>& ref, Plane<T>& g, Plane<T>& scratch, ImSize size) {
+        gradientAt(sampleAt(ref.data, ref.step, kMargin, kMargin), ref.step, g, scratch, size);
+    }
+};
+
+template <typename T>
+int superRes2X(Plane<T>* frames, int r, Plane<T>* const phases[4], const float noise[4], float preSharpen,
+               const float baseWeights[4], const int slots[2], const float temporalBias[4], int showConfidence) {
+    return super_res::superRes2XCore<Traits<T>>(frames, r, phases, noise, preSharpen, baseWeights, slots,
+                                                temporalBias, typename Traits<T>::Extra{}, showConfidence);
+}
+
+}  // namespace
+
+int superRes2X_16s(Plane<short>* frames, int refIndex, Plane<short>& phase00, Plane<short>& phase10,
+                   Plane<short>& phase01, Plane<short>& phase11, const float noiseLevels[4], float preSharpen,
+                   const float baseWeights[4], const int slots[2], const float temporalBias[4], int showConfidence) {
+    Plane<short>* const phases[4] = {&phase00, &phase10, &phase01, &phase11};
+    return superRes2X(frames, refIndex, phases, noiseLevels, preSharpen, baseWeights, slots, temporalBias,
+                      showConfidence);
+}
+
+int superRes2X_8u(Plane<unsigned char>* frames, int refIndex, Plane<unsigned char>& phase00,
+                  Plane<unsigned char>& phase10, Plane<unsigned char>& phase01, Plane<unsigned char>& phase11,
+                  const float noiseLevels[4], float preSharpen, const float baseWeights[4], const int slots[2],
+                  const float temporalBias[4], int showConfidence) {
+    Plane<unsigned char>* const phases[4] = {&phase00, &phase10, &phase01, &phase11};
+    return superRes2X(frames, refIndex, phases, noiseLevels, preSharpen, baseWeights, slots, temporalBias,
+                      showConfidence);
+}

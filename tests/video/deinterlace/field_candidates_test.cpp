@@ -1,0 +1,258 @@
+#include "video/deinterlace/field_candidates.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "support/code_path.h"
+#include "video/generator_test_util.h"
+
+namespace {
+
+using namespace kelvo_test;
+
+template <typename T>
+struct Field;
+template <>
+struct Field<unsigned char> {
+    using F = unsigned char;
+    static constexpr auto temporal = temporalCandidate_8u;
+    static constexpr auto spatial = spatialCandidate_8u;
+};
+template <>
+struct Field<short> {
+    using F = short;
+    static constexpr auto temporal = temporalCandidate_16s;
+    static constexpr auto spatial = spatialCandidate_16s;
+};
+
+template <typename T>
+class FieldCandidateTest : public ::testing::Test {};
+using SampleTypes = ::testing::Types<unsigned char, short>;
+TYPED_TEST_SUITE(FieldCandidateTest, SampleTypes);
+
+// ---- models --------------------------------------------------------------------------------------
+
+struct FieldResult {
+    Img cost, companion, value;
+};
+
+FieldResult modelTemporal(const Model& m, const Img& curS, const Img& lineS, const Img& X, const Img& XS,
+                          const Img& YS, const Img& ZS, int factor) {
+    const Img c0 = m.absDiff(lineS, XS);
+    const Img sum = m.sum(m.absDiff(curS, YS), c0);
+    FieldResult r;
+    r.cost = Model::box(sum, c0, 5);
+    if (factor != 64) r.cost = m.factor(r.cost, factor);
+    r.companion = m.mean(m.rowPairMean(m.absDiff(curS, YS)), m.absDiff(XS, ZS));
+    if (factor != 64) r.companion = m.factor(r.companion, factor);
+    r.value = X;
+    return r;
+}
+
+FieldResult modelSpatial(const Model& m, const Img& A, const Img& B, const Img& SA, const Img& SB, const Img& L,
+                         int factor, int bias) {
+    const Img cB = m.absDiff(L, SB);
+    const Img mean = m.mean(m.absDiff(L, SA), cB);
+    const Img d = m.absDiff(A, B);
+    FieldResult r;
+    r.cost = m.sum(Model::box(mean, cB, 3), d);
+    r.companion = d;
+    if (factor != 64) {
+        r.companion = m.factor(r.companion, factor);
+        r.cost = m.factor(r.cost, factor);
+    }
+    if (bias != 0) {
+        r.companion = m.bias(r.companion, bias);
+        r.cost = m.bias(r.cost, bias);
+    }
+    r.value = m.mean(A, B);
+    return r;
+}
+
+// ---- temporal --------------------------------------------------------------------------------------
+
+// lineS 100, XS 110, curS 50, YS 56, ZS 120 (X 110): cost 16 inside and 10 on the two
+// outer rings, companion 8, value 110; factor 32 halves them (the test is != 64).
+TYPED_TEST(FieldCandidateTest, TemporalConstantPlaneOracle) {
+    using T = TypeParam;
+    using G = Field<T>;
+    forEachCodePath([] {
+        struct Row {
+            int factor, inside, rings, companion;
+        };
+        const Row rows[] = {{64, 16, 10, 8}, {32, 8, 5, 4}, {0, 0, 0, 0}, {96, 24, 15, 12}, {65, 16, 10, 8}};
+        for (const int scale : {1, std::is_same_v<T, short> ? 128 : 1}) {
+            for (const Row& r : rows) {
+                SCOPED_TRACE("factor " + std::to_string(r.factor) + ", scale " + std::to_string(scale));
+                const int w = 10, h = 8, W = 24, H = 20;
+                auto k = [scale](int v) { return v * scale; };
+                Plane<T> cur = constPlane<T>(W, H, 0), curS = constPlane<T>(W, H, k(50)),
+                         lineS = constPlane<T>(W, H, k(100));
+                Plane<T> X = constPlane<T>(W, H, k(110)), XS = constPlane<T>(W, H, k(110));
+                Plane<T> Y = constPlane<T>(W, H, 0), YS = constPlane<T>(W, H, k(56));
+                Plane<T> Z = constPlane<T>(W, H, 0), ZS = constPlane<T>(W, H, k(120));
+                Plane<T> cost(w, h), comp(w, h), value(w, h), scratch(w, h);
+                const ImSize size{w, h};
+                G::temporal(cur, curS, lineS, 4, 5, &size, static_cast<typename G::F>(r.factor), X, XS, 1, 2, Y, YS,
+                            3, 0, Z, ZS, 6, 7, cost, comp, value, scratch);
+                const int f = r.factor;
+                // with scale 128 the factored values are exact multiples too (8 * 128 x 65 / 64 = 1040)
+                auto scaled = [&](int base, int v64) {
+                    return scale == 1 ? v64
+                                      : static_cast<int>(Model::roundShift(static_cast<long long>(base) * scale *
+                                                                               (f == 64 ? 64 : f),
+                                                                           6));
+                };
+                EXPECT_TRUE(allByRing(cost, w, h,
+                                      [&](int ring) { return ring < 2 ? scaled(10, r.rings) : scaled(16, r.inside); }));
+                EXPECT_TRUE(allEqual(comp, w, h, scaled(8, r.companion)));
+                EXPECT_TRUE(allEqual(value, w, h, k(110)));
+                EXPECT_TRUE(allEqual(scratch, w, h, k(10)));
+            }
+        }
+    });
+}
+
+TYPED_TEST(FieldCandidateTest, TemporalMatchesModel) {
+    using T = TypeParam;
+    using G = Field<T>;
+    const Model m = modelOf<T>();
+    const int scale = std::is_same_v<T, short> ? 128 : 1;
+    forEachCodePath([&] {
+        std::mt19937 rng(31);
+        const ImSize sizes[] = {{1, 1}, {3, 2}, {4, 6}, {6, 4}, {5, 5}, {16, 11}};
+        const int factors[] = {0, 20, 63, 64, 65, 130, 255};
+        for (const ImSize s : sizes)
+            for (const int f : factors) {
+                SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height) + ", factor " +
+                             std::to_string(f));
+                const int W = s.width + 8, H = s.height + 8;
+                Plane<T> cur(W, H), curS(W, H), lineS(W, H), X(W, H), XS(W, H), Y(W, H), YS(W, H), Z(W, H), ZS(W, H);
+                for (const Plane<T>* p : {&curS, &lineS, &X, &XS, &YS, &ZS}) fillTextured(*p, rng, 90 * scale, 25 * scale);
+                Plane<T> cost(s.width, s.height), comp(s.width, s.height), value(s.width, s.height),
+                    scratch(s.width, s.height);
+                const int x = 2, y = 3, xX = 5, yX = 1, xY = 0, yY = 4, xZ = 7, yZ = 6;
+                const FieldResult want =
+                    modelTemporal(m, imgOf(curS, x, y, s.width, s.height), imgOf(lineS, x, y, s.width, s.height),
+                                  imgOf(X, xX, yX, s.width, s.height), imgOf(XS, xX, yX, s.width, s.height),
+                                  imgOf(YS, xY, yY, s.width, s.height), imgOf(ZS, xZ, yZ, s.width, s.height), f);
+                G::temporal(cur, curS, lineS, x, y, &s, static_cast<typename G::F>(f), X, XS, xX, yX, Y, YS, xY, yY, Z,
+                            ZS, xZ, yZ, cost, comp, value, scratch);
+                EXPECT_TRUE(matchesModel(cost, comp, value, want));
+            }
+    });
+}
+
+// The companion's row-pair mean leaves the last row unaveraged.
+TYPED_TEST(FieldCandidateTest, TemporalRowPairMean) {
+    using T = TypeParam;
+    using G = Field<T>;
+    forEachCodePath([] {
+        const int w = 4, h = 5;
+        Plane<T> none = constPlane<T>(w, h, 0), curS(w, h), lineS = constPlane<T>(w, h, 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) curS.row(y)[x] = static_cast<T>(10 * y + 1);  // |curS - YS| = 10 y + 1
+        Plane<T> cost(w, h), comp(w, h), value(w, h), scratch(w, h);
+        const ImSize size{w, h};
+        // XS = ZS: the companion is M(row-pair mean, 0)
+        G::temporal(none, curS, lineS, 0, 0, &size, 64, none, none, 0, 0, none, none, 0, 0, none, none, 0, 0, cost,
+                    comp, value, scratch);
+        for (int y = 0; y < h; ++y) {
+            const int rowPair = y + 1 < h ? (10 * y + 1 + 10 * (y + 1) + 1) / 2 : 10 * y + 1;  // sums even here
+            const int s = rowPair;  // M(s, 0) = s / 2, ties to even
+            const int want = (s + ((s >> 1) & 1)) >> 1;
+            for (int x = 0; x < w; ++x) EXPECT_EQ(comp.row(y)[x], want) << "row " << y;
+        }
+    });
+}
+
+// ---- spatial ----------------------------------------------------------------------------------------
+
+// lineS 100; curS 90 at A, 120 at B; cur 80 at A, 100 at B: cost M(10, 20) = 15 boxed
+// inside, 20 on the two outer rings, then (+) 20; companion 20; value 90.
+TYPED_TEST(FieldCandidateTest, SpatialConstantPlaneOracle) {
+    using T = TypeParam;
+    using G = Field<T>;
+    forEachCodePath([] {
+        struct Row {
+            int factor, bias, inside, rings, companion;
+        };
+        const Row rows[] = {{64, 0, 35, 40, 20},  {32, 0, 18, 20, 10}, {0, 0, 0, 0, 0},
+                            {64, 5, 40, 45, 25},  {32, 3, 21, 23, 13}, {96, 0, 52, 60, 30},
+                            {0, 7, 7, 7, 7}};
+        for (const Row& r : rows) {
+            SCOPED_TRACE("factor " + std::to_string(r.factor) + ", bias " + std::to_string(r.bias));
+            const int w = 9, h = 6, W = 40, H = 12;
+            Plane<T> cur = halvesPlane<T>(W, H, 80, 100), curS = halvesPlane<T>(W, H, 90, 120),
+                     lineS = constPlane<T>(W, H, 100);
+            Plane<T> cost(w, h), comp(w, h), value(w, h), spare = constPlane<T>(w, h, 77);
+            const ImSize size{w, h};
+            G::spatial(cur, curS, lineS, &size, static_cast<typename G::F>(r.factor),
+                       static_cast<typename G::F>(r.bias), 3, 4, 2, 1, 24, 5, cost, comp, value, spare);
+            EXPECT_TRUE(allByRing(cost, w, h, [&](int ring) { return ring < 2 ? r.rings : r.inside; }));
+            EXPECT_TRUE(allEqual(comp, w, h, r.companion));
+            EXPECT_TRUE(allEqual(value, w, h, 90));
+            EXPECT_TRUE(allEqual(spare, w, h, 77));  // not touched
+        }
+    });
+}
+
+TEST(FieldCandidate8u, SpatialBias255Saturates) {
+    forEachCodePath([] {
+        const int w = 7, h = 7;
+        Plane<U8> cur = halvesPlane<U8>(30, 10, 80, 100), curS = halvesPlane<U8>(30, 10, 90, 120),
+                  lineS = constPlane<U8>(30, 10, 100);
+        Plane<U8> cost(w, h), comp(w, h), value(w, h), spare(w, h);
+        const ImSize size{w, h};
+        spatialCandidate_8u(cur, curS, lineS, &size, 64, 255, 0, 0, 0, 0, 20, 0, cost, comp, value, spare);
+        EXPECT_TRUE(allEqual(cost, w, h, 255));
+        EXPECT_TRUE(allEqual(comp, w, h, 255));
+    });
+}
+
+TYPED_TEST(FieldCandidateTest, SpatialMatchesModel) {
+    using T = TypeParam;
+    using G = Field<T>;
+    const Model m = modelOf<T>();
+    const int scale = std::is_same_v<T, short> ? 128 : 1;
+    forEachCodePath([&] {
+        std::mt19937 rng(41);
+        const ImSize sizes[] = {{1, 1}, {2, 5}, {4, 4}, {5, 5}, {12, 9}};
+        const int factors[] = {0, 33, 64, 96, 255};
+        const int biases[] = {0, 1, 40};
+        for (const ImSize s : sizes)
+            for (const int f : factors)
+                for (const int bias : biases) {
+                    SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height) + ", factor " +
+                                 std::to_string(f) + ", bias " + std::to_string(bias));
+                    const int W = s.width + 8, H = s.height + 8;
+                    Plane<T> cur(W, H), curS(W, H), lineS(W, H);
+                    for (const Plane<T>* p : {&cur, &curS, &lineS}) fillTextured(*p, rng, 100 * scale, 30 * scale);
+                    Plane<T> cost(s.width, s.height), comp(s.width, s.height), value(s.width, s.height), spare;
+                    const int x = 4, y = 4, xA = 6, yA = 4, xB = 2, yB = 5;
+                    const int b = bias * scale;
+                    const FieldResult want = modelSpatial(
+                        m, imgOf(cur, xA, yA, s.width, s.height), imgOf(cur, xB, yB, s.width, s.height),
+                        imgOf(curS, xA, yA, s.width, s.height), imgOf(curS, xB, yB, s.width, s.height),
+                        imgOf(lineS, x, y, s.width, s.height), f, b);
+                    G::spatial(cur, curS, lineS, &s, static_cast<typename G::F>(f), static_cast<typename G::F>(b), x,
+                               y, xA, yA, xB, yB, cost, comp, value, spare);
+                    EXPECT_TRUE(matchesModel(cost, comp, value, want));
+                }
+    });
+}
+
+TYPED_TEST(FieldCandidateTest, EmptyBlockWritesNothing) {
+    using T = TypeParam;
+    using G = Field<T>;
+    Plane<T> p = constPlane<T>(4, 4, 3), cost = constPlane<T>(2, 2, 9), comp = constPlane<T>(2, 2, 9),
+             value = constPlane<T>(2, 2, 9), scratch = constPlane<T>(2, 2, 9);
+    const ImSize size{0, 2};
+    G::temporal(p, p, p, 0, 0, &size, 64, p, p, 0, 0, p, p, 0, 0, p, p, 0, 0, cost, comp, value, scratch);
+    G::spatial(p, p, p, &size, 64, 5, 0, 0, 0, 0, 0, 0, cost, comp, value, scratch);
+    for (const Plane<T>* q : {&cost, &comp, &value, &scratch}) EXPECT_TRUE(allEqual(*q, 2, 2, 9));
+}
+
+}  // namespace
