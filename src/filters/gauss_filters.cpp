@@ -29,7 +29,9 @@ struct KitPasses {
     static void column(const T* s, int ss, T* d, int ds, ImSize roi, const K& k) {
         applyKernel(Column, s, ss, d, ds, roi, k);
     }
-    static void row(const T* s, int ss, T* d, int ds, ImSize roi, const K& k) { applyKernel(Row, s, ss, d, ds, roi, k); }
+    static void row(const T* s, int ss, T* d, int ds, ImSize roi, const K& k) {
+        applyKernel(Row, s, ss, d, ds, roi, k);
+    }
     static void copy(const T* s, int ss, T* d, int ds, ImSize roi) { Copy(s, ss, d, ds, roi); }
 };
 
