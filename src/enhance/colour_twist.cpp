@@ -44,6 +44,19 @@ void split(const IMG3<float>& packed, GIMG<float>* planes[3]) {
     for (int c = 0; c < 3; ++c) kitCopy_32f_C3C1(packed.data + c, packed.step, planes[c]->roi, planes[c]->step, size);
 }
 
+// Interleaves the planes' regions, runs convert(in, out, size) on two
+// interleaved work images of that size and splits `out` back into the planes.
+template <typename Convert>
+void throughInterleaved(GIMG<float>* planes[3], Convert&& convert) {
+    const int w = planes[0]->roiWidth, h = planes[0]->roiHeight;
+    IMG3<float> in(w, h);
+    IMG3<float> out(w, h);
+    interleave(planes, in);
+    convert(in, out, ImSize{w, h});
+    split(out, planes);
+    releaseImages(&in, &out);
+}
+
 }  // namespace
 
 int rgbToYCC_32f_P3I(GIMG<float>* planes[3], bool centred) {
@@ -57,28 +70,20 @@ int yccToRgb_32f_P3I(GIMG<float>* planes[3], bool centred) {
 }
 
 int rgbToHls_32f_P3(GIMG<float>* planes[3]) {
-    const int w = planes[0]->roiWidth, h = planes[0]->roiHeight;
-    IMG3<float> rgb(w, h);
-    IMG3<float> hls(w, h);
-    interleave(planes, rgb);
-    kitRgbToHls_32f_C3(rgb.data, rgb.step, hls.data, hls.step, ImSize{w, h});
-    split(hls, planes);
-    releaseImages(&rgb, &hls);
+    throughInterleaved(planes, [](IMG3<float>& rgb, IMG3<float>& hls, ImSize size) {
+        kitRgbToHls_32f_C3(rgb.data, rgb.step, hls.data, hls.step, size);
+    });
     return 1;
 }
 
 int hlsToRgb_32f_P3(GIMG<float>* planes[3]) {
-    const int w = planes[0]->roiWidth, h = planes[0]->roiHeight;
-    IMG3<float> hls(w, h);
-    IMG3<float> rgb(w, h);
-    interleave(planes, hls);
-    const kit32f zero[3] = {0.0f, 0.0f, 0.0f};
-    const kit32f one[3] = {1.0f, 1.0f, 1.0f};
-    kitThresholdLT_32f_C3I(hls.data, hls.step, ImSize{w, h}, zero);
-    kitThresholdGT_32f_C3I(hls.data, hls.step, ImSize{w, h}, one);
-    kitHlsToRgb_32f_C3(hls.data, hls.step, rgb.data, rgb.step, ImSize{w, h});
-    split(rgb, planes);
-    releaseImages(&hls, &rgb);
+    throughInterleaved(planes, [](IMG3<float>& hls, IMG3<float>& rgb, ImSize size) {
+        const kit32f zero[3] = {0.0f, 0.0f, 0.0f};
+        const kit32f one[3] = {1.0f, 1.0f, 1.0f};
+        kitThresholdLT_32f_C3I(hls.data, hls.step, size, zero);
+        kitThresholdGT_32f_C3I(hls.data, hls.step, size, one);
+        kitHlsToRgb_32f_C3(hls.data, hls.step, rgb.data, rgb.step, size);
+    });
     return 1;
 }
 

@@ -63,6 +63,44 @@ int clampTaps(int n) { return std::clamp(n, 5, 17); }
 // centre) gives 0 instead of an undefined conversion.
 int truncKernel(float v) { return v == v ? static_cast<int>(v) : 0; }
 
+// One pass of gaussianFilter_32f_C1 from `from` into `to` (same size), down the
+// columns or along the rows. With sigma above 0.4: n = clampTaps(2 (trunc(4
+// sigma) / 2) + extraTaps) taps over the inner lines, the h = n / 2 lines at both
+// ends copied (every line when there are no inner ones); returns h. Else every
+// line copied; returns 0.
+int gaussPass(const GIMG<float>& from, const GIMG<float>& to, bool column, float sigma, int extraTaps) {
+    const int w = from.width, h = from.height;
+    const int lines = column ? h : w;
+    // Lines first .. first + count - 1 copied.
+    auto copy = [&](int first, int count) {
+        const int x = column ? 0 : first, y = column ? first : 0;
+        const ImSize size = column ? ImSize{w, count} : ImSize{count, h};
+        kitCopy_32f_C1(from.pixel(x, y), from.step, to.pixel(x, y), to.step, size);
+    };
+    if (!(sigma > 0.4f)) {
+        copy(0, lines);
+        return 0;
+    }
+    const int k = static_cast<int>(4.0f * sigma);
+    const int n = clampTaps(2 * (k / 2) + extraTaps);
+    const int half = n / 2;
+    const std::vector<float> taps = gaussTaps(n, sigma);
+    const int inner = lines - 2 * half;
+    if (inner <= 0) {
+        copy(0, lines);
+        return half;
+    }
+    if (column)
+        kitFilterColumn_32f_C1(from.pixel(0, half), from.step, to.pixel(0, half), to.step, ImSize{w, inner},
+                               taps.data(), n, half);
+    else
+        kitFilterRow_32f_C1(from.pixel(half, 0), from.step, to.pixel(half, 0), to.step, ImSize{inner, h}, taps.data(),
+                            n, half);
+    copy(0, half);
+    copy(lines - half, half);
+    return half;
+}
+
 }  // namespace
 
 unsigned char* creatGaussian2D_8u(float variance, int size) {
@@ -96,50 +134,10 @@ void creatGaussian1D_32f(float* values, int size, float sigma) {
 }
 
 int gaussianFilter_32f_C1(GIMG<float>* image, float sigmaX, float sigmaY) {
-    const bool doY = sigmaY > 0.4f;
-    const bool doX = sigmaX > 0.4f;
-    if (!doX && !doY) return 0;
-    const int w = image->width, h = image->height;
-    GIMG<float> t(w, h);
-    const ImSize whole{w, h};
-    int hy = 0, hx = 0;
-
-    if (doY) {
-        const int k = static_cast<int>(4.0f * sigmaY);
-        const int n = clampTaps(2 * (k / 2) + 3);
-        hy = n / 2;
-        const std::vector<float> taps = gaussTaps(n, sigmaY);
-        const int inner = h - 2 * hy;
-        if (inner > 0) {
-            kitFilterColumn_32f_C1(image->pixel(0, hy), image->step, t.pixel(0, hy), t.step, ImSize{w, inner},
-                                   taps.data(), n, hy);
-            kitCopy_32f_C1(image->data, image->step, t.data, t.step, ImSize{w, hy});
-            kitCopy_32f_C1(image->pixel(0, h - hy), image->step, t.pixel(0, h - hy), t.step, ImSize{w, hy});
-        } else {
-            kitCopy_32f_C1(image->data, image->step, t.data, t.step, whole);
-        }
-    } else {
-        kitCopy_32f_C1(image->data, image->step, t.data, t.step, whole);
-    }
-
-    if (doX) {
-        const int k = static_cast<int>(4.0f * sigmaX);
-        const int n = clampTaps(2 * (k / 2) + 1);
-        hx = n / 2;
-        const std::vector<float> taps = gaussTaps(n, sigmaX);
-        const int inner = w - 2 * hx;
-        if (inner > 0) {
-            kitFilterRow_32f_C1(t.pixel(hx, 0), t.step, image->pixel(hx, 0), image->step, ImSize{inner, h},
-                                taps.data(), n, hx);
-            kitCopy_32f_C1(t.data, t.step, image->data, image->step, ImSize{hx, h});
-            kitCopy_32f_C1(t.pixel(w - hx, 0), t.step, image->pixel(w - hx, 0), image->step, ImSize{hx, h});
-        } else {
-            kitCopy_32f_C1(t.data, t.step, image->data, image->step, whole);
-        }
-    } else {
-        kitCopy_32f_C1(t.data, t.step, image->data, image->step, whole);
-    }
-
+    if (!(sigmaX > 0.4f) && !(sigmaY > 0.4f)) return 0;
+    GIMG<float> t(image->width, image->height);
+    const int hy = gaussPass(*image, t, true, sigmaY, 3);
+    const int hx = gaussPass(t, *image, false, sigmaX, 1);
     t.release();
     return std::max(hx, hy);
 }

@@ -115,7 +115,8 @@ public:
     // Block matching over count guide planes of one size (at least the window):
     // calls the three operations. Returns 0; 4 when count is outside 1..3, a
     // guide is null or the geometry cannot run (see above); 2 when the guides
-    // differ in size. Nothing is called on a refusal.
+    // differ in size. Nothing is called on a refusal. The search and its
+    // schedule over the team are in nl_block_search.cpp.
     int proc(GIMG<float>** guides, int count);
 
     // Makes `count` energy images of width x height (keeps those of that size

@@ -10,45 +10,41 @@
 
 namespace {
 
-// The kit's 1-D passes and row copy per element type.
+// A kit 1-D filter with the taps of an integer kernel (and its divisor) or of a
+// float kernel.
+template <typename F, typename T>
+void applyKernel(F filter, const T* s, int ss, T* d, int ds, ImSize roi, const GaussIntKernel& k) {
+    filter(s, ss, d, ds, roi, k.taps, k.size, k.anchor, k.divisor);
+}
+template <typename F, typename T>
+void applyKernel(F filter, const T* s, int ss, T* d, int ds, ImSize roi, const GaussFloatKernel& k) {
+    filter(s, ss, d, ds, roi, k.taps, k.size, k.anchor);
+}
+
+// The kit's column and row passes and row copy of one element type, with the
+// kernel record they take.
+template <typename T, typename K, auto Column, auto Row, auto Copy>
+struct KitPasses {
+    using Kernel = K;
+    static void column(const T* s, int ss, T* d, int ds, ImSize roi, const K& k) {
+        applyKernel(Column, s, ss, d, ds, roi, k);
+    }
+    static void row(const T* s, int ss, T* d, int ds, ImSize roi, const K& k) {
+        applyKernel(Row, s, ss, d, ds, roi, k);
+    }
+    static void copy(const T* s, int ss, T* d, int ds, ImSize roi) { Copy(s, ss, d, ds, roi); }
+};
+
 template <typename T>
 struct Passes;
-
 template <>
-struct Passes<unsigned char> {
-    using Kernel = GaussIntKernel;
-    static void column(const kit8u* s, int ss, kit8u* d, int ds, ImSize roi, const Kernel& k) {
-        kitFilterColumn_8u_C1(s, ss, d, ds, roi, k.taps, k.size, k.anchor, k.divisor);
-    }
-    static void row(const kit8u* s, int ss, kit8u* d, int ds, ImSize roi, const Kernel& k) {
-        kitFilterRow_8u_C1(s, ss, d, ds, roi, k.taps, k.size, k.anchor, k.divisor);
-    }
-    static void copy(const kit8u* s, int ss, kit8u* d, int ds, ImSize roi) { kitCopy_8u_C1(s, ss, d, ds, roi); }
-};
-
+struct Passes<kit8u> : KitPasses<kit8u, GaussIntKernel, kitFilterColumn_8u_C1, kitFilterRow_8u_C1, kitCopy_8u_C1> {};
 template <>
-struct Passes<short> {
-    using Kernel = GaussIntKernel;
-    static void column(const kit16s* s, int ss, kit16s* d, int ds, ImSize roi, const Kernel& k) {
-        kitFilterColumn_16s_C1(s, ss, d, ds, roi, k.taps, k.size, k.anchor, k.divisor);
-    }
-    static void row(const kit16s* s, int ss, kit16s* d, int ds, ImSize roi, const Kernel& k) {
-        kitFilterRow_16s_C1(s, ss, d, ds, roi, k.taps, k.size, k.anchor, k.divisor);
-    }
-    static void copy(const kit16s* s, int ss, kit16s* d, int ds, ImSize roi) { kitCopy_16s_C1(s, ss, d, ds, roi); }
-};
-
+struct Passes<kit16s>
+    : KitPasses<kit16s, GaussIntKernel, kitFilterColumn_16s_C1, kitFilterRow_16s_C1, kitCopy_16s_C1> {};
 template <>
-struct Passes<float> {
-    using Kernel = GaussFloatKernel;
-    static void column(const kit32f* s, int ss, kit32f* d, int ds, ImSize roi, const Kernel& k) {
-        kitFilterColumn_32f_C1(s, ss, d, ds, roi, k.taps, k.size, k.anchor);
-    }
-    static void row(const kit32f* s, int ss, kit32f* d, int ds, ImSize roi, const Kernel& k) {
-        kitFilterRow_32f_C1(s, ss, d, ds, roi, k.taps, k.size, k.anchor);
-    }
-    static void copy(const kit32f* s, int ss, kit32f* d, int ds, ImSize roi) { kitCopy_32f_C1(s, ss, d, ds, roi); }
-};
+struct Passes<kit32f>
+    : KitPasses<kit32f, GaussFloatKernel, kitFilterColumn_32f_C1, kitFilterRow_32f_C1, kitCopy_32f_C1> {};
 
 template <typename T>
 void copyWhole(const PlaneView<T>& from, const PlaneView<T>& to) {

@@ -181,6 +181,16 @@ struct FlushRow {
     }
 };
 
+// Calls f with a value of the strip's sample type: std::uint8_t for one byte a
+// sample, else std::uint16_t.
+template <typename F>
+void withSampleType(std::size_t bytesPerSample, F&& f) {
+    if (bytesPerSample == 1)
+        f(std::uint8_t{});
+    else
+        f(std::uint16_t{});
+}
+
 }  // namespace
 
 // ---- tiling and ramps ------------------------------------------------------------------
@@ -263,30 +273,24 @@ void BlockProcC3P3::release() {
     auto keepFirst = [&first](int e) {
         if (first == 0) first = e;
     };
-    if (block != nullptr) {
+    // Releases and deletes a work image (its guard check's error kept).
+    auto drop = [&keepFirst](auto*& image) {
+        if (image == nullptr) return;
         try {
-            block->release();
+            image->release();
         } catch (int e) {
             keepFirst(e);
         }
-        delete block;
-        block = nullptr;
-    }
+        delete image;
+        image = nullptr;
+    };
+    drop(block);
     try {
         releaseGuardedBuffer(strip);
     } catch (int e) {
         keepFirst(e);
     }
-    for (auto*& p : planes) {
-        if (p == nullptr) continue;
-        try {
-            p->release();
-        } catch (int e) {
-            keepFirst(e);
-        }
-        delete p;
-        p = nullptr;
-    }
+    for (auto*& p : planes) drop(p);
     handedOut_ = false;
     if (first != 0) throw first;
 }
@@ -398,15 +402,11 @@ void BlockProcC3P3::setRowsInterleaved(int n, int bw, int bh, float s, const std
     }
     const std::size_t samples = 3 * static_cast<std::size_t>(bw);
     const std::size_t rowBytes = samples * sizeof(float);
-    if (bps == 1) {
-        const SetRowC3<std::uint8_t> k{block->data, block->step, samples, w.size(), s, w.data(), wo.data(),
-                                       stripAtX, stripStep};
+    withSampleType(bps, [&](auto sample) {
+        const SetRowC3<decltype(sample)> k{block->data, block->step, samples,  w.size(), s, w.data(), wo.data(),
+                                           stripAtX,    stripStep};
         kit::runRows(k, bh, rowBytes, kit::Split::elementwise);
-    } else {
-        const SetRowC3<std::uint16_t> k{block->data, block->step, samples, w.size(), s, w.data(), wo.data(),
-                                        stripAtX, stripStep};
-        kit::runRows(k, bh, rowBytes, kit::Split::elementwise);
-    }
+    });
 }
 
 void BlockProcC3P3::setRowsPlanar(int n, int bw, int bh, float s, const std::vector<float>& ramp) {
@@ -414,25 +414,16 @@ void BlockProcC3P3::setRowsPlanar(int n, int bw, int bh, float s, const std::vec
     unsigned char* stripAtX = strip->data + 3 * bps * static_cast<std::size_t>(x);
     const std::size_t rowBytes = static_cast<std::size_t>(bw) * sizeof(float);
     // Each plane goes through a guarded one-channel work image of the block size.
-    if (bps == 1) {
-        GIMG<unsigned char> work(tileWidth, tileHeight);
+    withSampleType(bps, [&](auto sample) {
+        using T = decltype(sample);
+        GIMG<T> work(tileWidth, tileHeight);
         for (int k = 0; k < 3; ++k) {
-            const SetRowP3<std::uint8_t> r{planes[k]->roi, planes[k]->step, k,        bw,       n,
-                                           s,              ramp.data(),     work.data, work.step, stripAtX,
-                                           stripStep};
+            const SetRowP3<T> r{planes[k]->roi, planes[k]->step, k,         bw,       n,        s,
+                                ramp.data(),    work.data,       work.step, stripAtX, stripStep};
             kit::runRows(r, bh, rowBytes, kit::Split::elementwise);
         }
         work.release();
-    } else {
-        GIMG<unsigned short> work(tileWidth, tileHeight);
-        for (int k = 0; k < 3; ++k) {
-            const SetRowP3<std::uint16_t> r{planes[k]->roi, planes[k]->step, k,        bw,       n,
-                                            s,              ramp.data(),     work.data, work.step, stripAtX,
-                                            stripStep};
-            kit::runRows(r, bh, rowBytes, kit::Split::elementwise);
-        }
-        work.release();
-    }
+    });
 }
 
 void BlockProcC3P3::flush(int e, int bh) {

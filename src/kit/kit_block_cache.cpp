@@ -132,6 +132,19 @@ void* handOut(CacheState& s, std::size_t i, std::size_t classBytes, std::size_t*
     return block;
 }
 
+// Moves kept block `i` to `evicted`, to be freed once the lock is let go (at
+// once when the list cannot grow).
+void evict(CacheState& s, std::size_t i, std::vector<Kept>& evicted) {
+    s.bytes -= s.kept[i].classBytes;
+    try {
+        evicted.push_back(s.kept[i]);
+    } catch (...) {
+        std::free(s.kept[i].block);
+    }
+    s.kept[i] = s.kept.back();
+    s.kept.pop_back();
+}
+
 }  // namespace
 
 std::size_t blockCacheClass(std::size_t bytes) {
@@ -171,14 +184,7 @@ void* blockCacheTake(std::size_t classBytes, std::size_t* blockClass) {
                                                                        : k.order < o.order))
                     oldest = i;
             }
-            s.bytes -= s.kept[oldest].classBytes;
-            try {
-                evicted.push_back(s.kept[oldest]);
-            } catch (...) {
-                std::free(s.kept[oldest].block);
-            }
-            s.kept[oldest] = s.kept.back();
-            s.kept.pop_back();
+            evict(s, oldest, evicted);
         }
     }
     freeAll(evicted);
@@ -214,14 +220,7 @@ bool blockCacheGive(void* block, std::size_t classBytes, std::size_t requestClas
             std::size_t oldest = 0;
             for (std::size_t i = 1; i < s.kept.size(); ++i)
                 if (s.kept[i].order < s.kept[oldest].order) oldest = i;
-            s.bytes -= s.kept[oldest].classBytes;
-            try {
-                evicted.push_back(s.kept[oldest]);
-            } catch (...) {
-                std::free(s.kept[oldest].block);
-            }
-            s.kept[oldest] = s.kept.back();
-            s.kept.pop_back();
+            evict(s, oldest, evicted);
         }
     }
     s.wake.notify_one();

@@ -324,39 +324,20 @@ ImPoint anchorShape(bool column, int anchor) { return column ? ImPoint{0, anchor
 
 // ---- float 1-D ---------------------------------------------------------------------------------
 
+// Runs the fixed-tap engine when n is one of the tap counts N; false otherwise.
+template <bool Column, int... N>
+bool float1DFixed(int n, const float* src, int srcStep, float* dst, int dstStep, ImSize roi, const float* kernel,
+                  int anchor) {
+    return ((n == N && (runFloat1DFixed<N, Column>(src, srcStep, dst, dstStep, roi, kernel, anchor), true)) || ...);
+}
+
 template <bool Column>
 int float1D(const float* src, int srcStep, float* dst, int dstStep, ImSize roi, const float* kernel, int n,
             int anchor) {
     if (const int st = check1D(roi, src, dst, kernel, n, anchor)) return st;
-    switch (n) {
-        case 3:
-            runFloat1DFixed<3, Column>(src, srcStep, dst, dstStep, roi, kernel, anchor);
-            break;
-        case 5:
-            runFloat1DFixed<5, Column>(src, srcStep, dst, dstStep, roi, kernel, anchor);
-            break;
-        case 7:
-            runFloat1DFixed<7, Column>(src, srcStep, dst, dstStep, roi, kernel, anchor);
-            break;
-        case 9:
-            runFloat1DFixed<9, Column>(src, srcStep, dst, dstStep, roi, kernel, anchor);
-            break;
-        case 11:
-            runFloat1DFixed<11, Column>(src, srcStep, dst, dstStep, roi, kernel, anchor);
-            break;
-        case 13:
-            runFloat1DFixed<13, Column>(src, srcStep, dst, dstStep, roi, kernel, anchor);
-            break;
-        case 15:
-            runFloat1DFixed<15, Column>(src, srcStep, dst, dstStep, roi, kernel, anchor);
-            break;
-        case 17:
-            runFloat1DFixed<17, Column>(src, srcStep, dst, dstStep, roi, kernel, anchor);
-            break;
-        default:
-            runConv2D<float>(src, srcStep, dst, dstStep, roi, kernel, kernelShape(Column, n),
-                             anchorShape(Column, anchor), KeepFloat{});
-    }
+    if (!float1DFixed<Column, 3, 5, 7, 9, 11, 13, 15, 17>(n, src, srcStep, dst, dstStep, roi, kernel, anchor))
+        runConv2D<float>(src, srcStep, dst, dstStep, roi, kernel, kernelShape(Column, n), anchorShape(Column, anchor),
+                         KeepFloat{});
     return kitStsNoErr;
 }
 

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "kit/kit_engine.h"
 
@@ -138,52 +139,43 @@ struct Sum8uC3Row {
 };
 
 // Row sums of |a - b|: 8-bit differences add up in 32 bits over chunks that
-// cannot overflow (2^24 x 255 < 2^32), 16-bit ones in 64 bits.
-struct Sad8uRow {
-    const kit8u* a;
+// cannot overflow (2^24 x 255 < 2^32), 16-bit ones in 64 bits (one chunk a row).
+template <typename T>
+struct SadRow {
+    using Acc = std::conditional_t<sizeof(T) == 1, std::uint32_t, std::int64_t>;
+    static constexpr int kChunk = sizeof(T) == 1 ? 1 << 24 : std::numeric_limits<int>::max();
+    const T* a;
     int aStep;
-    const kit8u* b;
+    const T* b;
     int bStep;
     int width;
     std::int64_t* sum;
 
     KIT_INLINE void operator()(int y) const {
-        const kit8u* pa = rowPtr(a, aStep, y);
-        const kit8u* pb = rowPtr(b, bStep, y);
+        const T* pa = rowPtr(a, aStep, y);
+        const T* pb = rowPtr(b, bStep, y);
         std::int64_t total = 0;
-        constexpr int kChunk = 1 << 24;
         for (int x0 = 0; x0 < width; x0 += kChunk) {
             const int x1 = width - x0 < kChunk ? width : x0 + kChunk;
-            std::uint32_t acc = 0;
+            Acc acc = 0;
             for (int x = x0; x < x1; ++x) {
                 const int d = static_cast<int>(pa[x]) - static_cast<int>(pb[x]);
-                acc += static_cast<std::uint32_t>(d < 0 ? -d : d);
+                acc += static_cast<Acc>(d < 0 ? -d : d);
             }
-            total += acc;
+            total += static_cast<std::int64_t>(acc);
         }
         *sum += total;
     }
 };
 
-struct Sad16sRow {
-    const kit16s* a;
-    int aStep;
-    const kit16s* b;
-    int bStep;
-    int width;
-    std::int64_t* sum;
-
-    KIT_INLINE void operator()(int y) const {
-        const kit16s* pa = rowPtr(a, aStep, y);
-        const kit16s* pb = rowPtr(b, bStep, y);
-        std::int64_t acc = 0;
-        for (int x = 0; x < width; ++x) {
-            const int d = static_cast<int>(pa[x]) - static_cast<int>(pb[x]);
-            acc += d < 0 ? -d : d;
-        }
-        *sum += acc;
-    }
-};
+template <typename T>
+int sumAbsDiff(const T* src1, int src1Step, const T* src2, int src2Step, ImSize roi, double* sad) {
+    if (const int st = kit::checkImage(roi, src1, src2, sad)) return st;
+    std::int64_t sum = 0;
+    runSerial(SadRow<T>{src1, src1Step, src2, src2Step, roi.width, &sum}, roi.height);
+    *sad = static_cast<double>(sum);
+    return kitStsNoErr;
+}
 
 // ---- float sums ------------------------------------------------------------------
 
@@ -294,19 +286,11 @@ int kitSum_32f_C1(const kit32f* src, int srcStep, ImSize roi, double* sum) {
 }
 
 int kitSumAbsDiff_8u_C1(const kit8u* src1, int src1Step, const kit8u* src2, int src2Step, ImSize roi, double* sad) {
-    if (const int st = kit::checkImage(roi, src1, src2, sad)) return st;
-    std::int64_t sum = 0;
-    runSerial(Sad8uRow{src1, src1Step, src2, src2Step, roi.width, &sum}, roi.height);
-    *sad = static_cast<double>(sum);
-    return kitStsNoErr;
+    return sumAbsDiff(src1, src1Step, src2, src2Step, roi, sad);
 }
 
 int kitSumAbsDiff_16s_C1(const kit16s* src1, int src1Step, const kit16s* src2, int src2Step, ImSize roi, double* sad) {
-    if (const int st = kit::checkImage(roi, src1, src2, sad)) return st;
-    std::int64_t sum = 0;
-    runSerial(Sad16sRow{src1, src1Step, src2, src2Step, roi.width, &sum}, roi.height);
-    *sad = static_cast<double>(sum);
-    return kitStsNoErr;
+    return sumAbsDiff(src1, src1Step, src2, src2Step, roi, sad);
 }
 
 int kitHistogramRange_16s_C1(const kit16s* src, int srcStep, ImSize roi, kit32s* hist, const kit32s* levels,
