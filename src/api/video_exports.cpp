@@ -6,6 +6,7 @@
 // untouched. Proc refuses a host buffer whose row step cannot hold its rows
 // before any frame is computed. The Rez2X and RezDI2X functions and the handle functions write
 // trace records; RezDI's write none.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -57,6 +58,17 @@ void traceProc(const char* message, ObjHandle* handle, void* userData, int time,
     char text[512];
     std::snprintf(text, sizeof text, "%lx %lx %ld %lx  %d %d %d - rc=%d", hexOf(handle), hexOf(userData),
                   static_cast<long>(time), hexOf(pixels), step, width, height, status);
+    traceStr(message, text);
+}
+
+// Completes a Param trace text whose first `used` characters are written with
+// the 2x settings and the result, and writes the record.
+void traceParams2X(const char* message, char* text, std::size_t size, int used, const Params2X& p, int rc) {
+    if (used < 0 || static_cast<std::size_t>(used) >= size) used = 0;
+    std::snprintf(text + used, size - static_cast<std::size_t>(used), "%f %f %f %f %f   %d %d %d %d rc=%d",
+                  static_cast<double>(p.noiseLevel), static_cast<double>(p.noiseLevelCosited),
+                  static_cast<double>(p.temporalBias), static_cast<double>(p.preSharpen),
+                  static_cast<double>(p.postSharpen), p.candidateSlots, p.chromaMedian, p.chromaMode, p.grain, rc);
     traceStr(message, text);
 }
 
@@ -147,20 +159,17 @@ extern "C" int32_t vkRez2XParam(ObjHandle* handle, int32_t period, float noiseLe
                                 float temporalBias, float preSharpen, float postSharpen, int32_t candidateSlots,
                                 int32_t chromaMedian, int32_t chromaMode, int32_t grain) {
     int rc = KELVO_VIDEO_BAD_HANDLE;
+    const Params2X p{noiseLevel,     noiseLevelCosited, temporalBias, preSharpen, postSharpen,
+                     candidateSlots, chromaMedian,      chromaMode,   grain};
     if (auto t = typed<Rez2XObj>(handle, KELVO_REZ2X_8U, KELVO_REZ2X_16S)) {
-        const Params2X p{noiseLevel,     noiseLevelCosited, temporalBias, preSharpen, postSharpen,
-                         candidateSlots, chromaMedian,      chromaMode,   grain};
         if (t.p8) t.p8->setParams(period, p);
         if (t.p16) t.p16->setParams(period, p);
         rc = KELVO_VIDEO_OK;
     }
     if (getTraceMask() != 0) {
         char text[512];
-        std::snprintf(text, sizeof text, "%lx %d %f %f %f %f %f   %d %d %d %d rc=%d", hexOf(handle), period,
-                      static_cast<double>(noiseLevel), static_cast<double>(noiseLevelCosited),
-                      static_cast<double>(temporalBias), static_cast<double>(preSharpen),
-                      static_cast<double>(postSharpen), candidateSlots, chromaMedian, chromaMode, grain, rc);
-        traceStr("F: vkRez2XParam", text);
+        const int used = std::snprintf(text, sizeof text, "%lx %d ", hexOf(handle), period);
+        traceParams2X("F: vkRez2XParam", text, sizeof text, used, p, rc);
     }
     return rc;
 }
@@ -219,23 +228,20 @@ extern "C" int32_t vkRezDI2XParam(ObjHandle* handle, int32_t period, int32_t odd
                                   float noiseLevelCosited, float temporalBias, float preSharpen, float postSharpen,
                                   int32_t candidateSlots, int32_t chromaMedian, int32_t chromaMode, int32_t grain) {
     int rc = KELVO_VIDEO_BAD_HANDLE;
+    const ParamsDI di{oddFieldFirst, candidates, noiseLevelDI, baseWeight, temporalBiasDI};
+    const Params2X p{noiseLevel,     noiseLevelCosited, temporalBias, preSharpen, postSharpen,
+                     candidateSlots, chromaMedian,      chromaMode,   grain};
     if (auto t = typed<RezDI2XObj>(handle, KELVO_REZDI2X_8U, KELVO_REZDI2X_16S)) {
-        const ParamsDI di{oddFieldFirst, candidates, noiseLevelDI, baseWeight, temporalBiasDI};
-        const Params2X p{noiseLevel, noiseLevelCosited, temporalBias, preSharpen, postSharpen,
-                         candidateSlots, chromaMedian, chromaMode, grain};
         if (t.p8) t.p8->setParams(period, di, p);
         if (t.p16) t.p16->setParams(period, di, p);
         rc = KELVO_VIDEO_OK;
     }
     if (getTraceMask() != 0) {
         char text[640];
-        std::snprintf(text, sizeof text, "%lx %d %d %d  %f %f %f  %f %f %f %f %f   %d %d %d %d rc=%d", hexOf(handle),
-                      period, oddFieldFirst, candidates, static_cast<double>(noiseLevelDI),
-                      static_cast<double>(baseWeight), static_cast<double>(temporalBiasDI),
-                      static_cast<double>(noiseLevel), static_cast<double>(noiseLevelCosited),
-                      static_cast<double>(temporalBias), static_cast<double>(preSharpen),
-                      static_cast<double>(postSharpen), candidateSlots, chromaMedian, chromaMode, grain, rc);
-        traceStr("F: vkRezDI2XParam", text);
+        const int used = std::snprintf(text, sizeof text, "%lx %d %d %d  %f %f %f  ", hexOf(handle), period,
+                                       oddFieldFirst, candidates, static_cast<double>(noiseLevelDI),
+                                       static_cast<double>(baseWeight), static_cast<double>(temporalBiasDI));
+        traceParams2X("F: vkRezDI2XParam", text, sizeof text, used, p, rc);
     }
     return rc;
 }

@@ -15,7 +15,7 @@ using U8 = unsigned char;
 using P3 = Planes3<U8>;
 
 // Margin of the tile driver's work fields around the tile: columns, and field rows.
-constexpr int kMargin = 38;
+constexpr int kMargin = TileFields::kTileMargin;
 
 // The nine whole fields of a packed RGB window, the two output fields and the
 // shared conversion scratch, all W x H / 2.
@@ -37,15 +37,11 @@ void extractFrameFields(unsigned char* const* frames, int W, int H, FieldPick pi
 
 int deinterlaceTile_8u_AC4(const ArgbWindow& window, unsigned char* out, int outStep, ImRect tile, FieldPick pick,
                            const DeinterlaceSettings& settings) {
-    const int W = window.width, H = window.height, x = tile.x, y = tile.y;
-    if (x < 0 || y < 0 || x >= W || y >= H) return 0;
-    const int w = x + tile.width > W ? W - x : tile.width;
-    const int h = y + tile.height > H ? H - y : tile.height;
-    if (w <= 0 || h <= 0) return 0;
-
-    const int fw = w + 2 * kMargin;
-    int fh = h / 2 + 2 * kMargin;
-    if (fh % 2 != 0) ++fh;
+    const int W = window.width, H = window.height;
+    if (tile.x < 0 || tile.y < 0 || tile.x >= W || tile.y >= H) return 0;
+    const TileFields t = tileFields(tile, W, H);
+    if (t.empty()) return 0;
+    const int fw = t.width, fh = t.height, w = t.tile.width, h = t.tile.height;
 
     std::array<Plane<U8>, 9> grey;
     for (Plane<U8>& g : grey) g.reallocate(fw, fh);
@@ -53,7 +49,7 @@ int deinterlaceTile_8u_AC4(const ArgbWindow& window, unsigned char* out, int out
     P3 current(fw, fh), other(fw, fh), scratch(fw, fh);
 
     const std::array<FieldSource, 9> sources = fieldSources(pick);
-    const int x0 = x - kMargin, y0 = y - 2 * kMargin;
+    const int x0 = t.x0(), y0 = t.y0();
     for (std::size_t i = 0; i < 9; ++i) {
         const int f = sources[i].frame;
         extractFieldGrey_8u_AC4(window.frames[f], window.steps[f], W, H, x0, y0, sources[i].offset, grey[i]);
@@ -72,7 +68,7 @@ int deinterlaceTile_8u_AC4(const ArgbWindow& window, unsigned char* out, int out
         kitAdd_8u_C1Sfs(current.row(k, kMargin) + kMargin, current.step, current.row(k, kMargin + 1) + kMargin,
                         current.step, other.row(k, kMargin) + kMargin, other.step, rows, 1);
 
-    interleaveFieldsARGB_8u(current, other, kMargin, kMargin, out, outStep, W, H, ImRect{x, y, w, h}, pick.current,
+    interleaveFieldsARGB_8u(current, other, kMargin, kMargin, out, outStep, W, H, t.tile, pick.current,
                             settings.showConfidence == 0 ? 1 : 0, scratch);
     return 1;
 }

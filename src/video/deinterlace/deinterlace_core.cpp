@@ -53,32 +53,24 @@ int deviationFactor(int col, int row, int scale) {
 using U8 = unsigned char;
 using Field3 = Planes3<U8>;  // Y, Cb, Cr
 
+// The sample type, the candidate buffer and how far the temporal pass deviates
+// in columns (dx runs -reach .. reach) for each field type; candidate values are
+// fields of that type.
+template <typename T, typename Buffer, int reach>
+struct CoreKindOf {
+    using Sample = T;
+    using BufferType = Buffer;
+    static constexpr int kTemporalColumns = reach;
+};
+
 template <typename F>
 struct CoreKind;
-
 template <>
-struct CoreKind<Plane<U8>> {
-    using Sample = U8;
-    using Buffer = CCandidates8u;
-    using Value = Plane<U8>;
-    static constexpr int kTemporalColumns = 3;  // dx runs -3 .. 3
-};
-
+struct CoreKind<Plane<U8>> : CoreKindOf<U8, CCandidates8u, 3> {};
 template <>
-struct CoreKind<Plane<short>> {
-    using Sample = short;
-    using Buffer = CCandidates16s;
-    using Value = Plane<short>;
-    static constexpr int kTemporalColumns = 3;
-};
-
+struct CoreKind<Plane<short>> : CoreKindOf<short, CCandidates16s, 3> {};
 template <>
-struct CoreKind<Planes3<U8>> {
-    using Sample = U8;
-    using Buffer = CCandidates8uP3;
-    using Value = Planes3<U8>;
-    static constexpr int kTemporalColumns = 4;  // dx runs -4 .. 4
-};
+struct CoreKind<Planes3<U8>> : CoreKindOf<U8, CCandidates8uP3, 4> {};
 
 // Arguments only the three-plane member takes: the cost-smoothing widths of the
 // spatial and of the temporal candidates, and the chroma factor in 64ths.
@@ -144,7 +136,7 @@ template <typename F>
 struct CandidatePlanes {
     using T = typename CoreKind<F>::Sample;
     Plane<T> cost, companion;
-    typename CoreKind<F>::Value value;
+    F value;
     Plane<T> scratch;
     CandidatePlanes(int w, int h) : cost(w, h), companion(w, h), value(w, h), scratch(w, h) {}
 };
@@ -321,7 +313,7 @@ int deinterlaceCore(const FieldWindow<F>& window, F& A, F& B, const DeinterlaceS
     const Plane<T>& GN4 = G[9];
 
     const ImSize win{W, H};
-    typename CoreKind<F>::Buffer buffer(W, H, kMargin, kMargin, candidates, true, showConfidence != 0);
+    typename CoreKind<F>::BufferType buffer(W, H, kMargin, kMargin, candidates, true, showConfidence != 0);
     CandidatePlanes<F> c(W, H);
     const int last = candidates - 1;
     const DeinterlaceFactors f = deinterlaceFactors(temporalBias);

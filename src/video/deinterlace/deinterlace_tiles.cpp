@@ -5,12 +5,14 @@
 
 #include "video/deinterlace/deinterlace_fields.h"
 
-namespace {
-
-// Margin of the work fields around the tile: columns, and field rows.
-constexpr int kMargin = 38;
-
-}  // namespace
+TileFields tileFields(ImRect tile, int W, int H) {
+    const int x = tile.x, y = tile.y;
+    const int w = x + tile.width > W ? W - x : tile.width;
+    const int h = y + tile.height > H ? H - y : tile.height;
+    int fh = h / 2 + 2 * TileFields::kTileMargin;
+    if (fh % 2 != 0) ++fh;
+    return TileFields{ImRect{x, y, w, h}, w + 2 * TileFields::kTileMargin, fh};
+}
 
 // Fields of the current parity are frames 1, 0 (earlier) and 3, 4 (later) at the
 // current offset; the other-parity fields sit between them, one frame row lower.
@@ -29,32 +31,25 @@ template <typename T>
 int deinterlaceTile(const Plane<T>* const* frames, Plane<T>& out, ImRect tile, FieldPick pick,
                     const DeinterlaceSettings& settings, DeinterlaceCoreFn<T> core) {
     const int W = frames[0]->width, H = frames[0]->height;
-    const int x = tile.x, y = tile.y;
-    const int w = x + tile.width > W ? W - x : tile.width;
-    const int h = y + tile.height > H ? H - y : tile.height;
-    if (w <= 0 || h <= 0) return 1;
-
-    const int fw = w + 2 * kMargin;
-    int fh = h / 2 + 2 * kMargin;
-    if (fh % 2 != 0) ++fh;
+    const TileFields t = tileFields(tile, W, H);
+    if (t.empty()) return 1;
 
     std::array<Plane<T>, 9> fields;
-    for (Plane<T>& f : fields) f.reallocate(fw, fh);
-    Plane<T> A(fw, fh), B(fw, fh);
+    for (Plane<T>& f : fields) f.reallocate(t.width, t.height);
+    Plane<T> A(t.width, t.height), B(t.width, t.height);
 
     const std::array<FieldSource, 9> sources = fieldSources(pick);
     for (std::size_t i = 0; i < 9; ++i) {
         const Plane<T>& frame = *frames[sources[i].frame];
-        extractField(PlaneView<const T>{frame.data, frame.step, W, H}, x - kMargin, y - 2 * kMargin,
-                     sources[i].offset, fields[i]);
+        extractField(PlaneView<const T>{frame.data, frame.step, W, H}, t.x0(), t.y0(), sources[i].offset, fields[i]);
     }
 
     DeinterlaceSettings s = settings;
     s.showConfidence = 0;
     core(FieldWindow<Plane<T>>::of(fields), A, B, s);
 
-    interleaveFields(A, B, kMargin, kMargin, PlaneView<T>{out.data, out.step, W, H}, ImRect{x, y, w, h},
-                     pick.current);
+    constexpr int m = TileFields::kTileMargin;
+    interleaveFields(A, B, m, m, PlaneView<T>{out.data, out.step, W, H}, t.tile, pick.current);
     return 1;
 }
 

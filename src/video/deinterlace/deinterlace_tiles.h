@@ -42,6 +42,22 @@ struct FieldSource {
 // 1..4 (nearest in time first), for the field kept and the stream's order.
 std::array<FieldSource, 9> fieldSources(FieldPick pick);
 
+// A tile clipped to a W x H frame and the size of its work fields: the tile's
+// columns with kTileMargin more on each side, its h / 2 field rows with
+// kTileMargin more above and below, the height rounded up to even. The field
+// sample (kTileMargin, kTileMargin) is the tile's first; the fields are cut
+// from frame column x - kTileMargin and frame row y - 2 kTileMargin.
+struct TileFields {
+    static constexpr int kTileMargin = 38;
+    ImRect tile;        // clipped; empty when no sample of the tile lies in the frame
+    int width, height;  // of each work field
+
+    bool empty() const { return tile.width <= 0 || tile.height <= 0; }
+    int x0() const { return tile.x - kTileMargin; }
+    int y0() const { return tile.y - 2 * kTileMargin; }
+};
+TileFields tileFields(ImRect tile, int W, int H);
+
 // The deinterlace core as the wrappers call it; tests pass another one to watch
 // the fields a core receives.
 template <typename T>
