@@ -105,6 +105,14 @@ int proc(ObjHandle* handle, int ids8, int ids16, void* userData, int time, void*
     }
 }
 
+// ClearCache of a pipeline family; the trace record (if any) says whether the
+// handle was valid.
+void clearCache(ObjHandle* handle, int ids8, int ids16, const char* traceMessage) {
+    VideoPipeline* p = validPipeline(handle, {ids8, ids16});
+    if (p != nullptr) p->clearCache();
+    if (traceMessage != nullptr) traceInt(traceMessage, p != nullptr ? 1 : 0);
+}
+
 // The pipeline of a valid handle as its concrete class, or null.
 template <template <typename> class Obj>
 struct Typed {
@@ -175,9 +183,7 @@ extern "C" int32_t vkRez2XParam(ObjHandle* handle, int32_t period, float noiseLe
 }
 
 extern "C" void vkRez2XClearCache(ObjHandle* handle) {
-    VideoPipeline* p = validPipeline(handle, {KELVO_REZ2X_8U, KELVO_REZ2X_16S});
-    if (p != nullptr) p->clearCache();
-    traceInt("F: vkRez2XClearCache  =", p != nullptr ? 1 : 0);
+    clearCache(handle, KELVO_REZ2X_8U, KELVO_REZ2X_16S, "F: vkRez2XClearCache  =");
 }
 
 // ---- RezDI ---------------------------------------------------------------------------
@@ -204,7 +210,7 @@ extern "C" int32_t vkRezDIParam(ObjHandle* handle, int32_t oddFieldFirst, int32_
 }
 
 extern "C" void vkRezDIClearCache(ObjHandle* handle) {
-    if (VideoPipeline* p = validPipeline(handle, {KELVO_REZDI_8U, KELVO_REZDI_16S})) p->clearCache();
+    clearCache(handle, KELVO_REZDI_8U, KELVO_REZDI_16S, nullptr);
 }
 
 // ---- RezDI2X -------------------------------------------------------------------------
@@ -247,9 +253,7 @@ extern "C" int32_t vkRezDI2XParam(ObjHandle* handle, int32_t period, int32_t odd
 }
 
 extern "C" void vkRezDI2XClearCache(ObjHandle* handle) {
-    VideoPipeline* p = validPipeline(handle, {KELVO_REZDI2X_8U, KELVO_REZDI2X_16S});
-    if (p != nullptr) p->clearCache();
-    traceInt("F: vkRezDI2XClearCache", p != nullptr ? 1 : 0);
+    clearCache(handle, KELVO_REZDI2X_8U, KELVO_REZDI2X_16S, "F: vkRezDI2XClearCache");
 }
 
 // ---- handles -------------------------------------------------------------------------
