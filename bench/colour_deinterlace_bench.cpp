@@ -53,6 +53,9 @@ struct Window {
     }
 };
 
+// The even field kept, the even field first.
+constexpr FieldPick kEvenFirst{Field::even, FieldOrder{Field::even}};
+
 void BM_deinterlaceFrame_8u_P3(benchmark::State& state) {
     omp_set_num_threads(1);
     Window w;
@@ -63,7 +66,8 @@ void BM_deinterlaceFrame_8u_P3(benchmark::State& state) {
         w.frames[2] = w.centre;
         p = w.pointers();
         state.ResumeTiming();
-        const int r = deinterlaceFrame_8u_P3(p.data(), kW, kH, 1, 1, 4.0f, 0.03f, 1.0f, 2, 0.65f, sigmas, 0);
+        const int r = deinterlaceFrame_8u_P3(p.data(), kW, kH, kEvenFirst,
+                                             DeinterlaceSettings{4.0f, 0.03f, 2, 0.65f, 0, 1.0f, sigmas});
         benchmark::DoNotOptimize(r);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kW * kH);
@@ -79,7 +83,7 @@ void BM_deinterlaceFrame2_8u_P3(benchmark::State& state) {
         w.frames[2] = w.centre;
         p = w.pointers();
         state.ResumeTiming();
-        const int r = deinterlaceFrame2_8u_P3(p.data(), kW, kH, 1, 1, 0, 4.0f, 4.0f, 4);
+        const int r = deinterlaceFrame2_8u_P3(p.data(), kW, kH, kEvenFirst, 0, 4.0f, 4.0f, 4);
         benchmark::DoNotOptimize(r);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kW * kH);

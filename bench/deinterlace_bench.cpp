@@ -69,14 +69,9 @@ void BM_deinterlaceCore(benchmark::State& state, int scale) {
     omp_set_num_threads(1);
     const std::array<Plane<T>, 9> f = tileFields<T>(scale);
     Plane<T> A, B;
+    const DeinterlaceSettings settings{4.0f * static_cast<float>(scale), 0.03f, 2, 0.65f};
     for (auto _ : state) {
-        int r;
-        if constexpr (sizeof(T) == 1)
-            r = deinterlaceCore_8u(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], A, B, 4.0f, 0.03f, 2, 0.65f,
-                                   0);
-        else
-            r = deinterlaceCore_16s(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], A, B, 4.0f * 128, 0.03f, 2,
-                                    0.65f, 0);
+        const int r = deinterlaceCore(FieldWindow<Plane<T>>::of(f), A, B, settings);
         benchmark::DoNotOptimize(r);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kTile * kTile);
@@ -101,13 +96,10 @@ void BM_deinterlaceTile(benchmark::State& state, int scale) {
         ptrs[static_cast<std::size_t>(k)] = &p;
     }
     Plane<T> out(kFrameW, kFrameH);
-    const float noise = 4.0f * static_cast<float>(scale);
+    const DeinterlaceSettings settings{4.0f * static_cast<float>(scale), 0.03f, 2, 0.65f};
+    const FieldPick evenFirst{Field::even, FieldOrder{Field::even}};
     for (auto _ : state) {
-        int r;
-        if constexpr (sizeof(T) == 1)
-            r = deinterlaceTile_8u(ptrs.data(), 5, &out, 256, 256, kTile, kTile, 1, 1, noise, 0.03f, 2, 0.65f);
-        else
-            r = deinterlaceTile_16s(ptrs.data(), 5, &out, 256, 256, kTile, kTile, 1, 1, noise, 0.03f, 2, 0.65f);
+        const int r = deinterlaceTile(ptrs.data(), out, ImRect{256, 256, kTile, kTile}, evenFirst, settings);
         benchmark::DoNotOptimize(r);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kTile * kTile);

@@ -6,6 +6,7 @@
 // untouched. Proc refuses a host buffer whose row step cannot hold its rows
 // before any frame is computed. The Rez2X and RezDI2X functions and the handle functions write
 // trace records; RezDI's write none.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -60,6 +61,17 @@ void traceProc(const char* message, ObjHandle* handle, void* userData, int time,
     traceStr(message, text);
 }
 
+// Completes a Param trace text whose first `used` characters are written with
+// the 2x settings and the result, and writes the record.
+void traceParams2X(const char* message, char* text, std::size_t size, int used, const Params2X& p, int rc) {
+    if (used < 0 || static_cast<std::size_t>(used) >= size) used = 0;
+    std::snprintf(text + used, size - static_cast<std::size_t>(used), "%f %f %f %f %f   %d %d %d %d rc=%d",
+                  static_cast<double>(p.noiseLevel), static_cast<double>(p.noiseLevelCosited),
+                  static_cast<double>(p.temporalBias), static_cast<double>(p.preSharpen),
+                  static_cast<double>(p.postSharpen), p.candidateSlots, p.chromaMedian, p.chromaMode, p.grain, rc);
+    traceStr(message, text);
+}
+
 ObjHandle* init(int ids8, int ids16, const char* traceMessage, FrameSourceFunc source, TileProgressFunc progress,
                 void* userData, int period, int tolerance, int width, int height, int sampleType) {
     ObjHandle* handle =
@@ -91,6 +103,14 @@ int proc(ObjHandle* handle, int ids8, int ids16, void* userData, int time, void*
     } catch (...) {
         return kInternalFailure;
     }
+}
+
+// ClearCache of a pipeline family; the trace record (if any) says whether the
+// handle was valid.
+void clearCache(ObjHandle* handle, int ids8, int ids16, const char* traceMessage) {
+    VideoPipeline* p = validPipeline(handle, {ids8, ids16});
+    if (p != nullptr) p->clearCache();
+    if (traceMessage != nullptr) traceInt(traceMessage, p != nullptr ? 1 : 0);
 }
 
 // The pipeline of a valid handle as its concrete class, or null.
@@ -147,28 +167,23 @@ extern "C" int32_t vkRez2XParam(ObjHandle* handle, int32_t period, float noiseLe
                                 float temporalBias, float preSharpen, float postSharpen, int32_t candidateSlots,
                                 int32_t chromaMedian, int32_t chromaMode, int32_t grain) {
     int rc = KELVO_VIDEO_BAD_HANDLE;
+    const Params2X p{noiseLevel,     noiseLevelCosited, temporalBias, preSharpen, postSharpen,
+                     candidateSlots, chromaMedian,      chromaMode,   grain};
     if (auto t = typed<Rez2XObj>(handle, KELVO_REZ2X_8U, KELVO_REZ2X_16S)) {
-        const Params2X p{noiseLevel,     noiseLevelCosited, temporalBias, preSharpen, postSharpen,
-                         candidateSlots, chromaMedian,      chromaMode,   grain};
         if (t.p8) t.p8->setParams(period, p);
         if (t.p16) t.p16->setParams(period, p);
         rc = KELVO_VIDEO_OK;
     }
     if (getTraceMask() != 0) {
         char text[512];
-        std::snprintf(text, sizeof text, "%lx %d %f %f %f %f %f   %d %d %d %d rc=%d", hexOf(handle), period,
-                      static_cast<double>(noiseLevel), static_cast<double>(noiseLevelCosited),
-                      static_cast<double>(temporalBias), static_cast<double>(preSharpen),
-                      static_cast<double>(postSharpen), candidateSlots, chromaMedian, chromaMode, grain, rc);
-        traceStr("F: vkRez2XParam", text);
+        const int used = std::snprintf(text, sizeof text, "%lx %d ", hexOf(handle), period);
+        traceParams2X("F: vkRez2XParam", text, sizeof text, used, p, rc);
     }
     return rc;
 }
 
 extern "C" void vkRez2XClearCache(ObjHandle* handle) {
-    VideoPipeline* p = validPipeline(handle, {KELVO_REZ2X_8U, KELVO_REZ2X_16S});
-    if (p != nullptr) p->clearCache();
-    traceInt("F: vkRez2XClearCache  =", p != nullptr ? 1 : 0);
+    clearCache(handle, KELVO_REZ2X_8U, KELVO_REZ2X_16S, "F: vkRez2XClearCache  =");
 }
 
 // ---- RezDI ---------------------------------------------------------------------------
@@ -195,7 +210,7 @@ extern "C" int32_t vkRezDIParam(ObjHandle* handle, int32_t oddFieldFirst, int32_
 }
 
 extern "C" void vkRezDIClearCache(ObjHandle* handle) {
-    if (VideoPipeline* p = validPipeline(handle, {KELVO_REZDI_8U, KELVO_REZDI_16S})) p->clearCache();
+    clearCache(handle, KELVO_REZDI_8U, KELVO_REZDI_16S, nullptr);
 }
 
 // ---- RezDI2X -------------------------------------------------------------------------
@@ -219,31 +234,26 @@ extern "C" int32_t vkRezDI2XParam(ObjHandle* handle, int32_t period, int32_t odd
                                   float noiseLevelCosited, float temporalBias, float preSharpen, float postSharpen,
                                   int32_t candidateSlots, int32_t chromaMedian, int32_t chromaMode, int32_t grain) {
     int rc = KELVO_VIDEO_BAD_HANDLE;
+    const ParamsDI di{oddFieldFirst, candidates, noiseLevelDI, baseWeight, temporalBiasDI};
+    const Params2X p{noiseLevel,     noiseLevelCosited, temporalBias, preSharpen, postSharpen,
+                     candidateSlots, chromaMedian,      chromaMode,   grain};
     if (auto t = typed<RezDI2XObj>(handle, KELVO_REZDI2X_8U, KELVO_REZDI2X_16S)) {
-        const ParamsDI di{oddFieldFirst, candidates, noiseLevelDI, baseWeight, temporalBiasDI};
-        const Params2X p{noiseLevel, noiseLevelCosited, temporalBias, preSharpen, postSharpen,
-                         candidateSlots, chromaMedian, chromaMode, grain};
         if (t.p8) t.p8->setParams(period, di, p);
         if (t.p16) t.p16->setParams(period, di, p);
         rc = KELVO_VIDEO_OK;
     }
     if (getTraceMask() != 0) {
         char text[640];
-        std::snprintf(text, sizeof text, "%lx %d %d %d  %f %f %f  %f %f %f %f %f   %d %d %d %d rc=%d", hexOf(handle),
-                      period, oddFieldFirst, candidates, static_cast<double>(noiseLevelDI),
-                      static_cast<double>(baseWeight), static_cast<double>(temporalBiasDI),
-                      static_cast<double>(noiseLevel), static_cast<double>(noiseLevelCosited),
-                      static_cast<double>(temporalBias), static_cast<double>(preSharpen),
-                      static_cast<double>(postSharpen), candidateSlots, chromaMedian, chromaMode, grain, rc);
-        traceStr("F: vkRezDI2XParam", text);
+        const int used = std::snprintf(text, sizeof text, "%lx %d %d %d  %f %f %f  ", hexOf(handle), period,
+                                       oddFieldFirst, candidates, static_cast<double>(noiseLevelDI),
+                                       static_cast<double>(baseWeight), static_cast<double>(temporalBiasDI));
+        traceParams2X("F: vkRezDI2XParam", text, sizeof text, used, p, rc);
     }
     return rc;
 }
 
 extern "C" void vkRezDI2XClearCache(ObjHandle* handle) {
-    VideoPipeline* p = validPipeline(handle, {KELVO_REZDI2X_8U, KELVO_REZDI2X_16S});
-    if (p != nullptr) p->clearCache();
-    traceInt("F: vkRezDI2XClearCache", p != nullptr ? 1 : 0);
+    clearCache(handle, KELVO_REZDI2X_8U, KELVO_REZDI2X_16S, "F: vkRezDI2XClearCache");
 }
 
 // ---- handles -------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "video/deinterlace/colour_deinterlace.h"
 
 #include <array>
+#include <cstddef>
 
 #include "kit/kit.h"
 #include "video/deinterlace/deinterlace_core.h"
@@ -14,7 +15,7 @@ using U8 = unsigned char;
 using P3 = Planes3<U8>;
 
 // Margin of the tile driver's work fields around the tile: columns, and field rows.
-constexpr int kMargin = 38;
+constexpr int kMargin = TileFields::kTileMargin;
 
 // The nine whole fields of a packed RGB window, the two output fields and the
 // shared conversion scratch, all W x H / 2.
@@ -26,44 +27,37 @@ struct FrameFields {
     }
 };
 
-void extractFrameFields(unsigned char* const* frames, int W, int H, int currentEven, int evenFirst,
-                        FrameFields& f) {
-    const std::array<FieldSource, 9> sources = fieldSources(currentEven, evenFirst);
-    for (int i = 0; i < 9; ++i)
+void extractFrameFields(unsigned char* const* frames, int W, int H, FieldPick pick, FrameFields& f) {
+    const std::array<FieldSource, 9> sources = fieldSources(pick);
+    for (std::size_t i = 0; i < 9; ++i)
         extractFieldC3_8u(frames[sources[i].frame], W, H, sources[i].offset, f.in[i], f.scratch);
 }
 
 }  // namespace
 
-int deinterlaceTile_8u_AC4(const unsigned char* const* frames, const int* steps, int /*unused*/, unsigned char* out,
-                           int outStep, int W, int H, int x, int y, int w, int h, int currentEven, int evenFirst,
-                           float noiseLevel, float baseWeight, int candidates, float temporalBias,
-                           int showConfidence) {
-    if (x < 0 || y < 0 || x >= W || y >= H) return 0;
-    if (x + w > W) w = W - x;
-    if (y + h > H) h = H - y;
-    if (w <= 0 || h <= 0) return 0;
-
-    const int fw = w + 2 * kMargin;
-    int fh = h / 2 + 2 * kMargin;
-    if (fh % 2 != 0) ++fh;
+int deinterlaceTile_8u_AC4(const ArgbWindow& window, unsigned char* out, int outStep, ImRect tile, FieldPick pick,
+                           const DeinterlaceSettings& settings) {
+    const int W = window.width, H = window.height;
+    if (tile.x < 0 || tile.y < 0 || tile.x >= W || tile.y >= H) return 0;
+    const TileFields t = tileFields(tile, W, H);
+    if (t.empty()) return 0;
+    const int fw = t.width, fh = t.height, w = t.tile.width, h = t.tile.height;
 
     std::array<Plane<U8>, 9> grey;
     for (Plane<U8>& g : grey) g.reallocate(fw, fh);
     Plane<U8> A(fw, fh), B(fw, fh);
     P3 current(fw, fh), other(fw, fh), scratch(fw, fh);
 
-    const std::array<FieldSource, 9> sources = fieldSources(currentEven, evenFirst);
-    const int x0 = x - kMargin, y0 = y - 2 * kMargin;
-    for (int i = 0; i < 9; ++i) {
+    const std::array<FieldSource, 9> sources = fieldSources(pick);
+    const int x0 = t.x0(), y0 = t.y0();
+    for (std::size_t i = 0; i < 9; ++i) {
         const int f = sources[i].frame;
-        extractFieldGrey_8u_AC4(frames[f], steps[f], W, H, x0, y0, sources[i].offset, grey[i]);
+        extractFieldGrey_8u_AC4(window.frames[f], window.steps[f], W, H, x0, y0, sources[i].offset, grey[i]);
     }
-    extractFieldYCbCr_8u_AC4(frames[sources[0].frame], steps[sources[0].frame], W, H, x0, y0, sources[0].offset,
-                             current, scratch);
+    const int c = sources[0].frame;
+    extractFieldYCbCr_8u_AC4(window.frames[c], window.steps[c], W, H, x0, y0, sources[0].offset, current, scratch);
 
-    deinterlaceCore_8u(grey[0], grey[1], grey[2], grey[3], grey[4], grey[5], grey[6], grey[7], grey[8], A, B,
-                       noiseLevel, baseWeight, candidates, temporalBias, showConfidence);
+    deinterlaceCore(FieldWindow<Plane<U8>>::of(grey), A, B, settings);
 
     // Luma from the core; the rebuilt rows' chroma is the rounded mean of the
     // current rows above and below.
@@ -74,30 +68,26 @@ int deinterlaceTile_8u_AC4(const unsigned char* const* frames, const int* steps,
         kitAdd_8u_C1Sfs(current.row(k, kMargin) + kMargin, current.step, current.row(k, kMargin + 1) + kMargin,
                         current.step, other.row(k, kMargin) + kMargin, other.step, rows, 1);
 
-    const int parity = currentEven != 0 ? 0 : 1;
-    interleaveFieldsARGB_8u(current, other, kMargin, kMargin, out, outStep, W, H, x, y, w, h, parity,
-                            showConfidence == 0 ? 1 : 0, scratch);
+    interleaveFieldsARGB_8u(current, other, kMargin, kMargin, out, outStep, W, H, t.tile, pick.current,
+                            settings.showConfidence == 0 ? 1 : 0, scratch);
     return 1;
 }
 
-int deinterlaceFrame_8u_P3(unsigned char* const* frames, int W, int H, int currentEven, int evenFirst,
-                           float noiseLevel, float baseWeight, float chromaWeight, int candidates, float temporalBias,
-                           const float* sigmas, int showConfidence) {
+int deinterlaceFrame_8u_P3(unsigned char* const* frames, int W, int H, FieldPick pick,
+                           const DeinterlaceSettings& settings) {
     FrameFields f(W, H / 2);
-    extractFrameFields(frames, W, H, currentEven, evenFirst, f);
-    deinterlaceCore_8u_P3(f.in[0], f.in[1], f.in[2], f.in[3], f.in[4], f.in[5], f.in[6], f.in[7], f.in[8], f.A, f.B,
-                          noiseLevel, baseWeight, chromaWeight, candidates, temporalBias, sigmas, showConfidence);
-    interleaveFieldsC3_8u(f.A, f.B, frames[2], W, H, currentEven != 0 ? 0 : 1, showConfidence == 0 ? 1 : 0,
-                          f.scratch);
+    extractFrameFields(frames, W, H, pick, f);
+    deinterlaceCore(FieldWindow<P3>::of(f.in), f.A, f.B, settings);
+    interleaveFieldsC3_8u(f.A, f.B, frames[2], W, H, pick.current, settings.showConfidence == 0 ? 1 : 0, f.scratch);
     return 1;
 }
 
-int deinterlaceFrame2_8u_P3(unsigned char* const* frames, int W, int H, int currentEven, int evenFirst, int mode,
-                            float levelB, float levelA, int n) {
+int deinterlaceFrame2_8u_P3(unsigned char* const* frames, int W, int H, FieldPick pick, int mode, float levelB,
+                            float levelA, int n) {
     FrameFields f(W, H / 2);
-    extractFrameFields(frames, W, H, currentEven, evenFirst, f);
-    deinterlaceCore2_8u_P3(f.in[0], f.in[1], f.in[2], f.in[3], f.in[4], f.in[5], f.in[6], f.in[7], f.in[8], f.A, f.B,
-                           mode == 1 ? 1 : 0, levelA, levelB, 1.0f, 0.05f, n);
-    interleaveFieldsC3_8u(f.A, f.B, frames[2], W, H, currentEven != 0 ? 0 : 1, mode == 0 ? 1 : 0, f.scratch);
+    extractFrameFields(frames, W, H, pick, f);
+    deinterlaceCore2_8u_P3(FieldWindow<P3>::of(f.in), f.A, f.B,
+                           Deinterlace2Settings{mode == 1 ? 1 : 0, levelA, levelB, 1.0f, 0.05f, n});
+    interleaveFieldsC3_8u(f.A, f.B, frames[2], W, H, pick.current, mode == 0 ? 1 : 0, f.scratch);
     return 1;
 }

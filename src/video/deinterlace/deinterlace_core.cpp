@@ -53,32 +53,24 @@ int deviationFactor(int col, int row, int scale) {
 using U8 = unsigned char;
 using Field3 = Planes3<U8>;  // Y, Cb, Cr
 
+// The sample type, the candidate buffer and how far the temporal pass deviates
+// in columns (dx runs -reach .. reach) for each field type; candidate values are
+// fields of that type.
+template <typename T, typename Buffer, int reach>
+struct CoreKindOf {
+    using Sample = T;
+    using BufferType = Buffer;
+    static constexpr int kTemporalColumns = reach;
+};
+
 template <typename F>
 struct CoreKind;
-
 template <>
-struct CoreKind<Plane<U8>> {
-    using Sample = U8;
-    using Buffer = CCandidates8u;
-    using Value = Plane<U8>;
-    static constexpr int kTemporalColumns = 3;  // dx runs -3 .. 3
-};
-
+struct CoreKind<Plane<U8>> : CoreKindOf<U8, CCandidates8u, 3> {};
 template <>
-struct CoreKind<Plane<short>> {
-    using Sample = short;
-    using Buffer = CCandidates16s;
-    using Value = Plane<short>;
-    static constexpr int kTemporalColumns = 3;
-};
-
+struct CoreKind<Plane<short>> : CoreKindOf<short, CCandidates16s, 3> {};
 template <>
-struct CoreKind<Planes3<U8>> {
-    using Sample = U8;
-    using Buffer = CCandidates8uP3;
-    using Value = Planes3<U8>;
-    static constexpr int kTemporalColumns = 4;  // dx runs -4 .. 4
-};
+struct CoreKind<Planes3<U8>> : CoreKindOf<U8, CCandidates8uP3, 4> {};
 
 // Arguments only the three-plane member takes: the cost-smoothing widths of the
 // spatial and of the temporal candidates, and the chroma factor in 64ths.
@@ -131,13 +123,12 @@ void copyWindow(const short* src, int srcStep, short* dst, int dstStep, ImSize r
     kitCopy_16s_C1(src, srcStep, dst, dstStep, r);
 }
 
-void velocity(const std::array<Plane<U8>, 10>& g, const ImSize* block, int* vx, int* vy) {
-    searchVelocity_8u(g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7], g[8], g[9], kSearchOrigin, kSearchOrigin, block,
-                      kSearchRange, kSearchRange, vx, vy);
-}
-void velocity(const std::array<Plane<short>, 10>& g, const ImSize* block, int* vx, int* vy) {
-    searchVelocity_16s(g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7], g[8], g[9], kSearchOrigin, kSearchOrigin, block,
-                       kSearchRange, kSearchRange, vx, vy);
+// The tile velocity: the smoothed F0 for even distances, the smoothed base
+// estimate (at the other field's rows) for odd ones.
+template <typename T>
+void velocity(const std::array<Plane<T>, 10>& g, ImSize block, int* vx, int* vy) {
+    const FixedSearchImages<Plane<T>> images{&g[0], &g[1], {&g[2], &g[3], &g[4], &g[5]}, {&g[6], &g[7], &g[8], &g[9]}};
+    searchVelocity(images, SearchArea{kSearchOrigin, kSearchOrigin, block, kSearchRange, kSearchRange}, vx, vy);
 }
 
 // The window planes of one candidate.
@@ -145,7 +136,7 @@ template <typename F>
 struct CandidatePlanes {
     using T = typename CoreKind<F>::Sample;
     Plane<T> cost, companion;
-    typename CoreKind<F>::Value value;
+    F value;
     Plane<T> scratch;
     CandidatePlanes(int w, int h) : cost(w, h), companion(w, h), value(w, h), scratch(w, h) {}
 };
@@ -265,24 +256,39 @@ void showConfidencePlane(const Plane<U8>& conf, Planes3<U8>& out, ImSize win) {
     copyWindow(conf.data, conf.step, out.row(2, kMargin) + kMargin, out.step, win);
 }
 
+// The arguments only the three-plane member reads, from the settings.
+ColourArgs colourArgsOf(const DeinterlaceSettings& s) {
+    ColourArgs colour;
+    colour.spatialSigma = s.sigmas != nullptr ? s.sigmas[0] : 0.0f;
+    colour.temporalSigma = s.sigmas != nullptr ? s.sigmas[1] : 0.0f;
+    colour.chromaFactor = chromaFactorOf(s.chromaWeight);
+    return colour;
+}
+
+}  // namespace
+
 template <typename F>
-int deinterlaceCore(const F& F0, const std::array<const F*, 8>& refs, F& A, F& B, float noiseLevel,
-                    float baseWeight, int candidates, float temporalBias, int showConfidence,
-                    const ColourArgs& colour) {
+int deinterlaceCore(const FieldWindow<F>& window, F& A, F& B, const DeinterlaceSettings& settings) {
     using T = typename CoreKind<F>::Sample;
     using R = Ref<F>;
-    const F& P1 = *refs[0];
-    const F& P2 = *refs[1];
-    const F& P4 = *refs[3];
-    const F& N1 = *refs[4];
-    const F& N2 = *refs[5];
-    const F& N4 = *refs[7];
+    const float noiseLevel = settings.noiseLevel;
+    const int candidates = settings.candidates;
+    const float temporalBias = settings.temporalBias;
+    const int showConfidence = settings.showConfidence;
+    const ColourArgs colour = colourArgsOf(settings);
+    const F& F0 = window.current();
+    const F& P1 = window.earlier(1);
+    const F& P2 = window.earlier(2);
+    const F& P4 = window.earlier(4);
+    const F& N1 = window.later(1);
+    const F& N2 = window.later(2);
+    const F& N4 = window.later(4);
 
     copyImage(F0, A);
     const int w = F0.width, h = F0.height;
     const int W = w - 2 * kMargin, H = h - 2 * kMargin;
     bool usable = W >= 2 && H >= 2 && candidates >= 1 && candidates <= 6 && holdsField(F0, w, h);
-    for (const F* r : refs) usable = usable && holdsField(*r, w, h);
+    for (const F* r : window.fields) usable = usable && holdsField(*r, w, h);
     if (!usable) {
         copyImage(F0, B);
         return 0;
@@ -296,7 +302,7 @@ int deinterlaceCore(const F& F0, const std::array<const F*, 8>& refs, F& A, F& B
     for (Plane<T>& g : G) g.reallocate(w, h);
     smooth(F0, G[0]);
     smooth(B, G[1]);
-    for (int i = 0; i < 8; ++i) smooth(*refs[static_cast<std::size_t>(i)], G[static_cast<std::size_t>(i) + 2]);
+    for (std::size_t i = 1; i < 9; ++i) smooth(*window.fields[i], G[i + 1]);
     const Plane<T>& G0 = G[0];
     const Plane<T>& GB = G[1];
     const Plane<T>& GP1 = G[2];
@@ -307,7 +313,7 @@ int deinterlaceCore(const F& F0, const std::array<const F*, 8>& refs, F& A, F& B
     const Plane<T>& GN4 = G[9];
 
     const ImSize win{W, H};
-    typename CoreKind<F>::Buffer buffer(W, H, kMargin, kMargin, candidates, true, showConfidence != 0);
+    typename CoreKind<F>::BufferType buffer(W, H, kMargin, kMargin, candidates, true, showConfidence != 0);
     CandidatePlanes<F> c(W, H);
     const int last = candidates - 1;
     const DeinterlaceFactors f = deinterlaceFactors(temporalBias);
@@ -330,7 +336,7 @@ int deinterlaceCore(const F& F0, const std::array<const F*, 8>& refs, F& A, F& B
     if (temporalBias > kNoTemporalUpTo) {
         int vx = 0, vy = 0;
         const ImSize searchBlock{w - 2 * kSearchOrigin, h - 2 * kSearchOrigin};
-        velocity(G, &searchBlock, &vx, &vy);
+        velocity(G, searchBlock, &vx, &vy);
         const int o = kMargin;
         constexpr int reach = CoreKind<F>::kTemporalColumns;
 
@@ -368,7 +374,7 @@ int deinterlaceCore(const F& F0, const std::array<const F*, 8>& refs, F& A, F& B
         }
     }
 
-    buffer.blendCandidates(noiseLevel, baseWeight, B, nullptr, 0, last);
+    buffer.blendCandidates(noiseLevel, settings.baseWeight, B, nullptr, 0, last);
 
     if (showConfidence != 0) {
         showConfidencePlane(buffer.confidence, B, win);
@@ -377,7 +383,10 @@ int deinterlaceCore(const F& F0, const std::array<const F*, 8>& refs, F& A, F& B
     return 1;
 }
 
-}  // namespace
+template int deinterlaceCore(const FieldWindow<Plane<U8>>&, Plane<U8>&, Plane<U8>&, const DeinterlaceSettings&);
+template int deinterlaceCore(const FieldWindow<Plane<short>>&, Plane<short>&, Plane<short>&,
+                             const DeinterlaceSettings&);
+template int deinterlaceCore(const FieldWindow<Field3>&, Field3&, Field3&, const DeinterlaceSettings&);
 
 DeinterlaceFactors deinterlaceFactors(float temporalBias) {
     // A pass that does not run at this bias gets the factors of scale 64.
@@ -393,33 +402,4 @@ DeinterlaceFactors deinterlaceFactors(float temporalBias) {
     // The third pass takes its rows at a deviation of |j - 0.5| rounded, 0 for both.
     for (int i = 0; i < 4; ++i) f.third[i] = deviationFactor(std::abs(kThirdPassColumns[i]), 0, m);
     return f;
-}
-
-int deinterlaceCore_8u(const Plane<unsigned char>& F0, const Plane<unsigned char>& P1, const Plane<unsigned char>& P2,
-                       const Plane<unsigned char>& P3, const Plane<unsigned char>& P4, const Plane<unsigned char>& N1,
-                       const Plane<unsigned char>& N2, const Plane<unsigned char>& N3, const Plane<unsigned char>& N4,
-                       Plane<unsigned char>& A, Plane<unsigned char>& B, float noiseLevel, float baseWeight,
-                       int candidates, float temporalBias, int showConfidence) {
-    return deinterlaceCore<Plane<unsigned char>>(F0, {&P1, &P2, &P3, &P4, &N1, &N2, &N3, &N4}, A, B, noiseLevel,
-                                                 baseWeight, candidates, temporalBias, showConfidence, ColourArgs{});
-}
-
-int deinterlaceCore_16s(const Plane<short>& F0, const Plane<short>& P1, const Plane<short>& P2, const Plane<short>& P3,
-                        const Plane<short>& P4, const Plane<short>& N1, const Plane<short>& N2, const Plane<short>& N3,
-                        const Plane<short>& N4, Plane<short>& A, Plane<short>& B, float noiseLevel, float baseWeight,
-                        int candidates, float temporalBias, int showConfidence) {
-    return deinterlaceCore<Plane<short>>(F0, {&P1, &P2, &P3, &P4, &N1, &N2, &N3, &N4}, A, B, noiseLevel, baseWeight,
-                                         candidates, temporalBias, showConfidence, ColourArgs{});
-}
-
-int deinterlaceCore_8u_P3(const Field3& F0, const Field3& P1, const Field3& P2, const Field3& P3, const Field3& P4,
-                          const Field3& N1, const Field3& N2, const Field3& N3, const Field3& N4, Field3& A, Field3& B,
-                          float noiseLevel, float baseWeight, float chromaWeight, int candidates, float temporalBias,
-                          const float* sigmas, int showConfidence) {
-    ColourArgs colour;
-    colour.spatialSigma = sigmas != nullptr ? sigmas[0] : 0.0f;
-    colour.temporalSigma = sigmas != nullptr ? sigmas[1] : 0.0f;
-    colour.chromaFactor = chromaFactorOf(chromaWeight);
-    return deinterlaceCore<Field3>(F0, {&P1, &P2, &P3, &P4, &N1, &N2, &N3, &N4}, A, B, noiseLevel, baseWeight,
-                                   candidates, temporalBias, showConfidence, colour);
 }

@@ -1,10 +1,10 @@
 // Motion-compensated field deinterlacing core: rebuilds the missing lines of one
 // field tile from the current field and its eight nearest fields in time.
 //
-// deinterlaceCore_8u / deinterlaceCore_16s(F0, P1..P4, N1..N4, A, B, noiseLevel,
-// baseWeight, candidates, temporalBias, showConfidence):
-//  - F0 is the current field; P1..P4 the earlier fields and N1..N4 the later
-//    ones, nearest in time first, cut as the tile wrappers cut them
+// deinterlaceCore(window, A, B, settings) over one-plane 8-bit and 16-bit fields
+// (Plane<unsigned char>, Plane<short>) and three-plane 8-bit fields:
+//  - window.fields: F0, the current field; P1..P4 the earlier fields and N1..N4
+//    the later ones, nearest in time first, cut as the tile wrappers cut them
 //    (deinterlace_tiles.h): P1, P3, N1, N3 have the other parity and their row r
 //    lies halfway between F0's rows r and r + 1, P2, P4, N2, N4 the current
 //    parity. All have F0's w x h (each plane read with its own step).
@@ -28,7 +28,7 @@
 //     trunc(noiseLevel) saturated to the sample type.
 //  6. The values inserted so far are clamped between the two F0 rows around each
 //     missing sample.
-//  7. Temporal pass, when temporalBias > 0.05: the tile velocity (searchVelocity_*)
+//  7. Temporal pass, when temporalBias > 0.05: the tile velocity (searchVelocity)
 //     and 35 deviations around it, each proposed from the past (backward) and from
 //     the future (forward): values from P1 / N1; then 8 half-pixel deviations from
 //     the current-parity fields P2 / N2, rows above and below.
@@ -42,9 +42,8 @@
 // Result 1 after processing. Throws MemoryException when work memory cannot be
 // had; its own planes are released, A and B hold what steps 1 and 2 wrote.
 //
-// deinterlaceCore_8u_P3(F0, P1..P4, N1..N4, A, B, noiseLevel, baseWeight,
-// chromaWeight, candidates, temporalBias, sigmas, showConfidence): the same
-// algorithm on three-plane 8-bit fields (Y, Cb, Cr), with these differences:
+// On three-plane 8-bit fields (Y, Cb, Cr), the same algorithm with these
+// differences (chromaWeight and sigmas are read by this member only):
 //  - base estimate: the half-row phase filter of all three planes (phaseFilter_8u_P3
 //    at phase (0, 1)); the outer 3 rows and columns, which the filter leaves, are
 //    replicated from the inside right away, so B is whole on every way out
@@ -64,24 +63,49 @@
 // concurrently (one thread per tile).
 #pragma once
 
+#include <array>
+#include <cstddef>
+
 #include "image/plane.h"
 
-int deinterlaceCore_8u(const Plane<unsigned char>& F0, const Plane<unsigned char>& P1, const Plane<unsigned char>& P2,
-                       const Plane<unsigned char>& P3, const Plane<unsigned char>& P4, const Plane<unsigned char>& N1,
-                       const Plane<unsigned char>& N2, const Plane<unsigned char>& N3, const Plane<unsigned char>& N4,
-                       Plane<unsigned char>& A, Plane<unsigned char>& B, float noiseLevel, float baseWeight,
-                       int candidates, float temporalBias, int showConfidence);
-int deinterlaceCore_16s(const Plane<short>& F0, const Plane<short>& P1, const Plane<short>& P2, const Plane<short>& P3,
-                        const Plane<short>& P4, const Plane<short>& N1, const Plane<short>& N2, const Plane<short>& N3,
-                        const Plane<short>& N4, Plane<short>& A, Plane<short>& B, float noiseLevel, float baseWeight,
-                        int candidates, float temporalBias, int showConfidence);
-int deinterlaceCore_8u_P3(const Planes3<unsigned char>& F0, const Planes3<unsigned char>& P1,
-                          const Planes3<unsigned char>& P2, const Planes3<unsigned char>& P3,
-                          const Planes3<unsigned char>& P4, const Planes3<unsigned char>& N1,
-                          const Planes3<unsigned char>& N2, const Planes3<unsigned char>& N3,
-                          const Planes3<unsigned char>& N4, Planes3<unsigned char>& A, Planes3<unsigned char>& B,
-                          float noiseLevel, float baseWeight, float chromaWeight, int candidates, float temporalBias,
-                          const float* sigmas, int showConfidence);
+// The nine fields of one tile, in the core's order: F0; P1..P4; N1..N4.
+template <typename F>
+struct FieldWindow {
+    std::array<const F*, 9> fields;
+
+    const F& current() const { return *fields[0]; }
+    const F& earlier(int k) const { return *fields[static_cast<std::size_t>(k)]; }    // k = 1..4
+    const F& later(int k) const { return *fields[static_cast<std::size_t>(4 + k)]; }  // k = 1..4
+
+    // The window of nine fields held in that order (an array, a vector...).
+    template <typename Nine>
+    static FieldWindow of(const Nine& nine) {
+        FieldWindow w{};
+        for (std::size_t i = 0; i < 9; ++i) w.fields[i] = &nine[i];
+        return w;
+    }
+};
+
+// Settings of one core call.
+struct DeinterlaceSettings {
+    float noiseLevel;         // sample units (the 16-bit callers pass 8-bit levels x 128)
+    float baseWeight;         // weight of the base estimate in the blend
+    int candidates;           // slots kept per sample, 1..6
+    float temporalBias;       // 0 spatial only .. 1 temporal only
+    int showConfidence = 0;   // non-zero: the confidence map replaces the window
+    float chromaWeight = 0.0f;        // three-plane fields: weight of the chroma term
+    const float* sigmas = nullptr;    // three-plane fields: cost smoothing, spatial then temporal
+};
+
+template <typename F>
+int deinterlaceCore(const FieldWindow<F>& window, F& A, F& B, const DeinterlaceSettings& settings);
+
+extern template int deinterlaceCore(const FieldWindow<Plane<unsigned char>>&, Plane<unsigned char>&,
+                                    Plane<unsigned char>&, const DeinterlaceSettings&);
+extern template int deinterlaceCore(const FieldWindow<Plane<short>>&, Plane<short>&, Plane<short>&,
+                                    const DeinterlaceSettings&);
+extern template int deinterlaceCore(const FieldWindow<Planes3<unsigned char>>&, Planes3<unsigned char>&,
+                                    Planes3<unsigned char>&, const DeinterlaceSettings&);
 
 // Cost factors (64ths) of the candidates for one temporalBias.
 struct DeinterlaceFactors {

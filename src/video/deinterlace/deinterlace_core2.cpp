@@ -1,7 +1,5 @@
 #include "video/deinterlace/deinterlace_core2.h"
 
-#include <initializer_list>
-
 #include "filters/gauss_filters.h"
 #include "filters/median_filters.h"
 #include "image/plane_routines.h"
@@ -132,9 +130,10 @@ void copyConfidence(const Plane<U8>& M, P3& out3) {
 
 }  // namespace
 
-void searchFieldVelocity_8u_P3(const P3& F0, const P3& P1, const P3& P2, const P3& P3f, const P3& P4, const P3& N1,
-                               const P3& N2, const P3& N3, const P3& N4, int x0, int y0, ImSize size, int* vx,
-                               int* vy) {
+void searchFieldVelocity_8u_P3(const FieldWindow<P3>& window, int x0, int y0, ImSize size, int* vx, int* vy) {
+    const P3& F0 = window.current();
+    const P3 &P1 = window.earlier(1), &P2 = window.earlier(2), &P3f = window.earlier(3), &P4 = window.earlier(4);
+    const P3 &N1 = window.later(1), &N2 = window.later(2), &N3 = window.later(3), &N4 = window.later(4);
     auto cost = [&](int ux, int uy) {
         double s = 0.0;
         s += sad(F0, x0, y0, P2, x0 - 2 * ux, y0 - 2 * uy, size);
@@ -167,13 +166,14 @@ void searchFieldVelocity_8u_P3(const P3& F0, const P3& P1, const P3& P2, const P
     *vy = by;
 }
 
-int deinterlaceCore2_8u_P3(const P3& F0, const P3& P1, const P3& P2, const P3& P3f, const P3& P4, const P3& N1,
-                           const P3& N2, const P3& N3, const P3& N4, P3& A, P3& B, int showConfidence, float levelA,
-                           float levelB, float weightA, float weightB, int n) {
+int deinterlaceCore2_8u_P3(const FieldWindow<P3>& window, P3& A, P3& B, const Deinterlace2Settings& settings) {
+    const P3& F0 = window.current();
+    const int n = settings.n;
+    const int showConfidence = settings.showConfidence;
+    const float levelA = settings.levelA, levelB = settings.levelB;
     const int W = F0.width - kMarginX, H = F0.height - kMarginY;
     bool usable = W >= 2 && H >= 2 && n >= 1 && n <= kMaxCandidates;
-    for (const P3* f : {&F0, &P1, &P2, &P3f, &P4, &N1, &N2, &N3, &N4})
-        usable = usable && holdsField(*f, F0.width, F0.height);
+    for (const P3* f : window.fields) usable = usable && holdsField(*f, F0.width, F0.height);
     if (!usable) {
         copyImage(F0, A);
         copyImage(F0, B);
@@ -189,24 +189,25 @@ int deinterlaceCore2_8u_P3(const P3& F0, const P3& P1, const P3& P2, const P3& P
     }
 
     SlotCoreWork w(W, H, n);
-    const Fields f{{&P4, &P3f, &P2, &P1, &F0, &N1, &N2, &N3, &N4}};
+    const auto& in = window.fields;
+    const Fields f{{in[4], in[3], in[2], in[1], in[0], in[5], in[6], in[7], in[8]}};
     int bx = 0, by = 0;
-    searchFieldVelocity_8u_P3(F0, P1, P2, P3f, P4, N1, N2, N3, N4, 20, 12,
-                              ImSize{F0.width - 40, F0.height - 24}, &bx, &by);
+    searchFieldVelocity_8u_P3(window, 20, 12, ImSize{F0.width - 40, F0.height - 24}, &bx, &by);
     activity(F0, B, w);
 
     unsigned char table[256];
     w.slots.fillCosts(255);
     stage1(f, B, bx, by, w);
     slotWeightTable_8u(levelB, table);
-    blendSlots_8u_P3(B, kX, kY, w.slots, n, table, weightB, kWeightFloor, w.blend, showConfidence ? &w.M : nullptr);
+    blendSlots_8u_P3(B, kX, kY, w.slots, n, table, settings.weightB, kWeightFloor, w.blend,
+                     showConfidence ? &w.M : nullptr);
 
     copyImage(F0, A);
     if (refineA) {
         w.slots.fillCosts(255);
         stage2(f, bx, by, w);
         slotWeightTable_8u(levelA, table);
-        blendSlots_8u_P3(A, kX, kY, w.slots, n, table, weightA, kWeightFloor, w.blend, nullptr);
+        blendSlots_8u_P3(A, kX, kY, w.slots, n, table, settings.weightA, kWeightFloor, w.blend, nullptr);
     }
     if (showConfidence) {
         copyConfidence(w.M, A);

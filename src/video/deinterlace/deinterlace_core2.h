@@ -1,8 +1,8 @@
 // Second field deinterlacing scheme for three-plane 8-bit field tiles (Y, Cb, Cr):
 // fills output field B (the other parity) and denoises the current field into A,
 // from the current field F0 and its eight nearest fields (P1..P4 earlier, N1..N4
-// later, nearest first). Row r of B and of P1, P3, N1, N3 lies halfway between F0's
-// rows r and r + 1; P2, P4, N2, N4 are aligned with F0. All fields share F0's size
+// later, nearest first), the window's fields in that order (FieldWindow). Row r
+// of B and of P1, P3, N1, N3 lies halfway between F0's rows r and r + 1; P2, P4, N2, N4 are aligned with F0. All fields share F0's size
 // w x h; the work window is (w - 56) x (h - 36) samples from (28, 18).
 //
 // Outline:
@@ -30,13 +30,19 @@
 #pragma once
 
 #include "image/plane.h"
+#include "video/deinterlace/deinterlace_core.h"
 
-int deinterlaceCore2_8u_P3(const Planes3<unsigned char>& F0, const Planes3<unsigned char>& P1,
-                           const Planes3<unsigned char>& P2, const Planes3<unsigned char>& P3,
-                           const Planes3<unsigned char>& P4, const Planes3<unsigned char>& N1,
-                           const Planes3<unsigned char>& N2, const Planes3<unsigned char>& N3,
-                           const Planes3<unsigned char>& N4, Planes3<unsigned char>& A, Planes3<unsigned char>& B,
-                           int showConfidence, float levelA, float levelB, float weightA, float weightB, int n);
+struct Deinterlace2Settings {
+    int showConfidence;  // non-zero: B's weight map in plane 2 of both windows
+    float levelA;        // level of A's blend (the current field's denoising)
+    float levelB;        // level of B's blend (the rebuilt field)
+    float weightA;       // base weight of A's blend
+    float weightB;       // base weight of B's blend
+    int n;               // slots kept per sample, 1..8
+};
+
+int deinterlaceCore2_8u_P3(const FieldWindow<Planes3<unsigned char>>& window, Planes3<unsigned char>& A,
+                           Planes3<unsigned char>& B, const Deinterlace2Settings& settings);
 
 // The tile velocity of the scheme (columns and field rows per field interval), on
 // plane 0 over the block of size at (x0, y0). Cost of (vx, vy): the sum, in this
@@ -47,8 +53,5 @@ int deinterlaceCore2_8u_P3(const Planes3<unsigned char>& F0, const Planes3<unsig
 // then the four diagonal neighbours of the grid winner ((-1, -1), (1, -1), (-1, 1),
 // (1, 1) in this order); a point wins only when strictly cheaper. The caller keeps
 // every displaced block inside its field (16 columns and 8 rows of reach).
-void searchFieldVelocity_8u_P3(const Planes3<unsigned char>& F0, const Planes3<unsigned char>& P1,
-                               const Planes3<unsigned char>& P2, const Planes3<unsigned char>& P3,
-                               const Planes3<unsigned char>& P4, const Planes3<unsigned char>& N1,
-                               const Planes3<unsigned char>& N2, const Planes3<unsigned char>& N3,
-                               const Planes3<unsigned char>& N4, int x0, int y0, ImSize size, int* vx, int* vy);
+void searchFieldVelocity_8u_P3(const FieldWindow<Planes3<unsigned char>>& window, int x0, int y0, ImSize size,
+                               int* vx, int* vy);

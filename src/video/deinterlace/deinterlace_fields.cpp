@@ -85,13 +85,16 @@ void replicateMargins(F& field, const Placement& p) {
                     static_cast<int>(fw - p.cols.first - p.cols.count));
 }
 
-template <typename T>
-void extractField(const T* frame, int frameStep, int W, int H, int x0, int y0, int offset, Plane<T>& field) {
+// Places a one-plane field of a frame: copy(source, source step, field sample,
+// copied size) fills the copied block (field rows two frame rows apart), then
+// the margins are replicated. Nothing happens without samples on either side.
+template <typename S, typename T, typename Copy>
+void extractPlaced(const S* frame, int frameStep, int W, int H, int x0, int y0, int offset, Plane<T>& field,
+                   Copy copy) {
     Placement p;
     if (frame == nullptr || field.data == nullptr || !place(W, H, x0, y0, offset, field.width, field.height, &p))
         return;
-    copyRows(sampleAt(frame, frameStep, p.cols.src, p.rows.src), 2 * frameStep,
-             sampleAt(field.data, field.step, p.cols.first, p.rows.first), field.step, p.copied());
+    copy(p, 2 * frameStep, sampleAt(field.data, field.step, p.cols.first, p.rows.first), p.copied());
     replicateMargins(field, p);
 }
 
@@ -114,50 +117,44 @@ int cutRows(int n, int extra, int H, int y, int parity) {
     return n;
 }
 
-template <typename T>
-void interleaveFields(const Plane<T>& A, const Plane<T>& B, int srcX, int srcY, T* frame, int frameStep, int H, int x,
-                      int y, int w, int h, int parity) {
-    const int n = cutRows(h / 2, 1, H, y, parity);
-    if (n > 0 && w > 0)
-        copyRows(sampleAt(A.data, A.step, srcX, srcY), A.step, sampleAt(frame, frameStep, x, y + parity), 2 * frameStep,
-                 ImSize{w, n});
-    const int nB = cutRows(n, 0, H, y, parity);
-    if (nB > 0 && w > 0)
-        copyRows(sampleAt(B.data, B.step, srcX, srcY), B.step, sampleAt(frame, frameStep, x, y + parity + 1),
-                 2 * frameStep, ImSize{w, nB});
-}
-
 }  // namespace
 
-void extractField_16s(const short* frame, int frameStep, int W, int H, int x0, int y0, int offset,
-                      Plane<short>& field) {
-    extractField(frame, frameStep, W, H, x0, y0, offset, field);
+template <typename T>
+void extractField(PlaneView<const T> frame, int x0, int y0, int offset, Plane<T>& field) {
+    extractPlaced(frame.data, frame.step, frame.width, frame.height, x0, y0, offset, field,
+                  [&](const Placement& p, int srcStep, T* dst, ImSize size) {
+                      copyRows(sampleAt(frame.data, frame.step, p.cols.src, p.rows.src), srcStep, dst, field.step,
+                               size);
+                  });
 }
 
-void extractField_8u(const unsigned char* frame, int frameStep, int W, int H, int x0, int y0, int offset,
-                     Plane<unsigned char>& field) {
-    extractField(frame, frameStep, W, H, x0, y0, offset, field);
+template <typename T>
+void interleaveFields(const Plane<T>& A, const Plane<T>& B, int srcX, int srcY, PlaneView<T> frame, ImRect tile,
+                      Field current) {
+    const int r = firstRow(current), H = frame.height;
+    const int x = tile.x, y = tile.y, w = tile.width;
+    const int n = cutRows(tile.height / 2, 1, H, y, r);
+    if (n > 0 && w > 0)
+        copyRows(sampleAt(A.data, A.step, srcX, srcY), A.step, frame.at(x, y + r), 2 * frame.step, ImSize{w, n});
+    const int nB = cutRows(n, 0, H, y, r);
+    if (nB > 0 && w > 0)
+        copyRows(sampleAt(B.data, B.step, srcX, srcY), B.step, frame.at(x, y + r + 1), 2 * frame.step,
+                 ImSize{w, nB});
 }
 
-void interleaveFields_16s(const Plane<short>& A, const Plane<short>& B, int srcX, int srcY, short* frame, int frameStep,
-                          int /*W*/, int H, int x, int y, int w, int h, int parity) {
-    interleaveFields(A, B, srcX, srcY, frame, frameStep, H, x, y, w, h, parity);
-}
-
-void interleaveFields_8u(const Plane<unsigned char>& A, const Plane<unsigned char>& B, int srcX, int srcY,
-                         unsigned char* frame, int frameStep, int /*W*/, int H, int x, int y, int w, int h,
-                         int parity) {
-    interleaveFields(A, B, srcX, srcY, frame, frameStep, H, x, y, w, h, parity);
-}
+template void extractField(PlaneView<const unsigned char>, int, int, int, Plane<unsigned char>&);
+template void extractField(PlaneView<const short>, int, int, int, Plane<short>&);
+template void interleaveFields(const Plane<unsigned char>&, const Plane<unsigned char>&, int, int,
+                               PlaneView<unsigned char>, ImRect, Field);
+template void interleaveFields(const Plane<short>&, const Plane<short>&, int, int, PlaneView<short>, ImRect, Field);
 
 void extractFieldGrey_8u_AC4(const unsigned char* frame, int frameStep, int W, int H, int x0, int y0, int offset,
                              Plane<unsigned char>& field) {
-    Placement p;
-    if (frame == nullptr || field.data == nullptr || !place(W, H, x0, y0, offset, field.width, field.height, &p))
-        return;
-    argbToGrey_8u(pixelAt(frame, frameStep, p.cols.src, p.rows.src), 2 * frameStep,
-                  sampleAt(field.data, field.step, p.cols.first, p.rows.first), field.step, p.copied());
-    replicateMargins(field, p);
+    extractPlaced(frame, frameStep, W, H, x0, y0, offset, field,
+                  [&](const Placement& p, int srcStep, unsigned char* dst, ImSize size) {
+                      argbToGrey_8u(pixelAt(frame, frameStep, p.cols.src, p.rows.src), srcStep, dst, field.step,
+                                    size);
+                  });
 }
 
 void extractFieldYCbCr_8u_AC4(const unsigned char* frame, int frameStep, int W, int H, int x0, int y0, int offset,
@@ -173,10 +170,11 @@ void extractFieldYCbCr_8u_AC4(const unsigned char* frame, int frameStep, int W, 
 }
 
 void interleaveFieldsARGB_8u(const Planes3<unsigned char>& A, const Planes3<unsigned char>& B, int srcX, int srcY,
-                             unsigned char* frame, int frameStep, int W, int H, int x, int y, int w, int h,
-                             int parity, int convert, Planes3<unsigned char>& scratch) {
+                             unsigned char* frame, int frameStep, int W, int H, ImRect tile, Field current,
+                             int convert, Planes3<unsigned char>& scratch) {
+    const int x = tile.x, y = tile.y, w = tile.width, parity = firstRow(current);
     if (frame == nullptr || w <= 0) return;
-    const int n = cutRows(h / 2, 1, H, y, parity);
+    const int n = cutRows(tile.height / 2, 1, H, y, parity);
     const int nB = cutRows(n, 0, H, y, parity);
     // Each field's rows as a buffer of their own, two frame rows apart.
     if (n > 0)
@@ -209,12 +207,13 @@ void extractFieldC3_8u(const unsigned char* frame, int W, int H, int firstRow, P
 }
 
 void interleaveFieldsC3_8u(const Planes3<unsigned char>& A, const Planes3<unsigned char>& B, unsigned char* frame,
-                           int W, int H, int firstRow, int convert, Planes3<unsigned char>& scratch) {
+                           int W, int H, Field current, int convert, Planes3<unsigned char>& scratch) {
     if (frame == nullptr || W <= 0 || H <= 0) return;
+    const int first = firstRow(current);
     const Planes3<unsigned char>* fields[2] = {&A, &B};
     for (int f = 0; f < 2; ++f) {
         const Planes3<unsigned char>& src = *fields[f];
-        const i64 row0 = static_cast<i64>(firstRow) + f;
+        const i64 row0 = static_cast<i64>(first) + f;
         if (src.plane0 == nullptr || row0 >= H) continue;
         const int w = std::min(src.width, W);
         const int n = static_cast<int>(std::min<i64>(src.height, (H - row0 + 1) / 2));

@@ -1,103 +1,59 @@
 #include "video/deinterlace/deinterlace_tiles.h"
 
 #include <array>
+#include <cstddef>
 
-#include "video/deinterlace/deinterlace_core.h"
 #include "video/deinterlace/deinterlace_fields.h"
 
-namespace {
-
-// Margin of the work fields around the tile: columns, and field rows.
-constexpr int kMargin = 38;
-
-}  // namespace
+TileFields tileFields(ImRect tile, int W, int H) {
+    const int x = tile.x, y = tile.y;
+    const int w = x + tile.width > W ? W - x : tile.width;
+    const int h = y + tile.height > H ? H - y : tile.height;
+    int fh = h / 2 + 2 * TileFields::kTileMargin;
+    if (fh % 2 != 0) ++fh;
+    return TileFields{ImRect{x, y, w, h}, w + 2 * TileFields::kTileMargin, fh};
+}
 
 // Fields of the current parity are frames 1, 0 (earlier) and 3, 4 (later) at the
 // current offset; the other-parity fields sit between them, one frame row lower.
 // When the current field is the earlier of its frame, the other field of the
 // centre frame is the nearest later field, otherwise the nearest earlier one.
-std::array<FieldSource, 9> fieldSources(int currentEven, int evenFirst) {
-    const int cur = currentEven != 0 ? 0 : 1;
+std::array<FieldSource, 9> fieldSources(FieldPick pick) {
+    const int cur = firstRow(pick.current);
     const int other = cur + 1;
-    const bool currentFirst = (currentEven != 0) == (evenFirst != 0);
+    const bool currentFirst = pick.currentFirst();
     const int e1 = currentFirst ? 1 : 2, e3 = e1 - 1;
     const int l1 = currentFirst ? 2 : 3, l3 = l1 + 1;
     return {{{2, cur}, {e1, other}, {1, cur}, {e3, other}, {0, cur}, {l1, other}, {3, cur}, {l3, other}, {4, cur}}};
 }
 
-namespace {
-
-void extractField(const Plane<short>& frame, int W, int H, int x0, int y0, int offset, Plane<short>& field) {
-    extractField_16s(frame.data, frame.step, W, H, x0, y0, offset, field);
-}
-void extractField(const Plane<unsigned char>& frame, int W, int H, int x0, int y0, int offset,
-                  Plane<unsigned char>& field) {
-    extractField_8u(frame.data, frame.step, W, H, x0, y0, offset, field);
-}
-void interleaveFields(const Plane<short>& A, const Plane<short>& B, Plane<short>& out, int W, int H, int x, int y,
-                      int w, int h, int parity) {
-    interleaveFields_16s(A, B, kMargin, kMargin, out.data, out.step, W, H, x, y, w, h, parity);
-}
-void interleaveFields(const Plane<unsigned char>& A, const Plane<unsigned char>& B, Plane<unsigned char>& out, int W,
-                      int H, int x, int y, int w, int h, int parity) {
-    interleaveFields_8u(A, B, kMargin, kMargin, out.data, out.step, W, H, x, y, w, h, parity);
-}
-
-template <typename T, typename Core>
-int deinterlaceTile(Core core, const Plane<T>* const* frames, Plane<T>* out, int x, int y, int w, int h,
-                    int currentEven, int evenFirst, float noiseLevel, float baseWeight, int candidates,
-                    float temporalBias) {
+template <typename T>
+int deinterlaceTile(const Plane<T>* const* frames, Plane<T>& out, ImRect tile, FieldPick pick,
+                    const DeinterlaceSettings& settings, DeinterlaceCoreFn<T> core) {
     const int W = frames[0]->width, H = frames[0]->height;
-    if (x + w > W) w = W - x;
-    if (y + h > H) h = H - y;
-    if (w <= 0 || h <= 0) return 1;
-
-    const int fw = w + 2 * kMargin;
-    int fh = h / 2 + 2 * kMargin;
-    if (fh % 2 != 0) ++fh;
+    const TileFields t = tileFields(tile, W, H);
+    if (t.empty()) return 1;
 
     std::array<Plane<T>, 9> fields;
-    for (Plane<T>& f : fields) f.reallocate(fw, fh);
-    Plane<T> A(fw, fh), B(fw, fh);
+    for (Plane<T>& f : fields) f.reallocate(t.width, t.height);
+    Plane<T> A(t.width, t.height), B(t.width, t.height);
 
-    const std::array<FieldSource, 9> sources = fieldSources(currentEven, evenFirst);
-    for (int i = 0; i < 9; ++i)
-        extractField(*frames[sources[i].frame], W, H, x - kMargin, y - 2 * kMargin, sources[i].offset, fields[i]);
+    const std::array<FieldSource, 9> sources = fieldSources(pick);
+    for (std::size_t i = 0; i < 9; ++i) {
+        const Plane<T>& frame = *frames[sources[i].frame];
+        extractField(PlaneView<const T>{frame.data, frame.step, W, H}, t.x0(), t.y0(), sources[i].offset, fields[i]);
+    }
 
-    core(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6], fields[7], fields[8], A, B,
-         noiseLevel, baseWeight, candidates, temporalBias, 0);
+    DeinterlaceSettings s = settings;
+    s.showConfidence = 0;
+    core(FieldWindow<Plane<T>>::of(fields), A, B, s);
 
-    const int parity = currentEven != 0 ? 0 : 1;
-    interleaveFields(A, B, *out, W, H, x, y, w, h, parity);
+    constexpr int m = TileFields::kTileMargin;
+    interleaveFields(A, B, m, m, PlaneView<T>{out.data, out.step, W, H}, t.tile, pick.current);
     return 1;
 }
 
-}  // namespace
-
-int deinterlaceTileWith_16s(DeinterlaceCore16s core, const Plane<short>* const* frames, int /*count*/,
-                            Plane<short>* out, int x, int y, int w, int h, int currentEven, int evenFirst,
-                            float noiseLevel, float baseWeight, int candidates, float temporalBias) {
-    return deinterlaceTile(core, frames, out, x, y, w, h, currentEven, evenFirst, noiseLevel, baseWeight, candidates,
-                           temporalBias);
-}
-
-int deinterlaceTileWith_8u(DeinterlaceCore8u core, const Plane<unsigned char>* const* frames, int /*count*/,
-                           Plane<unsigned char>* out, int x, int y, int w, int h, int currentEven, int evenFirst,
-                           float noiseLevel, float baseWeight, int candidates, float temporalBias) {
-    return deinterlaceTile(core, frames, out, x, y, w, h, currentEven, evenFirst, noiseLevel, baseWeight, candidates,
-                           temporalBias);
-}
-
-int deinterlaceTile_16s(const Plane<short>* const* frames, int count, Plane<short>* out, int x, int y, int w, int h,
-                        int currentEven, int evenFirst, float noiseLevel, float baseWeight, int candidates,
-                        float temporalBias) {
-    return deinterlaceTileWith_16s(deinterlaceCore_16s, frames, count, out, x, y, w, h, currentEven, evenFirst,
-                                   noiseLevel, baseWeight, candidates, temporalBias);
-}
-
-int deinterlaceTile_8u(const Plane<unsigned char>* const* frames, int count, Plane<unsigned char>* out, int x, int y,
-                       int w, int h, int currentEven, int evenFirst, float noiseLevel, float baseWeight, int candidates,
-                       float temporalBias) {
-    return deinterlaceTileWith_8u(deinterlaceCore_8u, frames, count, out, x, y, w, h, currentEven, evenFirst,
-                                  noiseLevel, baseWeight, candidates, temporalBias);
-}
+template int deinterlaceTile(const Plane<unsigned char>* const*, Plane<unsigned char>&, ImRect, FieldPick,
+                             const DeinterlaceSettings&, DeinterlaceCoreFn<unsigned char>);
+template int deinterlaceTile(const Plane<short>* const*, Plane<short>&, ImRect, FieldPick, const DeinterlaceSettings&,
+                             DeinterlaceCoreFn<short>);

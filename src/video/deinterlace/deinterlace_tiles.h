@@ -1,26 +1,24 @@
 // Deinterlace tile wrappers: one tile of the deinterlaced luma plane from a window
 // of five full frames.
 //
-// deinterlaceTile_16s / deinterlaceTile_8u(frames, count, out, x, y, w, h,
-// currentEven, evenFirst, noiseLevel, baseWeight, candidates, temporalBias):
+// deinterlaceTile(frames, out, tile, pick, settings) for 8-bit and 16-bit planes:
 //  - frames: the window's five luma planes, earliest first (frame 2 the centre);
-//    all of frame 0's width W and height H, each read with its own step. count
-//    is not read: the array always holds five planes.
+//    all of frame 0's width W and height H, each read with its own step.
 //  - The tile (x, y, w, h) has its corner inside the frame and is clipped to it.
 //  - Nine fields of (w + 76) x (h / 2 + 76, rounded up to even) samples are cut
 //    around the tile (extractField_*, deinterlace_fields.h): field sample
 //    (38 + j, 38 + k) is frame sample (x + j, y + offset + 2k). The current field
-//    (of frame 2; even when currentEven, at offset 0, else odd at offset 1) and
-//    the eight fields nearest to it in time, four earlier and four later, nearest
-//    first; in every frame the even field is the earlier one when evenFirst.
+//    (pick.current of frame 2: the even field at offset 0, the odd one at offset
+//    1) and the eight fields nearest to it in time, four earlier and four later,
+//    nearest first; in every frame pick.order.first is the earlier field.
 //    Fields of the other parity are cut one frame row lower (offset 1 or 2), so
 //    their row k lies between current rows k and k + 1.
-//  - The core (deinterlaceCore_16s / _8u) gets the nine fields, two empty output
-//    fields A and B of the same size (allocated, not filled), the four scalars
-//    unchanged and showConfidence 0; its result is not used.
-//  - A's rows go to the output's frame rows y + parity + 2k, B's rows to
-//    y + parity + 1 + 2k (parity 0 when currentEven, else 1), tile columns only,
-//    never the frame's last row (interleaveFields_*).
+//  - The core (deinterlaceCore) gets the nine fields, two empty output fields A
+//    and B of the same size (allocated, not filled), the settings unchanged but
+//    for showConfidence 0; its result is not used.
+//  - A's rows go to the output's frame rows y + r + 2k, B's rows to
+//    y + r + 1 + 2k (r = firstRow(pick.current)), tile columns only, never the
+//    frame's last row (interleaveFields).
 // Returns 1. Throws MemoryException when a work field cannot be allocated (the
 // fields allocated so far are released, the output is untouched).
 //
@@ -31,6 +29,8 @@
 #include <array>
 
 #include "image/plane.h"
+#include "video/deinterlace/deinterlace_core.h"
+#include "video/deinterlace/field_order.h"
 
 // Frame (0..4 of the window) and row offset (0, 1 or 2) of one field.
 struct FieldSource {
@@ -39,36 +39,36 @@ struct FieldSource {
 };
 
 // The nine fields in the core's argument order: current; earlier 1..4; later
-// 1..4 (nearest in time first), for the current field's parity and the frames'
-// field order.
-std::array<FieldSource, 9> fieldSources(int currentEven, int evenFirst);
+// 1..4 (nearest in time first), for the field kept and the stream's order.
+std::array<FieldSource, 9> fieldSources(FieldPick pick);
 
-// The deinterlace core as the wrappers call it (deinterlace_core.h).
-using DeinterlaceCore16s = int (*)(const Plane<short>& F0, const Plane<short>& P1, const Plane<short>& P2,
-                                   const Plane<short>& P3, const Plane<short>& P4, const Plane<short>& N1,
-                                   const Plane<short>& N2, const Plane<short>& N3, const Plane<short>& N4,
-                                   Plane<short>& A, Plane<short>& B, float noiseLevel, float baseWeight, int candidates,
-                                   float temporalBias, int showConfidence);
-using DeinterlaceCore8u = int (*)(const Plane<unsigned char>& F0, const Plane<unsigned char>& P1,
-                                  const Plane<unsigned char>& P2, const Plane<unsigned char>& P3,
-                                  const Plane<unsigned char>& P4, const Plane<unsigned char>& N1,
-                                  const Plane<unsigned char>& N2, const Plane<unsigned char>& N3,
-                                  const Plane<unsigned char>& N4, Plane<unsigned char>& A, Plane<unsigned char>& B,
-                                  float noiseLevel, float baseWeight, int candidates, float temporalBias,
-                                  int showConfidence);
+// A tile clipped to a W x H frame and the size of its work fields: the tile's
+// columns with kTileMargin more on each side, its h / 2 field rows with
+// kTileMargin more above and below, the height rounded up to even. The field
+// sample (kTileMargin, kTileMargin) is the tile's first; the fields are cut
+// from frame column x - kTileMargin and frame row y - 2 kTileMargin.
+struct TileFields {
+    static constexpr int kTileMargin = 38;
+    ImRect tile;        // clipped; empty when no sample of the tile lies in the frame
+    int width, height;  // of each work field
 
-int deinterlaceTile_16s(const Plane<short>* const* frames, int count, Plane<short>* out, int x, int y, int w, int h,
-                        int currentEven, int evenFirst, float noiseLevel, float baseWeight, int candidates,
-                        float temporalBias);
-int deinterlaceTile_8u(const Plane<unsigned char>* const* frames, int count, Plane<unsigned char>* out, int x, int y,
-                       int w, int h, int currentEven, int evenFirst, float noiseLevel, float baseWeight, int candidates,
-                       float temporalBias);
+    bool empty() const { return tile.width <= 0 || tile.height <= 0; }
+    int x0() const { return tile.x - kTileMargin; }
+    int y0() const { return tile.y - 2 * kTileMargin; }
+};
+TileFields tileFields(ImRect tile, int W, int H);
 
-// The same with another core in place of the deinterlace core (tests watch the
-// fields a core receives through this).
-int deinterlaceTileWith_16s(DeinterlaceCore16s core, const Plane<short>* const* frames, int count, Plane<short>* out,
-                            int x, int y, int w, int h, int currentEven, int evenFirst, float noiseLevel,
-                            float baseWeight, int candidates, float temporalBias);
-int deinterlaceTileWith_8u(DeinterlaceCore8u core, const Plane<unsigned char>* const* frames, int count,
-                           Plane<unsigned char>* out, int x, int y, int w, int h, int currentEven, int evenFirst,
-                           float noiseLevel, float baseWeight, int candidates, float temporalBias);
+// The deinterlace core as the wrappers call it; tests pass another one to watch
+// the fields a core receives.
+template <typename T>
+using DeinterlaceCoreFn = int (*)(const FieldWindow<Plane<T>>& window, Plane<T>& A, Plane<T>& B,
+                                  const DeinterlaceSettings& settings);
+
+template <typename T>
+int deinterlaceTile(const Plane<T>* const* frames, Plane<T>& out, ImRect tile, FieldPick pick,
+                    const DeinterlaceSettings& settings, DeinterlaceCoreFn<T> core = &deinterlaceCore<Plane<T>>);
+
+extern template int deinterlaceTile(const Plane<unsigned char>* const*, Plane<unsigned char>&, ImRect, FieldPick,
+                                    const DeinterlaceSettings&, DeinterlaceCoreFn<unsigned char>);
+extern template int deinterlaceTile(const Plane<short>* const*, Plane<short>&, ImRect, FieldPick,
+                                    const DeinterlaceSettings&, DeinterlaceCoreFn<short>);

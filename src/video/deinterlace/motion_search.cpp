@@ -79,9 +79,9 @@ bool velocityCost(const Terms& terms, int depth, int x0, int y0, ImSize block, i
 // Coarse grid of step 2, then the four diagonal neighbours of its winner; a point
 // wins only when strictly cheaper than the best so far.
 template <typename T, typename Terms>
-int searchGrid(const Terms& terms, int depth, int x0, int y0, const ImSize* size, int rangeX, int rangeY, int* vx,
-               int* vy) {
-    const ImSize block = *size;
+int searchGrid(const Terms& terms, int depth, const SearchArea& area, int* vx, int* vy) {
+    const ImSize block = area.size;
+    const int x0 = area.x0, y0 = area.y0, rangeX = area.rangeX, rangeY = area.rangeY;
     double best = 1e50;
     int64_t bx = 0, by = 0;
     auto tryPoint = [&](int64_t x, int64_t y) {
@@ -105,77 +105,32 @@ int searchGrid(const Terms& terms, int depth, int x0, int y0, const ImSize* size
     return 1;
 }
 
+}  // namespace
+
 template <typename C>
-int searchFixed(const C& curEven, const C& curOdd, const C& prev1, const C& prev2, const C& prev3, const C& prev4,
-                const C& next1, const C& next2, const C& next3, const C& next4, int x0, int y0, const ImSize* size,
-                int rangeX, int rangeY, int* vx, int* vy) {
-    using T = std::remove_const_t<std::remove_pointer_t<decltype(imageOf(curEven).data)>>;
-    const C* prev[4] = {&prev1, &prev2, &prev3, &prev4};
-    const C* next[4] = {&next1, &next2, &next3, &next4};
+int searchVelocity(const FixedSearchImages<C>& images, const SearchArea& area, int* vx, int* vy) {
+    using T = std::remove_const_t<std::remove_pointer_t<decltype(imageOf(*images.curEven).data)>>;
     auto terms = [&](int k) {
-        const C& cur = (k & 1) != 0 ? curOdd : curEven;
-        return Term<T>{imageOf(cur), imageOf(*prev[k - 1]), imageOf(*next[k - 1])};
+        const C& cur = (k & 1) != 0 ? *images.curOdd : *images.curEven;
+        const std::size_t i = static_cast<std::size_t>(k - 1);
+        return Term<T>{imageOf(cur), imageOf(*images.prev[i]), imageOf(*images.next[i])};
     };
-    return searchGrid<T>(terms, 4, x0, y0, size, rangeX, rangeY, vx, vy);
+    return searchGrid<T>(terms, 4, area, vx, vy);
 }
 
 template <typename C>
-int searchWindow(const C* frames, int a, int x0, int y0, const ImSize* size, int rangeX, int rangeY, int* vx,
-                 int* vy) {
+int searchVelocityN(const C* frames, int a, const SearchArea& area, int* vx, int* vy) {
     using T = std::remove_const_t<std::remove_pointer_t<decltype(imageOf(*frames).data)>>;
     auto terms = [&](int k) {
         return Term<T>{imageOf(frames[a]), imageOf(frames[a - k]), imageOf(frames[a + k])};
     };
-    return searchGrid<T>(terms, a, x0, y0, size, rangeX, rangeY, vx, vy);
+    return searchGrid<T>(terms, a, area, vx, vy);
 }
 
-}  // namespace
-
-int searchVelocity_16s(const Plane<short>& curEven, const Plane<short>& curOdd, const Plane<short>& prev1,
-                       const Plane<short>& prev2, const Plane<short>& prev3, const Plane<short>& prev4,
-                       const Plane<short>& next1, const Plane<short>& next2, const Plane<short>& next3,
-                       const Plane<short>& next4, int x0, int y0, const ImSize* size, int rangeX, int rangeY,
-                       int* vx, int* vy) {
-    return searchFixed(curEven, curOdd, prev1, prev2, prev3, prev4, next1, next2, next3, next4, x0, y0, size, rangeX,
-                       rangeY, vx, vy);
-}
-
-int searchVelocity_8u(const Plane<unsigned char>& curEven, const Plane<unsigned char>& curOdd,
-                      const Plane<unsigned char>& prev1, const Plane<unsigned char>& prev2,
-                      const Plane<unsigned char>& prev3, const Plane<unsigned char>& prev4,
-                      const Plane<unsigned char>& next1, const Plane<unsigned char>& next2,
-                      const Plane<unsigned char>& next3, const Plane<unsigned char>& next4, int x0, int y0,
-                      const ImSize* size, int rangeX, int rangeY, int* vx, int* vy) {
-    return searchFixed(curEven, curOdd, prev1, prev2, prev3, prev4, next1, next2, next3, next4, x0, y0, size, rangeX,
-                       rangeY, vx, vy);
-}
-
-int searchVelocity_8u_P3(const Planes3<unsigned char>& curEven, const Planes3<unsigned char>& curOdd,
-                         const Planes3<unsigned char>& prev1, const Planes3<unsigned char>& prev2,
-                         const Planes3<unsigned char>& prev3, const Planes3<unsigned char>& prev4,
-                         const Planes3<unsigned char>& next1, const Planes3<unsigned char>& next2,
-                         const Planes3<unsigned char>& next3, const Planes3<unsigned char>& next4, int x0, int y0,
-                         const ImSize* size, int rangeX, int rangeY, int* vx, int* vy) {
-    return searchFixed(curEven, curOdd, prev1, prev2, prev3, prev4, next1, next2, next3, next4, x0, y0, size, rangeX,
-                       rangeY, vx, vy);
-}
-
-int searchVelocityN_16s(const Plane<short>* frames, int a, int x0, int y0, const ImSize* size, int rangeX, int rangeY,
-                        int* vx, int* vy) {
-    return searchWindow(frames, a, x0, y0, size, rangeX, rangeY, vx, vy);
-}
-
-int searchVelocityN_16s_P3(const Planes3<short>* frames, int a, int x0, int y0, const ImSize* size, int rangeX,
-                           int rangeY, int* vx, int* vy) {
-    return searchWindow(frames, a, x0, y0, size, rangeX, rangeY, vx, vy);
-}
-
-int searchVelocityN_8u(const Plane<unsigned char>* frames, int a, int x0, int y0, const ImSize* size, int rangeX,
-                       int rangeY, int* vx, int* vy) {
-    return searchWindow(frames, a, x0, y0, size, rangeX, rangeY, vx, vy);
-}
-
-int searchVelocityN_8u_P3(const Planes3<unsigned char>* frames, int a, int x0, int y0, const ImSize* size,
-                          int rangeX, int rangeY, int* vx, int* vy) {
-    return searchWindow(frames, a, x0, y0, size, rangeX, rangeY, vx, vy);
-}
+template int searchVelocity(const FixedSearchImages<Plane<unsigned char>>&, const SearchArea&, int*, int*);
+template int searchVelocity(const FixedSearchImages<Plane<short>>&, const SearchArea&, int*, int*);
+template int searchVelocity(const FixedSearchImages<Planes3<unsigned char>>&, const SearchArea&, int*, int*);
+template int searchVelocityN(const Plane<unsigned char>*, int, const SearchArea&, int*, int*);
+template int searchVelocityN(const Plane<short>*, int, const SearchArea&, int*, int*);
+template int searchVelocityN(const Planes3<unsigned char>*, int, const SearchArea&, int*, int*);
+template int searchVelocityN(const Planes3<short>*, int, const SearchArea&, int*, int*);

@@ -9,15 +9,18 @@
 // (x0 + k vx, y0 + k vy). For k = 1, 2, ... the earlier image's term is added,
 // then the later one's.
 //
-// Two families:
-//  - Fixed distances (searchVelocity_*): references 1..4 steps earlier (prev1..4)
-//    and later (next1..4); the odd distances 1 and 3 compare with curOdd, the even
-//    distances 2 and 4 with curEven (the deinterlace cores pass the current field
-//    resampled to the other parity's rows as curOdd).
-//  - Windows (searchVelocityN_*): 2a + 1 images in time order, oldest first, the
-//    current one at index a; distances 1..a. With a < 1 every cost is 0 (and the
-//    array is not read).
-// The three-plane members compare plane 0 only (its step; planes 1 and 2 unread).
+// Both families are templates over the image record C (Plane<unsigned char>,
+// Plane<short>, Planes3<unsigned char>, Planes3<short>) and search the area
+// {x0, y0, size, rangeX, rangeY}:
+//  - Fixed distances (searchVelocity(images, area, vx, vy)): references 1..4
+//    steps earlier (prev[0..3]) and later (next[0..3]); the odd distances 1 and 3
+//    compare with curOdd, the even distances 2 and 4 with curEven (the deinterlace
+//    cores pass the current field resampled to the other field's rows as curOdd).
+//  - Windows (searchVelocityN(frames, a, area, vx, vy), and the typed names
+//    searchVelocityN_* the 2x and fusion cores call): 2a + 1 images in time
+//    order, oldest first, the current one at index a; distances 1..a. With a < 1
+//    every cost is 0 (and the array is not read).
+// Three-plane records are compared on plane 0 only (its step; planes 1 and 2 unread).
 //
 // Search: best = 1e50, (vx, vy) = (0, 0). Coarse grid gy = 1 - rangeY, 3 - rangeY,
 // ... < rangeY (outer), gx likewise (inner); a point replaces the best only when
@@ -39,31 +42,48 @@
 // sums make the result independent of the code path and the thread count.
 #pragma once
 
+#include <array>
+
 #include "image/plane.h"
 
-int searchVelocity_16s(const Plane<short>& curEven, const Plane<short>& curOdd, const Plane<short>& prev1,
-                       const Plane<short>& prev2, const Plane<short>& prev3, const Plane<short>& prev4,
-                       const Plane<short>& next1, const Plane<short>& next2, const Plane<short>& next3,
-                       const Plane<short>& next4, int x0, int y0, const ImSize* size, int rangeX, int rangeY,
-                       int* vx, int* vy);
-int searchVelocity_8u(const Plane<unsigned char>& curEven, const Plane<unsigned char>& curOdd,
-                      const Plane<unsigned char>& prev1, const Plane<unsigned char>& prev2,
-                      const Plane<unsigned char>& prev3, const Plane<unsigned char>& prev4,
-                      const Plane<unsigned char>& next1, const Plane<unsigned char>& next2,
-                      const Plane<unsigned char>& next3, const Plane<unsigned char>& next4, int x0, int y0,
-                      const ImSize* size, int rangeX, int rangeY, int* vx, int* vy);
-int searchVelocity_8u_P3(const Planes3<unsigned char>& curEven, const Planes3<unsigned char>& curOdd,
-                         const Planes3<unsigned char>& prev1, const Planes3<unsigned char>& prev2,
-                         const Planes3<unsigned char>& prev3, const Planes3<unsigned char>& prev4,
-                         const Planes3<unsigned char>& next1, const Planes3<unsigned char>& next2,
-                         const Planes3<unsigned char>& next3, const Planes3<unsigned char>& next4, int x0, int y0,
-                         const ImSize* size, int rangeX, int rangeY, int* vx, int* vy);
+// Where a search looks: the block of `size` at (x0, y0) of the current image, and
+// the ranges of the coarse grid.
+struct SearchArea {
+    int x0, y0;
+    ImSize size;
+    int rangeX, rangeY;
+};
 
-int searchVelocityN_16s(const Plane<short>* frames, int a, int x0, int y0, const ImSize* size, int rangeX, int rangeY,
-                        int* vx, int* vy);
-int searchVelocityN_16s_P3(const Planes3<short>* frames, int a, int x0, int y0, const ImSize* size, int rangeX,
-                           int rangeY, int* vx, int* vy);
-int searchVelocityN_8u(const Plane<unsigned char>* frames, int a, int x0, int y0, const ImSize* size, int rangeX,
-                       int rangeY, int* vx, int* vy);
-int searchVelocityN_8u_P3(const Planes3<unsigned char>* frames, int a, int x0, int y0, const ImSize* size,
-                          int rangeX, int rangeY, int* vx, int* vy);
+// The ten images of the fixed-distance search.
+template <typename C>
+struct FixedSearchImages {
+    const C* curEven;
+    const C* curOdd;
+    std::array<const C*, 4> prev;  // 1..4 steps earlier
+    std::array<const C*, 4> next;  // 1..4 steps later
+};
+
+template <typename C>
+int searchVelocity(const FixedSearchImages<C>& images, const SearchArea& area, int* vx, int* vy);
+
+template <typename C>
+int searchVelocityN(const C* frames, int a, const SearchArea& area, int* vx, int* vy);
+
+extern template int searchVelocity(const FixedSearchImages<Plane<unsigned char>>&, const SearchArea&, int*, int*);
+extern template int searchVelocity(const FixedSearchImages<Plane<short>>&, const SearchArea&, int*, int*);
+extern template int searchVelocity(const FixedSearchImages<Planes3<unsigned char>>&, const SearchArea&, int*, int*);
+extern template int searchVelocityN(const Plane<unsigned char>*, int, const SearchArea&, int*, int*);
+extern template int searchVelocityN(const Plane<short>*, int, const SearchArea&, int*, int*);
+extern template int searchVelocityN(const Planes3<unsigned char>*, int, const SearchArea&, int*, int*);
+extern template int searchVelocityN(const Planes3<short>*, int, const SearchArea&, int*, int*);
+
+// The window members by their typed names, with the area as separate arguments.
+template <typename C>
+int searchVelocityWindow(const C* frames, int a, int x0, int y0, const ImSize* size, int rangeX, int rangeY, int* vx,
+                         int* vy) {
+    return searchVelocityN(frames, a, SearchArea{x0, y0, *size, rangeX, rangeY}, vx, vy);
+}
+inline constexpr auto searchVelocityN_16s = &searchVelocityWindow<Plane<short>>;
+inline constexpr auto searchVelocityN_16s_P3 = &searchVelocityWindow<Planes3<short>>;
+inline constexpr auto searchVelocityN_8u = &searchVelocityWindow<Plane<unsigned char>>;
+inline constexpr auto searchVelocityN_8u_P3 = &searchVelocityWindow<Planes3<unsigned char>>;

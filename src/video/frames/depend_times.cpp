@@ -33,13 +33,13 @@ int DependTimesDI::computeTimes(int t) {
     const std::int64_t r = t % p;
     std::int64_t first;
     if (r < p / 4) {
-        parity = 1;
+        turn = FieldTurn::first;
         first = p * (q - 2);
     } else if (r < (3 * p) / 4) {
-        parity = 0;
+        turn = FieldTurn::second;
         first = p * (q - 2);
     } else {
-        parity = 1;
+        turn = FieldTurn::first;
         first = p * (q - 1);
     }
     fillWindow(*this, first, p);

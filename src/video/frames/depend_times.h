@@ -4,9 +4,9 @@
 //  - DependTimes2X (7 inputs): the input frame nearest to t (a request exactly
 //    half a period past a frame belongs to that frame) and three on each side,
 //    `period` apart.
-//  - DependTimesDI (5 inputs): t rounds to the nearest field; `parity` is 1 for the
-//    first field of a frame and 0 for the second, half a period later; the window
-//    is the five frames around the frame holding that field.
+//  - DependTimesDI (5 inputs): t rounds to the nearest field; `turn` names it the
+//    first field of a frame or the second, half a period later; the window is the
+//    five frames around the frame holding that field.
 //
 // Division truncates toward zero (the remainder takes the dividend's sign). The
 // times are computed in 64 bits and stored as int32 (wrapping far from 0). A
@@ -14,12 +14,13 @@
 // `times` unchanged.
 //
 // Several frames may share one model: each computeTimes overwrites `times` (and
-// `parity`), and a frame reads them right after its own request.
+// `turn`), and a frame reads them right after its own request.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "video/deinterlace/field_order.h"
 #include "video/frames/video_status.h"
 
 class DependTimes {
@@ -48,7 +49,7 @@ public:
 class DependTimesDI : public DependTimes {
 public:
     int period;
-    int parity = 1;  // 1: first field of its frame, 0: second field; set by computeTimes
+    FieldTurn turn = FieldTurn::first;  // the requested field's turn in its frame; set by computeTimes
 
     explicit DependTimesDI(int period, int count = 5) : DependTimes(count), period(period) {}
     int computeTimes(int t) override;

@@ -165,7 +165,7 @@ int CFrame2XP<T>::computeFrame() {
     const int H = first != nullptr ? first->height : 0;
     const TileGrid grid = TileGrid::for2X(W, H);
 
-    const Params2X& p = *params;
+    const Params2X& p = *this->params;
     const float noise[4] = {p.noiseLevelCosited * Tr::kNoiseScale, p.noiseLevel * Tr::kNoiseScale,
                             p.noiseLevel * Tr::kNoiseScale, p.noiseLevel * Tr::kNoiseScale};
     const float baseWeights[4] = {0.003921569f, 0.003921569f, 0.003921569f, 0.003921569f};
@@ -187,11 +187,13 @@ int CFrame2XP<T>::computeFrame() {
     for (int j = 0; j < 7; ++j) luma[j] = framePlane<T>(window[j], 0);
     Plane<T>* out = this->plane(0);
 
-    const int stop = runFrameTiles(grid.count(), std::int64_t{W} * H, progress, userData, Tr::kTraceProgress, [&](int i) {
+    auto tile = [&](int i) {
         const int x = grid.x(i), y = grid.y(i);
         if (x < W && y < H && out != nullptr)
             Tr::tile(luma, x, y, grid.tileW, grid.tileH, out, noise, preSharpen, baseWeights, slots, temporal);
-    });
+    };
+    const int stop =
+        runFrameTiles(grid.count(), std::int64_t{W} * H, this->progress, this->userData, Tr::kTraceProgress, tile);
     if (stop != 0) return stop;
     if (out == nullptr) return 0;
 

@@ -9,17 +9,11 @@
 #include "video/frames/frame_p.h"
 
 template <typename T>
-class CFrame2XP : public CFrameP<T> {
+class CFrame2XP : public CFrameWindowP<T, Params2X> {
 public:
-    std::uint8_t withChroma = 1;         // 1: the chroma planes are computed as well
-    const Params2X* params = nullptr;    // the pipeline's settings, not owned
-    TileProgressFunc progress = nullptr; // asked once per tile; null counts as answering 0
-    void* userData = nullptr;            // passed to `progress`; set by every request
+    using CFrameWindowP<T, Params2X>::CFrameWindowP;
 
-    CFrame2XP() = default;
-    CFrame2XP(int tolerance, FrameList* inputs, DependTimes* depend, const Params2X* params,
-              TileProgressFunc progress, void* userData)
-        : CFrameP<T>(tolerance, inputs, depend), params(params), progress(progress), userData(userData) {}
+    std::uint8_t withChroma = 1;  // 1: the chroma planes are computed as well
 
     // Defined in frame_2x.cpp.
     int computeFrame() override;

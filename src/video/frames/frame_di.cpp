@@ -27,10 +27,6 @@ template <>
 struct FrameDITraits<unsigned char> {
     static constexpr float kNoiseScale = 1.0f;
     static constexpr bool kTraceProgress = true;
-    static void tile(const Plane<unsigned char>* const* frames, Plane<unsigned char>* out, int x, int y, int w, int h,
-                     int currentEven, int evenFirst, float noise, float baseWeight, int candidates, float bias) {
-        deinterlaceTile_8u(frames, 5, out, x, y, w, h, currentEven, evenFirst, noise, baseWeight, candidates, bias);
-    }
     static void mean(const unsigned char* a, const unsigned char* b, int step, unsigned char* d, ImSize size) {
         kitAdd_8u_C1Sfs(a, step, b, step, d, step, size, 1);
     }
@@ -40,10 +36,6 @@ template <>
 struct FrameDITraits<short> {
     static constexpr float kNoiseScale = 128.0f;
     static constexpr bool kTraceProgress = false;
-    static void tile(const Plane<short>* const* frames, Plane<short>* out, int x, int y, int w, int h,
-                     int currentEven, int evenFirst, float noise, float baseWeight, int candidates, float bias) {
-        deinterlaceTile_16s(frames, 5, out, x, y, w, h, currentEven, evenFirst, noise, baseWeight, candidates, bias);
-    }
     static void mean(const short* a, const short* b, int step, short* d, ImSize size) {
         kitAdd_16s_C1Sfs(a, step, b, step, d, step, size, 1);
     }
@@ -53,9 +45,9 @@ struct FrameDITraits<short> {
 // centre frame's) as the rounded mean of the rows above and below: rows 1, 3,
 // ... when the current field is even, rows 2, 4, ... otherwise, n rows in all.
 template <typename T>
-void rebuildChromaRows(Plane<T>& plane, int width, int n, bool currentEven) {
+void rebuildChromaRows(Plane<T>& plane, int width, int n, Field current) {
     if (n <= 0) return;
-    const int first = currentEven ? 0 : 1;  // the row above the first rebuilt row
+    const int first = firstRow(current);  // the row above the first rebuilt row
     T* above = plane_detail::offsetBytes(plane.data, static_cast<std::ptrdiff_t>(first) * plane.step);
     T* rebuilt = plane_detail::offsetBytes(above, plane.step);
     T* below = plane_detail::offsetBytes(rebuilt, plane.step);
@@ -65,12 +57,17 @@ void rebuildChromaRows(Plane<T>& plane, int width, int n, bool currentEven) {
 
 }  // namespace
 
-int deinterlaceFieldParity(std::int32_t time, const DependTimesDI& depend) {
+SettingsDI settingsOf(const ParamsDI& p) {
+    return SettingsDI{fieldOrderOf(p.oddFieldFirst),
+                      DeinterlaceSettings{p.noiseLevel, p.baseWeight, p.candidates, p.temporalBias}};
+}
+
+FieldTurn deinterlaceFieldTurn(std::int32_t time, const DependTimesDI& depend) {
     // In 64 bits: three quarters of a period near INT_MAX does not fit an int.
     const std::int64_t p = depend.period;
-    if (p <= 0) return depend.parity;
+    if (p <= 0) return depend.turn;
     const std::int64_t r = time % p;
-    return (r <= p / 4 || r >= (3 * p) / 4) ? 1 : depend.parity;
+    return (r <= p / 4 || r >= (3 * p) / 4) ? FieldTurn::first : depend.turn;
 }
 
 template <typename T>
@@ -79,17 +76,16 @@ int CFrameDIP<T>::computeFrame() {
     auto* depend = dynamic_cast<DependTimesDI*>(this->depend);
     if (depend == nullptr || this->inputs == nullptr || depend->count != 5 || this->inputs->count < 5)
         return video_status::kBadWindowDI;
-    const int parity = deinterlaceFieldParity(this->time, *depend);
+    const SettingsDI& settings = *this->params;
+    const FieldPick pick{settings.order.at(deinterlaceFieldTurn(this->time, *depend)), settings.order};
 
     Plane<T>* out = this->plane(0);
     const int W = out != nullptr ? std::abs(out->width) : 0;
     const int H = out != nullptr ? std::abs(out->height) : 0;
     const TileGrid grid = TileGrid::forDeinterlace(W, H);
 
-    const ParamsDI& p = *params;
-    const int currentEven = parity == 1 ? (p.oddFieldFirst == 0 ? 1 : 0) : p.oddFieldFirst;
-    const int evenFirst = p.oddFieldFirst == 0 ? 1 : 0;
-    float temporalBias = p.temporalBias;
+    DeinterlaceSettings core = settings.core;
+    core.noiseLevel *= Tr::kNoiseScale;
 
     FrameList& window = *this->inputs;
     for (int j = 0; j < 5; ++j) {
@@ -98,7 +94,7 @@ int CFrameDIP<T>::computeFrame() {
             this->time = kNothingCached;
             return 0;
         }
-        temporalBias = 0.0f;
+        core.temporalBias = 0.0f;
         break;
     }
 
@@ -114,12 +110,12 @@ int CFrameDIP<T>::computeFrame() {
     // the output keeps the centre frame's samples. A frame narrower or lower than
     // two samples is all border.
     copyBorder(*centre, *out, std::min(2, W), std::min(2, H));
-    const int stop = runFrameTiles(grid.count(), std::int64_t{W} * H, progress, userData, Tr::kTraceProgress, [&](int i) {
+    auto tile = [&](int i) {
         const int x = grid.x(i), y = grid.y(i);
-        if (x < W && y < H)
-            Tr::tile(luma, out, x, y, grid.tileW, grid.tileH, currentEven, evenFirst, params->noiseLevel * Tr::kNoiseScale,
-                     params->baseWeight, params->candidates, temporalBias);
-    });
+        if (x < W && y < H) deinterlaceTile(luma, *out, ImRect{x, y, grid.tileW, grid.tileH}, pick, core);
+    };
+    const int stop =
+        runFrameTiles(grid.count(), std::int64_t{W} * H, this->progress, this->userData, Tr::kTraceProgress, tile);
 
     // The chroma is rebuilt whether or not the tiles were stopped.
     if (this->plane(2) != nullptr && framePlane<T>(window[2], 2) != nullptr) {
@@ -127,7 +123,7 @@ int CFrameDIP<T>::computeFrame() {
         copyImage(*framePlane<T>(window[2], 2), *this->plane(2));
         const int n = H / 2 - 2;
         runTasksOnTeam(2, worthATeam(std::int64_t{2} * W * n),
-                       [&](int k) { rebuildChromaRows(*this->plane(k + 1), W, n, currentEven != 0); });
+                       [&](int k) { rebuildChromaRows(*this->plane(k + 1), W, n, pick.current); });
     }
     return stop;
 }

@@ -26,6 +26,7 @@
 #pragma once
 
 #include "image/plane.h"
+#include "kelvo/kelvo_video.h"
 #include "video/frames/frame.h"
 
 template <typename T>
@@ -53,6 +54,23 @@ public:
 
     // pixels: unsigned char* (8-bit) or short* (16-bit) host buffer; step in bytes.
     int convertARGB(void* pixels, int step, int width, int height, int toRgb, int grain);
+};
+
+// The frames computed tile by tile from a window of input frames (the 2x and
+// the deinterlaced frame): their stage's settings (the pipeline's, not owned) and
+// the host's tile progress callback, asked once per tile (null counts as
+// answering 0) with `userData`, which every request sets.
+template <typename T, typename Settings>
+class CFrameWindowP : public CFrameP<T> {
+public:
+    const Settings* params = nullptr;
+    TileProgressFunc progress = nullptr;
+    void* userData = nullptr;
+
+    CFrameWindowP() = default;
+    CFrameWindowP(int tolerance, FrameList* inputs, DependTimes* depend, const Settings* params,
+                  TileProgressFunc progress, void* userData)
+        : CFrameP<T>(tolerance, inputs, depend), params(params), progress(progress), userData(userData) {}
 };
 
 // Plane record i of input frame `frame` seen as a plane frame, or null when it

@@ -140,7 +140,7 @@ void Rez2XObj<T>::setParams(int period, Params2X p) {
 template <typename T>
 RezDIObj<T>::RezDIObj(const PipelineSetup& s) : depend(s.period, kDIWindow) {
     addSources<T>(inputs, kRezDISources, s);
-    output = std::make_unique<CFrameDIP<T>>(s.tolerance, &inputs, &depend, &params, s.progress, s.userData);
+    output = std::make_unique<CFrameDIP<T>>(s.tolerance, &inputs, &depend, &settings, s.progress, s.userData);
     output->allocatePlanes(s.width, s.height);
 }
 
@@ -156,6 +156,7 @@ void RezDIObj<T>::setParams(int period, ParamsDI p) {
     if (period > 0) depend.period = period;
     if (changedDI(p, params)) output->time = kNothingCached;
     params = p;
+    settings = settingsOf(p);
 }
 
 // ---- RezDI2X -----------------------------------------------------------------------
@@ -164,7 +165,7 @@ template <typename T>
 RezDI2XObj<T>::RezDI2XObj(const PipelineSetup& s) : dependDI(s.period, kDIWindow), depend2X(s.period / 2, k2XWindow) {
     addSources<T>(inputs, kRezDI2XSources, s);
     for (int i = 0; i < kRezDI2XFields; ++i) {
-        auto f = std::make_unique<CFrameDIP<T>>(s.tolerance, &inputs, &dependDI, &paramsDI, s.progress, s.userData);
+        auto f = std::make_unique<CFrameDIP<T>>(s.tolerance, &inputs, &dependDI, &settingsDI, s.progress, s.userData);
         f->allocatePlanes(s.width, s.height);
         fields.add(std::move(f));
     }
@@ -195,6 +196,7 @@ void RezDI2XObj<T>::setParams(int period, ParamsDI di, Params2X p) {
     // The prefilter changes every source frame, and through them everything.
     if (p.chromaMedian != params2X.chromaMedian) output->invalidate();
     paramsDI = di;
+    settingsDI = settingsOf(di);
     params2X = p;
     setSourcePrefilter<T>(inputs, p.chromaMedian, 1);
 }

@@ -20,7 +20,8 @@
 // The parameter members apply the rules of their pipeline: a period > 0 replaces
 // the period(s); the 2x noise level is raised to at least 0.5; a change beyond a
 // field's tolerance makes the frames computed from it uncached; the values are
-// stored whatever they are.
+// stored whatever they are. The deinterlace settings are converted to the
+// frames' record (settingsOf) here, once per parameter call.
 #pragma once
 
 #include <memory>
@@ -84,6 +85,7 @@ template <typename T>
 class RezDIObj : public VideoPipeline {
 public:
     ParamsDI params = defaultParamsDI();
+    SettingsDI settings = settingsOf(params);  // what the frame reads, made from `params`
     DependTimesDI depend;
     FrameList inputs;
     std::unique_ptr<CFrameDIP<T>> output;
@@ -102,6 +104,7 @@ class RezDI2XObj : public VideoPipeline {
 public:
     FrameList inputs;
     ParamsDI paramsDI = defaultParamsDI();
+    SettingsDI settingsDI = settingsOf(paramsDI);  // what the deinterlaced frames read
     DependTimesDI dependDI;
     FrameList fields;
     Params2X params2X = defaultParams2X();

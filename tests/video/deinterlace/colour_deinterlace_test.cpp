@@ -105,13 +105,13 @@ TEST(ColourFields, GreyAndColourFieldsShareTheOnePlaneGeometry) {
         SCOPED_TRACE(testing::Message() << "x0 " << c.x0 << " y0 " << c.y0 << " offset " << c.offset);
         Plane<U8> g(c.fw, c.fh), want(c.fw, c.fh);
         extractFieldGrey_8u_AC4(f.bytes.data(), f.step, W, H, c.x0, c.y0, c.offset, g);
-        extractField_8u(grey.data, grey.step, W, H, c.x0, c.y0, c.offset, want);
+        extractField(PlaneView<const U8>{grey.data, grey.step, W, H}, c.x0, c.y0, c.offset, want);
         EXPECT_TRUE(denseOf(g) == denseOf(want)) << "grey";
         P3 colour(c.fw, c.fh), scratch;
         extractFieldYCbCr_8u_AC4(f.bytes.data(), f.step, W, H, c.x0, c.y0, c.offset, colour, scratch);
         for (int k = 0; k < 3; ++k) {
             const Plane<U8>& src = ycc[static_cast<std::size_t>(k)];
-            extractField_8u(src.data, src.step, W, H, c.x0, c.y0, c.offset, want);
+            extractField(PlaneView<const U8>{src.data, src.step, W, H}, c.x0, c.y0, c.offset, want);
             EXPECT_TRUE(denseOf(colour, k) == denseOf(want)) << "plane " << k;
         }
     }
@@ -131,9 +131,11 @@ struct TileWindow {
     }
 };
 
-int runTile(const TileWindow& win, Argb& out, int x, int y, int w, int h, int currentEven, int showConfidence) {
-    return deinterlaceTile_8u_AC4(win.data.data(), win.steps.data(), 0, out.bytes.data(), out.step, out.w, out.h, x, y,
-                                  w, h, currentEven, 1, 4.0f, 0.03f, 2, 0.65f, showConfidence);
+// The even field kept, the even field first.
+int runTile(const TileWindow& win, Argb& out, int x, int y, int w, int h, int showConfidence) {
+    return deinterlaceTile_8u_AC4(ArgbWindow{win.data.data(), win.steps.data(), out.w, out.h}, out.bytes.data(),
+                                  out.step, ImRect{x, y, w, h}, FieldPick{Field::even, {Field::even}},
+                                  DeinterlaceSettings{4.0f, 0.03f, 2, 0.65f, showConfidence});
 }
 
 // Frames whose rows 4i and 4i + 2 (the even field's rows alternately) hold two
@@ -162,7 +164,7 @@ TEST(ColourTileDriver, WritesRgbOrRawYCbCrAndNeverByteZero) {
         SCOPED_TRACE(testing::Message() << "showConfidence " << conf);
         Argb out = randomArgb(W, H, 21);
         const Argb before = out;
-        EXPECT_EQ(runTile(win, out, 0, 0, W, H, 1, conf), 1);
+        EXPECT_EQ(runTile(win, out, 0, 0, W, H, conf), 1);
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 ASSERT_EQ(out.px(x, y)[0], before.px(x, y)[0]) << x << ", " << y;
@@ -200,7 +202,7 @@ TEST(ColourTileDriver, RebuiltChromaIsTheRoundedMeanOfTheCurrentRows) {
         SCOPED_TRACE(testing::Message() << "Cb " << cb0 << " / " << cb0 + 1);
         const TileWindow win = stripedWindow(W, H, c0, c1, Rgb{0, 255, 0});
         Argb out = randomArgb(W, H, 22);
-        runTile(win, out, 0, 0, W, H, 1, 1);
+        runTile(win, out, 0, 0, W, H, 1);
         const int cb = odd ? cb0 + 1 : cb0;
         const int cr = divRoundEven<int>(cr0 + cr1, 2);
         for (int y = 1; y < H - 2; y += 2)
@@ -218,7 +220,7 @@ TEST(ColourTileDriver, TileOutsideTheFrameChangesNothing) {
     for (const auto& c : corners) {
         Argb out = randomArgb(W, H, 23);
         const Argb before = out;
-        EXPECT_EQ(runTile(win, out, c[0], c[1], 8, 8, 1, 0), 0) << c[0] << ", " << c[1];
+        EXPECT_EQ(runTile(win, out, c[0], c[1], 8, 8, 0), 0) << c[0] << ", " << c[1];
         EXPECT_EQ(out.bytes, before.bytes);
     }
 }
@@ -306,14 +308,17 @@ struct Driver {
 };
 
 const float kSigmas[2] = {1.0f, 1.0f};
+// The even field kept, the even field first.
+constexpr FieldPick kEvenFirst{Field::even, FieldOrder{Field::even}};
 
 int runFrame(Pan& p, int flag) {
     unsigned char* f[5] = {p.data(0), p.data(1), p.data(2), p.data(3), p.data(4)};
-    return deinterlaceFrame_8u_P3(f, p.W, p.H, 1, 1, 4.0f, 0.03f, 1.0f, 4, 0.65f, kSigmas, flag);
+    return deinterlaceFrame_8u_P3(f, p.W, p.H, kEvenFirst,
+                                  DeinterlaceSettings{4.0f, 0.03f, 4, 0.65f, flag, 1.0f, kSigmas});
 }
 int runFrame2(Pan& p, int mode) {
     unsigned char* f[5] = {p.data(0), p.data(1), p.data(2), p.data(3), p.data(4)};
-    return deinterlaceFrame2_8u_P3(f, p.W, p.H, 1, 1, mode, 4.0f, 0.3f, 4);
+    return deinterlaceFrame2_8u_P3(f, p.W, p.H, kEvenFirst, mode, 4.0f, 0.3f, 4);
 }
 const Driver kDrivers[] = {{"deinterlaceFrame_8u_P3", runFrame}, {"deinterlaceFrame2_8u_P3", runFrame2}};
 
@@ -415,7 +420,7 @@ TEST(ColourFrameDrivers, SecondSchemeTakesLevelBBeforeLevelA) {
     for (const bool swapped : {false, true}) {
         Pan q = p;
         unsigned char* f[5] = {q.data(0), q.data(1), q.data(2), q.data(3), q.data(4)};
-        deinterlaceFrame2_8u_P3(f, W, H, 1, 1, 0, swapped ? 0.3f : 4.0f, swapped ? 4.0f : 0.3f, 4);
+        deinterlaceFrame2_8u_P3(f, W, H, kEvenFirst, 0, swapped ? 0.3f : 4.0f, swapped ? 4.0f : 0.3f, 4);
         EXPECT_EQ(currentRowsAreRoundTrip(q.frames[2]), !swapped) << "swapped " << swapped;
     }
 }

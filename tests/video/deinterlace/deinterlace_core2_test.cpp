@@ -40,8 +40,8 @@ struct Window {
 
 int run(const Window& w, P3& A, P3& B, int conf, float levelA, float levelB, int n, float weightA = 1.0f,
         float weightB = 0.05f) {
-    return deinterlaceCore2_8u_P3(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], A, B, conf, levelA, levelB,
-                                  weightA, weightB, n);
+    return deinterlaceCore2_8u_P3(FieldWindow<P3>::of(w.f), A, B,
+                                  Deinterlace2Settings{conf, levelA, levelB, weightA, weightB, n});
 }
 
 // The phase filter with its outer ring replicated: B when nothing is blended.
@@ -153,8 +153,8 @@ TEST(DeinterlaceCore2, ConfidenceIsHalfTheWeightSumOfB) {
 TEST(FieldVelocity, UniformFieldsKeepTheFirstGridPointAndPansAreFound) {
     auto velocity = [](const Window& w) {
         int vx = 99, vy = 99;
-        searchFieldVelocity_8u_P3(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], 20, 12,
-                                  ImSize{w[0].width - 40, w[0].height - 24}, &vx, &vy);
+        searchFieldVelocity_8u_P3(FieldWindow<P3>::of(w.f), 20, 12, ImSize{w[0].width - 40, w[0].height - 24}, &vx,
+                                  &vy);
         return std::pair{vx, vy};
     };
     EXPECT_EQ(velocity(Window(kW, kH, [](int, int, int, int) { return 77; })), std::pair(-3, -1));

@@ -38,8 +38,9 @@ Fields randomFields(int w, int h, unsigned seed) {
 int run(const Fields& s, P3& A, P3& B, float noise, float chromaWeight, int candidates, float temporalBias,
         int showConfidence = 0, float baseWeight = 0.03f) {
     const auto& f = s.f;
-    return deinterlaceCore_8u_P3(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], A, B, noise, baseWeight,
-                                 chromaWeight, candidates, temporalBias, kSigmas, showConfidence);
+    const DeinterlaceSettings settings{noise, baseWeight, candidates, temporalBias, showConfidence, chromaWeight,
+                                       kSigmas};
+    return deinterlaceCore(FieldWindow<P3>::of(f), A, B, settings);
 }
 
 bool samePlanes(const P3& a, const P3& b) {

@@ -53,12 +53,8 @@ Scene<T> movingScene(int w, int h, int vx, int vy, int scale, unsigned seed) {
 template <typename T>
 int runCore(const std::array<Plane<T>, 9>& f, Plane<T>& A, Plane<T>& B, float noise, float baseWeight, int candidates,
             float temporalBias, int showConfidence = 0) {
-    if constexpr (sizeof(T) == 1)
-        return deinterlaceCore_8u(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], A, B, noise, baseWeight,
-                                  candidates, temporalBias, showConfidence);
-    else
-        return deinterlaceCore_16s(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], A, B, noise, baseWeight,
-                                   candidates, temporalBias, showConfidence);
+    return deinterlaceCore(FieldWindow<Plane<T>>::of(f), A, B,
+                           DeinterlaceSettings{noise, baseWeight, candidates, temporalBias, showConfidence});
 }
 
 // Error statistics of B against the truth (in 8-bit units) over the window inset

@@ -59,7 +59,7 @@ TEST(ExtractField, MatchesNearestFieldSampleOfTheFrame) {
         const GuardedFrame<short> guarded(frame);
         Plane<short> field(c.fw, c.fh);
         fillPlane(static_cast<short>(-1), field);
-        extractField_16s(guarded.data(), guarded.step(), c.W, c.H, c.x0, c.y0, c.offset, field);
+        extractField(PlaneView<const short>{guarded.data(), guarded.step(), c.W, c.H}, c.x0, c.y0, c.offset, field);
         EXPECT_EQ(denseOf(field), referenceField(frame, c.x0, c.y0, c.offset, c.fw, c.fh));
     }
 }
@@ -72,7 +72,7 @@ TEST(ExtractField, EightBitMemberKeepsTheParityOfAnOddStart) {
         for (int x = 0; x < frame.w; ++x) frame.at(x, y) = static_cast<unsigned char>((y % 2 == 0 ? 10 : 200) + x);
     const GuardedFrame<unsigned char> guarded(frame);
     Plane<unsigned char> field(24, 12);
-    extractField_8u(guarded.data(), guarded.step(), frame.w, frame.h, -4, -9, 0, field);
+    extractField(PlaneView<const unsigned char>{guarded.data(), guarded.step(), frame.w, frame.h}, -4, -9, 0, field);
     EXPECT_EQ(denseOf(field), referenceField(frame, -4, -9, 0, 24, 12));
     for (int k = 0; k < field.height; ++k) EXPECT_EQ(field.row(k)[4], 200) << "field row " << k;
 }
@@ -104,7 +104,8 @@ TEST(InterleaveFields, WritesAlternateRowsAndStopsAboveTheBottomEdge) {
             }
         Plane<short> out(W, c.H);
         fillPlane(static_cast<short>(-7), out);
-        interleaveFields_16s(A, B, src, src, out.data, out.step, W, c.H, x, c.y, w, c.h, c.parity);
+        interleaveFields(A, B, src, src, PlaneView<short>{out.data, out.step, W, c.H}, ImRect{x, c.y, w, c.h},
+                         c.parity == 0 ? Field::even : Field::odd);
 
         for (int r = 0; r < c.H; ++r)
             for (int col = 0; col < W; ++col) {
@@ -124,7 +125,7 @@ TEST(InterleaveFields, EightBitMemberWritesTheSameRows) {
     fillPlane(static_cast<unsigned char>(1), A);
     fillPlane(static_cast<unsigned char>(2), B);
     fillPlane(static_cast<unsigned char>(0), out);
-    interleaveFields_8u(A, B, 0, 0, out.data, out.step, 6, 10, 0, 2, 6, 8, 1);
+    interleaveFields(A, B, 0, 0, PlaneView<unsigned char>{out.data, out.step, 6, 10}, ImRect{0, 2, 6, 8}, Field::odd);
     const unsigned char want[10] = {0, 0, 0, 1, 2, 1, 2, 1, 2, 0};  // rows 3..8, row 9 (the last) left
     for (int r = 0; r < 10; ++r) EXPECT_EQ(out.row(r)[3], want[r]) << "row " << r;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "filters/filter_test_util.h"
@@ -31,28 +32,23 @@ short spyB(int j, int k) { return static_cast<short>(-16000 - (k * 128 + j)); }
 
 // Records a call: its fields (in c), the output sizes and the settings.
 template <typename T>
-void recordCall(SpyCall c, const Plane<T>& A, const Plane<T>& B, float noiseLevel, float baseWeight, int candidates,
-                float temporalBias, int showConfidence) {
+void recordCall(SpyCall c, const Plane<T>& A, const Plane<T>& B, const DeinterlaceSettings& s) {
     c.aWidth = A.width;
     c.aHeight = A.height;
     c.bWidth = B.width;
     c.bHeight = B.height;
-    c.noiseLevel = noiseLevel;
-    c.baseWeight = baseWeight;
-    c.candidates = candidates;
-    c.temporalBias = temporalBias;
-    c.showConfidence = showConfidence;
+    c.noiseLevel = s.noiseLevel;
+    c.baseWeight = s.baseWeight;
+    c.candidates = s.candidates;
+    c.temporalBias = s.temporalBias;
+    c.showConfidence = s.showConfidence;
     spyCalls.push_back(std::move(c));
 }
 
-int spyCore(const Plane<short>& F0, const Plane<short>& P1, const Plane<short>& P2, const Plane<short>& P3,
-            const Plane<short>& P4, const Plane<short>& N1, const Plane<short>& N2, const Plane<short>& N3,
-            const Plane<short>& N4, Plane<short>& A, Plane<short>& B, float noiseLevel, float baseWeight,
-            int candidates, float temporalBias, int showConfidence) {
+int spyCore(const FieldWindow<Plane<short>>& window, Plane<short>& A, Plane<short>& B, const DeinterlaceSettings& s) {
     SpyCall c;
-    const Plane<short>* in[9] = {&F0, &P1, &P2, &P3, &P4, &N1, &N2, &N3, &N4};
-    for (int i = 0; i < 9; ++i) c.fields[static_cast<std::size_t>(i)] = denseOf(*in[i]);
-    recordCall(std::move(c), A, B, noiseLevel, baseWeight, candidates, temporalBias, showConfidence);
+    for (std::size_t i = 0; i < 9; ++i) c.fields[i] = denseOf(*window.fields[i]);
+    recordCall(std::move(c), A, B, s);
     for (int k = 0; k < A.height; ++k)
         for (int j = 0; j < A.width; ++j) {
             A.row(k)[j] = spyA(j, k);
@@ -62,20 +58,16 @@ int spyCore(const Plane<short>& F0, const Plane<short>& P1, const Plane<short>& 
 }
 
 // The 8-bit wrapper with the spy: fields converted to 16 bits for the record.
-int spyCore8u(const Plane<unsigned char>& F0, const Plane<unsigned char>& P1, const Plane<unsigned char>& P2,
-              const Plane<unsigned char>& P3, const Plane<unsigned char>& P4, const Plane<unsigned char>& N1,
-              const Plane<unsigned char>& N2, const Plane<unsigned char>& N3, const Plane<unsigned char>& N4,
-              Plane<unsigned char>& A, Plane<unsigned char>& B, float noiseLevel, float baseWeight, int candidates,
-              float temporalBias, int showConfidence) {
+int spyCore8u(const FieldWindow<Plane<unsigned char>>& window, Plane<unsigned char>& A, Plane<unsigned char>& B,
+              const DeinterlaceSettings& s) {
     SpyCall c;
-    const Plane<unsigned char>* in[9] = {&F0, &P1, &P2, &P3, &P4, &N1, &N2, &N3, &N4};
-    for (int i = 0; i < 9; ++i) {
-        const DenseImage<unsigned char> d = denseOf(*in[i]);
-        DenseImage<short>& f = c.fields[static_cast<std::size_t>(i)];
+    for (std::size_t i = 0; i < 9; ++i) {
+        const DenseImage<unsigned char> d = denseOf(*window.fields[i]);
+        DenseImage<short>& f = c.fields[i];
         f = DenseImage<short>(d.w, d.h);
-        for (std::size_t s = 0; s < d.v.size(); ++s) f.v[s] = d.v[s];
+        for (std::size_t k = 0; k < d.v.size(); ++k) f.v[k] = d.v[k];
     }
-    recordCall(std::move(c), A, B, noiseLevel, baseWeight, candidates, temporalBias, showConfidence);
+    recordCall(std::move(c), A, B, s);
     fillPlane(static_cast<unsigned char>(1), A);
     fillPlane(static_cast<unsigned char>(2), B);
     return 1;
@@ -104,18 +96,25 @@ struct FieldSource {
     int frame, offset;
 };
 
-// The nine fields (current; earlier 1..4; later 1..4) by (currentEven, evenFirst).
+// The nine fields (current; earlier 1..4; later 1..4) by the field kept and the
+// stream's first field.
 struct SelectionCase {
-    int currentEven, evenFirst;
+    FieldPick pick;
     std::array<FieldSource, 9> fields;
 };
 
+constexpr Field kEven = Field::even, kOdd = Field::odd;
 const SelectionCase kSelections[] = {
-    {1, 1, {{{2, 0}, {1, 1}, {1, 0}, {0, 1}, {0, 0}, {2, 1}, {3, 0}, {3, 1}, {4, 0}}}},
-    {1, 0, {{{2, 0}, {2, 1}, {1, 0}, {1, 1}, {0, 0}, {3, 1}, {3, 0}, {4, 1}, {4, 0}}}},
-    {0, 1, {{{2, 1}, {2, 2}, {1, 1}, {1, 2}, {0, 1}, {3, 2}, {3, 1}, {4, 2}, {4, 1}}}},
-    {0, 0, {{{2, 1}, {1, 2}, {1, 1}, {0, 2}, {0, 1}, {2, 2}, {3, 1}, {3, 2}, {4, 1}}}},
+    {{kEven, {kEven}}, {{{2, 0}, {1, 1}, {1, 0}, {0, 1}, {0, 0}, {2, 1}, {3, 0}, {3, 1}, {4, 0}}}},
+    {{kEven, {kOdd}}, {{{2, 0}, {2, 1}, {1, 0}, {1, 1}, {0, 0}, {3, 1}, {3, 0}, {4, 1}, {4, 0}}}},
+    {{kOdd, {kEven}}, {{{2, 1}, {2, 2}, {1, 1}, {1, 2}, {0, 1}, {3, 2}, {3, 1}, {4, 2}, {4, 1}}}},
+    {{kOdd, {kOdd}}, {{{2, 1}, {1, 2}, {1, 1}, {0, 2}, {0, 1}, {2, 2}, {3, 1}, {3, 2}, {4, 1}}}},
 };
+
+std::string describe(FieldPick p) {
+    return std::string(p.current == kEven ? "even" : "odd") + " field kept, " +
+           (p.order.first == kEven ? "even" : "odd") + " field first";
+}
 
 // Expected output after a spy run: A's rows at frame rows y + parity + 2k, B's one
 // row lower, tile columns only, cut above the bottom edge; elsewhere `before`.
@@ -149,15 +148,15 @@ TEST(DeinterlaceTile, HandsTheCoreTheNineFieldsAroundTheCurrentOne) {
     };
     for (const TileCase& t : tiles)
         for (const SelectionCase& s : kSelections) {
-            SCOPED_TRACE(testing::Message()
-                         << t.name << ", currentEven " << s.currentEven << ", evenFirst " << s.evenFirst);
+            SCOPED_TRACE(testing::Message() << t.name << ", " << describe(s.pick));
             Window<short> win = codedWindow(t.W, t.H);
             Plane<short> out(t.W, t.H);
             fillPlane(static_cast<short>(-32000), out);
             const DenseImage<short> before = denseOf(out);
             spyCalls.clear();
-            EXPECT_EQ(deinterlaceTileWith_16s(spyCore, win.ptrs.data(), 5, &out, t.x, t.y, t.w, t.h, s.currentEven,
-                                              s.evenFirst, 2.5f, 0.25f, 4, 0.65f),
+            // The wrappers never ask the core for its confidence map.
+            EXPECT_EQ(deinterlaceTile(win.ptrs.data(), out, ImRect{t.x, t.y, t.w, t.h}, s.pick,
+                                      DeinterlaceSettings{2.5f, 0.25f, 4, 0.65f, 1}, spyCore),
                       1);
             ASSERT_EQ(spyCalls.size(), 1u);
             const SpyCall& c = spyCalls[0];
@@ -186,7 +185,7 @@ TEST(DeinterlaceTile, HandsTheCoreTheNineFieldsAroundTheCurrentOne) {
                 EXPECT_EQ(f, referenceField(win.dense[static_cast<std::size_t>(src.frame)], t.x - 38, t.y - 76,
                                             src.offset, fw, fh));
             }
-            EXPECT_EQ(denseOf(out), expectedOutput(before, t.x, t.y, t.cw, t.ch, s.currentEven != 0 ? 0 : 1));
+            EXPECT_EQ(denseOf(out), expectedOutput(before, t.x, t.y, t.cw, t.ch, firstRow(s.pick.current)));
         }
 }
 
@@ -200,12 +199,12 @@ TEST(DeinterlaceTile, EightBitMemberSelectsTheSameFields) {
     }
     Window<unsigned char> win(frames);
     for (const SelectionCase& s : kSelections) {
-        SCOPED_TRACE(testing::Message() << "currentEven " << s.currentEven << ", evenFirst " << s.evenFirst);
+        SCOPED_TRACE(testing::Message() << describe(s.pick));
         Plane<unsigned char> out(20, 12);
         fillPlane(static_cast<unsigned char>(0), out);
         spyCalls.clear();
-        deinterlaceTileWith_8u(spyCore8u, win.ptrs.data(), 5, &out, 4, 2, 8, 6, s.currentEven, s.evenFirst, 1.0f, 0.5f,
-                               3, 0.5f);
+        deinterlaceTile(win.ptrs.data(), out, ImRect{4, 2, 8, 6}, s.pick, DeinterlaceSettings{1.0f, 0.5f, 3, 0.5f},
+                        spyCore8u);
         ASSERT_EQ(spyCalls.size(), 1u);
         for (int i = 0; i < 9; ++i) {
             const FieldSource src = s.fields[static_cast<std::size_t>(i)];
@@ -215,8 +214,8 @@ TEST(DeinterlaceTile, EightBitMemberSelectsTheSameFields) {
             ASSERT_EQ(got.v.size(), want.v.size()) << "core field " << i;
             for (std::size_t k = 0; k < want.v.size(); ++k) ASSERT_EQ(got.v[k], want.v[k]) << "core field " << i;
         }
-        // Tile rows 2..7: A's rows (value 1) at the current parity, B's (2) between.
-        const int parity = s.currentEven != 0 ? 0 : 1;
+        // Tile rows 2..7: A's rows (value 1) at the kept field's rows, B's (2) between.
+        const int parity = firstRow(s.pick.current);
         for (int r = 0; r < 12; ++r) {
             const int rel = r - 2 - parity;
             const int want = rel < 0 || rel >= 6 ? 0 : (rel % 2 == 0 ? 1 : 2);
@@ -240,15 +239,13 @@ void checkTwoRowMeanThroughTheCore(int W, int H, int x, int y, int w, int h) {
     }
     Window<T> win(frames);
     const DenseImage<T>& centre = frames[2];
-    for (const int currentEven : {1, 0}) {
-        SCOPED_TRACE(testing::Message() << "currentEven " << currentEven);
+    for (const Field current : {Field::even, Field::odd}) {
+        SCOPED_TRACE(testing::Message() << "field " << firstRow(current));
         Plane<T> out(W, H);
         fillPlane(static_cast<T>(7), out);
-        if constexpr (sizeof(T) == 1)
-            deinterlaceTile_8u(win.ptrs.data(), 5, &out, x, y, w, h, currentEven, 1, 0.25f, 0.5f, 3, 0.65f);
-        else
-            deinterlaceTile_16s(win.ptrs.data(), 5, &out, x, y, w, h, currentEven, 1, 0.25f, 0.5f, 3, 0.65f);
-        const int parity = currentEven != 0 ? 0 : 1;
+        deinterlaceTile(win.ptrs.data(), out, ImRect{x, y, w, h}, FieldPick{current, {Field::even}},
+                        DeinterlaceSettings{0.25f, 0.5f, 3, 0.65f});
+        const int parity = firstRow(current);
         const int cw = std::min(w, W - x), ch = std::min(h, H - y);
         const DenseImage<T> got = denseOf(out);
         for (int r = y + parity; r < y + ch && r < H - 2; ++r)
@@ -281,14 +278,13 @@ TEST(DeinterlaceTile, TinyFramesStayInsideTheirPlanes) {
     };
     for (const Size sz : {Size{20, 2}, Size{20, 1}, Size{1, 1}, Size{7, 5}})
         for (const SelectionCase& s : kSelections) {
-            SCOPED_TRACE(testing::Message() << sz.W << " x " << sz.H << ", currentEven " << s.currentEven
-                                            << ", evenFirst " << s.evenFirst);
+            SCOPED_TRACE(testing::Message() << sz.W << " x " << sz.H << ", " << describe(s.pick));
             Window<short> win = codedWindow(sz.W, sz.H);
             Plane<short> out(sz.W, sz.H);
             fillPlane(static_cast<short>(-5), out);
             spyCalls.clear();
-            deinterlaceTileWith_16s(spyCore, win.ptrs.data(), 5, &out, 0, 0, 128, 128, s.currentEven, s.evenFirst, 1.0f,
-                                    0.5f, 3, 0.65f);
+            deinterlaceTile(win.ptrs.data(), out, ImRect{0, 0, 128, 128}, s.pick,
+                            DeinterlaceSettings{1.0f, 0.5f, 3, 0.65f}, spyCore);
             ASSERT_EQ(spyCalls.size(), 1u);
             for (int i = 0; i < 9; ++i) {
                 const FieldSource src = s.fields[static_cast<std::size_t>(i)];
@@ -300,8 +296,8 @@ TEST(DeinterlaceTile, TinyFramesStayInsideTheirPlanes) {
             // The real cores on the same frames, at a noise level that runs every pass.
             Plane<short> out16(sz.W, sz.H);
             fillPlane(static_cast<short>(-5), out16);
-            EXPECT_EQ(deinterlaceTile_16s(win.ptrs.data(), 5, &out16, 0, 0, 128, 128, s.currentEven, s.evenFirst,
-                                          2.0f * 128, 0.5f, 3, 0.5f),
+            EXPECT_EQ(deinterlaceTile(win.ptrs.data(), out16, ImRect{0, 0, 128, 128}, s.pick,
+                                      DeinterlaceSettings{2.0f * 128, 0.5f, 3, 0.5f}),
                       1);
             std::array<DenseImage<unsigned char>, 5> small;
             for (int f = 0; f < 5; ++f) {
@@ -312,8 +308,8 @@ TEST(DeinterlaceTile, TinyFramesStayInsideTheirPlanes) {
             }
             Window<unsigned char> win8(small);
             Plane<unsigned char> out8(sz.W, sz.H);
-            EXPECT_EQ(deinterlaceTile_8u(win8.ptrs.data(), 5, &out8, 0, 0, 128, 128, s.currentEven, s.evenFirst, 2.0f,
-                                         0.5f, 3, 0.5f),
+            EXPECT_EQ(deinterlaceTile(win8.ptrs.data(), out8, ImRect{0, 0, 128, 128}, s.pick,
+                                      DeinterlaceSettings{2.0f, 0.5f, 3, 0.5f}),
                       1);
         }
 }
@@ -339,8 +335,9 @@ TEST(DeinterlaceTile, OddFrameInTilesIsWrittenUpToItsLastRows) {
     }
     Window<unsigned char> win8(frames8);
     Window<short> win16(frames16);
-    for (const int currentEven : {1, 0}) {
-        SCOPED_TRACE(testing::Message() << "currentEven " << currentEven);
+    for (const Field current : {Field::even, Field::odd}) {
+        SCOPED_TRACE(testing::Message() << "field " << firstRow(current));
+        const FieldPick pick{current, {Field::odd}};
         // 8-bit: two runs from different fills; a sample kept both fills when unwritten.
         std::array<Plane<unsigned char>, 2> out8{Plane<unsigned char>(W, H), Plane<unsigned char>(W, H)};
         fillPlane(static_cast<unsigned char>(3), out8[0]);
@@ -350,16 +347,16 @@ TEST(DeinterlaceTile, OddFrameInTilesIsWrittenUpToItsLastRows) {
         for (int y = 0; y < H; y += 64)
             for (int x = 0; x < W; x += 64) {
                 for (Plane<unsigned char>& o : out8)
-                    EXPECT_EQ(deinterlaceTile_8u(win8.ptrs.data(), 5, &o, x, y, 64, 64, currentEven, 0, 4.0f, 0.03f, 2,
-                                                 0.65f),
+                    EXPECT_EQ(deinterlaceTile(win8.ptrs.data(), o, ImRect{x, y, 64, 64}, pick,
+                                              DeinterlaceSettings{4.0f, 0.03f, 2, 0.65f}),
                               1);
-                EXPECT_EQ(deinterlaceTile_16s(win16.ptrs.data(), 5, &out16, x, y, 64, 64, currentEven, 0, 4.0f * 128,
-                                              0.03f, 2, 0.65f),
+                EXPECT_EQ(deinterlaceTile(win16.ptrs.data(), out16, ImRect{x, y, 64, 64}, pick,
+                                          DeinterlaceSettings{4.0f * 128, 0.03f, 2, 0.65f}),
                           1);
             }
         for (int r = 0; r < H; ++r) {
-            const bool written =
-                r >= 1 && r <= H - 3 ? true : (r == 0 ? currentEven != 0 : (r == H - 2 ? currentEven != 0 : false));
+            const bool even = current == Field::even;
+            const bool written = r >= 1 && r <= H - 3 ? true : (r == 0 ? even : (r == H - 2 ? even : false));
             for (int c = 0; c < W; ++c) {
                 ASSERT_EQ(out16.row(r)[c] != -3, written) << "16-bit row " << r << " column " << c;
                 ASSERT_EQ(out8[0].row(r)[c] != 3 || out8[1].row(r)[c] != 250, written)

@@ -259,16 +259,12 @@ TEST(SearchVelocityN, VelocitiesLeavingTheFramesAreSkipped) {
 
 // ---- fixed distances -----------------------------------------------------------------------
 
-template <typename C>
-using FixedMember = int (*)(const C&, const C&, const C&, const C&, const C&, const C&, const C&, const C&, const C&,
-                            const C&, int, int, const ImSize*, int, int, int*, int*);
-
 // order: curEven, curOdd, prev1..4, next1..4
 template <typename C>
-Velocity callFixed(FixedMember<C> member, const std::vector<C>& p, int x0, int y0, ImSize size, int rx, int ry) {
+Velocity callFixed(const std::vector<C>& p, int x0, int y0, ImSize size, int rx, int ry) {
     Velocity v{99, 99};
-    EXPECT_EQ(member(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9], x0, y0, &size, rx, ry, &v.x, &v.y),
-              1);
+    const FixedSearchImages<C> images{&p[0], &p[1], {&p[2], &p[3], &p[4], &p[5]}, {&p[6], &p[7], &p[8], &p[9]}};
+    EXPECT_EQ(searchVelocity(images, SearchArea{x0, y0, size, rx, ry}, &v.x, &v.y), 1);
     return v;
 }
 
@@ -301,9 +297,9 @@ TEST(SearchVelocity, PairsOddAndEvenDistancesWithTheirCurrentImage) {
             SCOPED_TRACE(testing::Message() << "velocity " << v);
             const auto f8 = fixedScene<unsigned char>(v, 4.0, seed, 1);
             const auto f16 = fixedScene<short>(v, 4.0, seed++, 128);
-            EXPECT_EQ(callFixed<Plane<unsigned char>>(searchVelocity_8u, planesOf(f8), 16, 16, size, 4, 4), v);
-            EXPECT_EQ(callFixed<Plane<short>>(searchVelocity_16s, planesOf(f16), 16, 16, size, 4, 4), v);
-            EXPECT_EQ(callFixed<Planes3<unsigned char>>(searchVelocity_8u_P3, planes3Of(f8), 16, 16, size, 4, 4), v);
+            EXPECT_EQ(callFixed(planesOf(f8), 16, 16, size, 4, 4), v);
+            EXPECT_EQ(callFixed(planesOf(f16), 16, 16, size, 4, 4), v);
+            EXPECT_EQ(callFixed(planes3Of(f8), 16, 16, size, 4, 4), v);
         }
     });
 
@@ -311,16 +307,16 @@ TEST(SearchVelocity, PairsOddAndEvenDistancesWithTheirCurrentImage) {
     const auto f = fixedScene<unsigned char>({3, -1}, 0.0, 90, 1);
     std::vector<Plane<unsigned char>> p = planesOf(f);
     std::swap(p[0], p[1]);
-    EXPECT_NE(callFixed<Plane<unsigned char>>(searchVelocity_8u, p, 16, 16, size, 4, 4), (Velocity{3, -1}));
+    EXPECT_NE(callFixed(p, 16, 16, size, 4, 4), (Velocity{3, -1}));
 }
 
 TEST(SearchVelocity, FlatImagesAndEmptyGrid) {
     std::vector<Plane<short>> p;
     for (int i = 0; i < 10; ++i) p.push_back(planeOf(DenseImage<short>(50, 50, 1000)));
-    EXPECT_EQ(callFixed<Plane<short>>(searchVelocity_16s, p, 20, 20, ImSize{10, 10}, 4, 4), (Velocity{-3, -3}));
-    EXPECT_EQ(callFixed<Plane<short>>(searchVelocity_16s, p, 20, 20, ImSize{10, 10}, 3, 4), (Velocity{-2, -3}));
-    EXPECT_EQ(callFixed<Plane<short>>(searchVelocity_16s, p, 20, 20, ImSize{10, 10}, 0, 0), (Velocity{-1, -1}));
-    EXPECT_EQ(callFixed<Plane<short>>(searchVelocity_16s, p, 20, 20, ImSize{0, 10}, 4, 4), (Velocity{-3, -3}));
+    EXPECT_EQ(callFixed(p, 20, 20, ImSize{10, 10}, 4, 4), (Velocity{-3, -3}));
+    EXPECT_EQ(callFixed(p, 20, 20, ImSize{10, 10}, 3, 4), (Velocity{-2, -3}));
+    EXPECT_EQ(callFixed(p, 20, 20, ImSize{10, 10}, 0, 0), (Velocity{-1, -1}));
+    EXPECT_EQ(callFixed(p, 20, 20, ImSize{0, 10}, 4, 4), (Velocity{-3, -3}));
 }
 
 }  // namespace

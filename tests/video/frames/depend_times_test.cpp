@@ -1,4 +1,4 @@
-// Time models: the input times and the field parity named for a request.
+// Time models: the input times and the field turn named for a request.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -31,17 +31,21 @@ TEST(DependTimes2X, SevenFramesAroundTheNearestFrame) {
 
 TEST(DependTimesDI, NearestFieldAndItsFiveFrameWindow) {
     struct Case {
-        int period, t, parity, first;
+        int period, t;
+        FieldTurn turn;
+        int first;
     };
+    constexpr FieldTurn kFirst = FieldTurn::first, kSecond = FieldTurn::second;
     const Case cases[] = {
-        {8, 1, 1, -16}, {8, 2, 0, -16}, {8, 5, 0, -16}, {8, 6, 1, -8},  // the test at p / 4 is strict
-        {8, 16, 1, 0},  {8, 20, 0, 0},  {8, 24, 1, 8},  {41, 340, 0, 246}, {41, 358, 1, 287},
+        {8, 1, kFirst, -16}, {8, 2, kSecond, -16}, {8, 5, kSecond, -16}, {8, 6, kFirst, -8},  // p / 4 is strict
+        {8, 16, kFirst, 0},  {8, 20, kSecond, 0},  {8, 24, kFirst, 8},   {41, 340, kSecond, 246},
+        {41, 358, kFirst, 287},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "period " << c.period << " t " << c.t);
         DependTimesDI d(c.period);
         ASSERT_EQ(d.computeTimes(c.t), 0);
-        EXPECT_EQ(d.parity, c.parity);
+        EXPECT_EQ(d.turn, c.turn);
         std::vector<int> expected;
         for (int k = 0; k < 5; ++k) expected.push_back(c.first + k * c.period);
         EXPECT_EQ(firstTimes(d), expected);

@@ -14,15 +14,35 @@
 
 namespace {
 
-TEST(FrameDI, FieldParityCountsTheQuarterPointsAsFirstField) {
+TEST(FrameDI, FieldTurnCountsTheQuarterPointsAsFirstField) {
     DependTimesDI depend(8);
+    constexpr FieldTurn kFirst = FieldTurn::first, kSecond = FieldTurn::second;
     struct Case {
-        int time, parity;
-    } cases[] = {{2, 1}, {3, 0}, {6, 1}, {-1, 1}, {0, 1}, {5, 0}, {13, 0}};
+        int time;
+        FieldTurn turn;
+    } cases[] = {{2, kFirst}, {3, kSecond}, {6, kFirst}, {-1, kFirst}, {0, kFirst}, {5, kSecond}, {13, kSecond}};
     for (const Case& c : cases) {
         ASSERT_EQ(depend.computeTimes(c.time), 0);
-        EXPECT_EQ(deinterlaceFieldParity(c.time, depend), c.parity) << "time " << c.time;
+        EXPECT_EQ(deinterlaceFieldTurn(c.time, depend), c.turn) << "time " << c.time;
     }
+}
+
+// The interface's flag names the stream's first field; a request's turn picks
+// the kept field from it.
+TEST(FrameDI, SettingsCarryTheStreamsFieldOrder) {
+    const SettingsDI oddFirst = settingsOf(ParamsDI{1, 3, 2.5f, 0.25f, 0.4f});
+    EXPECT_EQ(oddFirst.order.at(FieldTurn::first), Field::odd);
+    EXPECT_EQ(oddFirst.order.at(FieldTurn::second), Field::even);
+    EXPECT_EQ(oddFirst.core.candidates, 3);
+    EXPECT_EQ(oddFirst.core.noiseLevel, 2.5f);
+    EXPECT_EQ(oddFirst.core.baseWeight, 0.25f);
+    EXPECT_EQ(oddFirst.core.temporalBias, 0.4f);
+    EXPECT_EQ(oddFirst.core.showConfidence, 0);
+    const SettingsDI evenFirst = settingsOf(ParamsDI{0, 2, 4.0f, 0.03f, 0.65f});
+    EXPECT_EQ(evenFirst.order.at(FieldTurn::first), Field::even);
+    EXPECT_EQ(evenFirst.order.at(FieldTurn::second), Field::odd);
+    // Any non-zero flag means the odd field first.
+    EXPECT_EQ(settingsOf(ParamsDI{-5, 2, 4.0f, 0.03f, 0.65f}).order.first, Field::odd);
 }
 
 struct Progress {
@@ -43,7 +63,7 @@ unsigned char& at(Plane<unsigned char>& p, int x, int y) {
 // Five 8-bit frames of W x H, period 8 around frame time 16; samples encode the
 // frame and the row so tests can see where rows come from.
 struct WindowDI {
-    ParamsDI params{1, 2, 4.0f, 0.03f, 0.65f};
+    SettingsDI params = settingsOf(ParamsDI{1, 2, 4.0f, 0.03f, 0.65f});
     DependTimesDI depend{8};
     FrameList list;
     Progress progress;
@@ -153,7 +173,7 @@ TEST(FrameDI, WindowGatesAndMissingFrames) {
     edge.input(4).time = -1;
     ASSERT_EQ(edge.frame.computeFrame(), 0);
     WindowDI spatial(40, 32);
-    spatial.params.temporalBias = 0.0f;
+    spatial.params.core.temporalBias = 0.0f;
     ASSERT_EQ(spatial.frame.computeFrame(), 0);
     EXPECT_EQ(edge.bytes(0), spatial.bytes(0));
 }
