@@ -4,6 +4,7 @@
 // plane 0 is luma).
 #include "video/candidate_buffers.h"
 
+#include <array>
 #include <stdexcept>
 #include <type_traits>
 
@@ -79,23 +80,26 @@ struct PlaneRows {
     KIT_INLINE T* row(int y) const { return kit::rowPtr(data, step, y); }
 };
 
-// One slot's row of the insertion step: where the candidate is cheaper than
-// the slot, the slot's cost, companion and value move up into the next slot's
-// (with MoveUp), the mask takes 255, else 0 (with SetMask), and the candidate's
-// take the slot's place (up to three value planes; companions with Companion).
-// Every sample is loaded whether or not it moves and each move is a bitwise
-// selection under an all-ones or all-zeros mask; the rows never overlap. So the
-// loop vectorises.
-template <typename T, int ValuePlanes, bool Companion, bool MoveUp, bool SetMask>
+// One slot's run of the insertion step over w samples: where the candidate is
+// cheaper than the slot, the slot's cost, companion and value move up into the
+// next slot's (with MoveUp), the mask takes 255, else 0 (with SetMask), and the
+// candidate's take the slot's place (up to three value planes; companions with
+// Companion). With a lane ramp `act` (all ones for the samples to process, 0 for
+// those a previous block already did) a sample outside it keeps every plane and
+// its mask. Every sample is loaded whether or not it moves and each move is a
+// bitwise selection under an all-ones or all-zeros mask; the rows never overlap.
+// So the loop vectorises.
+template <typename T, int ValuePlanes, bool Companion, bool MoveUp, bool SetMask, bool Ramp>
 KIT_INLINE void insertRow(const T* __restrict c, const T* __restrict cc, const T* __restrict cv0,
                           const T* __restrict cv1, const T* __restrict cv2, T* __restrict cost, T* __restrict comp,
                           T* __restrict v0, T* __restrict v1, T* __restrict v2, T* __restrict upCost,
                           T* __restrict upComp, T* __restrict u0, T* __restrict u1, T* __restrict u2,
-                          unsigned char* __restrict m, int w) {
+                          unsigned char* __restrict m, const T* __restrict act, int w) {
     constexpr T kAll = static_cast<T>(~T{0});
     for (int x = 0; x < w; ++x) {
         const T k = cost[x], ck = c[x], a0 = v0[x];
-        const T take = ck < k ? kAll : T{0};
+        T take = ck < k ? kAll : T{0};
+        if constexpr (Ramp) take = static_cast<T>(take & act[x]);
         if constexpr (MoveUp) {
             const T uk = upCost[x], b0 = u0[x];
             upCost[x] = select(take, k, uk);
@@ -110,7 +114,12 @@ KIT_INLINE void insertRow(const T* __restrict c, const T* __restrict cc, const T
                 u2[x] = select(take, a2, b2);
             }
         }
-        if constexpr (SetMask) m[x] = static_cast<unsigned char>(take);
+        if constexpr (SetMask) {
+            if constexpr (Ramp)
+                m[x] = select(static_cast<unsigned char>(act[x]), static_cast<unsigned char>(take), m[x]);
+            else
+                m[x] = static_cast<unsigned char>(take);
+        }
         cost[x] = select(take, ck, k);
         const T n0 = cv0[x];
         v0[x] = select(take, n0, a0);
@@ -126,13 +135,30 @@ KIT_INLINE void insertRow(const T* __restrict c, const T* __restrict cc, const T
     }
 }
 
+// Samples per block of the insertion: whole vectors on both code paths.
+constexpr int kInsertBlock = 32;
+
+// kInsertBlock zeros then kInsertBlock all-ones samples: from entry
+// kInsertBlock - done on, the lanes of a block whose first `done` samples
+// were processed before.
+template <typename T>
+struct LaneRamp {
+    static constexpr auto table = [] {
+        std::array<T, 2 * kInsertBlock> t{};
+        for (int i = kInsertBlock; i < 2 * kInsertBlock; ++i) t[static_cast<std::size_t>(i)] = static_cast<T>(~T{0});
+        return t;
+    }();
+};
+
 // The insertion sort step, row by row in one pass (run through the kit's
 // code-path dispatch): per sample, for slots last down to first, where the
 // candidate's cost is below the slot's the slot moves up one (unless it is
 // `last`) and the candidate takes its place; the mask row ends as the
-// comparison with slot `first` left it. The rows of every slot stay in the
-// processor's cache from one slot to the next, and no mask is stored and read
-// back per slot.
+// comparison with slot `first` left it. A row goes in blocks of kInsertBlock
+// samples, all slots of a block before the next, so each step is a run of
+// constant length that the compiler turns into whole vectors; a row whose width
+// is not a multiple of the block ends with a block flush with its end, whose
+// lanes already done are held by the lane ramp (a sample is never inserted twice).
 template <typename T, int ValuePlanes, bool Companion>
 struct InsertRows {
     struct Planes {
@@ -143,33 +169,59 @@ struct InsertRows {
     PlaneRows<unsigned char> mask;
     int width, first, last;
 
-    // Row y of value plane k (plane 0 again for the planes a one-plane value lacks).
-    KIT_INLINE static T* value(const Planes& p, int k, int y) { return p.value[k < ValuePlanes ? k : 0].row(y); }
+    // Row y of one record's planes (value plane 0 again for the planes a
+    // one-plane value lacks; no companion row without companions).
+    struct Row {
+        T *cost, *companion, *v0, *v1, *v2;
+    };
+    KIT_INLINE static Row rowOf(const Planes& p, int y) {
+        const int k1 = ValuePlanes > 1 ? 1 : 0, k2 = ValuePlanes > 2 ? 2 : 0;
+        return {p.cost.row(y), Companion ? p.companion.row(y) : nullptr, p.value[0].row(y), p.value[k1].row(y),
+                p.value[k2].row(y)};
+    }
 
     KIT_INLINE void operator()(int y) const {
-        for (int i = last; i >= first; --i) {
-            if (i < last && i > first)
-                slotRow<true, false>(i, y);
-            else if (i < last)
-                slotRow<true, true>(i, y);
-            else if (i > first)
-                slotRow<false, false>(i, y);
-            else
-                slotRow<false, true>(i, y);
+        Row rows[CCandidates16s::kMaxSlots + 1];
+        rows[0] = rowOf(cand, y);
+        for (int i = first; i <= last; ++i) rows[i + 1] = rowOf(slot[i], y);
+        unsigned char* const m = mask.row(y);
+        const int w = width;
+        if (w < kInsertBlock) {
+            slots<false>(rows, m, 0, nullptr, w);
+            return;
+        }
+        int x = 0;
+        for (; x + kInsertBlock <= w; x += kInsertBlock) slots<false>(rows, m, x, nullptr, kInsertBlock);
+        if (x < w) {
+            const int start = w - kInsertBlock;
+            slots<true>(rows, m, start, LaneRamp<T>::table.data() + kInsertBlock - (x - start), kInsertBlock);
         }
     }
 
-    template <bool MoveUp, bool SetMask>
-    KIT_INLINE void slotRow(int i, int y) const {
-        const Planes& s = slot[i];
-        const Planes& u = slot[MoveUp ? i + 1 : i];
-        insertRow<T, ValuePlanes, Companion, MoveUp, SetMask>(
-            cand.cost.row(y), Companion ? cand.companion.row(y) : nullptr, value(cand, 0, y), value(cand, 1, y),
-            value(cand, 2, y), s.cost.row(y), Companion ? s.companion.row(y) : nullptr, value(s, 0, y),
-            value(s, 1, y), value(s, 2, y), MoveUp ? u.cost.row(y) : nullptr,
-            MoveUp && Companion ? u.companion.row(y) : nullptr, MoveUp ? value(u, 0, y) : nullptr,
-            MoveUp ? value(u, 1, y) : nullptr, MoveUp ? value(u, 2, y) : nullptr, SetMask ? mask.row(y) : nullptr,
-            width);
+    template <bool Ramp>
+    KIT_INLINE void slots(const Row* rows, unsigned char* m, int x, const T* act, int n) const {
+        for (int i = last; i >= first; --i) {
+            if (i < last && i > first)
+                slotRow<true, false, Ramp>(rows, i, m, x, act, n);
+            else if (i < last)
+                slotRow<true, true, Ramp>(rows, i, m, x, act, n);
+            else if (i > first)
+                slotRow<false, false, Ramp>(rows, i, m, x, act, n);
+            else
+                slotRow<false, true, Ramp>(rows, i, m, x, act, n);
+        }
+    }
+
+    // Slot i's run of n samples from x; rows[0] is the candidate's, rows[i + 1] slot i's.
+    template <bool MoveUp, bool SetMask, bool Ramp>
+    KIT_INLINE void slotRow(const Row* rows, int i, unsigned char* m, int x, const T* act, int n) const {
+        const Row& c = rows[0];
+        const Row& s = rows[i + 1];
+        const Row& u = rows[MoveUp ? i + 2 : i + 1];
+        insertRow<T, ValuePlanes, Companion, MoveUp, SetMask, Ramp>(
+            c.cost + x, Companion ? c.companion + x : nullptr, c.v0 + x, c.v1 + x, c.v2 + x, s.cost + x,
+            Companion ? s.companion + x : nullptr, s.v0 + x, s.v1 + x, s.v2 + x, u.cost + x,
+            Companion ? u.companion + x : nullptr, u.v0 + x, u.v1 + x, u.v2 + x, m + x, act, n);
     }
 };
 
