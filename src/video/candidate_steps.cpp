@@ -234,6 +234,45 @@ struct PairFinishRows {
     }
 };
 
+// One row of temporalFinish: cost through the factor (with Factor); d = |c - y|
+// on this row and the next (the next is this one again on the last row, where
+// the mean of d with itself is d); s = |x - z|; companion = M(M(d, dNext), s)
+// through the factor; scratch = s; value = v. The destinations overlap no
+// source and one another (restrict).
+template <typename T, bool Factor>
+KIT_INLINE void temporalFinishRow(const T* __restrict c, const T* __restrict y, const T* __restrict cNext,
+                                  const T* __restrict yNext, const T* __restrict xs, const T* __restrict zs,
+                                  const T* __restrict v, T* __restrict cost, T* __restrict companion,
+                                  T* __restrict value, T* __restrict scratch, int factor, int w) {
+    for (int x = 0; x < w; ++x) {
+        if constexpr (Factor) cost[x] = factorOf(cost[x], factor);
+        const T s = absDiffOf(xs[x], zs[x]);
+        T m = meanOf(meanOf(absDiffOf(c[x], y[x]), absDiffOf(cNext[x], yNext[x])), s);
+        if constexpr (Factor) m = factorOf(m, factor);
+        companion[x] = m;
+        scratch[x] = s;
+        value[x] = v[x];
+    }
+}
+
+template <typename T, bool Factor>
+struct TemporalFinishRows {
+    Src<T> c, y, x, z, v;
+    Dst<T> cost, companion, value, scratch;
+    int factor;
+    int width, height;
+    KIT_INLINE void operator()(int r) const {
+        const int next = r + 1 < height ? r + 1 : r;
+        temporalFinishRow<T, Factor>(kit::rowPtr(c.data, c.step, r), kit::rowPtr(y.data, y.step, r),
+                                     kit::rowPtr(c.data, c.step, next), kit::rowPtr(y.data, y.step, next),
+                                     kit::rowPtr(x.data, x.step, r), kit::rowPtr(z.data, z.step, r),
+                                     kit::rowPtr(v.data, v.step, r), kit::rowPtr(cost.data, cost.step, r),
+                                     kit::rowPtr(companion.data, companion.step, r),
+                                     kit::rowPtr(value.data, value.step, r),
+                                     kit::rowPtr(scratch.data, scratch.step, r), factor, width);
+    }
+};
+
 }  // namespace
 
 template <typename T>
@@ -388,6 +427,24 @@ void pairFinish(Src<T> a, Src<T> b, Dst<T> cost, Dst<T> companion, Dst<T> value,
 }
 
 template <typename T>
+void temporalFinish(Src<T> c, Src<T> y, Src<T> x, Src<T> z, Src<T> v, Dst<T> cost, Dst<T> companion, Dst<T> value,
+                    Dst<T> scratch, ImSize r, T factor) {
+    if (emptyBlock(r)) return;
+    auto run = [&](auto rows) {
+        rows.c = c, rows.y = y, rows.x = x, rows.z = z, rows.v = v;
+        rows.cost = cost, rows.companion = companion, rows.value = value, rows.scratch = scratch;
+        rows.factor = factor;
+        rows.width = r.width;
+        rows.height = r.height;
+        kit::rowsOnPath(rows, 0, r.height);
+    };
+    if (factorNot64(factor))
+        run(TemporalFinishRows<T, true>{});
+    else
+        run(TemporalFinishRows<T, false>{});
+}
+
+template <typename T>
 void meanPlanes(const Src3<T>& a, const Src3<T>& b, const Planes3<T>& value, ImSize r) {
     for (int k = 0; k < 3; ++k) mean(a.k[k], b.k[k], out(value, k), r);
 }
@@ -438,6 +495,7 @@ void maxInto(Src<T> t, Dst<T> cost, ImSize r, Dst<unsigned char> mask) {
     template void maxInto<T>(Src<T>, Dst<T>, ImSize, Dst<unsigned char>);                     \
     template void chromaTermOf<T>(ChromaTerms, const Src3<T>&, const Src3<T>&, const Src3<T>&, ImSize, \
                                   unsigned char, Dst<T>, Dst<T>, Dst<T>, Dst<T>);                    \
+    template void temporalFinish<T>(Src<T>, Src<T>, Src<T>, Src<T>, Src<T>, Dst<T>, Dst<T>, Dst<T>, Dst<T>, ImSize, T); \
     template void absDiffPair<T>(Src<T>, Src<T>, Dst<T>, Src<T>, Src<T>, Dst<T>, ImSize, DiffCombine, bool); \
     template void pairFinish<T>(Src<T>, Src<T>, Dst<T>, Dst<T>, Dst<T>, ImSize, T, T);                \
     template void meanPlanes<T>(const Src3<T>&, const Src3<T>&, const Planes3<T>&, ImSize);        \
