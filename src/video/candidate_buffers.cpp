@@ -4,13 +4,13 @@
 // plane 0 is luma).
 #include "video/candidate_buffers.h"
 
-#include <array>
 #include <stdexcept>
 #include <type_traits>
 
 #include "image/plane_routines.h"
 #include "kit/kit.h"
 #include "kit/kit_engine.h"
+#include "kit/kit_row_blocks.h"
 
 namespace candidate_detail {
 
@@ -66,11 +66,7 @@ int valueStep(const Plane<T>& v) {
 }
 int valueStep(const Planes3<unsigned char>& v) { return v.step; }
 
-// a where `take` has all bits set, b where it has none.
-template <typename T>
-KIT_INLINE T select(T take, T a, T b) {
-    return static_cast<T>((a & take) | (b & ~take));
-}
+using kit::selectBits;
 
 // The rows of one plane of the insertion: a candidate's or a slot's.
 template <typename T>
@@ -102,63 +98,48 @@ KIT_INLINE void insertRow(const T* __restrict c, const T* __restrict cc, const T
         if constexpr (Ramp) take = static_cast<T>(take & act[x]);
         if constexpr (MoveUp) {
             const T uk = upCost[x], b0 = u0[x];
-            upCost[x] = select(take, k, uk);
-            u0[x] = select(take, a0, b0);
+            upCost[x] = selectBits(take, k, uk);
+            u0[x] = selectBits(take, a0, b0);
             if constexpr (Companion) {
                 const T a = comp[x], b = upComp[x];
-                upComp[x] = select(take, a, b);
+                upComp[x] = selectBits(take, a, b);
             }
             if constexpr (ValuePlanes == 3) {
                 const T a1 = v1[x], b1 = u1[x], a2 = v2[x], b2 = u2[x];
-                u1[x] = select(take, a1, b1);
-                u2[x] = select(take, a2, b2);
+                u1[x] = selectBits(take, a1, b1);
+                u2[x] = selectBits(take, a2, b2);
             }
         }
         if constexpr (SetMask) {
             if constexpr (Ramp)
-                m[x] = select(static_cast<unsigned char>(act[x]), static_cast<unsigned char>(take), m[x]);
+                m[x] = selectBits(static_cast<unsigned char>(act[x]), static_cast<unsigned char>(take), m[x]);
             else
                 m[x] = static_cast<unsigned char>(take);
         }
-        cost[x] = select(take, ck, k);
+        cost[x] = selectBits(take, ck, k);
         const T n0 = cv0[x];
-        v0[x] = select(take, n0, a0);
+        v0[x] = selectBits(take, n0, a0);
         if constexpr (Companion) {
             const T a = cc[x], b = comp[x];
-            comp[x] = select(take, a, b);
+            comp[x] = selectBits(take, a, b);
         }
         if constexpr (ValuePlanes == 3) {
             const T a1 = cv1[x], b1 = v1[x], a2 = cv2[x], b2 = v2[x];
-            v1[x] = select(take, a1, b1);
-            v2[x] = select(take, a2, b2);
+            v1[x] = selectBits(take, a1, b1);
+            v2[x] = selectBits(take, a2, b2);
         }
     }
 }
-
-// Samples per block of the insertion: whole vectors on both code paths.
-constexpr int kInsertBlock = 32;
-
-// kInsertBlock zeros then kInsertBlock all-ones samples: from entry
-// kInsertBlock - done on, the lanes of a block whose first `done` samples
-// were processed before.
-template <typename T>
-struct LaneRamp {
-    static constexpr auto table = [] {
-        std::array<T, 2 * kInsertBlock> t{};
-        for (int i = kInsertBlock; i < 2 * kInsertBlock; ++i) t[static_cast<std::size_t>(i)] = static_cast<T>(~T{0});
-        return t;
-    }();
-};
 
 // The insertion sort step, row by row in one pass (run through the kit's
 // code-path dispatch): per sample, for slots last down to first, where the
 // candidate's cost is below the slot's the slot moves up one (unless it is
 // `last`) and the candidate takes its place; the mask row ends as the
-// comparison with slot `first` left it. A row goes in blocks of kInsertBlock
-// samples, all slots of a block before the next, so each step is a run of
-// constant length that the compiler turns into whole vectors; a row whose width
-// is not a multiple of the block ends with a block flush with its end, whose
-// lanes already done are held by the lane ramp (a sample is never inserted twice).
+// comparison with slot `first` left it. A row goes in the kit's row blocks,
+// all slots of a block before the next, so each step is a run of constant
+// length that the compiler turns into whole vectors; in the block flush with
+// the row's end the lane ramp holds the samples already done (a sample is never
+// inserted twice).
 template <typename T, int ValuePlanes, bool Companion>
 struct InsertRows {
     struct Planes {
@@ -185,17 +166,12 @@ struct InsertRows {
         rows[0] = rowOf(cand, y);
         for (int i = first; i <= last; ++i) rows[i + 1] = rowOf(slot[i], y);
         unsigned char* const m = mask.row(y);
-        const int w = width;
-        if (w < kInsertBlock) {
-            slots<false>(rows, m, 0, nullptr, w);
-            return;
-        }
-        int x = 0;
-        for (; x + kInsertBlock <= w; x += kInsertBlock) slots<false>(rows, m, x, nullptr, kInsertBlock);
-        if (x < w) {
-            const int start = w - kInsertBlock;
-            slots<true>(rows, m, start, LaneRamp<T>::table.data() + kInsertBlock - (x - start), kInsertBlock);
-        }
+        kit::forRowBlocks<T>(width, [&](int x, auto n, auto ramp) {
+            if constexpr (kit::kHasRamp<decltype(ramp)>)
+                slots<true>(rows, m, x, ramp, n);
+            else
+                slots<false>(rows, m, x, nullptr, n);
+        });
     }
 
     template <bool Ramp>
