@@ -18,6 +18,11 @@
 
 #include "kit/kit_engine.h"
 
+// For the block body lambdas: inlined into the row kernel, so that they are
+// compiled for the kernel's code path (a body left out of line would run the
+// baseline instructions on every path).
+#define KIT_INLINE_LAMBDA __attribute__((always_inline))
+
 namespace kit {
 
 // Samples per block: 32 one-byte lanes fill an AVX2 vector (two on the baseline).

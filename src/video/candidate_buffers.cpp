@@ -166,7 +166,7 @@ struct InsertRows {
         rows[0] = rowOf(cand, y);
         for (int i = first; i <= last; ++i) rows[i + 1] = rowOf(slot[i], y);
         unsigned char* const m = mask.row(y);
-        kit::forRowBlocks<T>(width, [&](int x, auto n, auto ramp) {
+        kit::forRowBlocks<T>(width, [&](int x, auto n, auto ramp) KIT_INLINE_LAMBDA {
             if constexpr (kit::kHasRamp<decltype(ramp)>)
                 slots<true>(rows, m, x, ramp, n);
             else

@@ -156,7 +156,7 @@ struct DiffPairRows {
         const T *ra1 = kit::rowPtr(a1.data, a1.step, y), *rb1 = kit::rowPtr(b1.data, b1.step, y);
         const T *ra2 = kit::rowPtr(a2.data, a2.step, y), *rb2 = kit::rowPtr(b2.data, b2.step, y);
         T *rd1 = kit::rowPtr(d1.data, d1.step, y), *rd2 = kit::rowPtr(d2.data, d2.step, y);
-        kit::forRowBlocks<T>(width, [&](int x, auto n, auto) {
+        kit::forRowBlocks<T>(width, [&](int x, auto n, auto) KIT_INLINE_LAMBDA {
             diffPairRow<T, Op, IntoFirst>(ra1 + x, rb1 + x, ra2 + x, rb2 + x, rd1 + x, rd2 + x, n);
         });
     }
@@ -198,7 +198,7 @@ struct ChromaRows {
                 *rq2 = kit::rowPtr(q2.data, q2.step, y), *rr2 = kit::rowPtr(r2.data, r2.step, y);
         T *rt = kit::rowPtr(target.data, target.step, y), *rd1 = kit::rowPtr(d1.data, d1.step, y),
           *rd2 = kit::rowPtr(d2.data, d2.step, y), *rtmp = kit::rowPtr(tmp.data, tmp.step, y);
-        kit::forRowBlocks<T>(width, [&](int x, auto n, auto ramp) {
+        kit::forRowBlocks<T>(width, [&](int x, auto n, auto ramp) KIT_INLINE_LAMBDA {
             chromaRow<T, Kind, Factor>(rp1 + x, rq1 + x, rr1 + x, rp2 + x, rq2 + x, rr2 + x, rt + x, rd1 + x,
                                        rd2 + x, rtmp + x, factor, n, ramp);
         });
@@ -239,7 +239,7 @@ struct PairFinishRows {
         const T *ra = kit::rowPtr(a.data, a.step, y), *rb = kit::rowPtr(b.data, b.step, y);
         T *rc = kit::rowPtr(cost.data, cost.step, y), *rm = kit::rowPtr(companion.data, companion.step, y),
           *rv = kit::rowPtr(value.data, value.step, y);
-        kit::forRowBlocks<T>(width, [&](int x, auto n, auto ramp) {
+        kit::forRowBlocks<T>(width, [&](int x, auto n, auto ramp) KIT_INLINE_LAMBDA {
             pairFinishRow<T, Factor, Bias>(ra + x, rb + x, rc + x, rm + x, rv + x, factor, bias, n, ramp);
         });
     }
@@ -280,7 +280,7 @@ struct TemporalFinishRows {
                 *rv = kit::rowPtr(v.data, v.step, r);
         T *rk = kit::rowPtr(cost.data, cost.step, r), *rm = kit::rowPtr(companion.data, companion.step, r),
           *rw = kit::rowPtr(value.data, value.step, r), *rs = kit::rowPtr(scratch.data, scratch.step, r);
-        kit::forRowBlocks<T>(width, [&](int i, auto n, auto ramp) {
+        kit::forRowBlocks<T>(width, [&](int i, auto n, auto ramp) KIT_INLINE_LAMBDA {
             temporalFinishRow<T, Factor>(rc + i, ry + i, rcn + i, ryn + i, rx + i, rz + i, rv + i, rk + i, rm + i,
                                          rw + i, rs + i, factor, n, ramp);
         });

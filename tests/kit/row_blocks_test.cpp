@@ -28,7 +28,7 @@ struct StepRows {
         T* row = data + static_cast<std::ptrdiff_t>(y) * width;
         const T* s = src + static_cast<std::ptrdiff_t>(y) * width;
         T* c = copy + static_cast<std::ptrdiff_t>(y) * width;
-        kit::forRowBlocks<T>(width, [&](int x, auto n, auto ramp) {
+        kit::forRowBlocks<T>(width, [&](int x, auto n, auto ramp) KIT_INLINE_LAMBDA {
             for (int i = 0; i < n; ++i) {
                 row[x + i] = kit::keepDone(ramp, i, static_cast<T>(row[x + i] + 1 + y), row[x + i]);
                 c[x + i] = s[x + i];
