@@ -21,6 +21,7 @@
 #include <type_traits>
 
 #include "kit/kit_engine.h"
+#include "kit/kit_row_blocks.h"
 
 namespace {
 
@@ -220,7 +221,13 @@ struct DivRound16u {
                   "exact quotients over the sums of 8-bit samples");
 
     KIT_INLINE kit8u operator()(std::uint16_t s) const {
-        if constexpr (Divisor % 2 == 1) {
+        if constexpr (Divisor % 2 == 1 && kFactor <= 0xFFFF) {
+            // The same product and shift, as the high half of a 16 x 16-bit
+            // product (then the rest of the shift): the lanes stay 16 bits wide.
+            const auto a = static_cast<std::uint16_t>(s + Divisor / 2);
+            const auto hi = static_cast<std::uint16_t>((static_cast<std::uint32_t>(a) * kFactor) >> 16);
+            return static_cast<kit8u>(hi >> (kShift - 16));
+        } else if constexpr (Divisor % 2 == 1) {
             return static_cast<kit8u>((static_cast<std::uint32_t>(s + Divisor / 2) * kFactor) >> kShift);
         } else {
             // s = q Divisor + r: adding Divisor / 2 - 1 and q's lowest bit carries
@@ -280,15 +287,27 @@ struct Separable {
                     const T* __restrict in = rowPtr(src, srcStep, y + R) + base;
                     const T* __restrict leaving = rowPtr(src, srcStep, y - R - 1) + base;
                     // Wrapping 16-bit arithmetic is exact here: every sum fits.
-                    for (int t = 0; t < m; ++t)
-                        col[t] = static_cast<Sum>(col[t] + static_cast<Sum>(in[t]) - static_cast<Sum>(leaving[t]));
+                    // In row blocks (no scalar remainder on narrow regions); the
+                    // update is in place, so the last block keeps the sums done.
+                    kit::forRowBlocks<Sum>(m, [&](int t0, auto k, auto ramp) KIT_INLINE_LAMBDA {
+                        Sum* __restrict c = col + t0;
+                        for (int t = 0; t < k; ++t)
+                            c[t] = kit::keepDone(
+                                ramp, t,
+                                static_cast<Sum>(c[t] + static_cast<Sum>(in[t0 + t]) - static_cast<Sum>(leaving[t0 + t])),
+                                c[t]);
+                    });
                 }
+                // Out of place (the destination overlaps neither the source nor
+                // the sums): the last row block may write samples done again.
                 T* __restrict d = rowPtr(dst, dstStep, y) + x0;
-                for (int t = 0; t < n; ++t) {
-                    Sum s = 0;
-                    for (int i = 0; i < kTaps; ++i) s = static_cast<Sum>(s + tap(i) * col[t + 2 * R - i]);
-                    d[t] = finish(s);
-                }
+                kit::forRowBlocks<T>(n, [&](int t0, auto k, auto) KIT_INLINE_LAMBDA {
+                    for (int t = t0; t < t0 + k; ++t) {
+                        Sum s = 0;
+                        for (int i = 0; i < kTaps; ++i) s = static_cast<Sum>(s + tap(i) * col[t + 2 * R - i]);
+                        d[t] = finish(s);
+                    }
+                });
             }
         }
     }

@@ -440,7 +440,7 @@ TEST(KitFilter, Gauss3x3HalvesRoundToEven) {
 
 template <typename T>
 void checkFixedMasks(unsigned seed) {
-    for (int w : {1, 2, 7, 31, 64, 259}) {
+    for (int w : {1, 2, 7, 31, 45, 64, 142, 259}) {
         const ImSize roi{w, 4};
         MarginPlane<T> src(w, 4, 2, 1);
         kelvo_test::fillRandom(src, ++seed);

@@ -10,6 +10,7 @@
 #include "image/plane_routines.h"
 #include "kit/kit.h"
 #include "kit/kit_engine.h"
+#include "kit/kit_row_blocks.h"
 
 namespace candidate_detail {
 
@@ -65,11 +66,7 @@ int valueStep(const Plane<T>& v) {
 }
 int valueStep(const Planes3<unsigned char>& v) { return v.step; }
 
-// a where `take` has all bits set, b where it has none.
-template <typename T>
-KIT_INLINE T select(T take, T a, T b) {
-    return static_cast<T>((a & take) | (b & ~take));
-}
+using kit::selectBits;
 
 // The rows of one plane of the insertion: a candidate's or a slot's.
 template <typename T>
@@ -79,49 +76,57 @@ struct PlaneRows {
     KIT_INLINE T* row(int y) const { return kit::rowPtr(data, step, y); }
 };
 
-// One slot's row of the insertion step: where the candidate is cheaper than
-// the slot, the slot's cost, companion and value move up into the next slot's
-// (with MoveUp), the mask takes 255, else 0 (with SetMask), and the candidate's
-// take the slot's place (up to three value planes; companions with Companion).
-// Every sample is loaded whether or not it moves and each move is a bitwise
-// selection under an all-ones or all-zeros mask; the rows never overlap. So the
-// loop vectorises.
-template <typename T, int ValuePlanes, bool Companion, bool MoveUp, bool SetMask>
+// One slot's run of the insertion step over w samples: where the candidate is
+// cheaper than the slot, the slot's cost, companion and value move up into the
+// next slot's (with MoveUp), the mask takes 255, else 0 (with SetMask), and the
+// candidate's take the slot's place (up to three value planes; companions with
+// Companion). With a lane ramp `act` (all ones for the samples to process, 0 for
+// those a previous block already did) a sample outside it keeps every plane and
+// its mask. Every sample is loaded whether or not it moves and each move is a
+// bitwise selection under an all-ones or all-zeros mask; the rows never overlap.
+// So the loop vectorises.
+template <typename T, int ValuePlanes, bool Companion, bool MoveUp, bool SetMask, bool Ramp>
 KIT_INLINE void insertRow(const T* __restrict c, const T* __restrict cc, const T* __restrict cv0,
                           const T* __restrict cv1, const T* __restrict cv2, T* __restrict cost, T* __restrict comp,
                           T* __restrict v0, T* __restrict v1, T* __restrict v2, T* __restrict upCost,
                           T* __restrict upComp, T* __restrict u0, T* __restrict u1, T* __restrict u2,
-                          unsigned char* __restrict m, int w) {
+                          unsigned char* __restrict m, const T* __restrict act, int w) {
     constexpr T kAll = static_cast<T>(~T{0});
     for (int x = 0; x < w; ++x) {
         const T k = cost[x], ck = c[x], a0 = v0[x];
-        const T take = ck < k ? kAll : T{0};
+        T take = ck < k ? kAll : T{0};
+        if constexpr (Ramp) take = static_cast<T>(take & act[x]);
         if constexpr (MoveUp) {
             const T uk = upCost[x], b0 = u0[x];
-            upCost[x] = select(take, k, uk);
-            u0[x] = select(take, a0, b0);
+            upCost[x] = selectBits(take, k, uk);
+            u0[x] = selectBits(take, a0, b0);
             if constexpr (Companion) {
                 const T a = comp[x], b = upComp[x];
-                upComp[x] = select(take, a, b);
+                upComp[x] = selectBits(take, a, b);
             }
             if constexpr (ValuePlanes == 3) {
                 const T a1 = v1[x], b1 = u1[x], a2 = v2[x], b2 = u2[x];
-                u1[x] = select(take, a1, b1);
-                u2[x] = select(take, a2, b2);
+                u1[x] = selectBits(take, a1, b1);
+                u2[x] = selectBits(take, a2, b2);
             }
         }
-        if constexpr (SetMask) m[x] = static_cast<unsigned char>(take);
-        cost[x] = select(take, ck, k);
+        if constexpr (SetMask) {
+            if constexpr (Ramp)
+                m[x] = selectBits(static_cast<unsigned char>(act[x]), static_cast<unsigned char>(take), m[x]);
+            else
+                m[x] = static_cast<unsigned char>(take);
+        }
+        cost[x] = selectBits(take, ck, k);
         const T n0 = cv0[x];
-        v0[x] = select(take, n0, a0);
+        v0[x] = selectBits(take, n0, a0);
         if constexpr (Companion) {
             const T a = cc[x], b = comp[x];
-            comp[x] = select(take, a, b);
+            comp[x] = selectBits(take, a, b);
         }
         if constexpr (ValuePlanes == 3) {
             const T a1 = cv1[x], b1 = v1[x], a2 = cv2[x], b2 = v2[x];
-            v1[x] = select(take, a1, b1);
-            v2[x] = select(take, a2, b2);
+            v1[x] = selectBits(take, a1, b1);
+            v2[x] = selectBits(take, a2, b2);
         }
     }
 }
@@ -130,9 +135,11 @@ KIT_INLINE void insertRow(const T* __restrict c, const T* __restrict cc, const T
 // code-path dispatch): per sample, for slots last down to first, where the
 // candidate's cost is below the slot's the slot moves up one (unless it is
 // `last`) and the candidate takes its place; the mask row ends as the
-// comparison with slot `first` left it. The rows of every slot stay in the
-// processor's cache from one slot to the next, and no mask is stored and read
-// back per slot.
+// comparison with slot `first` left it. A row goes in the kit's row blocks,
+// all slots of a block before the next, so each step is a run of constant
+// length that the compiler turns into whole vectors; in the block flush with
+// the row's end the lane ramp holds the samples already done (a sample is never
+// inserted twice).
 template <typename T, int ValuePlanes, bool Companion>
 struct InsertRows {
     struct Planes {
@@ -143,33 +150,54 @@ struct InsertRows {
     PlaneRows<unsigned char> mask;
     int width, first, last;
 
-    // Row y of value plane k (plane 0 again for the planes a one-plane value lacks).
-    KIT_INLINE static T* value(const Planes& p, int k, int y) { return p.value[k < ValuePlanes ? k : 0].row(y); }
+    // Row y of one record's planes (value plane 0 again for the planes a
+    // one-plane value lacks; no companion row without companions).
+    struct Row {
+        T *cost, *companion, *v0, *v1, *v2;
+    };
+    KIT_INLINE static Row rowOf(const Planes& p, int y) {
+        const int k1 = ValuePlanes > 1 ? 1 : 0, k2 = ValuePlanes > 2 ? 2 : 0;
+        return {p.cost.row(y), Companion ? p.companion.row(y) : nullptr, p.value[0].row(y), p.value[k1].row(y),
+                p.value[k2].row(y)};
+    }
 
     KIT_INLINE void operator()(int y) const {
+        Row rows[CCandidates16s::kMaxSlots + 1];
+        rows[0] = rowOf(cand, y);
+        for (int i = first; i <= last; ++i) rows[i + 1] = rowOf(slot[i], y);
+        unsigned char* const m = mask.row(y);
+        kit::forRowBlocks<T>(width, [&](int x, auto n, auto ramp) KIT_INLINE_LAMBDA {
+            if constexpr (kit::kHasRamp<decltype(ramp)>)
+                slots<true>(rows, m, x, ramp, n);
+            else
+                slots<false>(rows, m, x, nullptr, n);
+        });
+    }
+
+    template <bool Ramp>
+    KIT_INLINE void slots(const Row* rows, unsigned char* m, int x, const T* act, int n) const {
         for (int i = last; i >= first; --i) {
             if (i < last && i > first)
-                slotRow<true, false>(i, y);
+                slotRow<true, false, Ramp>(rows, i, m, x, act, n);
             else if (i < last)
-                slotRow<true, true>(i, y);
+                slotRow<true, true, Ramp>(rows, i, m, x, act, n);
             else if (i > first)
-                slotRow<false, false>(i, y);
+                slotRow<false, false, Ramp>(rows, i, m, x, act, n);
             else
-                slotRow<false, true>(i, y);
+                slotRow<false, true, Ramp>(rows, i, m, x, act, n);
         }
     }
 
-    template <bool MoveUp, bool SetMask>
-    KIT_INLINE void slotRow(int i, int y) const {
-        const Planes& s = slot[i];
-        const Planes& u = slot[MoveUp ? i + 1 : i];
-        insertRow<T, ValuePlanes, Companion, MoveUp, SetMask>(
-            cand.cost.row(y), Companion ? cand.companion.row(y) : nullptr, value(cand, 0, y), value(cand, 1, y),
-            value(cand, 2, y), s.cost.row(y), Companion ? s.companion.row(y) : nullptr, value(s, 0, y),
-            value(s, 1, y), value(s, 2, y), MoveUp ? u.cost.row(y) : nullptr,
-            MoveUp && Companion ? u.companion.row(y) : nullptr, MoveUp ? value(u, 0, y) : nullptr,
-            MoveUp ? value(u, 1, y) : nullptr, MoveUp ? value(u, 2, y) : nullptr, SetMask ? mask.row(y) : nullptr,
-            width);
+    // Slot i's run of n samples from x; rows[0] is the candidate's, rows[i + 1] slot i's.
+    template <bool MoveUp, bool SetMask, bool Ramp>
+    KIT_INLINE void slotRow(const Row* rows, int i, unsigned char* m, int x, const T* act, int n) const {
+        const Row& c = rows[0];
+        const Row& s = rows[i + 1];
+        const Row& u = rows[MoveUp ? i + 2 : i + 1];
+        insertRow<T, ValuePlanes, Companion, MoveUp, SetMask, Ramp>(
+            c.cost + x, Companion ? c.companion + x : nullptr, c.v0 + x, c.v1 + x, c.v2 + x, s.cost + x,
+            Companion ? s.companion + x : nullptr, s.v0 + x, s.v1 + x, s.v2 + x, u.cost + x,
+            Companion ? u.companion + x : nullptr, u.v0 + x, u.v1 + x, u.v2 + x, m + x, act, n);
     }
 };
 

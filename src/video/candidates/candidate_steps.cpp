@@ -9,6 +9,7 @@
 #include "image/plane_routines.h"
 #include "kit/kit.h"
 #include "kit/kit_engine.h"
+#include "kit/kit_row_blocks.h"
 
 namespace cand_steps {
 
@@ -117,8 +118,10 @@ KIT_INLINE T satAddOf(T a, T b) {
 template <typename T>
 KIT_INLINE T factorOf(T p, int f) {
     if constexpr (sizeof(T) == 1) {
+        // 255 x 255 + 32 fits 16 bits: the rounding sum is formed in 16 bits.
         const U16 x = static_cast<U16>(p * static_cast<U16>(f));
-        const U16 q = static_cast<U16>((x + 31 + ((x >> kFactorSf) & 1)) >> kFactorSf);
+        const U16 t = static_cast<U16>(x + 31 + ((x >> kFactorSf) & 1));
+        const U16 q = static_cast<U16>(t >> kFactorSf);
         return static_cast<T>(q > 255 ? 255 : q);
     } else {
         const int x = static_cast<int>(p) * f;
@@ -131,8 +134,8 @@ KIT_INLINE T combineOf(DiffCombine op, T a, T b) {
     return op == DiffCombine::kMean ? meanOf(a, b) : satAddOf(a, b);
 }
 
-// One row of absDiffPair. The destinations overlap no source (restrict), so the
-// loop vectorises.
+// One row block of absDiffPair. The destinations overlap no source (restrict),
+// so the loop vectorises, and a sample done before is written again unchanged.
 template <typename T, DiffCombine Op, bool IntoFirst>
 KIT_INLINE void diffPairRow(const T* __restrict a1, const T* __restrict b1, const T* __restrict a2,
                             const T* __restrict b2, T* __restrict d1, T* __restrict d2, int w) {
@@ -150,19 +153,22 @@ struct DiffPairRows {
     Dst<T> d1, d2;
     int width;
     KIT_INLINE void operator()(int y) const {
-        diffPairRow<T, Op, IntoFirst>(kit::rowPtr(a1.data, a1.step, y), kit::rowPtr(b1.data, b1.step, y),
-                                      kit::rowPtr(a2.data, a2.step, y), kit::rowPtr(b2.data, b2.step, y),
-                                      kit::rowPtr(d1.data, d1.step, y), kit::rowPtr(d2.data, d2.step, y), width);
+        const T *ra1 = kit::rowPtr(a1.data, a1.step, y), *rb1 = kit::rowPtr(b1.data, b1.step, y);
+        const T *ra2 = kit::rowPtr(a2.data, a2.step, y), *rb2 = kit::rowPtr(b2.data, b2.step, y);
+        T *rd1 = kit::rowPtr(d1.data, d1.step, y), *rd2 = kit::rowPtr(d2.data, d2.step, y);
+        kit::forRowBlocks<T>(width, [&](int x, auto n, auto) KIT_INLINE_LAMBDA {
+            diffPairRow<T, Op, IntoFirst>(ra1 + x, rb1 + x, ra2 + x, rb2 + x, rd1 + x, rd2 + x, n);
+        });
     }
 };
 
 // One row of chromaTermOf: for planes 1 and 2 the term (one or two difference
 // maps), then their mean, the factor and the saturated sum into the target. The
 // destinations overlap no source and one another (restrict).
-template <typename T, ChromaTerms Kind, bool Factor>
+template <typename T, ChromaTerms Kind, bool Factor, typename R>
 KIT_INLINE void chromaRow(const T* __restrict p1, const T* __restrict q1, const T* __restrict r1,
                           const T* __restrict p2, const T* __restrict q2, const T* __restrict r2, T* __restrict target,
-                          T* __restrict d1, T* __restrict d2, T* __restrict tmp, int factor, int w) {
+                          T* __restrict d1, T* __restrict d2, T* __restrict tmp, int factor, int w, R ramp) {
     for (int x = 0; x < w; ++x) {
         T t1 = absDiffOf(p1[x], q1[x]), t2 = absDiffOf(p2[x], q2[x]);
         if constexpr (Kind != ChromaTerms::kDiff) {
@@ -174,7 +180,7 @@ KIT_INLINE void chromaRow(const T* __restrict p1, const T* __restrict q1, const 
         }
         T m = meanOf(t1, t2);
         if constexpr (Factor) m = factorOf(m, factor);
-        target[x] = satAddOf(target[x], m);
+        target[x] = kit::keepDone(ramp, x, satAddOf(target[x], m), target[x]);
         d1[x] = m;
         d2[x] = t2;
     }
@@ -187,21 +193,24 @@ struct ChromaRows {
     int factor;
     int width;
     KIT_INLINE void operator()(int y) const {
-        chromaRow<T, Kind, Factor>(kit::rowPtr(p1.data, p1.step, y), kit::rowPtr(q1.data, q1.step, y),
-                                   kit::rowPtr(r1.data, r1.step, y), kit::rowPtr(p2.data, p2.step, y),
-                                   kit::rowPtr(q2.data, q2.step, y), kit::rowPtr(r2.data, r2.step, y),
-                                   kit::rowPtr(target.data, target.step, y), kit::rowPtr(d1.data, d1.step, y),
-                                   kit::rowPtr(d2.data, d2.step, y), kit::rowPtr(tmp.data, tmp.step, y), factor,
-                                   width);
+        const T *rp1 = kit::rowPtr(p1.data, p1.step, y), *rq1 = kit::rowPtr(q1.data, q1.step, y),
+                *rr1 = kit::rowPtr(r1.data, r1.step, y), *rp2 = kit::rowPtr(p2.data, p2.step, y),
+                *rq2 = kit::rowPtr(q2.data, q2.step, y), *rr2 = kit::rowPtr(r2.data, r2.step, y);
+        T *rt = kit::rowPtr(target.data, target.step, y), *rd1 = kit::rowPtr(d1.data, d1.step, y),
+          *rd2 = kit::rowPtr(d2.data, d2.step, y), *rtmp = kit::rowPtr(tmp.data, tmp.step, y);
+        kit::forRowBlocks<T>(width, [&](int x, auto n, auto ramp) KIT_INLINE_LAMBDA {
+            chromaRow<T, Kind, Factor>(rp1 + x, rq1 + x, rr1 + x, rp2 + x, rq2 + x, rr2 + x, rt + x, rd1 + x,
+                                       rd2 + x, rtmp + x, factor, n, ramp);
+        });
     }
 };
 
 // One row of pairFinish: d = |A - B|, companion = d and cost = cost (+) d, each
 // through the factor (with Factor) and the bias; value = M(A, B). The
 // destinations overlap no source and one another (restrict).
-template <typename T, bool Factor, bool Bias>
+template <typename T, bool Factor, bool Bias, typename R>
 KIT_INLINE void pairFinishRow(const T* __restrict a, const T* __restrict b, T* __restrict cost,
-                              T* __restrict companion, T* __restrict value, int factor, T bias, int w) {
+                              T* __restrict companion, T* __restrict value, int factor, T bias, int w, R ramp) {
     for (int x = 0; x < w; ++x) {
         T d = absDiffOf(a[x], b[x]);
         T c = satAddOf(cost[x], d);
@@ -214,7 +223,7 @@ KIT_INLINE void pairFinishRow(const T* __restrict a, const T* __restrict b, T* _
             c = satAddOf(c, bias);
         }
         companion[x] = d;
-        cost[x] = c;
+        cost[x] = kit::keepDone(ramp, x, c, cost[x]);
         value[x] = meanOf(a[x], b[x]);
     }
 }
@@ -227,10 +236,54 @@ struct PairFinishRows {
     T bias;
     int width;
     KIT_INLINE void operator()(int y) const {
-        pairFinishRow<T, Factor, Bias>(kit::rowPtr(a.data, a.step, y), kit::rowPtr(b.data, b.step, y),
-                                       kit::rowPtr(cost.data, cost.step, y),
-                                       kit::rowPtr(companion.data, companion.step, y),
-                                       kit::rowPtr(value.data, value.step, y), factor, bias, width);
+        const T *ra = kit::rowPtr(a.data, a.step, y), *rb = kit::rowPtr(b.data, b.step, y);
+        T *rc = kit::rowPtr(cost.data, cost.step, y), *rm = kit::rowPtr(companion.data, companion.step, y),
+          *rv = kit::rowPtr(value.data, value.step, y);
+        kit::forRowBlocks<T>(width, [&](int x, auto n, auto ramp) KIT_INLINE_LAMBDA {
+            pairFinishRow<T, Factor, Bias>(ra + x, rb + x, rc + x, rm + x, rv + x, factor, bias, n, ramp);
+        });
+    }
+};
+
+// One row of temporalFinish: cost through the factor (with Factor); d = |c - y|
+// on this row and the next (the next is this one again on the last row, where
+// the mean of d with itself is d); s = |x - z|; companion = M(M(d, dNext), s)
+// through the factor; scratch = s; value = v. The destinations overlap no
+// source and one another (restrict).
+template <typename T, bool Factor, typename R>
+KIT_INLINE void temporalFinishRow(const T* __restrict c, const T* __restrict y, const T* __restrict cNext,
+                                  const T* __restrict yNext, const T* __restrict xs, const T* __restrict zs,
+                                  const T* __restrict v, T* __restrict cost, T* __restrict companion,
+                                  T* __restrict value, T* __restrict scratch, int factor, int w, R ramp) {
+    for (int x = 0; x < w; ++x) {
+        if constexpr (Factor) cost[x] = kit::keepDone(ramp, x, factorOf(cost[x], factor), cost[x]);
+        const T s = absDiffOf(xs[x], zs[x]);
+        T m = meanOf(meanOf(absDiffOf(c[x], y[x]), absDiffOf(cNext[x], yNext[x])), s);
+        if constexpr (Factor) m = factorOf(m, factor);
+        companion[x] = m;
+        scratch[x] = s;
+        value[x] = v[x];
+    }
+}
+
+template <typename T, bool Factor>
+struct TemporalFinishRows {
+    Src<T> c, y, x, z, v;
+    Dst<T> cost, companion, value, scratch;
+    int factor;
+    int width, height;
+    KIT_INLINE void operator()(int r) const {
+        const int next = r + 1 < height ? r + 1 : r;
+        const T *rc = kit::rowPtr(c.data, c.step, r), *ry = kit::rowPtr(y.data, y.step, r),
+                *rcn = kit::rowPtr(c.data, c.step, next), *ryn = kit::rowPtr(y.data, y.step, next),
+                *rx = kit::rowPtr(x.data, x.step, r), *rz = kit::rowPtr(z.data, z.step, r),
+                *rv = kit::rowPtr(v.data, v.step, r);
+        T *rk = kit::rowPtr(cost.data, cost.step, r), *rm = kit::rowPtr(companion.data, companion.step, r),
+          *rw = kit::rowPtr(value.data, value.step, r), *rs = kit::rowPtr(scratch.data, scratch.step, r);
+        kit::forRowBlocks<T>(width, [&](int i, auto n, auto ramp) KIT_INLINE_LAMBDA {
+            temporalFinishRow<T, Factor>(rc + i, ry + i, rcn + i, ryn + i, rx + i, rz + i, rv + i, rk + i, rm + i,
+                                         rw + i, rs + i, factor, n, ramp);
+        });
     }
 };
 
@@ -388,6 +441,24 @@ void pairFinish(Src<T> a, Src<T> b, Dst<T> cost, Dst<T> companion, Dst<T> value,
 }
 
 template <typename T>
+void temporalFinish(Src<T> c, Src<T> y, Src<T> x, Src<T> z, Src<T> v, Dst<T> cost, Dst<T> companion, Dst<T> value,
+                    Dst<T> scratch, ImSize r, T factor) {
+    if (emptyBlock(r)) return;
+    auto run = [&](auto rows) {
+        rows.c = c, rows.y = y, rows.x = x, rows.z = z, rows.v = v;
+        rows.cost = cost, rows.companion = companion, rows.value = value, rows.scratch = scratch;
+        rows.factor = factor;
+        rows.width = r.width;
+        rows.height = r.height;
+        kit::rowsOnPath(rows, 0, r.height);
+    };
+    if (factorNot64(factor))
+        run(TemporalFinishRows<T, true>{});
+    else
+        run(TemporalFinishRows<T, false>{});
+}
+
+template <typename T>
 void meanPlanes(const Src3<T>& a, const Src3<T>& b, const Planes3<T>& value, ImSize r) {
     for (int k = 0; k < 3; ++k) mean(a.k[k], b.k[k], out(value, k), r);
 }
@@ -438,6 +509,7 @@ void maxInto(Src<T> t, Dst<T> cost, ImSize r, Dst<unsigned char> mask) {
     template void maxInto<T>(Src<T>, Dst<T>, ImSize, Dst<unsigned char>);                     \
     template void chromaTermOf<T>(ChromaTerms, const Src3<T>&, const Src3<T>&, const Src3<T>&, ImSize, \
                                   unsigned char, Dst<T>, Dst<T>, Dst<T>, Dst<T>);                    \
+    template void temporalFinish<T>(Src<T>, Src<T>, Src<T>, Src<T>, Src<T>, Dst<T>, Dst<T>, Dst<T>, Dst<T>, ImSize, T); \
     template void absDiffPair<T>(Src<T>, Src<T>, Dst<T>, Src<T>, Src<T>, Dst<T>, ImSize, DiffCombine, bool); \
     template void pairFinish<T>(Src<T>, Src<T>, Dst<T>, Dst<T>, Dst<T>, ImSize, T, T);                \
     template void meanPlanes<T>(const Src3<T>&, const Src3<T>&, const Planes3<T>&, ImSize);        \

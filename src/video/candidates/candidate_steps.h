@@ -151,6 +151,16 @@ void biasStep(Dst<T> p, ImSize r, T bias);
 template <typename T>
 void pairFinish(Src<T> a, Src<T> b, Dst<T> cost, Dst<T> companion, Dst<T> value, ImSize r, T factor, T bias);
 
+// ---- the temporal tail in one pass ------------------------------------------------------------
+// cost through factorIfNot64; d = |c - y|, then companion row r = M(d row r,
+// d row r + 1) (the last row: d), companion = M(companion, |x - z|) through
+// factorIfNot64; scratch = |x - z|; value = v: what the separate steps give, in
+// one pass over the rows. cost, companion, value and scratch overlap neither one
+// another nor a source.
+template <typename T>
+void temporalFinish(Src<T> c, Src<T> y, Src<T> x, Src<T> z, Src<T> v, Dst<T> cost, Dst<T> companion, Dst<T> value,
+                    Dst<T> scratch, ImSize r, T factor);
+
 // ---- step 6: median ----------------------------------------------------------------------------
 
 // scratch = copy of cost (copyImage: reallocated when its size differs); then the

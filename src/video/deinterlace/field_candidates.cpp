@@ -27,14 +27,10 @@ void temporalOne(Src<T> curS, Src<T> lineS, ImSize b, T factor, Src<T> X, Src<T>
     // 1. cost = |lineS - XS|; 2. companion = |curS - YS| (+) cost
     absDiffPair(lineS, XS, out(cost), curS, YS, out(companion), b, DiffCombine::kSatAdd, false);
     boxInset2<T>(out(companion), out(cost), boxExtent(cost, companion), 55);  // 3.
-    factorIfNot64(out(cost), b, factor);                                // 4.
-    absDiff(curS, YS, out(companion), b);                               // 5. companion = |curS - YS|
-    copyRegion<T>(out(companion), out(value), b);                       //    its copy in the value
-    rowPairMean<T>(out(companion), out(value), b);
-    absDiff(XS, ZS, out(scratch), b);                                   // 6.
-    meanInto<T>(out(scratch), out(companion), b);
-    factorIfNot64(out(companion), b, factor);                           // 7.
-    copyRegion(X, out(value), b);                                       // 8. value = X
+    // 4. cost x factor; 5. companion = rowPairMean(|curS - YS|); 6. companion =
+    // M(companion, |XS - ZS|) (scratch: |XS - ZS|); 7. companion x factor;
+    // 8. value = X: one pass.
+    temporalFinish(curS, YS, XS, ZS, X, out(cost), out(companion), out(value), out(scratch), b, factor);
 }
 
 // ---- spatial ---------------------------------------------------------------------------------

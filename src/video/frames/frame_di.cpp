@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "kit/kit_parallel_policy.h"
 #include "image/plane_routines.h"
 #include "video/deinterlace/deinterlace_tiles.h"
 #include "video/frames/depend_times.h"
@@ -121,9 +120,11 @@ int CFrameDIP<T>::computeFrame() {
     if (this->plane(2) != nullptr && framePlane<T>(window[2], 2) != nullptr) {
         copyImage(*framePlane<T>(window[2], 1), *this->plane(1));
         copyImage(*framePlane<T>(window[2], 2), *this->plane(2));
+        // One plane after the other: each kit call splits its rows over the
+        // whole team when the plane is worth it (a task a plane kept six of
+        // eight threads idle).
         const int n = H / 2 - 2;
-        runTasksOnTeam(2, worthATeam(std::int64_t{2} * W * n),
-                       [&](int k) { rebuildChromaRows(*this->plane(k + 1), W, n, pick.current); });
+        for (int k = 1; k <= 2; ++k) rebuildChromaRows(*this->plane(k), W, n, pick.current);
     }
     return stop;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "candidate_test_util.h"
+#include "support/code_path.h"
 #include "image/plane_routines.h"
 
 namespace {
@@ -137,51 +138,58 @@ TYPED_TEST(CandidateBuffers, EqualCostsKeepTheOrderOfArrival) {
 TYPED_TEST(CandidateBuffers, InsertionMatchesAPerPixelSortedList) {
     using K = TypeParam;
     using Cost = typename K::Cost;
-    constexpr int w = 7, h = 5, count = 6;
+    constexpr int h = 5, count = 6;
     struct Range {
         int first, last;  // as passed
         int lo, hi;       // after clamping
     };
     const Range ranges[3] = {{-5, 1, 0, 1}, {2, 3, 2, 3}, {4, 9999, 4, 5}};
-    for (bool withCompanion : {true, false}) {
-        SCOPED_TRACE(withCompanion ? "with companion" : "without companion");
-        std::mt19937 rng(withCompanion ? 11 : 12);
-        typename K::Buffer b(w, h, 0, 0, count, withCompanion, false);
-        ReferenceSlots ref(w * h, count, K::maxCost);
-        Plane<Cost> cost(w, h), companion(w, h);
-        typename K::Value value(w, h);
-        std::uniform_int_distribution<int> smallCost(0, 6), pick(0, 9), which(0, 2);
-        for (int n = 0; n < 60; ++n) {
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    const int p = pick(rng);
-                    const int c = p == 0 ? K::maxCost : (p == 1 ? K::maxCost - 1 : smallCost(rng));
-                    at(cost, x, y) = static_cast<Cost>(c);
+    // Widths: below one block of the row loop, exactly one, and blocks with a
+    // partial block at the end (which overlaps samples already done).
+    for (const int w : {7, 32, 45, 71}) {
+        SCOPED_TRACE(::testing::Message() << "width " << w);
+        forEachCodePath([&] {
+            for (bool withCompanion : {true, false}) {
+                SCOPED_TRACE(withCompanion ? "with companion" : "without companion");
+                std::mt19937 rng(withCompanion ? 11 : 12);
+                typename K::Buffer b(w, h, 0, 0, count, withCompanion, false);
+                ReferenceSlots ref(w * h, count, K::maxCost);
+                Plane<Cost> cost(w, h), companion(w, h);
+                typename K::Value value(w, h);
+                std::uniform_int_distribution<int> smallCost(0, 6), pick(0, 9), which(0, 2);
+                for (int n = 0; n < 60; ++n) {
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x) {
+                            const int p = pick(rng);
+                            const int c = p == 0 ? K::maxCost : (p == 1 ? K::maxCost - 1 : smallCost(rng));
+                            at(cost, x, y) = static_cast<Cost>(c);
+                        }
+                    fillRandom(companion, rng, 0, K::maxCost);
+                    fillRandom(value, rng, 0, K::maxValue);
+                    const Range& r = ranges[which(rng)];
+                    b.insertCandidate(cost, value, companion, r.first, r.last);
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x) {
+                            Entry e{at(cost, x, y), withCompanion ? at(companion, x, y) : K::maxCost, {0, 0, 0}};
+                            for (int k = 0; k < K::planes; ++k) e.value[k] = at(value, k, x, y);
+                            ref.insert(y * w + x, e, r.lo, r.hi);
+                        }
+                    expectSlots<K>(b, ref, "after insert");
+                    if (n == 30) {
+                        b.resetCandidates(2, 3);  // costs and companions only; values stay
+                        ref.reset(2, 3);
+                        expectSlots<K>(b, ref, "after reset");
+                    }
                 }
-            fillRandom(companion, rng, 0, K::maxCost);
-            fillRandom(value, rng, 0, K::maxValue);
-            const Range& r = ranges[which(rng)];
-            b.insertCandidate(cost, value, companion, r.first, r.last);
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    Entry e{at(cost, x, y), withCompanion ? at(companion, x, y) : K::maxCost, {0, 0, 0}};
-                    for (int k = 0; k < K::planes; ++k) e.value[k] = at(value, k, x, y);
-                    ref.insert(y * w + x, e, r.lo, r.hi);
-                }
-            expectSlots<K>(b, ref, "after insert");
-            if (n == 30) {
-                b.resetCandidates(2, 3);  // costs and companions only; values stay
-                ref.reset(2, 3);
-                expectSlots<K>(b, ref, "after reset");
+                // Empty ranges change nothing.
+                b.insertCandidate(cost, value, companion, 3, 1);
+                b.resetCandidates(5, 0);
+                expectSlots<K>(b, ref, "after empty ranges");
+                b.resetCandidates(-5, 9999);
+                ref.reset(0, count - 1);
+                expectSlots<K>(b, ref, "after full reset");
             }
-        }
-        // Empty ranges change nothing.
-        b.insertCandidate(cost, value, companion, 3, 1);
-        b.resetCandidates(5, 0);
-        expectSlots<K>(b, ref, "after empty ranges");
-        b.resetCandidates(-5, 9999);
-        ref.reset(0, count - 1);
-        expectSlots<K>(b, ref, "after full reset");
+        });
     }
 }
 

@@ -244,6 +244,35 @@ TYPED_TEST(CandidateStepsTest, FusedStepsMatchTheSeparateSteps) {
                 EXPECT_TRUE(sameImg(imgOf(value), imgOf(wantValue)));
             }
 
+        // The temporal tail, on the whole height and on one row (no row pair).
+        for (const int rows : {h, 1})
+            for (const int f : {64, 0, 96, 255}) {
+                SCOPED_TRACE(::testing::Message() << "temporal tail, factor " << f << ", rows " << rows);
+                const ImSize rr{w, rows};
+                const T factor = static_cast<T>(f);
+                Plane<T> cost = randomPlane(), companion = randomPlane(), value = randomPlane(),
+                         scratch = randomPlane();
+                Plane<T> wantCost, wantCompanion, wantValue, wantScratch;
+                copyImage(cost, wantCost);
+                copyImage(companion, wantCompanion);
+                copyImage(value, wantValue);
+                copyImage(scratch, wantScratch);
+                factorIfNot64(out(wantCost), rr, factor);
+                absDiff(at(a1, 0, 0), at(b1, 0, 0), out(wantCompanion), rr);
+                copyRegion<T>(out(wantCompanion), out(wantValue), rr);
+                rowPairMean<T>(out(wantCompanion), out(wantValue), rr);
+                absDiff(at(a2, 0, 0), at(b2, 0, 0), out(wantScratch), rr);
+                meanInto<T>(out(wantScratch), out(wantCompanion), rr);
+                factorIfNot64(out(wantCompanion), rr, factor);
+                copyRegion(at(a1, 0, 0), out(wantValue), rr);
+                temporalFinish(at(a1, 0, 0), at(b1, 0, 0), at(a2, 0, 0), at(b2, 0, 0), at(a1, 0, 0), out(cost),
+                               out(companion), out(value), out(scratch), rr, factor);
+                EXPECT_TRUE(sameImg(imgOf(cost), imgOf(wantCost)));
+                EXPECT_TRUE(sameImg(imgOf(companion), imgOf(wantCompanion)));
+                EXPECT_TRUE(sameImg(imgOf(value), imgOf(wantValue)));
+                EXPECT_TRUE(sameImg(imgOf(scratch), imgOf(wantScratch)));
+            }
+
         auto randomPlanes = [&] {
             Planes3<T> p(w, h);
             fillRandom(p, rng, minOf<T>(), maxOf<T>());
