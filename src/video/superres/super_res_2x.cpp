@@ -1,6 +1,7 @@
 #include "video/superres/super_res_2x.h"
 
 #include <cstddef>
+#include <type_traits>
 
 #include "filters/gauss_filters.h"
 #include "image/plane_routines.h"
@@ -31,7 +32,6 @@ struct PlaneTraitsBase {
     using Frame = Plane<T>;
     using Work = Plane<T>;
     using Single = T;
-    struct Extra {};
     static constexpr int kMargin = ::kMargin;
     static constexpr bool kReplicateRing = false;
 
@@ -69,15 +69,15 @@ struct Traits<short> : PlaneTraitsBase<short> {
                             vy);
     }
     static void phaseFilter(const Plane<short>& src, Plane<short>& dst, int px, int py) {
-        phaseFilter_16s(src, dst, px, py);
+        ::phaseFilter(src, dst, px, py);
     }
-    static void spatial(const Extra&, int, const Plane<short>& cur, const Plane<short>& ref, int factor,
+    static void spatial(const SuperRes2XSettings&, int, const Plane<short>& cur, const Plane<short>& ref, int factor,
                         const PairPositions& p, Plane<short>& cost, Plane<short>& value, Plane<short>& companion,
                         Plane<short>& scratch) {
         mcCandidate1_16s(cur, ref, static_cast<short>(factor), kMargin, kMargin, p.xA, p.yA, p.xB, p.yB, cost, value,
                          companion, scratch);
     }
-    static void temporal(const Extra&, int, const Plane<short>& cur, const Plane<short>& refA,
+    static void temporal(const SuperRes2XSettings&, int, const Plane<short>& cur, const Plane<short>& refA,
                          const Plane<short>& refB, int factor, const PairPositions& p, Plane<short>& cost,
                          Plane<short>& value, Plane<short>& companion, Plane<short>& scratch) {
         mcCandidate2_16s(cur, refA, refB, static_cast<short>(factor), kMargin, kMargin, p.xA, p.yA, p.xB, p.yB, cost,
@@ -114,14 +114,14 @@ struct Traits<unsigned char> : PlaneTraitsBase<unsigned char>, super_res::Steps8
         searchVelocityN_8u(frames, r, kMargin, kMargin, &size, super_res::kSearchRange, super_res::kSearchRange, vx,
                            vy);
     }
-    static void phaseFilter(const Plane<T>& src, Plane<T>& dst, int px, int py) { phaseFilter_8u(src, dst, px, py); }
-    static void spatial(const Extra&, int, const Plane<T>& cur, const Plane<T>& ref, int factor,
+    static void phaseFilter(const Plane<T>& src, Plane<T>& dst, int px, int py) { ::phaseFilter(src, dst, px, py); }
+    static void spatial(const SuperRes2XSettings&, int, const Plane<T>& cur, const Plane<T>& ref, int factor,
                         const PairPositions& p, Plane<T>& cost, Plane<T>& value, Plane<T>& companion,
                         Plane<T>& scratch) {
         mcCandidate1_8u(cur, ref, static_cast<T>(factor), kMargin, kMargin, p.xA, p.yA, p.xB, p.yB, cost, value,
                         companion, scratch);
     }
-    static void temporal(const Extra&, int, const Plane<T>& cur, const Plane<T>& refA, const Plane<T>& refB,
+    static void temporal(const SuperRes2XSettings&, int, const Plane<T>& cur, const Plane<T>& refA, const Plane<T>& refB,
                          int factor, const PairPositions& p, Plane<T>& cost, Plane<T>& value, Plane<T>& companion,
                          Plane<T>& scratch) {
         mcCandidate2_8u(cur, refA, refB, static_cast<T>(factor), kMargin, kMargin, p.xA, p.yA, p.xB, p.yB, cost, value,
@@ -132,28 +132,12 @@ struct Traits<unsigned char> : PlaneTraitsBase<unsigned char>, super_res::Steps8
     }
 };
 
-template <typename T>
-int superRes2X(Plane<T>* frames, int r, Plane<T>* const phases[4], const float noise[4], float preSharpen,
-               const float baseWeights[4], const int slots[2], const float temporalBias[4], int showConfidence) {
-    return super_res::superRes2XCore<Traits<T>>(frames, r, phases, noise, preSharpen, baseWeights, slots,
-                                                temporalBias, typename Traits<T>::Extra{}, showConfidence);
-}
-
 }  // namespace
 
-int superRes2X_16s(Plane<short>* frames, int refIndex, Plane<short>& phase00, Plane<short>& phase10,
-                   Plane<short>& phase01, Plane<short>& phase11, const float noiseLevels[4], float preSharpen,
-                   const float baseWeights[4], const int slots[2], const float temporalBias[4], int showConfidence) {
-    Plane<short>* const phases[4] = {&phase00, &phase10, &phase01, &phase11};
-    return superRes2X(frames, refIndex, phases, noiseLevels, preSharpen, baseWeights, slots, temporalBias,
-                      showConfidence);
+template <typename Frame>
+int superRes2X(const SuperRes2XWindow<Frame>& window, const SuperRes2XSettings& settings) {
+    return super_res::superRes2XCore<Traits<std::remove_pointer_t<decltype(Frame::data)>>>(window, settings);
 }
 
-int superRes2X_8u(Plane<unsigned char>* frames, int refIndex, Plane<unsigned char>& phase00,
-                  Plane<unsigned char>& phase10, Plane<unsigned char>& phase01, Plane<unsigned char>& phase11,
-                  const float noiseLevels[4], float preSharpen, const float baseWeights[4], const int slots[2],
-                  const float temporalBias[4], int showConfidence) {
-    Plane<unsigned char>* const phases[4] = {&phase00, &phase10, &phase01, &phase11};
-    return superRes2X(frames, refIndex, phases, noiseLevels, preSharpen, baseWeights, slots, temporalBias,
-                      showConfidence);
-}
+template int superRes2X(const SuperRes2XWindow<Plane<unsigned char>>&, const SuperRes2XSettings&);
+template int superRes2X(const SuperRes2XWindow<Plane<short>>&, const SuperRes2XSettings&);

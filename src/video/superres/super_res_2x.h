@@ -47,11 +47,12 @@
 #pragma once
 
 #include "image/plane.h"
+#include "video/superres/super_res_window.h"
 
-int superRes2X_16s(Plane<short>* frames, int refIndex, Plane<short>& phase00, Plane<short>& phase10,
-                   Plane<short>& phase01, Plane<short>& phase11, const float noiseLevels[4], float preSharpen,
-                   const float baseWeights[4], const int slots[2], const float temporalBias[4], int showConfidence);
-int superRes2X_8u(Plane<unsigned char>* frames, int refIndex, Plane<unsigned char>& phase00,
-                  Plane<unsigned char>& phase10, Plane<unsigned char>& phase01, Plane<unsigned char>& phase11,
-                  const float noiseLevels[4], float preSharpen, const float baseWeights[4], const int slots[2],
-                  const float temporalBias[4], int showConfidence);
+// Frame: Plane<unsigned char> or Plane<short> here; Planes3<unsigned char> in
+// super_res_2x_p3.h.
+template <typename Frame>
+int superRes2X(const SuperRes2XWindow<Frame>& window, const SuperRes2XSettings& settings);
+
+extern template int superRes2X(const SuperRes2XWindow<Plane<unsigned char>>&, const SuperRes2XSettings&);
+extern template int superRes2X(const SuperRes2XWindow<Plane<short>>&, const SuperRes2XSettings&);

@@ -118,7 +118,7 @@ TEST(HalfPelShift, EachPhaseMatchesTheModelAndKeepsTheLastRowAndColumn) {
         const int px = p & 1, py = p >> 1;
         Plane<short> dst(W, H);
         fillRandom(dst, 99, 500, 500);
-        ASSERT_EQ(halfPelShift_16s(src, dst, px, py), 1);
+        ASSERT_EQ(halfPelShift(src, dst, px, py), 1);
         for (int j = 0; j < H; ++j)
             for (int i = 0; i < W; ++i) {
                 int want = p == 0 ? src.row(j)[i] : (i == W - 1 || j == H - 1 ? 500 : shiftModel(src, i, j, px, py));
@@ -130,12 +130,12 @@ TEST(HalfPelShift, EachPhaseMatchesTheModelAndKeepsTheLastRowAndColumn) {
 TEST(HalfPelShift, ThreePlanesShiftEachPlane) {
     Planes3<U8> src(6, 6), dst(6, 6);
     fillRandom(src, 5, 0, 255);
-    ASSERT_EQ(halfPelShift_8u_P3(src, dst, 1, 1), 1);
+    ASSERT_EQ(halfPelShift(src, dst, 1, 1), 1);
     for (int k = 0; k < 3; ++k) {
         Plane<U8> one(6, 6), want(6, 6);
         for (int y = 0; y < 6; ++y)
             for (int x = 0; x < 6; ++x) one.row(y)[x] = src.row(k, y)[x];
-        ASSERT_EQ(halfPelShift_8u(one, want, 1, 1), 1);
+        ASSERT_EQ(halfPelShift(one, want, 1, 1), 1);
         for (int y = 0; y < 5; ++y)
             for (int x = 0; x < 5; ++x) EXPECT_EQ(dst.row(k, y)[x], want.row(y)[x]) << k;
     }
@@ -145,8 +145,8 @@ TEST(HalfPelShift, InvalidPhaseWritesNothing) {
     Plane<U8> src(4, 4), dst(4, 4);
     fillRandom(src, 1, 0, 255);
     fillRandom(dst, 2, 33, 33);
-    EXPECT_EQ(halfPelShift_8u(src, dst, 2, 0), 0);
-    EXPECT_EQ(halfPelShift_8u(src, dst, 0, -1), 0);
+    EXPECT_EQ(halfPelShift(src, dst, 2, 0), 0);
+    EXPECT_EQ(halfPelShift(src, dst, 0, -1), 0);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) EXPECT_EQ(dst.row(y)[x], 33);
 }
