@@ -37,7 +37,10 @@
 
 #include "image/plane.h"
 
-int fuseFrames_8u_P3(Planes3<unsigned char>* frames, int a, Planes3<unsigned char>& out, float noiseLevel,
-                     float baseWeight, int count, int showConfidence);
-int fuseFrames_16s_P3(Planes3<short>* frames, int a, Planes3<short>& out, float noiseLevel, float baseWeight,
-                      int count, int showConfidence);
+template <typename T>
+int fuseFrames(Planes3<T>* frames, int a, Planes3<T>& out, float noiseLevel, float baseWeight, int count,
+               int showConfidence);
+
+// The typed names of the tests and benchmarks.
+inline constexpr auto fuseFrames_8u_P3 = &fuseFrames<unsigned char>;
+inline constexpr auto fuseFrames_16s_P3 = &fuseFrames<short>;

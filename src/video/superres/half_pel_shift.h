@@ -19,7 +19,3 @@
 template <typename Record>
 int halfPelShift(const Record& src, Record& dst, int px, int py);
 
-extern template int halfPelShift(const Plane<unsigned char>&, Plane<unsigned char>&, int, int);
-extern template int halfPelShift(const Plane<short>&, Plane<short>&, int, int);
-extern template int halfPelShift(const Planes3<unsigned char>&, Planes3<unsigned char>&, int, int);
-extern template int halfPelShift(const Planes3<short>&, Planes3<short>&, int, int);

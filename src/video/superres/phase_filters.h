@@ -40,11 +40,6 @@
 template <typename Record>
 int phaseFilter(const Record& src, Record& dst, int px, int py);
 
-extern template int phaseFilter(const Plane<unsigned char>&, Plane<unsigned char>&, int, int);
-extern template int phaseFilter(const Plane<short>&, Plane<short>&, int, int);
-extern template int phaseFilter(const Planes3<unsigned char>&, Planes3<unsigned char>&, int, int);
-extern template int phaseFilter(const Planes3<short>&, Planes3<short>&, int, int);
-
 // The three-plane 8-bit form under the name the deinterlacing cores call.
 inline int phaseFilter_8u_P3(const Planes3<unsigned char>& src, Planes3<unsigned char>& dst, int px, int py) {
     return phaseFilter(src, dst, px, py);

@@ -54,5 +54,3 @@
 template <typename Frame>
 int superRes2X(const SuperRes2XWindow<Frame>& window, const SuperRes2XSettings& settings);
 
-extern template int superRes2X(const SuperRes2XWindow<Plane<unsigned char>>&, const SuperRes2XSettings&);
-extern template int superRes2X(const SuperRes2XWindow<Plane<short>>&, const SuperRes2XSettings&);

@@ -30,11 +30,6 @@ int superRes2XTile(const Plane<T>* const frames[], int count, int x, int y, int 
                    const float noise[4], float preSharpen, const float baseWeights[4], const int slots[2],
                    const float temporal[4]);
 
-extern template int superRes2XTile(const Plane<unsigned char>* const[], int, int, int, int, int, Plane<unsigned char>*,
-                                   const float[4], float, const float[4], const int[2], const float[4]);
-extern template int superRes2XTile(const Plane<short>* const[], int, int, int, int, int, Plane<short>*,
-                                   const float[4], float, const float[4], const int[2], const float[4]);
-
 // The typed names the 2x frame calls.
 inline constexpr auto superRes2XTile_8u = &superRes2XTile<unsigned char>;
 inline constexpr auto superRes2XTile_16s = &superRes2XTile<short>;
