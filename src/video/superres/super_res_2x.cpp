@@ -40,12 +40,25 @@ struct PlaneTraitsBase {
         return f.width == ref.width && f.height == ref.height && f.data != nullptr && f.holds();
     }
     static void copy(const Plane<T>& src, Plane<T>& dst) { copyImage(src, dst); }
+    static void phaseFilter(const Plane<T>& src, Plane<T>& dst, int px, int py) { ::phaseFilter(src, dst, px, py); }
     template <typename Buffer>
     static void showConfidence(Plane<T>& phase, const Buffer& buffer, ImSize work) {
         copyRegion(buffer.confidence.data, buffer.confidence.step, sampleAt(phase.data, phase.step, kMargin, kMargin),
                    phase.step, work);
     }
     static void finishConfidence(Plane<T>* const*, const Plane<T>&, ImSize) {}
+    static void spatial(const SuperRes2XSettings&, int, const Plane<T>& cur, const Plane<T>& ref, int factor,
+                        const PairPositions& p, Plane<T>& cost, Plane<T>& value, Plane<T>& companion,
+                        Plane<T>& scratch) {
+        mcCandidate(PairWindow<Plane<T>>{cur, kMargin, kMargin, ref, p.xA, p.yA, ref, p.xB, p.yB},
+                    static_cast<T>(factor), PairPlanes<T>{cost, value, companion, scratch});
+    }
+    static void temporal(const SuperRes2XSettings&, int, const Plane<T>& cur, const Plane<T>& refA,
+                         const Plane<T>& refB, int factor, const PairPositions& p, Plane<T>& cost, Plane<T>& value,
+                         Plane<T>& companion, Plane<T>& scratch) {
+        mcCandidate(PairWindow<Plane<T>>{cur, kMargin, kMargin, refA, p.xA, p.yA, refB, p.xB, p.yB},
+                    static_cast<T>(factor), PairPlanes<T>{cost, value, companion, scratch});
+    }
     static void replicateRing(Plane<T>&, int, int) {}
     static void copyRegion(const T* s, int ss, T* d, int ds, ImSize size) {
         if constexpr (sizeof(T) == 1)
@@ -68,23 +81,6 @@ struct Traits<short> : PlaneTraitsBase<short> {
         searchVelocityN_16s(frames, r, kMargin, kMargin, &size, super_res::kSearchRange, super_res::kSearchRange, vx,
                             vy);
     }
-    static void phaseFilter(const Plane<short>& src, Plane<short>& dst, int px, int py) {
-        ::phaseFilter(src, dst, px, py);
-    }
-    static void spatial(const SuperRes2XSettings&, int, const Plane<short>& cur, const Plane<short>& ref, int factor,
-                        const PairPositions& p, Plane<short>& cost, Plane<short>& value, Plane<short>& companion,
-                        Plane<short>& scratch) {
-        mcCandidate1_16s(cur, ref, static_cast<short>(factor), kMargin, kMargin, p.xA, p.yA, p.xB, p.yB, cost, value,
-                         companion, scratch);
-    }
-    static void temporal(const SuperRes2XSettings&, int, const Plane<short>& cur, const Plane<short>& refA,
-                         const Plane<short>& refB, int factor, const PairPositions& p, Plane<short>& cost,
-                         Plane<short>& value, Plane<short>& companion, Plane<short>& scratch) {
-        mcCandidate2_16s(cur, refA, refB, static_cast<short>(factor), kMargin, kMargin, p.xA, p.yA, p.xB, p.yB, cost,
-                         value, companion, scratch);
-    }
-    // g = |ref(x + 1, y) - ref(x, y)|, scratch = |ref(x, y + 1) - ref(x, y)|, then
-    // g = their rounded mean.
     static void gradient(const Plane<short>& ref, Plane<short>& g, Plane<short>& scratch, ImSize size) {
         const short* at = sampleAt(ref.data, ref.step, kMargin, kMargin);
         kitSub_16s_C1Sfs(at, ref.step, at + 1, ref.step, g.data, g.step, size, 0);
@@ -113,19 +109,6 @@ struct Traits<unsigned char> : PlaneTraitsBase<unsigned char>, super_res::Steps8
     static void search(const Plane<T>* frames, int r, ImSize size, int* vx, int* vy) {
         searchVelocityN_8u(frames, r, kMargin, kMargin, &size, super_res::kSearchRange, super_res::kSearchRange, vx,
                            vy);
-    }
-    static void phaseFilter(const Plane<T>& src, Plane<T>& dst, int px, int py) { ::phaseFilter(src, dst, px, py); }
-    static void spatial(const SuperRes2XSettings&, int, const Plane<T>& cur, const Plane<T>& ref, int factor,
-                        const PairPositions& p, Plane<T>& cost, Plane<T>& value, Plane<T>& companion,
-                        Plane<T>& scratch) {
-        mcCandidate1_8u(cur, ref, static_cast<T>(factor), kMargin, kMargin, p.xA, p.yA, p.xB, p.yB, cost, value,
-                        companion, scratch);
-    }
-    static void temporal(const SuperRes2XSettings&, int, const Plane<T>& cur, const Plane<T>& refA, const Plane<T>& refB,
-                         int factor, const PairPositions& p, Plane<T>& cost, Plane<T>& value, Plane<T>& companion,
-                         Plane<T>& scratch) {
-        mcCandidate2_8u(cur, refA, refB, static_cast<T>(factor), kMargin, kMargin, p.xA, p.yA, p.xB, p.yB, cost, value,
-                        companion, scratch);
     }
     static void gradient(const Plane<T>& ref, Plane<T>& g, Plane<T>& scratch, ImSize size) {
         gradientAt(sampleAt(ref.data, ref.step, kMargin, kMargin), ref.step, g, scratch, size);
