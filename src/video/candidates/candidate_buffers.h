@@ -1,3 +1,11 @@
+// Candidates family, live ranking system: the sorted candidate buffers below
+// (CCandidates16s, CCandidates8u, CCandidates8uP3) with their blend
+// (candidate_blend.h), fed by the block candidate generators
+// (block_candidates.h, candidate_steps.h). vkRezDI* and vkRez2X* reach them
+// through the one-plane deinterlacing and 2x cores. The other system,
+// CandidateSlots with slot_blend (candidate_slots.h), serves only cores that no
+// export reaches.
+//
 // Per-pixel sorted candidate buffers of the motion-compensated video cores.
 //
 // A core proposes, for every pixel of its work region, many candidate values

@@ -1,3 +1,8 @@
+// Candidates family, second ranking system: plain slot arrays with
+// slot_blend.h, used by the plain fusion core, deinterlace_core2 and the
+// Gaussian-weighted 2x core. No export reaches it; the live cores rank their
+// candidates in the sorted buffers of candidate_buffers.h.
+//
 // Ranked candidate slots: per pixel, the `count` cheapest candidates seen so far,
 // each a cost and a three-plane value, kept in plain arrays of planes.
 //

@@ -1,3 +1,8 @@
+// Fusion family: multi-frame denoising of a centre frame from its neighbours,
+// with one global shift per frame (this core) or per-pixel motion compensation
+// (fuse_frames_mc.h). No export reaches this family; the host-layout drivers
+// (video/layouts/block_drivers.h) and the benchmarks run it.
+//
 // Multi-frame fusion with one global shift per frame: the centre frame of a
 // window of 2a + 1 three-plane frames (Y, Cb, Cr) denoised on its detail layer.
 //

@@ -1,3 +1,5 @@
+// The line-doubling block driver (lineDoubleBlock_8u): a strided byte block
+// through lineDouble_8u. No export reaches it.
 #include <cstddef>
 
 #include "image/plane_routines.h"

@@ -1,4 +1,8 @@
-// The two ARGB tile drivers of the multi-frame 2x cores.
+// The ARGB tile drivers of the multi-frame 2x cores: superRes2XSharpTile_8u_AC4
+// (the one-plane core on luma, chroma from the centre frame, optional post
+// sharpening) and superRes2XTile_8u_AC4 (the three-plane core). No export
+// reaches them; the exports' 2x frames use the tile drivers of
+// video/superres/tile_drivers_2x.h instead.
 #include <array>
 #include <vector>
 

@@ -1,4 +1,6 @@
-// The packed-RGB whole-frame drivers of the three-plane 2x cores.
+// The packed-RGB whole-frame drivers of the three-plane 2x cores
+// (superRes2X3Tile_8u_C3: the weighted three-plane core; superRes2XGaussTile_8u_C3:
+// the Gaussian-weighted core). No export reaches them.
 #include <array>
 
 #include "video/layouts/block_drivers.h"

@@ -1,3 +1,10 @@
+// 2x super-resolution family. Live path: vkRez2X* and vkRezDI2X* reach it
+// through the 2x frame (video/frames/frame_2x) and its tile drivers
+// (tile_drivers_2x.h), which run superRes2X on one-plane luma tiles with the
+// phase filters (phase_filters.h). The three-plane and Gaussian-weighted cores,
+// half-sample shifts, single-image upscaling and line doubling are reached by no
+// export (only by the host-layout drivers of video/layouts/).
+//
 // Multi-frame 2x super-resolution core: one tile of a window of seven frames into
 // the four phase images of the centre frame's tile at twice the resolution.
 //
