@@ -40,7 +40,7 @@
 // Doubles a w x h block of bytes (samples sampleStep bytes apart, rows
 // srcRowStep bytes apart) into dst (same sample step, rows dstRowStep bytes
 // apart): vertical factor 2 with horizontal factor 1 doubles the rows, with 2 both
-// directions (lineDouble_8u; the block's edges replicated for the row below and
+// directions (lineDouble; the block's edges replicated for the row below and
 // the column right of it). Result 1; 0 with nothing written for a factor outside
 // 1..2 or a vertical factor of 1.
 int lineDoubleBlock_8u(const unsigned char* src, int sampleStep, int srcRowStep, int w, int h, unsigned char* dst,

@@ -29,7 +29,7 @@ TEST(LineDouble, RowsOnlyRoundsTheMeanToEven) {
     src.row(1)[0] = 13;
     src.row(2)[0] = 13;  // the row below the block
     U8 out[4] = {};
-    EXPECT_EQ(lineDouble_8u(src, 1, 2, 0, 0, out, 1, 1), 1);
+    EXPECT_EQ(lineDouble(src, 1, 2, 0, 0, out, 1, 1), 1);
     EXPECT_EQ(out[0], 10);
     EXPECT_EQ(out[1], 12);  // 11.5 to the even 12
     EXPECT_EQ(out[2], 13);
@@ -43,7 +43,7 @@ TEST(LineDouble, BothDirectionsTakesTheMeanOfTheHorizontalMeans) {
     src.row(1)[0] = 1;
     src.row(1)[1] = 1;
     U8 out[4] = {9, 9, 9, 9};
-    EXPECT_EQ(lineDouble_8u(src, 1, 1, 0, 0, out, 2, 2), 1);
+    EXPECT_EQ(lineDouble(src, 1, 1, 0, 0, out, 2, 2), 1);
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(out[1], 0);  // M(0, 1)
     EXPECT_EQ(out[2], 0);  // M(0, 1)
@@ -54,7 +54,7 @@ TEST(LineDouble, OtherTypesWriteNothing) {
     Plane<U8> src(4, 4);
     fillRandom(src, 1, 0, 255);
     std::vector<U8> out(64, 77);
-    for (int type : {0, 3, -1}) EXPECT_EQ(lineDouble_8u(src, 2, 2, 0, 0, out.data(), 8, type), 0) << type;
+    for (int type : {0, 3, -1}) EXPECT_EQ(lineDouble(src, 2, 2, 0, 0, out.data(), 8, type), 0) << type;
     for (U8 v : out) EXPECT_EQ(v, 77);
 }
 
@@ -70,9 +70,9 @@ void checkLineDouble(int lo, int hi) {
         std::vector<T> out(static_cast<std::size_t>(pitch * 2 * h), static_cast<T>(-7));
         int rc = 0;
         if constexpr (sizeof(T) == 1)
-            rc = lineDouble_8u(src, w, h, x, y, out.data(), pitch, type);
+            rc = lineDouble(src, w, h, x, y, out.data(), pitch, type);
         else
-            rc = lineDouble_16s(src, w, h, x, y, out.data(), pitch * 2, type);
+            rc = lineDouble(src, w, h, x, y, out.data(), pitch * 2, type);
         ASSERT_EQ(rc, 1);
         for (int r = 0; r < 2 * h; ++r)
             for (int c = 0; c < pitch; ++c) {
