@@ -22,8 +22,8 @@ namespace {
 constexpr int kTile = 146;
 constexpr int kWork = kTile + 2 * 38;
 
-template <typename T, typename Core>
-void BM_superRes2X(benchmark::State& state, Core core, int scale) {
+template <typename T>
+void BM_superRes2X(benchmark::State& state, int scale) {
     omp_set_num_threads(1);
     const std::vector<Plane<T>> source = kelvo_bench::movingWindow<T>(kWork, scale, 4, 2.0);
     std::vector<Plane<T>> frames;
@@ -39,15 +39,16 @@ void BM_superRes2X(benchmark::State& state, Core core, int scale) {
         state.PauseTiming();
         for (std::size_t i = 0; i < frames.size(); ++i) copyImage(source[i], frames[i]);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(core(frames.data(), 3, p00, p10, p01, p11, noise, 1.1f, baseWeights, slots, bias, 0));
+        benchmark::DoNotOptimize(superRes2X(SuperRes2XWindow<Plane<T>>{frames.data(), 3, {&p00, &p10, &p01, &p11}},
+                                            SuperRes2XSettings{noise, 1.1f, baseWeights, slots, bias}));
     }
     state.counters["outputs"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * 4.0 * kTile * kTile, benchmark::Counter::kIsRate);
     omp_set_num_threads(omp_get_num_procs());
 }
 
-void BM_superRes2X_8u(benchmark::State& state) { BM_superRes2X<unsigned char>(state, superRes2X_8u, 1); }
-void BM_superRes2X_16s(benchmark::State& state) { BM_superRes2X<short>(state, superRes2X_16s, 128); }
+void BM_superRes2X_8u(benchmark::State& state) { BM_superRes2X<unsigned char>(state, 1); }
+void BM_superRes2X_16s(benchmark::State& state) { BM_superRes2X<short>(state, 128); }
 
 }  // namespace
 

@@ -62,12 +62,11 @@ void BM_superRes2XP3(benchmark::State& state, bool weighted) {
         state.PauseTiming();
         for (std::size_t i = 0; i < frames.size(); ++i) copyImage(source[i], frames[i]);
         state.ResumeTiming();
-        if (weighted)
-            benchmark::DoNotOptimize(superRes2X3_8u_P3(frames.data(), 3, p00, p10, p01, p11, noise, 1.1f, baseWeights,
-                                                       chroma, slots, bias, sigmas, sigmas, 0));
-        else
-            benchmark::DoNotOptimize(superRes2X_8u_P3(frames.data(), 3, p00, p10, p01, p11, noise, 1.1f, baseWeights,
-                                                      chroma, slots, bias, 0));
+        const SuperRes2XSettings settings{noise, 1.1f,   baseWeights,
+                                          slots, bias,   0,
+                                          chroma, weighted ? sigmas : nullptr, weighted ? sigmas : nullptr};
+        benchmark::DoNotOptimize(
+            superRes2X(SuperRes2XWindow<Planes3<unsigned char>>{frames.data(), 3, {&p00, &p10, &p01, &p11}}, settings));
     }
     state.counters["outputs"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * 4.0 * kTile * kTile, benchmark::Counter::kIsRate);

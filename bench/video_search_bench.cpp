@@ -45,8 +45,8 @@ void BM_phaseFilter(benchmark::State& state, int (*member)(const Plane<T>&, Plan
     omp_set_num_threads(omp_get_num_procs());
 }
 
-void BM_phaseFilter_8u(benchmark::State& state) { BM_phaseFilter<unsigned char>(state, phaseFilter_8u, 1); }
-void BM_phaseFilter_16s(benchmark::State& state) { BM_phaseFilter<short>(state, phaseFilter_16s, 128); }
+void BM_phaseFilter_8u(benchmark::State& state) { BM_phaseFilter<unsigned char>(state, phaseFilter<Plane<unsigned char>>, 1); }
+void BM_phaseFilter_16s(benchmark::State& state) { BM_phaseFilter<short>(state, phaseFilter<Plane<short>>, 128); }
 
 template <typename T>
 void BM_searchVelocityN(benchmark::State& state,

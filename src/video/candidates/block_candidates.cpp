@@ -77,6 +77,20 @@ void pairSumP3(const Img3& c, const Img3& a, const Img3& b, float sigma, U8 chro
     absDiff(a.k[0], b.k[0], out(companion), blk);
 }
 
+// A sum member: the pair's sum cost from C, A and B, the bias added to cost and
+// companion (a bias of 0 adds nothing), then value = M(VA, VB).
+void pairSumMember(const Img3& c, const Img3& a, const Img3& b, const Img3& va, const Img3& vb, float sigma,
+                   U8 chromaFactor, U8 factor, U8 bias, Plane<U8>& cost, Planes3<U8>& value, Plane<U8>& companion) {
+    const ImSize blk = cost.size();
+    if (emptyBlock(blk)) return;
+    pairSumP3(c, a, b, sigma, chromaFactor, factor, cost, value, companion, blk);
+    if (bias != 0) {
+        biasStep(out(cost), blk, bias);
+        biasStep(out(companion), blk, bias);
+    }
+    meanPlanes(va, vb, value, blk);
+}
+
 // ---- local activity ----------------------------------------------------------------------------
 
 template <typename T>
@@ -93,30 +107,14 @@ void activity(const Planes3<T>& img, int x, int y, Plane<T>& out0, Plane<T>& s1,
 
 }  // namespace
 
-void mcCandidate2_8u(const Plane<unsigned char>& cur, const Plane<unsigned char>& refA,
-                     const Plane<unsigned char>& refB, unsigned char factor, int x, int y, int xA, int yA, int xB,
-                     int yB, Plane<unsigned char>& cost, Plane<unsigned char>& value, Plane<unsigned char>& companion,
-                     Plane<unsigned char>& scratch) {
-    pairCandidateOne(at(cur, x, y), at(refA, xA, yA), at(refB, xB, yB), factor, cost, value, companion, scratch);
+template <typename T>
+void mcCandidate(const PairWindow<Plane<T>>& w, T factor, const PairPlanes<T>& o) {
+    pairCandidateOne(at(w.cur, w.x, w.y), at(w.refA, w.xA, w.yA), at(w.refB, w.xB, w.yB), factor, o.cost, o.value,
+                     o.companion, o.scratch);
 }
 
-void mcCandidate2_16s(const Plane<short>& cur, const Plane<short>& refA, const Plane<short>& refB, short factor, int x,
-                      int y, int xA, int yA, int xB, int yB, Plane<short>& cost, Plane<short>& value,
-                      Plane<short>& companion, Plane<short>& scratch) {
-    pairCandidateOne(at(cur, x, y), at(refA, xA, yA), at(refB, xB, yB), factor, cost, value, companion, scratch);
-}
-
-void mcCandidate1_8u(const Plane<unsigned char>& cur, const Plane<unsigned char>& ref, unsigned char factor, int x,
-                     int y, int xA, int yA, int xB, int yB, Plane<unsigned char>& cost, Plane<unsigned char>& value,
-                     Plane<unsigned char>& companion, Plane<unsigned char>& scratch) {
-    pairCandidateOne(at(cur, x, y), at(ref, xA, yA), at(ref, xB, yB), factor, cost, value, companion, scratch);
-}
-
-void mcCandidate1_16s(const Plane<short>& cur, const Plane<short>& ref, short factor, int x, int y, int xA, int yA,
-                      int xB, int yB, Plane<short>& cost, Plane<short>& value, Plane<short>& companion,
-                      Plane<short>& scratch) {
-    pairCandidateOne(at(cur, x, y), at(ref, xA, yA), at(ref, xB, yB), factor, cost, value, companion, scratch);
-}
+template void mcCandidate(const PairWindow<Plane<unsigned char>>&, unsigned char, const PairPlanes<unsigned char>&);
+template void mcCandidate(const PairWindow<Plane<short>>&, short, const PairPlanes<short>&);
 
 void mcCandidate2_8u_P3(const Planes3<unsigned char>& cur, const Planes3<unsigned char>& refA,
                         const Planes3<unsigned char>& refB, unsigned char chromaFactor, unsigned char factor, int x,
@@ -174,11 +172,8 @@ void mcCandidate2Sum_8u_P3(const Planes3<unsigned char>& cur, const Planes3<unsi
                            unsigned char factor, int x, int y, int xA, int yA, int xB, int yB,
                            Plane<unsigned char>& cost, Planes3<unsigned char>& value,
                            Plane<unsigned char>& companion) {
-    const ImSize blk = cost.size();
-    if (emptyBlock(blk)) return;
-    pairSumP3(at3(cur, x, y), at3(refA, xA, yA), at3(refB, xB, yB), sigma, chromaFactor, factor, cost, value,
-              companion, blk);
-    meanPlanes(at3(valueA, xA, yA), at3(valueB, xB, yB), value, blk);
+    pairSumMember(at3(cur, x, y), at3(refA, xA, yA), at3(refB, xB, yB), at3(valueA, xA, yA), at3(valueB, xB, yB),
+                  sigma, chromaFactor, factor, 0, cost, value, companion);
 }
 
 void mcCandidate1Sum_8u_P3(const Planes3<unsigned char>& cur, const Planes3<unsigned char>& ref,
@@ -186,13 +181,8 @@ void mcCandidate1Sum_8u_P3(const Planes3<unsigned char>& cur, const Planes3<unsi
                            unsigned char factor, unsigned char bias, int x, int y, int xA, int yA, int xB, int yB,
                            Plane<unsigned char>& cost, Planes3<unsigned char>& value,
                            Plane<unsigned char>& companion) {
-    const ImSize blk = cost.size();
-    if (emptyBlock(blk)) return;
-    pairSumP3(at3(cur, x, y), at3(ref, xA, yA), at3(ref, xB, yB), sigma, chromaFactor, factor, cost, value,
-              companion, blk);
-    biasStep(out(cost), blk, bias);
-    biasStep(out(companion), blk, bias);
-    meanPlanes(at3(valueSource, xA, yA), at3(valueSource, xB, yB), value, blk);
+    pairSumMember(at3(cur, x, y), at3(ref, xA, yA), at3(ref, xB, yB), at3(valueSource, xA, yA),
+                  at3(valueSource, xB, yB), sigma, chromaFactor, factor, bias, cost, value, companion);
 }
 
 void mcCandidate2Max_8u_P3(const P3& cur, const ImSize* size, float sigma, U8 chromaFactor, U8 factor, const P3& P,

@@ -18,40 +18,33 @@
 
 // ---- pair generators of the 2x cores, one plane -----------------------------------------
 //
-// mcCandidate2: C = cur at (x, y), A = refA at (xA, yA), B = refB at (xB, yB):
+// mcCandidate: C = cur at (x, y), A = refA at (xA, yA), B = refB at (xB, yB):
 //   cost = box5(median5(M(M(|C - A|, |C - B|), |A - B|) x factor / 64)), the factor
 //   applied only when factor > 64 (signed compare in the 16-bit member); the two
 //   outer rings keep the median's value, its outer ring the unsmoothed one;
 //   companion = the cost after the median (before the box); value = M(A, B);
 //   scratch = the cost before the median.
-// mcCandidate1: the same with A and B both read from ref.
-void mcCandidate2_8u(const Plane<unsigned char>& cur, const Plane<unsigned char>& refA,
-                     const Plane<unsigned char>& refB, unsigned char factor, int x, int y, int xA, int yA, int xB,
-                     int yB, Plane<unsigned char>& cost, Plane<unsigned char>& value, Plane<unsigned char>& companion,
-                     Plane<unsigned char>& scratch);
-void mcCandidate2_16s(const Plane<short>& cur, const Plane<short>& refA, const Plane<short>& refB, short factor, int x,
-                      int y, int xA, int yA, int xB, int yB, Plane<short>& cost, Plane<short>& value,
-                      Plane<short>& companion, Plane<short>& scratch);
-void mcCandidate1_8u(const Plane<unsigned char>& cur, const Plane<unsigned char>& ref, unsigned char factor, int x,
-                     int y, int xA, int yA, int xB, int yB, Plane<unsigned char>& cost, Plane<unsigned char>& value,
-                     Plane<unsigned char>& companion, Plane<unsigned char>& scratch);
-void mcCandidate1_16s(const Plane<short>& cur, const Plane<short>& ref, short factor, int x, int y, int xA, int yA,
-                      int xB, int yB, Plane<short>& cost, Plane<short>& value, Plane<short>& companion,
-                      Plane<short>& scratch);
+// A pair from one reference image (a spatial pair) passes it as refA and refB.
+template <typename Image>
+struct PairWindow {
+    const Image& cur;
+    int x, y;
+    const Image& refA;
+    int xA, yA;
+    const Image& refB;
+    int xB, yB;
+};
+template <typename T>
+struct PairPlanes {
+    Plane<T>& cost;
+    Plane<T>& value;
+    Plane<T>& companion;
+    Plane<T>& scratch;
+};
+// T: unsigned char or short.
+template <typename T>
+void mcCandidate(const PairWindow<Plane<T>>& window, T factor, const PairPlanes<T>& out);
 
-// ---- three-plane pair generators ---------------------------------------------------------------
-//
-// Luma (plane 0) decides; the chroma term adds the chroma planes' agreement to the
-// cost when chromaFactor > 8: C = M(d1, d2), scaled by chromaFactor / 64 unless it is
-// 64, added saturated. The value's chroma planes serve as scratch while the term
-// is built; the values are written last. Every factor step here is gated by
-// factor > 64 except in pairCandidate_8u_P3 (factor != 64). Gaussian steps run only
-// when sigma > 0.8 (float compared in double; in pairCandidate_8u_P3 with the float
-// 0.8f, so sigma 0.8f is not blurred) and blur the whole cost plane in place.
-//
-// mcCandidate2_8u_P3 / mcCandidate1_8u_P3: as the one-plane members on luma, the
-//   chroma term (d_k = M(|C_k - A_k|, |C_k - B_k|)) added before the factor step;
-//   value plane k = M(A_k, B_k).
 void mcCandidate2_8u_P3(const Planes3<unsigned char>& cur, const Planes3<unsigned char>& refA,
                         const Planes3<unsigned char>& refB, unsigned char chromaFactor, unsigned char factor, int x,
                         int y, int xA, int yA, int xB, int yB, Plane<unsigned char>& cost,

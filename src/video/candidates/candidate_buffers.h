@@ -1,3 +1,11 @@
+// Candidates family, live ranking system: the sorted candidate buffers below
+// (CCandidates16s, CCandidates8u, CCandidates8uP3) with their blend
+// (candidate_blend.h), fed by the block candidate generators
+// (block_candidates.h, candidate_steps.h). vkRezDI* and vkRez2X* reach them
+// through the one-plane deinterlacing and 2x cores. The other system,
+// CandidateSlots with slot_blend (candidate_slots.h), serves only cores that no
+// export reaches.
+//
 // Per-pixel sorted candidate buffers of the motion-compensated video cores.
 //
 // A core proposes, for every pixel of its work region, many candidate values
@@ -67,12 +75,9 @@ bool coversRegion(const Planes3<T>& p, int x, int y, int w, int h) {
 
 }  // namespace candidate_detail
 
-// 16-bit candidates: signed 16-bit costs, companions and values.
-class CCandidates16s {
-public:
-    static constexpr int kMaxSlots = 12;
-    static constexpr short maxCost = 32767;  // cost of an empty slot
-
+// What every candidate buffer records about itself, set by its constructor. A
+// buffer owns its planes and is not copied.
+struct CandidateBufferHeader {
     bool makeConfidence;  // the blend also writes `confidence`
     bool hasCompanion;    // every slot has a companion cost plane
     int count;            // slots in use, 1..12
@@ -80,6 +85,18 @@ public:
     int height;
     int marginX;  // origin of the work region in the blend's base image
     int marginY;
+
+    CandidateBufferHeader() = default;
+    CandidateBufferHeader(const CandidateBufferHeader&) = delete;
+    CandidateBufferHeader& operator=(const CandidateBufferHeader&) = delete;
+};
+
+// 16-bit candidates: signed 16-bit costs, companions and values.
+class CCandidates16s : public CandidateBufferHeader {
+public:
+    static constexpr int kMaxSlots = 12;
+    static constexpr short maxCost = 32767;  // cost of an empty slot
+
     Plane<float> accum;      // blend: weighted sum of values
     Plane<float> weightSum;  // blend: sum of weights
     Plane<float> weight;     // blend: weight of one slot
@@ -93,9 +110,6 @@ public:
 
     CCandidates16s(int width, int height, int marginX, int marginY, int count, bool hasCompanion,
                    bool makeConfidence);
-    CCandidates16s(const CCandidates16s&) = delete;
-    CCandidates16s& operator=(const CCandidates16s&) = delete;
-    ~CCandidates16s() = default;
 
     // Sets the costs (and companions) of slots first..last to maxCost.
     void resetCandidates(int first, int last);
@@ -116,19 +130,12 @@ public:
 // planes whose costs come from luma (CCandidates8uP3), a colour being moved,
 // clamped and weighted as a whole.
 template <template <typename> class Record>
-class CCandidates8uOf {
+class CCandidates8uOf : public CandidateBufferHeader {
 public:
     using Value = Record<unsigned char>;
     static constexpr int kMaxSlots = 12;
     static constexpr unsigned char maxCost = 255;
 
-    bool makeConfidence;
-    bool hasCompanion;
-    int count;
-    int width;
-    int height;
-    int marginX;
-    int marginY;
     int lutSize;               // 256
     std::array<int, 256> lut;  // weight table 0..255, rebuilt by every blend
     Record<float> accum;       // one accumulator per value plane
@@ -143,9 +150,6 @@ public:
 
     CCandidates8uOf(int width, int height, int marginX, int marginY, int count, bool hasCompanion,
                     bool makeConfidence);
-    CCandidates8uOf(const CCandidates8uOf&) = delete;
-    CCandidates8uOf& operator=(const CCandidates8uOf&) = delete;
-    ~CCandidates8uOf() = default;
 
     void resetCandidates(int first, int last);
     void insertCandidate(const Plane<unsigned char>& costCand, const Value& valueCand,

@@ -29,9 +29,11 @@ void blendRow(const T* __restrict__ from, T* __restrict__ to, const T* __restric
 // Row by row, for k = count - 1 down to 0 over the whole row: the per-pixel
 // sequence of the definition (every pixel is independent). The compare of slot k
 // is taken once, before slot k moves down and takes the candidate.
+}  // namespace
+
 template <typename T>
 void selectAcross(const Plane<T>& cost, Plane<T>* slotCosts, const Planes3<T>& value, Planes3<T>* slotValues,
-                  int count) {
+                  int count, Plane<unsigned char>&) {
     const int w = cost.width, h = cost.height;
     if (count < 1 || w <= 0 || h <= 0) return;
     std::vector<T> mask(static_cast<std::size_t>(w));
@@ -51,18 +53,10 @@ void selectAcross(const Plane<T>& cost, Plane<T>* slotCosts, const Planes3<T>& v
     }
 }
 
-}  // namespace
-
-void selectAcross_8u(const Plane<unsigned char>& cost, Plane<unsigned char>* slotCosts,
-                     const Planes3<unsigned char>& value, Planes3<unsigned char>* slotValues, int count,
-                     Plane<unsigned char>&) {
-    selectAcross(cost, slotCosts, value, slotValues, count);
-}
-
-void selectAcross_16s(const Plane<short>& cost, Plane<short>* slotCosts, const Planes3<short>& value,
-                      Planes3<short>* slotValues, int count, Plane<unsigned char>&) {
-    selectAcross(cost, slotCosts, value, slotValues, count);
-}
+template void selectAcross(const Plane<unsigned char>&, Plane<unsigned char>*, const Planes3<unsigned char>&,
+                           Planes3<unsigned char>*, int, Plane<unsigned char>&);
+template void selectAcross(const Plane<short>&, Plane<short>*, const Planes3<short>&, Planes3<short>*, int,
+                           Plane<unsigned char>&);
 
 template <typename T>
 void CandidateSlots<T>::allocate(int count, int width, int height) {
@@ -85,10 +79,7 @@ void CandidateSlots<T>::fillCosts(T cost) {
 
 template <typename T>
 void CandidateSlots<T>::insert(const Plane<T>& cost, const Planes3<T>& value, Plane<unsigned char>& mask) {
-    if constexpr (sizeof(T) == 1)
-        selectAcross_8u(cost, costs_, value, values_, count_, mask);
-    else
-        selectAcross_16s(cost, costs_, value, values_, count_, mask);
+    selectAcross(cost, costs_, value, values_, count_, mask);
 }
 
 template class CandidateSlots<unsigned char>;

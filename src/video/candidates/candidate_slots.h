@@ -1,3 +1,8 @@
+// Candidates family, second ranking system: plain slot arrays with
+// slot_blend.h, used by the plain fusion core, deinterlace_core2 and the
+// Gaussian-weighted 2x core. No export reaches it; the live cores rank their
+// candidates in the sorted buffers of candidate_buffers.h.
+//
 // Ranked candidate slots: per pixel, the `count` cheapest candidates seen so far,
 // each a cost and a three-plane value, kept in plain arrays of planes.
 //
@@ -6,7 +11,7 @@
 // non-decreasing from slot 0 on as long as only selectAcross writes them after they
 // were filled with the empty cost (255 for 8-bit, 32767 for 16-bit).
 //
-// selectAcross_8u / selectAcross_16s insert one candidate (cost plane and value
+// selectAcross inserts one candidate (cost plane and value
 // image) over the cost plane's width x height, each image addressed from its own
 // origin. Per pixel, for k = count - 1 down to 0: where cost < slotCosts[k] (16-bit
 // compared signed), slot k moves to slot k + 1 (when k + 1 < count) and slot k
@@ -27,11 +32,10 @@
 
 #include "image/plane.h"
 
-void selectAcross_8u(const Plane<unsigned char>& cost, Plane<unsigned char>* slotCosts,
-                     const Planes3<unsigned char>& value, Planes3<unsigned char>* slotValues, int count,
-                     Plane<unsigned char>& mask);
-void selectAcross_16s(const Plane<short>& cost, Plane<short>* slotCosts, const Planes3<short>& value,
-                      Planes3<short>* slotValues, int count, Plane<unsigned char>& mask);
+// T: unsigned char or short.
+template <typename T>
+void selectAcross(const Plane<T>& cost, Plane<T>* slotCosts, const Planes3<T>& value, Planes3<T>* slotValues,
+                  int count, Plane<unsigned char>& mask);
 
 template <typename T>
 class CandidateSlots {

@@ -295,29 +295,25 @@ void absDiff(Src<T> a, Src<T> b, Dst<T> dst, ImSize r) {
     kitAbsDiff(a.data, a.step, b.data, b.step, dst.data, dst.step, r);
 }
 
+// The mean and the saturated sum are the kit's add with the scale factor kMeanSf
+// or kSumSf.
 template <typename T>
-void mean(Src<T> a, Src<T> b, Dst<T> dst, ImSize r) {
-    if (emptyBlock(r)) return;
-    kitAdd(a.data, a.step, b.data, b.step, dst.data, dst.step, r, kMeanSf);
+void addScaled(Src<T> a, Src<T> b, Dst<T> dst, ImSize r, int sf) {
+    if (!emptyBlock(r)) kitAdd(a.data, a.step, b.data, b.step, dst.data, dst.step, r, sf);
+}
+template <typename T>
+void addScaledInto(Src<T> src, Dst<T> srcDst, ImSize r, int sf) {
+    if (!emptyBlock(r)) kitAddI(src.data, src.step, srcDst.data, srcDst.step, r, sf);
 }
 
 template <typename T>
-void meanInto(Src<T> src, Dst<T> srcDst, ImSize r) {
-    if (emptyBlock(r)) return;
-    kitAddI(src.data, src.step, srcDst.data, srcDst.step, r, kMeanSf);
-}
-
+void mean(Src<T> a, Src<T> b, Dst<T> dst, ImSize r) { addScaled(a, b, dst, r, kMeanSf); }
 template <typename T>
-void satAdd(Src<T> a, Src<T> b, Dst<T> dst, ImSize r) {
-    if (emptyBlock(r)) return;
-    kitAdd(a.data, a.step, b.data, b.step, dst.data, dst.step, r, kSumSf);
-}
-
+void meanInto(Src<T> src, Dst<T> srcDst, ImSize r) { addScaledInto(src, srcDst, r, kMeanSf); }
 template <typename T>
-void satAddInto(Src<T> src, Dst<T> srcDst, ImSize r) {
-    if (emptyBlock(r)) return;
-    kitAddI(src.data, src.step, srcDst.data, srcDst.step, r, kSumSf);
-}
+void satAdd(Src<T> a, Src<T> b, Dst<T> dst, ImSize r) { addScaled(a, b, dst, r, kSumSf); }
+template <typename T>
+void satAddInto(Src<T> src, Dst<T> srcDst, ImSize r) { addScaledInto(src, srcDst, r, kSumSf); }
 
 template <typename T>
 void satSubFrom(Src<T> src, Dst<T> srcDst, ImSize r) {

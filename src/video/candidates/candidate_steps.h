@@ -19,6 +19,9 @@
 // outer ring(s) of the block unchanged and do nothing when the block has no inside.
 #pragma once
 
+#include <type_traits>
+#include <utility>
+
 #include "image/plane.h"
 
 namespace cand_steps {
@@ -76,6 +79,43 @@ inline Dst<T> shifted(Dst<T> v, int dx, int dy) {
 }
 
 inline bool emptyBlock(ImSize b) { return b.width <= 0 || b.height <= 0; }
+
+// The planes of an image record alike: a plane is one plane, a three-plane image
+// three; plane k of the record from its origin, and whether the record has storage.
+template <typename T>
+constexpr int planeCount(const Plane<T>&) {
+    return 1;
+}
+template <typename T>
+constexpr int planeCount(const Planes3<T>&) {
+    return 3;
+}
+template <typename T>
+inline Src<T> planeIn(const Plane<T>& p, int) {
+    return at(p, 0, 0);
+}
+template <typename T>
+inline Src<T> planeIn(const Planes3<T>& p, int k) {
+    return at(p, k, 0, 0);
+}
+template <typename T>
+inline Dst<T> planeOut(const Plane<T>& p, int) {
+    return out(p);
+}
+template <typename T>
+inline Dst<T> planeOut(const Planes3<T>& p, int k) {
+    return out(p, k);
+}
+template <typename Record>
+using SampleOf = std::remove_cvref_t<decltype(*planeOut(std::declval<const Record&>(), 0).data)>;
+template <typename T>
+inline bool hasStorage(const Plane<T>& p) {
+    return p.data != nullptr;
+}
+template <typename T>
+inline bool hasStorage(const Planes3<T>& p) {
+    return p.plane0 != nullptr;
+}
 
 // ---- step 1: difference map ------------------------------------------------------------
 

@@ -29,7 +29,8 @@ void lowPassOf(const Planes3<T>& frame, Planes3<T>& lowPass, float sigma, Plane<
 
 }  // namespace
 
-int prepareFrames_8u_P3(Planes3<unsigned char>* frames, int a, Planes3<unsigned char>& lowPass, float sigma) {
+template <>
+int prepareFrames(Planes3<unsigned char>* frames, int a, Planes3<unsigned char>& lowPass, float sigma) {
     Plane<unsigned char> scratch;
     Plane<short> t1, t2;
     forEachFrameCentreLast(a, [&](int f) {
@@ -50,7 +51,8 @@ int prepareFrames_8u_P3(Planes3<unsigned char>* frames, int a, Planes3<unsigned 
     return 1;
 }
 
-int prepareFrames_16s_P3(Planes3<short>* frames, int a, Planes3<short>& lowPass, float sigma) {
+template <>
+int prepareFrames(Planes3<short>* frames, int a, Planes3<short>& lowPass, float sigma) {
     Plane<short> scratch;
     forEachFrameCentreLast(a, [&](int f) {
         Planes3<short>& frame = frames[f];

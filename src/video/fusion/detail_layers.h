@@ -17,5 +17,13 @@
 
 #include "image/plane.h"
 
-int prepareFrames_8u_P3(Planes3<unsigned char>* frames, int a, Planes3<unsigned char>& lowPass, float sigma);
-int prepareFrames_16s_P3(Planes3<short>* frames, int a, Planes3<short>& lowPass, float sigma);
+template <typename T>
+int prepareFrames(Planes3<T>* frames, int a, Planes3<T>& lowPass, float sigma);
+template <>
+int prepareFrames(Planes3<unsigned char>* frames, int a, Planes3<unsigned char>& lowPass, float sigma);
+template <>
+int prepareFrames(Planes3<short>* frames, int a, Planes3<short>& lowPass, float sigma);
+
+// The typed names the frame-sequence tests call.
+inline constexpr auto prepareFrames_8u_P3 = &prepareFrames<unsigned char>;
+inline constexpr auto prepareFrames_16s_P3 = &prepareFrames<short>;

@@ -8,6 +8,7 @@
 #include "video/candidates/block_candidates.h"
 #include "video/candidates/candidate_slots.h"
 #include "video/fusion/detail_layers.h"
+#include "video/fusion/fusion_plan.h"
 #include "video/fusion/fusion_weights.h"
 #include "video/fusion/shift_search.h"
 
@@ -51,20 +52,25 @@ struct Work {
           mask(sixteen ? w : 0, sixteen ? h : 0) {}
 };
 
+// What both sample types do alike.
+template <typename T>
+struct KindBase {
+    static void search(const Planes3<T>* f, int a, ImSize s, int* dx, int* dy) {
+        searchShift(f, a, kBorder, kBorder, &s, kShiftRange, kShiftRange, dx, dy);
+    }
+    static void prepare(Planes3<T>* f, int a, Planes3<T>& low) { prepareFrames(f, a, low, kLowPassSigma); }
+};
+
 template <typename T>
 struct Kind;
 
 template <>
-struct Kind<unsigned char> {
+struct Kind<unsigned char> : KindBase<unsigned char> {
     using T = unsigned char;
     static constexpr float gate = 0.50001f;
     static constexpr double full = 255.0;
     static constexpr T emptyCost = 255;
 
-    static void search(const Planes3<T>* f, int a, ImSize s, int* dx, int* dy) {
-        searchShift_8u(f, a, kBorder, kBorder, &s, kShiftRange, kShiftRange, dx, dy);
-    }
-    static void prepare(Planes3<T>* f, int a, Planes3<T>& low) { prepareFrames_8u_P3(f, a, low, kLowPassSigma); }
     static void activity(const Planes3<T>& centre, Work<T>& w) {
         localActivity_8u_P3(centre, kBorder, kBorder, w.activity, w.diff1, w.diff2);
         kitMulC_8u_C1ISfs(kActivityFactor, w.activity.data, w.activity.step, w.activity.size(), kFactorShift);
@@ -122,16 +128,12 @@ struct Kind<unsigned char> {
 };
 
 template <>
-struct Kind<short> {
+struct Kind<short> : KindBase<short> {
     using T = short;
     static constexpr float gate = 64.00128f;
     static constexpr double full = 32767.0;
     static constexpr T emptyCost = 32767;
 
-    static void search(const Planes3<T>* f, int a, ImSize s, int* dx, int* dy) {
-        searchShift_16s(f, a, kBorder, kBorder, &s, kShiftRange, kShiftRange, dx, dy);
-    }
-    static void prepare(Planes3<T>* f, int a, Planes3<T>& low) { prepareFrames_16s_P3(f, a, low, kLowPassSigma); }
     static void activity(const Planes3<T>& centre, Work<T>& w) {
         localActivity_16s_P3(centre, kBorder, kBorder, w.activity);
         kitMulC_16s_C1ISfs(kActivityFactor, w.activity.data, w.activity.step, w.activity.size(), kFactorShift);
@@ -188,24 +190,16 @@ struct Kind<short> {
     }
 };
 
-template <typename T>
-bool framesHoldCentre(const Planes3<T>* frames, int a) {
-    const Planes3<T>& c = frames[a];
-    for (int i = 0; i <= 2 * a; ++i) {
-        const Planes3<T>& f = frames[i];
-        if (f.plane0 == nullptr || !f.holds() || f.width < c.width || f.height < c.height) return false;
-    }
-    return true;
-}
+}  // namespace
 
 template <typename T>
-int fuse(Planes3<T>* frames, int a, Planes3<T>& out, float noiseLevel, float baseWeight, int count,
-         int showConfidence) {
+int fuseFrames(Planes3<T>* frames, int a, Planes3<T>& out, float noiseLevel, float baseWeight, int count,
+               int showConfidence) {
     using K = Kind<T>;
     if (a < 0) return 0;
     const Planes3<T>& centre = frames[a];
     const int w = centre.width - 2 * kBorder, h = centre.height - 2 * kBorder;
-    if (w < 2 || h < 2 || count < 1 || count > kMaxSlots || a > kMaxHalfWindow || !framesHoldCentre(frames, a)) {
+    if (w < 2 || h < 2 || count < 1 || count > kMaxSlots || a > kMaxHalfWindow || !fusion_plan::framesHoldCentre(frames, a)) {
         copyImage(centre, out);
         return 0;
     }
@@ -278,14 +272,5 @@ int fuse(Planes3<T>* frames, int a, Planes3<T>& out, float noiseLevel, float bas
     return 1;
 }
 
-}  // namespace
-
-int fuseFrames_8u_P3(Planes3<unsigned char>* frames, int a, Planes3<unsigned char>& out, float noiseLevel,
-                     float baseWeight, int count, int showConfidence) {
-    return fuse(frames, a, out, noiseLevel, baseWeight, count, showConfidence);
-}
-
-int fuseFrames_16s_P3(Planes3<short>* frames, int a, Planes3<short>& out, float noiseLevel, float baseWeight,
-                      int count, int showConfidence) {
-    return fuse(frames, a, out, noiseLevel, baseWeight, count, showConfidence);
-}
+template int fuseFrames(Planes3<unsigned char>*, int, Planes3<unsigned char>&, float, float, int, int);
+template int fuseFrames(Planes3<short>*, int, Planes3<short>&, float, float, int, int);

@@ -1,3 +1,8 @@
+// Fusion family: multi-frame denoising of a centre frame from its neighbours,
+// with one global shift per frame (this core) or per-pixel motion compensation
+// (fuse_frames_mc.h). No export reaches this family; the host-layout drivers
+// (video/layouts/block_drivers.h) and the benchmarks run it.
+//
 // Multi-frame fusion with one global shift per frame: the centre frame of a
 // window of 2a + 1 three-plane frames (Y, Cb, Cr) denoised on its detail layer.
 //
@@ -37,7 +42,10 @@
 
 #include "image/plane.h"
 
-int fuseFrames_8u_P3(Planes3<unsigned char>* frames, int a, Planes3<unsigned char>& out, float noiseLevel,
-                     float baseWeight, int count, int showConfidence);
-int fuseFrames_16s_P3(Planes3<short>* frames, int a, Planes3<short>& out, float noiseLevel, float baseWeight,
-                      int count, int showConfidence);
+template <typename T>
+int fuseFrames(Planes3<T>* frames, int a, Planes3<T>& out, float noiseLevel, float baseWeight, int count,
+               int showConfidence);
+
+// The typed names of the tests and benchmarks.
+inline constexpr auto fuseFrames_8u_P3 = &fuseFrames<unsigned char>;
+inline constexpr auto fuseFrames_16s_P3 = &fuseFrames<short>;

@@ -49,16 +49,6 @@ void temporalCandidate(const Smoothing& s, const Planes3<U8>& cur, const Planes3
                             yA, xB, yB, cost, value, companion, scratch);
 }
 
-// Every frame of the window holds at least the centre's samples.
-bool framesHoldCentre(const Planes3<U8>* frames, int a) {
-    const Planes3<U8>& c = frames[a];
-    for (int i = 0; i <= 2 * a; ++i) {
-        const Planes3<U8>& f = frames[i];
-        if (f.plane0 == nullptr || !f.holds() || f.width < c.width || f.height < c.height) return false;
-    }
-    return true;
-}
-
 int fuse(Planes3<U8>* frames, int a, Planes3<U8>& out, float noiseLevel, float preSharpen, float baseWeight,
          float chromaWeight, const int slots[2], float temporalBias, const Smoothing& smoothing, const int range[2],
          int showConfidence) {
@@ -69,7 +59,7 @@ int fuse(Planes3<U8>* frames, int a, Planes3<U8>& out, float noiseLevel, float p
     const long long mY = static_cast<long long>(a) * range[1] + kBorder;
     const long long w = centre.width - 2 * mX, h = centre.height - 2 * mY;
     if (a > kMaxHalfWindow || range[0] < 0 || range[1] < 0 || w < 2 || h < 2 || S < 1 || T < 1 ||
-        S > kMaxSlots || T > kMaxSlots || S + T > kMaxSlots || !framesHoldCentre(frames, a)) {
+        S > kMaxSlots || T > kMaxSlots || S + T > kMaxSlots || !fusion_plan::framesHoldCentre(frames, a)) {
         copyImage(centre, out);
         return 0;
     }

@@ -6,11 +6,27 @@
 // p + k v - t for a deviation t = (tx, ty) taken from one list per level k (the
 // same list for both axes). Three sets of lists exist; they shrink with distance,
 // the more so the faster the window moves.
+// Both fusion cores (fuse_frames.h too) accept a window only when every frame
+// holds at least the centre's samples (framesHoldCentre).
 #pragma once
 
 #include <span>
 
+#include "image/plane.h"
+
 namespace fusion_plan {
+
+// Every frame of the window of 2a + 1 frames has storage and at least the centre
+// frame's width and height.
+template <typename T>
+bool framesHoldCentre(const Planes3<T>* frames, int a) {
+    const Planes3<T>& c = frames[a];
+    for (int i = 0; i <= 2 * a; ++i) {
+        const Planes3<T>& f = frames[i];
+        if (f.plane0 == nullptr || !f.holds() || f.width < c.width || f.height < c.height) return false;
+    }
+    return true;
+}
 
 // Cost factors in 1/64 units (64 = 1.0), each the low 8 bits of a truncated
 // product (a product beyond the int range, or NaN, gives 0).

@@ -18,6 +18,8 @@ const T* at(const Planes3<T>& im, std::int64_t x, std::int64_t y) {
     return plane_detail::offsetBytes(im.plane0, static_cast<std::ptrdiff_t>(y) * im.step) + x;
 }
 
+}  // namespace
+
 template <typename T>
 int searchShift(const Planes3<T>* frames, int a, int x0, int y0, const ImSize* size, int rangeX, int rangeY, int* dx,
                 int* dy) {
@@ -57,14 +59,5 @@ int searchShift(const Planes3<T>* frames, int a, int x0, int y0, const ImSize* s
     return 1;
 }
 
-}  // namespace
-
-int searchShift_8u(const Planes3<unsigned char>* frames, int a, int x0, int y0, const ImSize* size, int rangeX,
-                   int rangeY, int* dx, int* dy) {
-    return searchShift(frames, a, x0, y0, size, rangeX, rangeY, dx, dy);
-}
-
-int searchShift_16s(const Planes3<short>* frames, int a, int x0, int y0, const ImSize* size, int rangeX, int rangeY,
-                    int* dx, int* dy) {
-    return searchShift(frames, a, x0, y0, size, rangeX, rangeY, dx, dy);
-}
+template int searchShift(const Planes3<unsigned char>*, int, int, int, const ImSize*, int, int, int*, int*);
+template int searchShift(const Planes3<short>*, int, int, int, const ImSize*, int, int, int*, int*);

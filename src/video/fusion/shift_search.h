@@ -21,7 +21,10 @@
 
 #include "image/plane.h"
 
-int searchShift_8u(const Planes3<unsigned char>* frames, int a, int x0, int y0, const ImSize* size, int rangeX,
-                   int rangeY, int* dx, int* dy);
-int searchShift_16s(const Planes3<short>* frames, int a, int x0, int y0, const ImSize* size, int rangeX, int rangeY,
-                    int* dx, int* dy);
+template <typename T>
+int searchShift(const Planes3<T>* frames, int a, int x0, int y0, const ImSize* size, int rangeX, int rangeY, int* dx,
+                int* dy);
+
+// The typed names the frame-sequence tests call.
+inline constexpr auto searchShift_8u = &searchShift<unsigned char>;
+inline constexpr auto searchShift_16s = &searchShift<short>;

@@ -1,3 +1,10 @@
+// Host layouts family: block drivers, pixel converters, block copies and tile
+// walkers that run the video cores on frames in host pixel layouts. No export
+// reaches this family (the exports' frames convert their own planes, see
+// video/frames/); it is built, tested and benchmarked. One source a driver family:
+// block_drivers_fusion, _line_double, _pass_frames, _super_res_argb,
+// _super_res_c3 and _upscale.
+//
 // Block drivers: each runs one video core on frames in a host pixel layout (ARGB
 // four-byte pixels with bytes 1, 2, 3 = R, G, B; packed 3-byte R, G, B; packed
 // three signed 16-bit samples; a strided byte array). The frames, or one tile of
@@ -33,7 +40,7 @@
 // Doubles a w x h block of bytes (samples sampleStep bytes apart, rows
 // srcRowStep bytes apart) into dst (same sample step, rows dstRowStep bytes
 // apart): vertical factor 2 with horizontal factor 1 doubles the rows, with 2 both
-// directions (lineDouble_8u; the block's edges replicated for the row below and
+// directions (lineDouble; the block's edges replicated for the row below and
 // the column right of it). Result 1; 0 with nothing written for a factor outside
 // 1..2 or a vertical factor of 1.
 int lineDoubleBlock_8u(const unsigned char* src, int sampleStep, int srcRowStep, int w, int h, unsigned char* dst,

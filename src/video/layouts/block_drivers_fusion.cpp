@@ -1,4 +1,6 @@
-// The two block drivers of the motion-compensated fusion cores.
+// The fusion block drivers (fuseFramesBlock_8u_AC4 on ARGB tiles,
+// fuseFramesWBlock_8u_C3 on packed RGB frames): host pixels into three-plane
+// sets, the motion-compensated fusion cores, and back. No export reaches them.
 #include <vector>
 
 #include "video/layouts/block_drivers.h"

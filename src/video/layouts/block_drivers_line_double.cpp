@@ -1,3 +1,5 @@
+// The line-doubling block driver (lineDoubleBlock_8u): a strided byte block
+// through lineDouble. No export reaches it.
 #include <cstddef>
 
 #include "image/plane_routines.h"
@@ -20,7 +22,7 @@ int lineDoubleBlock_8u(const unsigned char* src, int sampleStep, int srcRowStep,
     replicateBorder(work, kMargin, kMargin, kMargin, kMargin);
     const int ow = w * horizontalFactor, oh = 2 * h;
     Plane<unsigned char> out(ow, oh);
-    lineDouble_8u(work, w, h, kMargin, kMargin, out.data, out.step, horizontalFactor);
+    lineDouble(work, w, h, kMargin, kMargin, out.data, out.step, horizontalFactor);
     for (int i = 0; i < oh; ++i) {
         const unsigned char* s = out.row(i);
         unsigned char* d = dst + static_cast<std::ptrdiff_t>(i) * dstRowStep;

@@ -1,3 +1,6 @@
+// The pass-through driver (passFramesBlock_16s_C3): the centre of a window of
+// packed 16-bit frames converted to planes and back, no core in between. No
+// export reaches it.
 #include <vector>
 
 #include "image/plane_routines.h"

@@ -1,4 +1,8 @@
-// The two ARGB tile drivers of the multi-frame 2x cores.
+// The ARGB tile drivers of the multi-frame 2x cores: superRes2XSharpTile_8u_AC4
+// (the one-plane core on luma, chroma from the centre frame, optional post
+// sharpening) and superRes2XTile_8u_AC4 (the three-plane core). No export
+// reaches them; the exports' 2x frames use the tile drivers of
+// video/superres/tile_drivers_2x.h instead.
 #include <array>
 #include <vector>
 
@@ -88,8 +92,8 @@ int superRes2XSharpTile_8u_AC4(const unsigned char* const* frames, const int* st
 
     std::array<Plane<unsigned char>, 4> phases;
     for (Plane<unsigned char>& p : phases) p.reallocate(fw, fh);
-    superRes2X_8u(grey.data(), 3, phases[0], phases[1], phases[2], phases[3], noiseLevels, s, baseWeights, slots,
-                  temporalBias, raw);
+    superRes2X(SuperRes2XWindow<Plane<unsigned char>>{grey.data(), 3, {&phases[0], &phases[1], &phases[2], &phases[3]}},
+               SuperRes2XSettings{noiseLevels, s, baseWeights, slots, temporalBias, raw});
     if (superRes2XPostSharpens(s)) sharpenPhases(phases.data(), s);
 
     std::array<Planes3<unsigned char>, 4> sets;
@@ -115,8 +119,8 @@ int superRes2XTile_8u_AC4(const unsigned char* const* frames, const int* steps, 
     }
     std::array<Planes3<unsigned char>, 4> phases;
     for (Planes3<unsigned char>& p : phases) p.reallocate(fw, fh);
-    superRes2X_8u_P3(sets.data(), 3, phases[0], phases[1], phases[2], phases[3], noiseLevels, preSharpen, baseWeights,
-                     chromaWeights, slots, temporalBias, raw);
+    superRes2X(SuperRes2XWindow<Planes3<unsigned char>>{sets.data(), 3, {&phases[0], &phases[1], &phases[2], &phases[3]}},
+               SuperRes2XSettings{noiseLevels, preSharpen, baseWeights, slots, temporalBias, raw, chromaWeights});
     putPhasesARGB_8u(phases[0], phases[1], phases[2], phases[3], kM, kM, dst, dstStep, 2 * W, 2 * H, x, y, w, h,
                      raw == 0, scratch);
     return 1;

@@ -1,4 +1,6 @@
-// The packed-RGB whole-frame drivers of the three-plane 2x cores.
+// The packed-RGB whole-frame drivers of the three-plane 2x cores
+// (superRes2X3Tile_8u_C3: the weighted three-plane core; superRes2XGaussTile_8u_C3:
+// the Gaussian-weighted core). No export reaches them.
 #include <array>
 
 #include "video/layouts/block_drivers.h"
@@ -34,8 +36,9 @@ int superRes2X3Tile_8u_C3(const unsigned char* const* frames, int refIndex, int 
                           const float spatialSigma[4], const float temporalSigma[4], int raw) {
     if (refIndex != 3) return 0;
     return runWholeFrames(frames, W, H, dst, raw, [&](Planes3<unsigned char>* sets, Planes3<unsigned char>* p) {
-        superRes2X3_8u_P3(sets, 3, p[0], p[1], p[2], p[3], noiseLevels, preSharpen, baseWeights, chromaWeights, slots,
-                          temporalBias, spatialSigma, temporalSigma, raw);
+        const SuperRes2XSettings settings{noiseLevels,  preSharpen, baseWeights,  slots,        temporalBias,
+                                          raw,          chromaWeights, spatialSigma, temporalSigma};
+        superRes2X(SuperRes2XWindow<Planes3<unsigned char>>{sets, 3, {&p[0], &p[1], &p[2], &p[3]}}, settings);
     });
 }
 

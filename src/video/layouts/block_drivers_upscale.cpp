@@ -1,4 +1,5 @@
-// The packed-RGB drivers of single-image 2x upscaling.
+// The packed-RGB drivers of single-image 2x upscaling (upscale2XBlock_8u_C3,
+// upscale2XBlock_16s_C3), with the optional edge path. No export reaches them.
 #include <array>
 
 #include "filters/yuv_edge_frontends.h"

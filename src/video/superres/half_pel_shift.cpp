@@ -24,35 +24,12 @@ void shiftPlane(Src<T> s, Dst<T> d, ImSize r, int px, int py, Plane<T>* temp) {
     }
 }
 
-// One plane of a record: the plane itself, or plane k of a three-plane image.
-template <typename T>
-constexpr int planesIn(const Plane<T>&) {
-    return 1;
-}
-template <typename T>
-constexpr int planesIn(const Planes3<T>&) {
-    return 3;
-}
-template <typename T>
-Src<T> planeAt(const Plane<T>& p, int) {
-    return cand_steps::at(p, 0, 0);
-}
-template <typename T>
-Src<T> planeAt(const Planes3<T>& p, int k) {
-    return cand_steps::at(p, k, 0, 0);
-}
-template <typename T>
-Dst<T> planeOut(const Plane<T>& p, int) {
-    return cand_steps::out(p);
-}
-template <typename T>
-Dst<T> planeOut(const Planes3<T>& p, int k) {
-    return cand_steps::out(p, k);
-}
+}  // namespace
 
 // Every plane of the record shifted alike; the (1, 1) scratch plane serves them all.
-template <typename T, template <typename> class Record>
-int shiftRecord(const Record<T>& src, Record<T>& dst, int px, int py) {
+template <typename Record>
+int halfPelShift(const Record& src, Record& dst, int px, int py) {
+    using T = cand_steps::SampleOf<Record>;
     if (!validPhase(px, py)) return 0;
     if (px == 0 && py == 0) {
         copyImage(src, dst);
@@ -62,21 +39,12 @@ int shiftRecord(const Record<T>& src, Record<T>& dst, int px, int py) {
     if (cand_steps::emptyBlock(r)) return 1;
     Plane<T> temp;
     if (px == 1 && py == 1) temp = Plane<T>(src.width, src.height);
-    for (int k = 0; k < planesIn(src); ++k) shiftPlane(planeAt(src, k), planeOut(dst, k), r, px, py, &temp);
+    for (int k = 0; k < cand_steps::planeCount(src); ++k)
+        shiftPlane(cand_steps::planeIn(src, k), cand_steps::planeOut(dst, k), r, px, py, &temp);
     return 1;
 }
 
-}  // namespace
-
-int halfPelShift_8u(const Plane<unsigned char>& src, Plane<unsigned char>& dst, int px, int py) {
-    return shiftRecord(src, dst, px, py);
-}
-int halfPelShift_16s(const Plane<short>& src, Plane<short>& dst, int px, int py) {
-    return shiftRecord(src, dst, px, py);
-}
-int halfPelShift_8u_P3(const Planes3<unsigned char>& src, Planes3<unsigned char>& dst, int px, int py) {
-    return shiftRecord(src, dst, px, py);
-}
-int halfPelShift_16s_P3(const Planes3<short>& src, Planes3<short>& dst, int px, int py) {
-    return shiftRecord(src, dst, px, py);
-}
+template int halfPelShift(const Plane<unsigned char>&, Plane<unsigned char>&, int, int);
+template int halfPelShift(const Plane<short>&, Plane<short>&, int, int);
+template int halfPelShift(const Planes3<unsigned char>&, Planes3<unsigned char>&, int, int);
+template int halfPelShift(const Planes3<short>&, Planes3<short>&, int, int);

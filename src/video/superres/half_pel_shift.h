@@ -7,7 +7,7 @@
 //  - (0, 1): dst(i, j) = M(src(i, j), src(i, j + 1));
 //  - (1, 1): dst(i, j) = M(M(src(i, j + 1), src(i + 1, j + 1)), M(src(i, j), src(i + 1, j)));
 // the last three over i < W - 1, j < H - 1; dst's last column and row keep their
-// values. The three-plane forms do the same on each plane. dst is at least W x H.
+// values. A three-plane record does the same on each plane. dst is at least W x H.
 //
 // Result 1; 0 when px or py is not 0 or 1 (nothing written). MemoryException when
 // the temporary plane of (1, 1) or the copy's reallocation fails.
@@ -15,7 +15,7 @@
 
 #include "image/plane.h"
 
-int halfPelShift_8u(const Plane<unsigned char>& src, Plane<unsigned char>& dst, int px, int py);
-int halfPelShift_16s(const Plane<short>& src, Plane<short>& dst, int px, int py);
-int halfPelShift_8u_P3(const Planes3<unsigned char>& src, Planes3<unsigned char>& dst, int px, int py);
-int halfPelShift_16s_P3(const Planes3<short>& src, Planes3<short>& dst, int px, int py);
+// Record: Plane<T> or Planes3<T>, T unsigned char or short.
+template <typename Record>
+int halfPelShift(const Record& src, Record& dst, int px, int py);
+

@@ -21,6 +21,8 @@ T* outRow(T* base, int step, int y) {
     return plane_detail::offsetBytes(base, static_cast<std::ptrdiff_t>(y) * step);
 }
 
+}  // namespace
+
 template <typename T>
 int lineDouble(const Plane<T>& src, int w, int h, int x, int y, T* dst, int dstStep, int type) {
     if (type != 1 && type != 2) return 0;
@@ -62,13 +64,5 @@ int lineDouble(const Plane<T>& src, int w, int h, int x, int y, T* dst, int dstS
     return 1;
 }
 
-}  // namespace
-
-int lineDouble_8u(const Plane<unsigned char>& src, int w, int h, int x, int y, unsigned char* out, int outStep,
-                  int type) {
-    return lineDouble(src, w, h, x, y, out, outStep, type);
-}
-
-int lineDouble_16s(const Plane<short>& src, int w, int h, int x, int y, short* out, int outStep, int type) {
-    return lineDouble(src, w, h, x, y, out, outStep, type);
-}
+template int lineDouble(const Plane<unsigned char>&, int, int, int, int, unsigned char*, int, int);
+template int lineDouble(const Plane<short>&, int, int, int, int, short*, int, int);

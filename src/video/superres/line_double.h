@@ -18,6 +18,6 @@
 
 #include "image/plane.h"
 
-int lineDouble_8u(const Plane<unsigned char>& src, int w, int h, int x, int y, unsigned char* out, int outStep,
-                  int type);
-int lineDouble_16s(const Plane<short>& src, int w, int h, int x, int y, short* out, int outStep, int type);
+// T: unsigned char or short.
+template <typename T>
+int lineDouble(const Plane<T>& src, int w, int h, int x, int y, T* out, int outStep, int type);

@@ -1,8 +1,7 @@
 #include "video/superres/phase_filters.h"
 
-#include <cstddef>
-
 #include "kit/kit.h"
+#include "video/candidates/candidate_steps.h"
 
 namespace {
 
@@ -66,57 +65,38 @@ constexpr int kMargin = 3;
 
 constexpr bool validPhase(int px, int py) { return (px == 0 || px == 1) && (py == 0 || py == 1); }
 
-using plane_detail::sampleAt;
+using cand_steps::Dst;
+using cand_steps::shifted;
+using cand_steps::Src;
 
-void filterPlane(const kit8u* src, int srcStep, kit8u* dst, int dstStep, ImSize block, const PhaseKernel& k) {
-    kitFilter_8u_C1(sampleAt(src, srcStep, kMargin, kMargin), srcStep, sampleAt(dst, dstStep, kMargin, kMargin),
-                    dstStep, block, k.taps, k.size, kAnchor, k.divisor);
+void filterPlane(Src<kit8u> src, Dst<kit8u> dst, ImSize block, const PhaseKernel& k) {
+    kitFilter_8u_C1(shifted(src, kMargin, kMargin).data, src.step, shifted(dst, kMargin, kMargin).data, dst.step,
+                    block, k.taps, k.size, kAnchor, k.divisor);
 }
 
-void filterPlane(const kit16s* src, int srcStep, kit16s* dst, int dstStep, ImSize block, const PhaseKernel& k) {
-    kitFilter_16s_C1(sampleAt(src, srcStep, kMargin, kMargin), srcStep, sampleAt(dst, dstStep, kMargin, kMargin),
-                     dstStep, block, k.taps, k.size, kAnchor, k.divisor);
+void filterPlane(Src<kit16s> src, Dst<kit16s> dst, ImSize block, const PhaseKernel& k) {
+    kitFilter_16s_C1(shifted(src, kMargin, kMargin).data, src.step, shifted(dst, kMargin, kMargin).data, dst.step,
+                     block, k.taps, k.size, kAnchor, k.divisor);
 }
 
 // The written block of a source, or an empty size when there is none.
 ImSize innerBlock(int width, int height) { return ImSize{width - 2 * kMargin, height - 2 * kMargin}; }
 
-bool hasBlock(ImSize b) { return b.width > 0 && b.height > 0; }
-
-template <typename T>
-int phaseFilterOne(const Plane<T>& src, Plane<T>& dst, int px, int py) {
-    if (!validPhase(px, py)) return 0;
-    const ImSize block = innerBlock(src.width, src.height);
-    if (!hasBlock(block) || src.data == nullptr) return 1;
-    if (dst.width < src.width || dst.height < src.height || !dst.holds()) dst.reallocate(src.width, src.height);
-    filterPlane(src.data, src.step, dst.data, dst.step, block, kKernels[py][px]);
-    return 1;
-}
-
-template <typename T>
-int phaseFilterThree(const Planes3<T>& src, Planes3<T>& dst, int px, int py) {
-    if (!validPhase(px, py)) return 0;
-    const ImSize block = innerBlock(src.width, src.height);
-    if (!hasBlock(block) || src.plane0 == nullptr) return 1;
-    if (dst.width < src.width || dst.height < src.height || !dst.holds()) dst.reallocate(src.width, src.height);
-    for (int k = 0; k < 3; ++k) filterPlane(src.plane(k), src.step, dst.plane(k), dst.step, block, kKernels[py][px]);
-    return 1;
-}
-
 }  // namespace
 
-int phaseFilter_8u(const Plane<unsigned char>& src, Plane<unsigned char>& dst, int px, int py) {
-    return phaseFilterOne(src, dst, px, py);
+// Every plane of the record through the phase's kernel.
+template <typename Record>
+int phaseFilter(const Record& src, Record& dst, int px, int py) {
+    if (!validPhase(px, py)) return 0;
+    const ImSize block = innerBlock(src.width, src.height);
+    if (cand_steps::emptyBlock(block) || !cand_steps::hasStorage(src)) return 1;
+    if (dst.width < src.width || dst.height < src.height || !dst.holds()) dst.reallocate(src.width, src.height);
+    for (int k = 0; k < cand_steps::planeCount(src); ++k)
+        filterPlane(cand_steps::planeIn(src, k), cand_steps::planeOut(dst, k), block, kKernels[py][px]);
+    return 1;
 }
 
-int phaseFilter_16s(const Plane<short>& src, Plane<short>& dst, int px, int py) {
-    return phaseFilterOne(src, dst, px, py);
-}
-
-int phaseFilter_8u_P3(const Planes3<unsigned char>& src, Planes3<unsigned char>& dst, int px, int py) {
-    return phaseFilterThree(src, dst, px, py);
-}
-
-int phaseFilter_16s_P3(const Planes3<short>& src, Planes3<short>& dst, int px, int py) {
-    return phaseFilterThree(src, dst, px, py);
-}
+template int phaseFilter(const Plane<unsigned char>&, Plane<unsigned char>&, int, int);
+template int phaseFilter(const Plane<short>&, Plane<short>&, int, int);
+template int phaseFilter(const Planes3<unsigned char>&, Planes3<unsigned char>&, int, int);
+template int phaseFilter(const Planes3<short>&, Planes3<short>&, int, int);

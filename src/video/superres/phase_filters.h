@@ -16,10 +16,10 @@
 // (3, 3)): the exact weighted sum divided by the divisor, rounded to nearest with
 // ties to even, saturated to 0..255 (8-bit) or -32768..32767 (16-bit; small
 // negative overshoots next to strong edges are kept). Destination samples within
-// 3 of the edge keep what they held. The three-plane members filter planes 0, 1
-// and 2 alike.
+// 3 of the edge keep what they held. A three-plane record has planes 0, 1 and 2
+// filtered alike.
 //
-// Every member returns 1 for a valid phase and 0, with nothing written, when px
+// The filter returns 1 for a valid phase and 0, with nothing written, when px
 // or py is not 0 or 1. A source of 6 or fewer rows or columns (or one without
 // storage) writes nothing.
 //
@@ -36,7 +36,11 @@
 
 #include "image/plane.h"
 
-int phaseFilter_8u(const Plane<unsigned char>& src, Plane<unsigned char>& dst, int px, int py);
-int phaseFilter_16s(const Plane<short>& src, Plane<short>& dst, int px, int py);
-int phaseFilter_8u_P3(const Planes3<unsigned char>& src, Planes3<unsigned char>& dst, int px, int py);
-int phaseFilter_16s_P3(const Planes3<short>& src, Planes3<short>& dst, int px, int py);
+// Record: Plane<T> or Planes3<T>, T unsigned char or short.
+template <typename Record>
+int phaseFilter(const Record& src, Record& dst, int px, int py);
+
+// The three-plane 8-bit form under the name the deinterlacing cores call.
+inline int phaseFilter_8u_P3(const Planes3<unsigned char>& src, Planes3<unsigned char>& dst, int px, int py) {
+    return phaseFilter(src, dst, px, py);
+}

@@ -1,6 +1,7 @@
 #include "video/superres/super_res_2x.h"
 
 #include <cstddef>
+#include <type_traits>
 
 #include "filters/gauss_filters.h"
 #include "image/plane_routines.h"
@@ -31,7 +32,6 @@ struct PlaneTraitsBase {
     using Frame = Plane<T>;
     using Work = Plane<T>;
     using Single = T;
-    struct Extra {};
     static constexpr int kMargin = ::kMargin;
     static constexpr bool kReplicateRing = false;
 
@@ -40,12 +40,25 @@ struct PlaneTraitsBase {
         return f.width == ref.width && f.height == ref.height && f.data != nullptr && f.holds();
     }
     static void copy(const Plane<T>& src, Plane<T>& dst) { copyImage(src, dst); }
+    static void phaseFilter(const Plane<T>& src, Plane<T>& dst, int px, int py) { ::phaseFilter(src, dst, px, py); }
     template <typename Buffer>
     static void showConfidence(Plane<T>& phase, const Buffer& buffer, ImSize work) {
         copyRegion(buffer.confidence.data, buffer.confidence.step, sampleAt(phase.data, phase.step, kMargin, kMargin),
                    phase.step, work);
     }
     static void finishConfidence(Plane<T>* const*, const Plane<T>&, ImSize) {}
+    static void spatial(const SuperRes2XSettings&, int, const Plane<T>& cur, const Plane<T>& ref, int factor,
+                        const PairPositions& p, Plane<T>& cost, Plane<T>& value, Plane<T>& companion,
+                        Plane<T>& scratch) {
+        mcCandidate(PairWindow<Plane<T>>{cur, kMargin, kMargin, ref, p.xA, p.yA, ref, p.xB, p.yB},
+                    static_cast<T>(factor), PairPlanes<T>{cost, value, companion, scratch});
+    }
+    static void temporal(const SuperRes2XSettings&, int, const Plane<T>& cur, const Plane<T>& refA,
+                         const Plane<T>& refB, int factor, const PairPositions& p, Plane<T>& cost, Plane<T>& value,
+                         Plane<T>& companion, Plane<T>& scratch) {
+        mcCandidate(PairWindow<Plane<T>>{cur, kMargin, kMargin, refA, p.xA, p.yA, refB, p.xB, p.yB},
+                    static_cast<T>(factor), PairPlanes<T>{cost, value, companion, scratch});
+    }
     static void replicateRing(Plane<T>&, int, int) {}
     static void copyRegion(const T* s, int ss, T* d, int ds, ImSize size) {
         if constexpr (sizeof(T) == 1)
@@ -68,23 +81,6 @@ struct Traits<short> : PlaneTraitsBase<short> {
         searchVelocityN_16s(frames, r, kMargin, kMargin, &size, super_res::kSearchRange, super_res::kSearchRange, vx,
                             vy);
     }
-    static void phaseFilter(const Plane<short>& src, Plane<short>& dst, int px, int py) {
-        phaseFilter_16s(src, dst, px, py);
-    }
-    static void spatial(const Extra&, int, const Plane<short>& cur, const Plane<short>& ref, int factor,
-                        const PairPositions& p, Plane<short>& cost, Plane<short>& value, Plane<short>& companion,
-                        Plane<short>& scratch) {
-        mcCandidate1_16s(cur, ref, static_cast<short>(factor), kMargin, kMargin, p.xA, p.yA, p.xB, p.yB, cost, value,
-                         companion, scratch);
-    }
-    static void temporal(const Extra&, int, const Plane<short>& cur, const Plane<short>& refA,
-                         const Plane<short>& refB, int factor, const PairPositions& p, Plane<short>& cost,
-                         Plane<short>& value, Plane<short>& companion, Plane<short>& scratch) {
-        mcCandidate2_16s(cur, refA, refB, static_cast<short>(factor), kMargin, kMargin, p.xA, p.yA, p.xB, p.yB, cost,
-                         value, companion, scratch);
-    }
-    // g = |ref(x + 1, y) - ref(x, y)|, scratch = |ref(x, y + 1) - ref(x, y)|, then
-    // g = their rounded mean.
     static void gradient(const Plane<short>& ref, Plane<short>& g, Plane<short>& scratch, ImSize size) {
         const short* at = sampleAt(ref.data, ref.step, kMargin, kMargin);
         kitSub_16s_C1Sfs(at, ref.step, at + 1, ref.step, g.data, g.step, size, 0);
@@ -114,46 +110,17 @@ struct Traits<unsigned char> : PlaneTraitsBase<unsigned char>, super_res::Steps8
         searchVelocityN_8u(frames, r, kMargin, kMargin, &size, super_res::kSearchRange, super_res::kSearchRange, vx,
                            vy);
     }
-    static void phaseFilter(const Plane<T>& src, Plane<T>& dst, int px, int py) { phaseFilter_8u(src, dst, px, py); }
-    static void spatial(const Extra&, int, const Plane<T>& cur, const Plane<T>& ref, int factor,
-                        const PairPositions& p, Plane<T>& cost, Plane<T>& value, Plane<T>& companion,
-                        Plane<T>& scratch) {
-        mcCandidate1_8u(cur, ref, static_cast<T>(factor), kMargin, kMargin, p.xA, p.yA, p.xB, p.yB, cost, value,
-                        companion, scratch);
-    }
-    static void temporal(const Extra&, int, const Plane<T>& cur, const Plane<T>& refA, const Plane<T>& refB,
-                         int factor, const PairPositions& p, Plane<T>& cost, Plane<T>& value, Plane<T>& companion,
-                         Plane<T>& scratch) {
-        mcCandidate2_8u(cur, refA, refB, static_cast<T>(factor), kMargin, kMargin, p.xA, p.yA, p.xB, p.yB, cost, value,
-                        companion, scratch);
-    }
     static void gradient(const Plane<T>& ref, Plane<T>& g, Plane<T>& scratch, ImSize size) {
         gradientAt(sampleAt(ref.data, ref.step, kMargin, kMargin), ref.step, g, scratch, size);
     }
 };
 
-template <typename T>
-int superRes2X(Plane<T>* frames, int r, Plane<T>* const phases[4], const float noise[4], float preSharpen,
-               const float baseWeights[4], const int slots[2], const float temporalBias[4], int showConfidence) {
-    return super_res::superRes2XCore<Traits<T>>(frames, r, phases, noise, preSharpen, baseWeights, slots,
-                                                temporalBias, typename Traits<T>::Extra{}, showConfidence);
-}
-
 }  // namespace
 
-int superRes2X_16s(Plane<short>* frames, int refIndex, Plane<short>& phase00, Plane<short>& phase10,
-                   Plane<short>& phase01, Plane<short>& phase11, const float noiseLevels[4], float preSharpen,
-                   const float baseWeights[4], const int slots[2], const float temporalBias[4], int showConfidence) {
-    Plane<short>* const phases[4] = {&phase00, &phase10, &phase01, &phase11};
-    return superRes2X(frames, refIndex, phases, noiseLevels, preSharpen, baseWeights, slots, temporalBias,
-                      showConfidence);
+template <typename Frame>
+int superRes2X(const SuperRes2XWindow<Frame>& window, const SuperRes2XSettings& settings) {
+    return super_res::superRes2XCore<Traits<std::remove_pointer_t<decltype(Frame::data)>>>(window, settings);
 }
 
-int superRes2X_8u(Plane<unsigned char>* frames, int refIndex, Plane<unsigned char>& phase00,
-                  Plane<unsigned char>& phase10, Plane<unsigned char>& phase01, Plane<unsigned char>& phase11,
-                  const float noiseLevels[4], float preSharpen, const float baseWeights[4], const int slots[2],
-                  const float temporalBias[4], int showConfidence) {
-    Plane<unsigned char>* const phases[4] = {&phase00, &phase10, &phase01, &phase11};
-    return superRes2X(frames, refIndex, phases, noiseLevels, preSharpen, baseWeights, slots, temporalBias,
-                      showConfidence);
-}
+template int superRes2X(const SuperRes2XWindow<Plane<unsigned char>>&, const SuperRes2XSettings&);
+template int superRes2X(const SuperRes2XWindow<Plane<short>>&, const SuperRes2XSettings&);

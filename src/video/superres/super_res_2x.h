@@ -1,3 +1,10 @@
+// 2x super-resolution family. Live path: vkRez2X* and vkRezDI2X* reach it
+// through the 2x frame (video/frames/frame_2x) and its tile drivers
+// (tile_drivers_2x.h), which run superRes2X on one-plane luma tiles with the
+// phase filters (phase_filters.h). The three-plane and Gaussian-weighted cores,
+// half-sample shifts, single-image upscaling and line doubling are reached by no
+// export (only by the host-layout drivers of video/layouts/).
+//
 // Multi-frame 2x super-resolution core: one tile of a window of seven frames into
 // the four phase images of the centre frame's tile at twice the resolution.
 //
@@ -47,11 +54,10 @@
 #pragma once
 
 #include "image/plane.h"
+#include "video/superres/super_res_window.h"
 
-int superRes2X_16s(Plane<short>* frames, int refIndex, Plane<short>& phase00, Plane<short>& phase10,
-                   Plane<short>& phase01, Plane<short>& phase11, const float noiseLevels[4], float preSharpen,
-                   const float baseWeights[4], const int slots[2], const float temporalBias[4], int showConfidence);
-int superRes2X_8u(Plane<unsigned char>* frames, int refIndex, Plane<unsigned char>& phase00,
-                  Plane<unsigned char>& phase10, Plane<unsigned char>& phase01, Plane<unsigned char>& phase11,
-                  const float noiseLevels[4], float preSharpen, const float baseWeights[4], const int slots[2],
-                  const float temporalBias[4], int showConfidence);
+// Frame: Plane<unsigned char> or Plane<short> here; Planes3<unsigned char> in
+// super_res_2x_p3.h.
+template <typename Frame>
+int superRes2X(const SuperRes2XWindow<Frame>& window, const SuperRes2XSettings& settings);
+

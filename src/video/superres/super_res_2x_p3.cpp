@@ -32,11 +32,6 @@ struct Traits : super_res::Steps8u {
     using Work = Planes3<U8>;
     using Single = U8;
     using Buffer = CCandidates8uP3;
-    struct Extra {
-        const float* chromaWeights;
-        const float* spatialSigma;   // null for the plain generators
-        const float* temporalSigma;
-    };
     static constexpr int kMargin = ::kMargin;
     static constexpr bool kReplicateRing = true;
     static constexpr int lo = 0, hi = 255;
@@ -54,7 +49,7 @@ struct Traits : super_res::Steps8u {
         searchVelocityN_8u_P3(frames, r, kMargin, kMargin, &size, super_res::kSearchRange, super_res::kSearchRange,
                               vx, vy);
     }
-    static void phaseFilter(const Frame& src, Frame& dst, int px, int py) { phaseFilter_8u_P3(src, dst, px, py); }
+    static void phaseFilter(const Frame& src, Frame& dst, int px, int py) { ::phaseFilter(src, dst, px, py); }
 
     // The outer ring of the w x h region at the plane's origin takes the nearest
     // sample of the inner (w - 6) x (h - 6) block.
@@ -73,7 +68,7 @@ struct Traits : super_res::Steps8u {
         }
     }
 
-    static void spatial(const Extra& e, int p, const Frame& cur, const Frame& ref, int factor, const PairPositions& q,
+    static void spatial(const SuperRes2XSettings& e, int p, const Frame& cur, const Frame& ref, int factor, const PairPositions& q,
                         Plane<U8>& cost, Work& value, Plane<U8>& companion, Plane<U8>& scratch) {
         const U8 cf = chromaFactorOf(e.chromaWeights[p]);
         if (e.spatialSigma != nullptr)
@@ -83,7 +78,7 @@ struct Traits : super_res::Steps8u {
             mcCandidate1_8u_P3(cur, ref, cf, static_cast<U8>(factor), kMargin, kMargin, q.xA, q.yA, q.xB, q.yB, cost,
                                value, companion, scratch);
     }
-    static void temporal(const Extra& e, int p, const Frame& cur, const Frame& refA, const Frame& refB, int factor,
+    static void temporal(const SuperRes2XSettings& e, int p, const Frame& cur, const Frame& refA, const Frame& refB, int factor,
                          const PairPositions& q, Plane<U8>& cost, Work& value, Plane<U8>& companion,
                          Plane<U8>& scratch) {
         const U8 cf = chromaFactorOf(e.chromaWeights[p]);
@@ -118,23 +113,7 @@ unsigned char chromaFactorOf(float chromaWeight) {
     return static_cast<unsigned char>(super_res::truncSaturate(chromaWeight * 64.0f, INT_MIN, INT_MAX) & 0xFF);
 }
 
-int superRes2X_8u_P3(Planes3<U8>* frames, int refIndex, Planes3<U8>& phase00, Planes3<U8>& phase10,
-                     Planes3<U8>& phase01, Planes3<U8>& phase11, const float noiseLevels[4], float preSharpen,
-                     const float baseWeights[4], const float chromaWeights[4], const int slots[2],
-                     const float temporalBias[4], int showConfidence) {
-    Planes3<U8>* const phases[4] = {&phase00, &phase10, &phase01, &phase11};
-    const Traits::Extra extra{chromaWeights, nullptr, nullptr};
-    return super_res::superRes2XCore<Traits>(frames, refIndex, phases, noiseLevels, preSharpen, baseWeights, slots,
-                                             temporalBias, extra, showConfidence);
-}
-
-int superRes2X3_8u_P3(Planes3<U8>* frames, int refIndex, Planes3<U8>& phase00, Planes3<U8>& phase10,
-                      Planes3<U8>& phase01, Planes3<U8>& phase11, const float noiseLevels[4], float preSharpen,
-                      const float baseWeights[4], const float chromaWeights[4], const int slots[2],
-                      const float temporalBias[4], const float spatialSigma[4], const float temporalSigma[4],
-                      int showConfidence) {
-    Planes3<U8>* const phases[4] = {&phase00, &phase10, &phase01, &phase11};
-    const Traits::Extra extra{chromaWeights, spatialSigma, temporalSigma};
-    return super_res::superRes2XCore<Traits>(frames, refIndex, phases, noiseLevels, preSharpen, baseWeights, slots,
-                                             temporalBias, extra, showConfidence);
+template <>
+int superRes2X(const SuperRes2XWindow<Planes3<U8>>& window, const SuperRes2XSettings& settings) {
+    return super_res::superRes2XCore<Traits>(window, settings);
 }

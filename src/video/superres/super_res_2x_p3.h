@@ -1,5 +1,5 @@
 // Three-plane multi-frame 2x super-resolution cores: the algorithm of
-// superRes2X_8u (super_res_2x.h) on colour frames held as three 8-bit planes
+// the one-plane superRes2X (super_res_2x.h) on colour frames held as three 8-bit planes
 // (plane 0 luma, planes 1 and 2 chroma), producing four three-plane phase images.
 // Every candidate proposes a whole colour; its cost is measured on luma plus an
 // optional chroma term, and the blend mixes colours with luma-derived weights.
@@ -14,9 +14,9 @@
 //    1/64 units, for the spatial and the temporal candidates alike; the generators
 //    add the chroma term only when it exceeds 8 (so 0.14 adds none, 0.15 does, and
 //    4.0 wraps to 0);
-//  - superRes2X_8u_P3 uses the plain colour generators; superRes2X3_8u_P3 the ones
-//    that smooth each candidate's cost with a Gaussian of spatialSigma[p] (spatial)
-//    or temporalSigma[p] (temporal);
+//  - the settings' chromaWeights are required; without sigma arrays the plain
+//    colour generators run, with spatialSigma (temporalSigma) the ones that smooth
+//    each spatial (temporal) candidate's cost with a Gaussian of sigma[p];
 //  - the outer 3 samples of every phase-filtered phase, which the phase filter
 //    does not write, are filled from the nearest written samples;
 //  - showConfidence: each refined phase shows its confidence in plane 2 of its
@@ -33,19 +33,9 @@
 #pragma once
 
 #include "image/plane.h"
+#include "video/superres/super_res_2x.h"
 
-int superRes2X_8u_P3(Planes3<unsigned char>* frames, int refIndex, Planes3<unsigned char>& phase00,
-                     Planes3<unsigned char>& phase10, Planes3<unsigned char>& phase01,
-                     Planes3<unsigned char>& phase11, const float noiseLevels[4], float preSharpen,
-                     const float baseWeights[4], const float chromaWeights[4], const int slots[2],
-                     const float temporalBias[4], int showConfidence);
+template <>
+int superRes2X(const SuperRes2XWindow<Planes3<unsigned char>>& window, const SuperRes2XSettings& settings);
 
-int superRes2X3_8u_P3(Planes3<unsigned char>* frames, int refIndex, Planes3<unsigned char>& phase00,
-                      Planes3<unsigned char>& phase10, Planes3<unsigned char>& phase01,
-                      Planes3<unsigned char>& phase11, const float noiseLevels[4], float preSharpen,
-                      const float baseWeights[4], const float chromaWeights[4], const int slots[2],
-                      const float temporalBias[4], const float spatialSigma[4], const float temporalSigma[4],
-                      int showConfidence);
-
-// The chroma factor of a chroma weight: the low 8 bits of trunc(weight x 64).
 unsigned char chromaFactorOf(float chromaWeight);

@@ -4,7 +4,6 @@
 //
 //   Frame, Work        the frame record and the candidate value plane record
 //   Buffer             the candidate buffer
-//   Extra              per-call arguments of the member (chroma weights, sigmas)
 //   kMargin            margin of the work region in every frame and phase plane
 //   kReplicateRing     fill the phases' outer 3 samples, which the phase filter
 //                      does not write, from the nearest written ones
@@ -12,7 +11,7 @@
 //   refIndexOk(r)      the accepted centre indices (r >= 0 already holds)
 //   frameOk(f, ref)    a window frame of the centre's size, with storage
 //   sharpen, search, phaseFilter, copy
-//   spatial, temporal  the candidate generators of phase p
+//   spatial, temporal  the candidate generators of phase p (given the settings)
 //   gradient           the gradient map of the centre frame's luma
 //   subC, thresholdGT, copyRegion   single-plane kit steps over the work region
 //   showConfidence(phase, buffer, size)   the confidence layout of one phase
@@ -27,6 +26,7 @@
 #include "video/superres/direction_pairs.h"
 #include "video/superres/plane_triple.h"
 #include "video/superres/super_res_plan.h"
+#include "video/superres/super_res_window.h"
 
 namespace super_res {
 
@@ -60,9 +60,13 @@ void phaseFilter(const typename Traits::Frame& ref, typename Traits::Frame& phas
 }
 
 template <typename Traits>
-int superRes2XCore(typename Traits::Frame* frames, int r, typename Traits::Frame* const phases[4],
-                   const float noise[4], float preSharpen, const float baseWeights[4], const int slots[2],
-                   const float temporalBias[4], const typename Traits::Extra& extra, int showConfidence) {
+int superRes2XCore(const SuperRes2XWindow<typename Traits::Frame>& window, const SuperRes2XSettings& settings) {
+    const int r = window.refIndex;
+    typename Traits::Frame* const frames = window.frames;
+    typename Traits::Frame* const* phases = window.phases;
+    const float* const noise = settings.noiseLevels;
+    const int* const slots = settings.slots;
+    const int showConfidence = settings.showConfidence;
     using Frame = typename Traits::Frame;
     using Single = typename Traits::Single;
     constexpr int m = Traits::kMargin;
@@ -84,7 +88,7 @@ int superRes2XCore(typename Traits::Frame* frames, int r, typename Traits::Frame
     PhaseControl control[4];
     bool anyTemporal = false;
     for (int p = 0; p < 4; ++p) {
-        control[p] = phaseControl(temporalBias[p]);
+        control[p] = phaseControl(settings.temporalBias[p]);
         anyTemporal = anyTemporal || control[p].temporalOn;
     }
 
@@ -94,7 +98,7 @@ int superRes2XCore(typename Traits::Frame* frames, int r, typename Traits::Frame
 
     {
         PlaneTriple<Single> triple;
-        for (int i = 0; i <= 2 * r; ++i) Traits::sharpen(triple, frames[i], preSharpen);
+        for (int i = 0; i <= 2 * r; ++i) Traits::sharpen(triple, frames[i], settings.preSharpen);
     }
 
     const MotionSet set = motionSet(vx, vy);
@@ -121,7 +125,7 @@ int superRes2XCore(typename Traits::Frame* frames, int r, typename Traits::Frame
         const PhaseControl& c = control[p];
         if (c.spatialOn) {
             for (const DirectionPair d : directionPairs[p]) {
-                Traits::spatial(extra, p, phase, ref, c.spatialFactor, spatialPositions(m, px, py, d), cost, value,
+                Traits::spatial(settings, p, phase, ref, c.spatialFactor, spatialPositions(m, px, py, d), cost, value,
                                 companion, scratch);
                 buffer.insertCandidate(cost, value, companion, 0, spatialSlots - 1);
             }
@@ -130,7 +134,7 @@ int superRes2XCore(typename Traits::Frame* frames, int r, typename Traits::Frame
             for (int k = 1; k <= r; ++k)
                 for (const int a : temporalOffsets(set, k, px))
                     for (const int b : temporalOffsets(set, k, py)) {
-                        Traits::temporal(extra, p, phase, frames[r - k], frames[r + k], c.temporalFactor,
+                        Traits::temporal(settings, p, phase, frames[r - k], frames[r + k], c.temporalFactor,
                                          temporalPositions(m, px, py, k, a, b, vx, vy), cost, value, companion,
                                          scratch);
                         buffer.insertCandidate(cost, value, companion, spatialSlots, spatialSlots + temporalSlots - 1);
@@ -148,7 +152,7 @@ int superRes2XCore(typename Traits::Frame* frames, int r, typename Traits::Frame
             Traits::thresholdGT(rp, work, truncSaturate(2.0f * noise[p], Traits::lo, Traits::hi));
             reference = &rp;
         }
-        buffer.blendCandidates(noise[p], baseWeights[p], phase, reference, 0, kAllSlots);
+        buffer.blendCandidates(noise[p], settings.baseWeights[p], phase, reference, 0, kAllSlots);
         if (showConfidence != 0) {
             Traits::showConfidence(phase, buffer, work);
             if (p == 3) Traits::finishConfidence(phases, gradient, work);

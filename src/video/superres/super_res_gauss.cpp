@@ -163,7 +163,7 @@ int superRes2XGauss_8u_P3(const P3* frames, int refIndex, P3& phase00, P3& phase
         return 0;
     }
     for (int k = 0; k < 4; ++k) {
-        phaseFilter_8u_P3(c, *out[k], k & 1, k >> 1);
+        phaseFilter(c, *out[k], k & 1, k >> 1);
         replicateBorder(*out[k], 3, 3, 3, 3);
     }
     bool any = false;

@@ -17,17 +17,7 @@ bool usable(const Plane<T>* p) {
     return p != nullptr && p->width > 0 && p->height > 0 && p->data != nullptr && p->holds();
 }
 
-int runCore(Plane<short>* frames, Plane<short>* const phases[4], const float noise[4], float preSharpen,
-            const float baseWeights[4], const int slots[2], const float temporal[4]) {
-    return superRes2X_16s(frames, kCentre, *phases[0], *phases[1], *phases[2], *phases[3], noise, preSharpen,
-                          baseWeights, slots, temporal, 0);
-}
-
-int runCore(Plane<unsigned char>* frames, Plane<unsigned char>* const phases[4], const float noise[4], float preSharpen,
-            const float baseWeights[4], const int slots[2], const float temporal[4]) {
-    return superRes2X_8u(frames, kCentre, *phases[0], *phases[1], *phases[2], *phases[3], noise, preSharpen,
-                         baseWeights, slots, temporal, 0);
-}
+}  // namespace
 
 template <typename T>
 int superRes2XTile(const Plane<T>* const frames[], int count, int x, int y, int w, int h, Plane<T>* out,
@@ -51,22 +41,13 @@ int superRes2XTile(const Plane<T>* const frames[], int count, int x, int y, int 
         getTileBordered(*src, x - kTileMargin, y - kTileMargin, tiles[i]);
     }
     Plane<T> p00(fw, fh), p10(fw, fh), p01(fw, fh), p11(fw, fh);
-    Plane<T>* const phases[4] = {&p00, &p10, &p01, &p11};
-    runCore(tiles.data(), phases, noise, preSharpen, baseWeights, slots, temporal);
+    const SuperRes2XWindow<Plane<T>> window{tiles.data(), kCentre, {&p00, &p10, &p01, &p11}};
+    superRes2X(window, SuperRes2XSettings{noise, preSharpen, baseWeights, slots, temporal});
     putPhaseTile(p00, p10, p01, p11, kTileMargin, kTileMargin, *out, x, y, w, h);
     return 1;
 }
 
-}  // namespace
-
-int superRes2XTile_16s(const Plane<short>* const frames[], int count, int x, int y, int w, int h, Plane<short>* out,
-                       const float noise[4], float preSharpen, const float baseWeights[4], const int slots[2],
-                       const float temporal[4]) {
-    return superRes2XTile(frames, count, x, y, w, h, out, noise, preSharpen, baseWeights, slots, temporal);
-}
-
-int superRes2XTile_8u(const Plane<unsigned char>* const frames[], int count, int x, int y, int w, int h,
-                      Plane<unsigned char>* out, const float noise[4], float preSharpen, const float baseWeights[4],
-                      const int slots[2], const float temporal[4]) {
-    return superRes2XTile(frames, count, x, y, w, h, out, noise, preSharpen, baseWeights, slots, temporal);
-}
+template int superRes2XTile(const Plane<unsigned char>* const[], int, int, int, int, int, Plane<unsigned char>*,
+                            const float[4], float, const float[4], const int[2], const float[4]);
+template int superRes2XTile(const Plane<short>* const[], int, int, int, int, int, Plane<short>*, const float[4], float,
+                            const float[4], const int[2], const float[4]);

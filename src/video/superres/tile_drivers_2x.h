@@ -5,7 +5,7 @@
 // input, cuts it with a margin of 38 samples on every side out of each frame into
 // a private work tile of (w + 76) x (h + 76, rounded up to even) samples, the
 // margin beyond the input's edges replicated from its nearest samples
-// (getTileBordered), runs the core (superRes2X_16s / superRes2X_8u, centre index 3)
+// (getTileBordered), runs the core (superRes2X, centre index 3)
 // on the seven work tiles, and writes the tile's four phases into the output at
 // twice the tile's coordinates, clipped to the output (putPhaseTile). Only the
 // tile's own output samples are written, so tiles may run concurrently on one
@@ -25,9 +25,11 @@
 
 #include "image/plane.h"
 
-int superRes2XTile_16s(const Plane<short>* const frames[], int count, int x, int y, int w, int h, Plane<short>* out,
-                       const float noise[4], float preSharpen, const float baseWeights[4], const int slots[2],
-                       const float temporal[4]);
-int superRes2XTile_8u(const Plane<unsigned char>* const frames[], int count, int x, int y, int w, int h,
-                      Plane<unsigned char>* out, const float noise[4], float preSharpen, const float baseWeights[4],
-                      const int slots[2], const float temporal[4]);
+template <typename T>
+int superRes2XTile(const Plane<T>* const frames[], int count, int x, int y, int w, int h, Plane<T>* out,
+                   const float noise[4], float preSharpen, const float baseWeights[4], const int slots[2],
+                   const float temporal[4]);
+
+// The typed names the 2x frame calls.
+inline constexpr auto superRes2XTile_8u = &superRes2XTile<unsigned char>;
+inline constexpr auto superRes2XTile_16s = &superRes2XTile<short>;

@@ -29,7 +29,7 @@ struct Kind<unsigned char> {
     using T = unsigned char;
     using Work = Upscale2XWork8u;
     static constexpr float baseScale = kWeightScale8u;
-    static void phaseFilter(const Planes3<T>& s, Planes3<T>& d, int px, int py) { phaseFilter_8u_P3(s, d, px, py); }
+    static void phaseFilter(const Planes3<T>& s, Planes3<T>& d, int px, int py) { ::phaseFilter(s, d, px, py); }
     static void setStrength(Work& w, float s) { upscaleWeightTable_8u(s, w.table); }
     static void toFloat(Src<T> s, float* d, int ds, ImSize r) { kitConvert_8u32f_C1(s.data, s.step, d, ds, r); }
     static void fromFloat(const float* s, int ss, T* d, int ds, ImSize r) { kitConvert_32f8u_C1(s, ss, d, ds, r, 1); }
@@ -50,7 +50,7 @@ struct Kind<short> {
     using T = short;
     using Work = Upscale2XWork;
     static constexpr float baseScale = 1.0f;
-    static void phaseFilter(const Planes3<T>& s, Planes3<T>& d, int px, int py) { phaseFilter_16s_P3(s, d, px, py); }
+    static void phaseFilter(const Planes3<T>& s, Planes3<T>& d, int px, int py) { ::phaseFilter(s, d, px, py); }
     static void setStrength(Work& w, float s) { w.points = upscaleWeightPoints_16s(s); }
     static void toFloat(Src<T> s, float* d, int ds, ImSize r) { kitConvert_16s32f_C1(s.data, s.step, d, ds, r); }
     static void fromFloat(const float* s, int ss, T* d, int ds, ImSize r) { kitConvert_32f16s_C1(s, ss, d, ds, r, 1); }

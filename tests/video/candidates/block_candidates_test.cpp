@@ -15,30 +15,15 @@ using namespace kelvo_test;
 // ---- one-plane pair generators: mcCandidate2 / mcCandidate1, both sample types ------------------
 
 template <typename T>
-struct OnePlane;
-template <>
-struct OnePlane<unsigned char> {
-    using F = unsigned char;
-    static void two(const Plane<U8>& c, const Plane<U8>& a, const Plane<U8>& b, F f, int x, int y, int xA, int yA,
-                    int xB, int yB, Plane<U8>& cost, Plane<U8>& value, Plane<U8>& comp, Plane<U8>& scr) {
-        mcCandidate2_8u(c, a, b, f, x, y, xA, yA, xB, yB, cost, value, comp, scr);
+struct OnePlane {
+    using F = T;
+    static void two(const Plane<T>& c, const Plane<T>& a, const Plane<T>& b, F f, int x, int y, int xA, int yA, int xB,
+                    int yB, Plane<T>& cost, Plane<T>& value, Plane<T>& comp, Plane<T>& scr) {
+        mcCandidate(PairWindow<Plane<T>>{c, x, y, a, xA, yA, b, xB, yB}, f, PairPlanes<T>{cost, value, comp, scr});
     }
-    static void one(const Plane<U8>& c, const Plane<U8>& r, F f, int x, int y, int xA, int yA, int xB, int yB,
-                    Plane<U8>& cost, Plane<U8>& value, Plane<U8>& comp, Plane<U8>& scr) {
-        mcCandidate1_8u(c, r, f, x, y, xA, yA, xB, yB, cost, value, comp, scr);
-    }
-};
-template <>
-struct OnePlane<short> {
-    using F = short;
-    static void two(const Plane<short>& c, const Plane<short>& a, const Plane<short>& b, F f, int x, int y, int xA,
-                    int yA, int xB, int yB, Plane<short>& cost, Plane<short>& value, Plane<short>& comp,
-                    Plane<short>& scr) {
-        mcCandidate2_16s(c, a, b, f, x, y, xA, yA, xB, yB, cost, value, comp, scr);
-    }
-    static void one(const Plane<short>& c, const Plane<short>& r, F f, int x, int y, int xA, int yA, int xB, int yB,
-                    Plane<short>& cost, Plane<short>& value, Plane<short>& comp, Plane<short>& scr) {
-        mcCandidate1_16s(c, r, f, x, y, xA, yA, xB, yB, cost, value, comp, scr);
+    static void one(const Plane<T>& c, const Plane<T>& r, F f, int x, int y, int xA, int yA, int xB, int yB,
+                    Plane<T>& cost, Plane<T>& value, Plane<T>& comp, Plane<T>& scr) {
+        two(c, r, r, f, x, y, xA, yA, xB, yB, cost, value, comp, scr);
     }
 };
 
@@ -101,13 +86,13 @@ TEST(McCandidate16s, SixteenBitScale) {
         Plane<short> cur = constPlane<short>(12, 12, 1280), a = constPlane<short>(12, 12, 1792),
                      b = constPlane<short>(12, 12, 2560);
         Plane<short> cost(6, 6), value(6, 6), comp(6, 6), scr(6, 6);
-        mcCandidate2_16s(cur, a, b, 96, 0, 0, 1, 1, 2, 2, cost, value, comp, scr);
+        OnePlane<short>::two(cur, a, b, 96, 0, 0, 1, 1, 2, 2, cost, value, comp, scr);
         // |C-A| 512, |C-B| 1280, M 896; |A-B| 768; M 832; x 96 / 64 = 1248
         EXPECT_TRUE(allEqual(cost, 6, 6, 1248));
         EXPECT_TRUE(allEqual(comp, 6, 6, 1248));
         EXPECT_TRUE(allEqual(value, 6, 6, 2176));
         // a negative factor is not above 64
-        mcCandidate2_16s(cur, a, b, -200, 0, 0, 1, 1, 2, 2, cost, value, comp, scr);
+        OnePlane<short>::two(cur, a, b, -200, 0, 0, 1, 1, 2, 2, cost, value, comp, scr);
         EXPECT_TRUE(allEqual(cost, 6, 6, 832));
     });
 }

@@ -57,7 +57,7 @@ TEST(SelectAcross, InsertsBehindEqualCostsAndDropsTheLast) {
         cost.row(0)[x] = static_cast<U8>(cand[x]);
         for (int p = 0; p < 3; ++p) value.row(p, 0)[x] = static_cast<U8>(100 + p);
     }
-    selectAcross_8u(cost, s.c.data(), value, s.v.data(), 3, mask);
+    selectAcross(cost, s.c.data(), value, s.v.data(), 3, mask);
     // expected (cost, value base) per slot and pixel; value base 100 = the candidate
     const int ec[4][3] = {{10, 20, 20}, {5, 10, 20}, {10, 20, 255}, {10, 10, 20}};
     const int ev[4][3] = {{0, 10, 100}, {100, 0, 10}, {0, 10, 20}, {0, 100, 10}};
@@ -77,14 +77,14 @@ TEST(SelectAcross, CountOneKeepsTheFirstOfEqualCostsAndCountZeroChangesNothing) 
     fill(s.c[1], 77);
     fill(s.v[0], 0, 50);
     fill(cost, 30);
-    selectAcross_8u(cost, s.c.data(), a, s.v.data(), 1, mask);
-    selectAcross_8u(cost, s.c.data(), b, s.v.data(), 1, mask);  // ties: not kept
+    selectAcross(cost, s.c.data(), a, s.v.data(), 1, mask);
+    selectAcross(cost, s.c.data(), b, s.v.data(), 1, mask);  // ties: not kept
     EXPECT_EQ(s.c[0].row(0)[0], 30);
     EXPECT_EQ(s.v[0].row(0, 0)[0], 1);
     EXPECT_EQ(s.v[0].row(2, 0)[0], 3);
     EXPECT_EQ(s.c[1].row(0)[0], 77);  // beyond count: untouched
     fill(cost, 0);
-    for (int count : {0, -3}) selectAcross_8u(cost, s.c.data(), b, s.v.data(), count, mask);
+    for (int count : {0, -3}) selectAcross(cost, s.c.data(), b, s.v.data(), count, mask);
     EXPECT_EQ(s.c[0].row(0)[0], 30);
     EXPECT_EQ(s.v[0].row(1, 0)[0], 2);
 }
@@ -97,7 +97,7 @@ TEST(SelectAcross, SixteenBitComparesSigned) {
     fill(s.c[0], 3);
     fill(s.c[1], 32767);
     fill(cost, -5);
-    selectAcross_16s(cost, s.c.data(), v, s.v.data(), 2, mask);
+    selectAcross(cost, s.c.data(), v, s.v.data(), 2, mask);
     EXPECT_EQ(s.c[0].row(0)[0], -5);
     EXPECT_EQ(s.c[1].row(0)[0], 3);
     EXPECT_EQ(s.v[0].row(0, 0)[0], -7);
@@ -142,9 +142,9 @@ void checkAgainstDefinition(int lo, int hi) {
                                 {value.row(0, y)[x], value.row(1, y)[x], value.row(2, y)[x]}, count);
                 }
             if constexpr (sizeof(T) == 1)
-                selectAcross_8u(cost, s.c.data(), value, s.v.data(), count, mask);
+                selectAcross(cost, s.c.data(), value, s.v.data(), count, mask);
             else
-                selectAcross_16s(cost, s.c.data(), value, s.v.data(), count, mask);
+                selectAcross(cost, s.c.data(), value, s.v.data(), count, mask);
         }
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)

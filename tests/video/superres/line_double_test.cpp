@@ -29,7 +29,7 @@ TEST(LineDouble, RowsOnlyRoundsTheMeanToEven) {
     src.row(1)[0] = 13;
     src.row(2)[0] = 13;  // the row below the block
     U8 out[4] = {};
-    EXPECT_EQ(lineDouble_8u(src, 1, 2, 0, 0, out, 1, 1), 1);
+    EXPECT_EQ(lineDouble(src, 1, 2, 0, 0, out, 1, 1), 1);
     EXPECT_EQ(out[0], 10);
     EXPECT_EQ(out[1], 12);  // 11.5 to the even 12
     EXPECT_EQ(out[2], 13);
@@ -43,7 +43,7 @@ TEST(LineDouble, BothDirectionsTakesTheMeanOfTheHorizontalMeans) {
     src.row(1)[0] = 1;
     src.row(1)[1] = 1;
     U8 out[4] = {9, 9, 9, 9};
-    EXPECT_EQ(lineDouble_8u(src, 1, 1, 0, 0, out, 2, 2), 1);
+    EXPECT_EQ(lineDouble(src, 1, 1, 0, 0, out, 2, 2), 1);
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(out[1], 0);  // M(0, 1)
     EXPECT_EQ(out[2], 0);  // M(0, 1)
@@ -54,7 +54,7 @@ TEST(LineDouble, OtherTypesWriteNothing) {
     Plane<U8> src(4, 4);
     fillRandom(src, 1, 0, 255);
     std::vector<U8> out(64, 77);
-    for (int type : {0, 3, -1}) EXPECT_EQ(lineDouble_8u(src, 2, 2, 0, 0, out.data(), 8, type), 0) << type;
+    for (int type : {0, 3, -1}) EXPECT_EQ(lineDouble(src, 2, 2, 0, 0, out.data(), 8, type), 0) << type;
     for (U8 v : out) EXPECT_EQ(v, 77);
 }
 
@@ -70,9 +70,9 @@ void checkLineDouble(int lo, int hi) {
         std::vector<T> out(static_cast<std::size_t>(pitch * 2 * h), static_cast<T>(-7));
         int rc = 0;
         if constexpr (sizeof(T) == 1)
-            rc = lineDouble_8u(src, w, h, x, y, out.data(), pitch, type);
+            rc = lineDouble(src, w, h, x, y, out.data(), pitch, type);
         else
-            rc = lineDouble_16s(src, w, h, x, y, out.data(), pitch * 2, type);
+            rc = lineDouble(src, w, h, x, y, out.data(), pitch * 2, type);
         ASSERT_EQ(rc, 1);
         for (int r = 0; r < 2 * h; ++r)
             for (int c = 0; c < pitch; ++c) {
@@ -118,7 +118,7 @@ TEST(HalfPelShift, EachPhaseMatchesTheModelAndKeepsTheLastRowAndColumn) {
         const int px = p & 1, py = p >> 1;
         Plane<short> dst(W, H);
         fillRandom(dst, 99, 500, 500);
-        ASSERT_EQ(halfPelShift_16s(src, dst, px, py), 1);
+        ASSERT_EQ(halfPelShift(src, dst, px, py), 1);
         for (int j = 0; j < H; ++j)
             for (int i = 0; i < W; ++i) {
                 int want = p == 0 ? src.row(j)[i] : (i == W - 1 || j == H - 1 ? 500 : shiftModel(src, i, j, px, py));
@@ -130,12 +130,12 @@ TEST(HalfPelShift, EachPhaseMatchesTheModelAndKeepsTheLastRowAndColumn) {
 TEST(HalfPelShift, ThreePlanesShiftEachPlane) {
     Planes3<U8> src(6, 6), dst(6, 6);
     fillRandom(src, 5, 0, 255);
-    ASSERT_EQ(halfPelShift_8u_P3(src, dst, 1, 1), 1);
+    ASSERT_EQ(halfPelShift(src, dst, 1, 1), 1);
     for (int k = 0; k < 3; ++k) {
         Plane<U8> one(6, 6), want(6, 6);
         for (int y = 0; y < 6; ++y)
             for (int x = 0; x < 6; ++x) one.row(y)[x] = src.row(k, y)[x];
-        ASSERT_EQ(halfPelShift_8u(one, want, 1, 1), 1);
+        ASSERT_EQ(halfPelShift(one, want, 1, 1), 1);
         for (int y = 0; y < 5; ++y)
             for (int x = 0; x < 5; ++x) EXPECT_EQ(dst.row(k, y)[x], want.row(y)[x]) << k;
     }
@@ -145,8 +145,8 @@ TEST(HalfPelShift, InvalidPhaseWritesNothing) {
     Plane<U8> src(4, 4), dst(4, 4);
     fillRandom(src, 1, 0, 255);
     fillRandom(dst, 2, 33, 33);
-    EXPECT_EQ(halfPelShift_8u(src, dst, 2, 0), 0);
-    EXPECT_EQ(halfPelShift_8u(src, dst, 0, -1), 0);
+    EXPECT_EQ(halfPelShift(src, dst, 2, 0), 0);
+    EXPECT_EQ(halfPelShift(src, dst, 0, -1), 0);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) EXPECT_EQ(dst.row(y)[x], 33);
 }

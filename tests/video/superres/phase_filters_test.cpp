@@ -93,8 +93,8 @@ void checkAgainstReference(int (*member)(const Plane<T>&, Plane<T>&, int, int)) 
     });
 }
 
-TEST(PhaseFilter, EightBitMatchesReference) { checkAgainstReference<unsigned char>(phaseFilter_8u); }
-TEST(PhaseFilter, SixteenBitMatchesReference) { checkAgainstReference<short>(phaseFilter_16s); }
+TEST(PhaseFilter, EightBitMatchesReference) { checkAgainstReference<unsigned char>(phaseFilter<Plane<unsigned char>>); }
+TEST(PhaseFilter, SixteenBitMatchesReference) { checkAgainstReference<short>(phaseFilter<Plane<short>>); }
 
 // Planes 0, 1, 2 each filtered with the one kernel, each with its own data.
 template <typename T>
@@ -120,8 +120,8 @@ void checkThreePlanes(int (*member)(const Planes3<T>&, Planes3<T>&, int, int)) {
 }
 
 TEST(PhaseFilter, ThreePlaneMembersFilterEveryPlane) {
-    checkThreePlanes<unsigned char>(phaseFilter_8u_P3);
-    checkThreePlanes<short>(phaseFilter_16s_P3);
+    checkThreePlanes<unsigned char>(phaseFilter<Planes3<unsigned char>>);
+    checkThreePlanes<short>(phaseFilter<Planes3<short>>);
 }
 
 // Linear ramps land half a sample over, exactly; x itself rounds to even.
@@ -139,7 +139,7 @@ TEST(PhaseFilter, RampsShiftByHalfASample) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) src.at(x, y) = static_cast<short>(c.gx * x + c.gy * y);
         Plane<short> s = planeOf(src), d(w, h);
-        ASSERT_EQ(phaseFilter_16s(s, d, c.px, c.py), 1);
+        ASSERT_EQ(phaseFilter(s, d, c.px, c.py), 1);
         const DenseImage<short> out = denseOf(d);
         for (int y = 3; y <= h - 4; ++y)
             for (int x = 3; x <= w - 4; ++x) EXPECT_EQ(out.at(x, y), c.gx * x + c.gy * y + c.offset) << x << "," << y;
@@ -150,7 +150,7 @@ TEST(PhaseFilter, RampsShiftByHalfASample) {
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 16; ++x) src.at(x, y) = static_cast<unsigned char>(x);
     Plane<unsigned char> s = planeOf(src), d(16, 8);
-    ASSERT_EQ(phaseFilter_8u(s, d, 1, 0), 1);
+    ASSERT_EQ(phaseFilter(s, d, 1, 0), 1);
     const DenseImage<unsigned char> out = denseOf(d);
     for (int x = 3; x <= 12; ++x) EXPECT_EQ(out.at(x, 4), (x + 1) & ~1) << x;
 }
@@ -160,7 +160,7 @@ TEST(PhaseFilter, FlatImagesAreReproduced) {
     for (const short v : values)
         for (int p = 0; p < 4; ++p) {
             Plane<short> s = planeOf(DenseImage<short>(11, 10, v)), d = planeOf(DenseImage<short>(11, 10, 0));
-            ASSERT_EQ(phaseFilter_16s(s, d, p & 1, p >> 1), 1);
+            ASSERT_EQ(phaseFilter(s, d, p & 1, p >> 1), 1);
             const DenseImage<short> out = denseOf(d);
             for (int y = 3; y <= 6; ++y)
                 for (int x = 3; x <= 7; ++x) EXPECT_EQ(out.at(x, y), v) << p;
@@ -180,7 +180,7 @@ TEST(PhaseFilter, NothingWrittenForBadPhasesAndSmallSources) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " phase " << c.px << "," << c.py);
         const DenseImage<unsigned char> before = randomImage<unsigned char>(20, 20, 5);
         Plane<unsigned char> s = planeOf(randomImage<unsigned char>(c.w, c.h, 6)), d = planeOf(before);
-        EXPECT_EQ(phaseFilter_8u(s, d, c.px, c.py), c.result);
+        EXPECT_EQ(phaseFilter(s, d, c.px, c.py), c.result);
         EXPECT_EQ(denseOf(d), before);
 
         Planes3<short> s3(c.w, c.h), d3(20, 20);
@@ -189,7 +189,7 @@ TEST(PhaseFilter, NothingWrittenForBadPhasesAndSmallSources) {
             if (c.w > 0) store(randomImage<short>(c.w, c.h, 8), s3, k);
             store(before3, d3, k);
         }
-        EXPECT_EQ(phaseFilter_16s_P3(s3, d3, c.px, c.py), c.result);
+        EXPECT_EQ(phaseFilter(s3, d3, c.px, c.py), c.result);
         for (int k = 0; k < 3; ++k) EXPECT_EQ(denseOf(d3, k), before3);
     }
 }
@@ -200,7 +200,7 @@ TEST(PhaseFilter, UndersizedDestinationIsReallocated) {
     Plane<unsigned char> s = planeOf(src);
     Plane<unsigned char> empty, narrow(14, 12);
     for (Plane<unsigned char>* d : {&empty, &narrow}) {
-        ASSERT_EQ(phaseFilter_8u(s, *d, 1, 1), 1);
+        ASSERT_EQ(phaseFilter(s, *d, 1, 1), 1);
         ASSERT_EQ(d->width, 15);
         ASSERT_EQ(d->height, 12);
         const DenseImage<unsigned char> out = denseOf(*d), ref = reference(src, out, 1, 1);
@@ -213,7 +213,7 @@ TEST(PhaseFilter, UndersizedDestinationIsReallocated) {
         src3[k] = randomImage<short>(15, 12, 20 + k);
         store(src3[k], s3, k);
     }
-    ASSERT_EQ(phaseFilter_16s_P3(s3, d3, 0, 1), 1);
+    ASSERT_EQ(phaseFilter(s3, d3, 0, 1), 1);
     ASSERT_EQ(d3.height, 12);
     for (int k = 0; k < 3; ++k) {
         const DenseImage<short> out = denseOf(d3, k);

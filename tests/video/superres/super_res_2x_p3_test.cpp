@@ -92,11 +92,12 @@ struct Out {
 enum class Member { kPlain, kWeighted };
 
 int run(Member m, std::vector<P3>& f, int r, Out& o, const Args& a) {
-    if (m == Member::kPlain)
-        return superRes2X_8u_P3(f.data(), r, o.p[0], o.p[1], o.p[2], o.p[3], a.noise, a.preSharpen, a.base, a.chroma,
-                                a.slots, a.bias, a.conf);
-    return superRes2X3_8u_P3(f.data(), r, o.p[0], o.p[1], o.p[2], o.p[3], a.noise, a.preSharpen, a.base, a.chroma,
-                             a.slots, a.bias, a.sSigma, a.tSigma, a.conf);
+    SuperRes2XSettings s{a.noise, a.preSharpen, a.base, a.slots, a.bias, a.conf, a.chroma};
+    if (m == Member::kWeighted) {
+        s.spatialSigma = a.sSigma;
+        s.temporalSigma = a.tSigma;
+    }
+    return superRes2X(SuperRes2XWindow<P3>{f.data(), r, {&o.p[0], &o.p[1], &o.p[2], &o.p[3]}}, s);
 }
 
 const Member kMembers[] = {Member::kPlain, Member::kWeighted};
@@ -168,7 +169,7 @@ TEST(SuperRes2XP3, LowNoiseGivesTheReferenceAndThePhaseFilters) {
     for (int p = 1; p < 4; ++p) {
         P3 want(50, 48);
         fill(want, 200);
-        phaseFilter_8u_P3(ref, want, p & 1, p >> 1);
+        phaseFilter(ref, want, p & 1, p >> 1);
         EXPECT_TRUE(same(o.p[p], want, 0, 2, 3)) << p;
         // The ring the filter leaves takes the nearest filtered sample.
         for (int k = 0; k < 3; ++k) {
@@ -223,8 +224,8 @@ TEST(SuperRes2XP3, GreyFramesGiveTheOnePlaneCoresLuma) {
     ASSERT_EQ(run(Member::kPlain, f, 3, o, a), 1);
     Plane<U8> ph[4];
     for (Plane<U8>& p : ph) p = Plane<U8>(W, H);
-    ASSERT_EQ(superRes2X_8u(y.data(), 3, ph[0], ph[1], ph[2], ph[3], a.noise, a.preSharpen, a.base, a.slots, a.bias,
-                            0),
+    ASSERT_EQ(superRes2X(SuperRes2XWindow<Plane<U8>>{y.data(), 3, {&ph[0], &ph[1], &ph[2], &ph[3]}},
+                         SuperRes2XSettings{a.noise, a.preSharpen, a.base, a.slots, a.bias}),
               1);
     const int in = 26 + 6;  // inside both work regions, clear of their smoothing borders
     for (int p = 0; p < 4; ++p) {

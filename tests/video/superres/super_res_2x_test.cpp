@@ -21,8 +21,7 @@ struct Core;
 
 template <>
 struct Core<unsigned char> {
-    static constexpr auto run = superRes2X_8u;
-    static constexpr auto filter = phaseFilter_8u;
+    static constexpr auto filter = phaseFilter<Plane<unsigned char>>;
     static void sharpen(Plane<unsigned char>& p, float amount) {
         PlaneTriple<unsigned char> t;
         t.sharpen_8u(p, amount, 0);
@@ -32,8 +31,7 @@ struct Core<unsigned char> {
 
 template <>
 struct Core<short> {
-    static constexpr auto run = superRes2X_16s;
-    static constexpr auto filter = phaseFilter_16s;
+    static constexpr auto filter = phaseFilter<Plane<short>>;
     static void sharpen(Plane<short>& p, float amount) {
         PlaneTriple<short> t;
         t.sharpen_16s(p, amount, 0);
@@ -77,8 +75,8 @@ Result<T> runCore(const DenseWindow<T>& window, const Args& a) {
     float noise[4];
     for (int p = 0; p < 4; ++p) noise[p] = a.noise[p] * fullScale<T>();
     Result<T> r;
-    r.rc = Core<T>::run(frames.data(), a.refIndex, ph[0], ph[1], ph[2], ph[3], noise, a.preSharpen, a.baseWeights,
-                        a.slots, a.bias, a.showConfidence);
+    r.rc = superRes2X(SuperRes2XWindow<Plane<T>>{frames.data(), a.refIndex, {&ph[0], &ph[1], &ph[2], &ph[3]}},
+                      SuperRes2XSettings{noise, a.preSharpen, a.baseWeights, a.slots, a.bias, a.showConfidence});
     for (int p = 0; p < 4; ++p) r.phase[p] = denseOf(ph[p]);
     r.frames = densesOf(frames);
     return r;

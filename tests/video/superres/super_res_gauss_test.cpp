@@ -59,7 +59,7 @@ int run(const std::vector<P3>& frames, int ref, Phases& o, const std::vector<flo
 
 P3 filtered(const P3& c, int k) {
     P3 q(c.width, c.height);
-    phaseFilter_8u_P3(c, q, k & 1, k >> 1);
+    phaseFilter(c, q, k & 1, k >> 1);
     replicateBorder(q, 3, 3, 3, 3);
     return q;
 }

@@ -23,13 +23,11 @@ struct Driver;
 template <>
 struct Driver<unsigned char> {
     static constexpr auto tile = superRes2XTile_8u;
-    static constexpr auto core = superRes2X_8u;
 };
 
 template <>
 struct Driver<short> {
     static constexpr auto tile = superRes2XTile_16s;
-    static constexpr auto core = superRes2X_16s;
 };
 
 // The per-request vectors as the 2x frame computation builds them.
@@ -148,8 +146,8 @@ TYPED_TEST(SuperRes2XTile, RunsTheCoreOnNearestSampleWorkTiles) {
             tiles.push_back(planeOf(t));
         }
         Plane<T> ph[4] = {{fw, fh}, {fw, fh}, {fw, fh}, {fw, fh}};
-        Driver<T>::core(tiles.data(), 3, ph[0], ph[1], ph[2], ph[3], req.noise, req.preSharpen, req.baseWeights,
-                        req.slots, req.temporal, 0);
+        superRes2X(SuperRes2XWindow<Plane<T>>{tiles.data(), 3, {&ph[0], &ph[1], &ph[2], &ph[3]}},
+                   SuperRes2XSettings{req.noise, req.preSharpen, req.baseWeights, req.slots, req.temporal});
         Plane<T> expected = freshOutput<T>(c.W, c.H);
         putPhaseTile(ph[0], ph[1], ph[2], ph[3], 38, 38, expected, c.x, c.y, w, h);
         EXPECT_EQ(denseOf(out), denseOf(expected));

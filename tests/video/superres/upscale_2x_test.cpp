@@ -63,9 +63,9 @@ Planes3<T> phaseFiltered(const Planes3<T>& src, int p, int fill) {
     Planes3<T> d(src.width, src.height);
     fillValue(d, fill);
     if constexpr (sizeof(T) == 1)
-        phaseFilter_8u_P3(src, d, p & 1, p >> 1);
+        phaseFilter(src, d, p & 1, p >> 1);
     else
-        phaseFilter_16s_P3(src, d, p & 1, p >> 1);
+        phaseFilter(src, d, p & 1, p >> 1);
     return d;
 }
 
