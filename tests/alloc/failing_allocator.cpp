@@ -87,6 +87,12 @@ std::atomic<bool> failedFlag{false};
 constexpr std::size_t kSlots = std::size_t{1} << 20;
 constexpr std::uintptr_t kEmpty = 0, kTomb = 1;
 std::uintptr_t slots[kSlots];
+// Slots filled since the table was last cleared, so that arming clears just
+// those: a forked child that cleared the whole table would copy every one of
+// its pages. A count above kTouchedMax means the list overflowed.
+constexpr std::size_t kTouchedMax = std::size_t{1} << 16;
+std::size_t touched[kTouchedMax];
+std::size_t touchedCount = 0;
 long liveBlocks = 0;
 bool tableFull = false;
 std::atomic_flag tableLock = ATOMIC_FLAG_INIT;
@@ -109,6 +115,10 @@ void remember(void* p) {
     TableLock lock;
     for (std::size_t i = slotOf(v), n = 0; n < kSlots; i = (i + 1) & (kSlots - 1), ++n) {
         if (slots[i] == kEmpty || slots[i] == kTomb) {
+            if (slots[i] == kEmpty) {
+                if (touchedCount < kTouchedMax) touched[touchedCount] = i;
+                ++touchedCount;
+            }
             slots[i] = v;
             ++liveBlocks;
             return;
@@ -206,7 +216,11 @@ int watchObjects(const char* const* nameParts, int count) {
 void arm(long k) {
     {
         TableLock lock;
-        std::memset(slots, 0, sizeof slots);
+        if (touchedCount > kTouchedMax)
+            std::memset(slots, 0, sizeof slots);
+        else
+            for (std::size_t n = 0; n < touchedCount; ++n) slots[touched[n]] = kEmpty;
+        touchedCount = 0;
         liveBlocks = 0;
         tableFull = false;
     }
