@@ -245,38 +245,35 @@ int importNoiseCrop(int format, const void* pixels, int step, int /*width*/, int
 
 namespace {
 
+// Four-sample 16-bit pixels take the 16-bit copy, which moves the same bits
+// whatever their sign.
+int copy16uC1C4(const kit16u* src, int srcStep, kit16u* dst, int dstStep, ImSize size) {
+    return kitCopy_16s_C1C4(reinterpret_cast<const kit16s*>(src), srcStep, reinterpret_cast<kit16s*>(dst), dstStep,
+                            size);
+}
+
 // Converts the scaled planes (w x h) into sample k (or k + 1) of the host pixels
 // through one work image of the host's sample type, then clamps 16-bit results.
 void planesToHost(const float* const planes[3], const int steps[3], ImSize size, int format, void* pixels,
                   int step) {
-    if (format == 1 || format == 5) {
-        GIMG<unsigned char> work(size.width, size.height);
+    const auto throughWork = [&](auto sample, auto convert, auto copy) {
+        using S = decltype(sample);
+        GIMG<S> work(size.width, size.height);
         for (int k = 0; k < 3; ++k) {
-            kitConvert_32f8u_C1(planes[k], steps[k], work.data, work.step, size, kitRndNear);
-            kit8u* d = sample8(pixels, carrierSample(format, k));
-            if (format == 1)
-                kitCopy_8u_C1C3(work.data, work.step, d, step, size);
-            else
-                kitCopy_8u_C1C4(work.data, work.step, d, step, size);
+            convert(planes[k], steps[k], work.data, work.step, size, kitRndNear);
+            copy(work.data, work.step, as<S>(pixels) + carrierSample(format, k), step, size);
         }
         work.release();
+    };
+    if (format == 1 || format == 5) {
+        throughWork(kit8u{}, kitConvert_32f8u_C1, format == 1 ? kitCopy_8u_C1C3 : kitCopy_8u_C1C4);
         return;
     }
-    GIMG<unsigned short> work(size.width, size.height);
-    for (int k = 0; k < 3; ++k) {
-        kitConvert_32f16u_C1(planes[k], steps[k], work.data, work.step, size, kitRndNear);
-        kit16u* d = sample16(pixels, carrierSample(format, k));
-        if (format == 3)
-            kitCopy_16u_C1C3(work.data, work.step, d, step, size);
-        else
-            kitCopy_16s_C1C4(reinterpret_cast<const kit16s*>(work.data), work.step, reinterpret_cast<kit16s*>(d),
-                             step, size);
-    }
+    throughWork(kit16u{}, kitConvert_32f16u_C1, format == 3 ? kitCopy_16u_C1C3 : copy16uC1C4);
     if (format == 3)
         kitThresholdGT_16u_C3I(as<kit16u>(pixels), step, size, kClamp3);
     else
         kitThresholdGT_16u_AC4I(sample16(pixels, 1), step, size, kClamp3);
-    work.release();
 }
 
 }  // namespace
