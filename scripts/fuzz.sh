@@ -17,17 +17,36 @@ mkdir -p "$out/findings"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-allocator_may_return_null=1:detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export OMP_WAIT_POLICY="${OMP_WAIT_POLICY:-passive}"
-status=0
-for name in noise dejpeg yuv_edge kelvo_rgb3 kelvo_rgb; do
+# Each target runs in a process of its own; as many run at once as there are
+# processors (each still fuzzes for the full time given).
+fuzz_one() {
+    name=$1
     corpus="$out/corpus/$name"
     mkdir -p "$corpus"
-    log="$out/$name.log"
-    if "$out/fuzz/${name}_fuzz" "$corpus" "$root/fuzz/corpus/$name" -max_total_time="$seconds" -timeout=60 \
+    rc=0
+    "$out/fuzz/${name}_fuzz" "$corpus" "$root/fuzz/corpus/$name" -max_total_time="$seconds" -timeout=60 \
         -rss_limit_mb=4096 -malloc_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$out/findings/${name}-" \
-        >"$log" 2>&1; then
+        >"$out/$name.log" 2>&1 || rc=$?
+    echo "$rc" >"$out/$name.status"
+}
+targets="noise dejpeg yuv_edge kelvo_rgb3 kelvo_rgb"
+running=0
+for name in $targets; do
+    fuzz_one "$name" &
+    running=$((running + 1))
+    if [ "$running" -ge "$jobs" ]; then
+        wait
+        running=0
+    fi
+done
+wait
+status=0
+for name in $targets; do
+    log="$out/$name.log"
+    if [ "$(cat "$out/$name.status")" = 0 ]; then
         runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
         cov=$(sed -n 's/^#[0-9]*[[:space:]]*DONE[[:space:]]*cov: \([0-9]*\) ft: \([0-9]*\).*/cov \1, features \2/p' "$log")
-        echo "fuzz $name: ${runs:-?} runs in ${seconds} s, ${cov:-coverage not reported}, corpus $(ls "$corpus" | wc -l) inputs"
+        echo "fuzz $name: ${runs:-?} runs in ${seconds} s, ${cov:-coverage not reported}, corpus $(ls "$out/corpus/$name" | wc -l) inputs"
     else
         echo "fuzz $name: FAILED (log $log)"
         tail -n 40 "$log"
