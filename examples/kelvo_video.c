@@ -324,6 +324,7 @@ static int frameSource(void* user, int32_t time, void* buffer, int32_t step, int
     if (slot < 0 && c->ended && !c->damaged && c->read > 0 && k >= c->read) slot = clipFrame(c, c->read - 1);
     if (slot < 0) return c->damaged ? 1 : 9901;
     if (width != c->header.width || height != c->header.height) return 1;
+#pragma omp parallel for schedule(static) if (y4mWorthThreads(width, height))
     for (int y = 0; y < height; ++y)
         memcpy((uint8_t*)buffer + (size_t)y * step, c->argb[slot] + (size_t)y * 4 * width, (size_t)4 * width);
     *kind = 1;

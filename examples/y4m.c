@@ -203,6 +203,12 @@ static uint8_t clampByte(double v) {
     return (uint8_t)(v + 0.5);
 }
 
+/* The conversions split their rows over the OpenMP team of the calling thread
+ * (OMP_NUM_THREADS; one thread when called from inside a parallel region) once
+ * a frame is large enough to pay for waking it. Every row is converted alone, so
+ * the result does not depend on the team's size. */
+int y4mWorthThreads(int width, int height) { return (int64_t)width * height >= 65536; }
+
 /* The conversions below take every product of a coefficient and a sample from a
  * table filled once with the same double products, and add them in the same
  * order as the plain formulas: the results are the formulas' to the bit, at a
@@ -251,6 +257,7 @@ void y4mToArgb(const Y4mHeader* h, const uint8_t* frame, uint8_t* argb, int argb
     const uint8_t* U = frame + (size_t)W * H;
     const uint8_t* V = U + (size_t)cw * chromaHeight(h);
     fillTables();
+#pragma omp parallel for schedule(static) if (y4mWorthThreads(W, H))
     for (int y = 0; y < H; ++y) {
         uint8_t* row = argb + (size_t)y * argbStep;
         const uint8_t* ys = Y + (size_t)y * W;
@@ -273,6 +280,7 @@ void y4mFromArgb(const Y4mHeader* h, const uint8_t* argb, int argbStep, uint8_t*
     uint8_t* U = frame + (size_t)W * H;
     uint8_t* V = U + (size_t)cw * ch;
     fillTables();
+#pragma omp parallel for schedule(static) if (y4mWorthThreads(W, H))
     for (int y = 0; y < H; ++y) {
         const uint8_t* row = argb + (size_t)y * argbStep;
         uint8_t* ys = Y + (size_t)y * W;
@@ -281,6 +289,7 @@ void y4mFromArgb(const Y4mHeader* h, const uint8_t* argb, int argbStep, uint8_t*
             ys[x] = clampByte(tables.kr[p[1]] + tables.kg[p[2]] + tables.kb[p[3]] + 16.0);
         }
     }
+#pragma omp parallel for schedule(static) if (y4mWorthThreads(W, H))
     for (int cy = 0; cy < ch; ++cy) {
         for (int cx = 0; cx < cw; ++cx) {
             double cb = 0.0, cr = 0.0;
