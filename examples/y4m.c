@@ -250,6 +250,63 @@ static void fillTables(void) {
     tables.ready = 1;
 }
 
+/* The same conversions in whole numbers. Every formula above is a sum of
+ * products of coefficients in thousandths and whole samples: exactly n / 1000
+ * for a whole n, which the doubles above hold to within 1e-12. Rounded to the
+ * nearest byte, n / 1000 + 1/2 is floor((n + 500) / 1000) unless n / 1000 lies
+ * exactly halfway between two bytes, where the double rounding error decides:
+ * such "ties" are taken from the double formulas. Away from them the whole
+ * number form gives the formulas' bytes and, with no table look-ups, runs in
+ * the compiler's vector lanes. */
+
+/* floor(t / 1000) for 0 <= t < 2^20: t and the quotient are exact in single
+ * precision, and the added 1/2000 keeps the product's rounding error (below
+ * 1/10000 over that range) from crossing a whole number. */
+static inline int32_t thousandthsFloor(int32_t t) { return (int32_t)((float)t * 0.001f + 0.0005f); }
+
+/* The byte of (t - 500) / 1000 rounded half up and clamped to 0..255, and
+ * whether t / 1000 is whole (a tie of the double formula). t is first limited
+ * to 1..299999, which changes no byte and flags no tie where the clamp decides
+ * (t <= 0: the formulas give 0 for -1/2 and below; t >= 256000: 255). */
+static inline uint32_t byteOfThousandths(int32_t t, uint8_t* tie) {
+    t = t < 1 ? 1 : t > 299999 ? 299999 : t;
+    const int32_t q = thousandthsFloor(t);
+    *tie |= (uint8_t)(t == q * 1000);
+    return (uint32_t)(q > 255 ? 255 : q);
+}
+
+/* One row of A, R, G, B pixels (stored as one little-endian word each) from its
+ * luma and the chroma terms of its samples, in thousandths: cr = 1596 (V - 128),
+ * cg = 813 (V - 128) + 392 (U - 128), cb = 2017 (U - 128). tie[x] is set where
+ * the pixel must come from the double formulas. */
+static void argbRow(const uint8_t* ys, const int32_t* cr, const int32_t* cg, const int32_t* cb, int W, uint8_t* row,
+                    uint8_t* tie) {
+    for (int x = 0; x < W; ++x) {
+        const int32_t yv = 1164 * (ys[x] - 16) + 500;
+        uint8_t t = 0;
+        const uint32_t r = byteOfThousandths(yv + cr[x], &t);
+        const uint32_t g = byteOfThousandths(yv - cg[x], &t);
+        const uint32_t b = byteOfThousandths(yv + cb[x], &t);
+        const uint32_t px = 255u | r << 8 | g << 16 | b << 24;
+        memcpy(row + 4 * (size_t)x, &px, 4);
+        tie[x] = t;
+    }
+}
+
+/* The double formulas of one pixel (through the tables). */
+static void argbPixel(int yv, int u, int v, uint8_t* p) {
+    p[0] = 255;
+    p[1] = tables.r[yv << 8 | v];
+    p[2] = clampByte(tables.yy[yv] - tables.gv[v] - tables.gu[u]);
+    p[3] = tables.b[yv << 8 | u];
+}
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define Y4M_WORD_ROWS 1
+#else
+#define Y4M_WORD_ROWS 0
+#endif
+
 void y4mToArgb(const Y4mHeader* h, const uint8_t* frame, uint8_t* argb, int argbStep) {
     const int W = h->width, H = h->height, cw = chromaWidth(h);
     const int shift = h->chroma == Y4M_444 ? 0 : 1;
@@ -257,19 +314,34 @@ void y4mToArgb(const Y4mHeader* h, const uint8_t* frame, uint8_t* argb, int argb
     const uint8_t* U = frame + (size_t)W * H;
     const uint8_t* V = U + (size_t)cw * chromaHeight(h);
     fillTables();
-#pragma omp parallel for schedule(static) if (y4mWorthThreads(W, H))
-    for (int y = 0; y < H; ++y) {
-        uint8_t* row = argb + (size_t)y * argbStep;
-        const uint8_t* ys = Y + (size_t)y * W;
-        const uint8_t* us = U + (size_t)(y >> shift) * cw;
-        const uint8_t* vs = V + (size_t)(y >> shift) * cw;
-        for (int x = 0; x < W; ++x) {
-            const int yv = ys[x], u = us[x >> shift], v = vs[x >> shift];
-            row[4 * x + 0] = 255;
-            row[4 * x + 1] = tables.r[yv << 8 | v];
-            row[4 * x + 2] = clampByte(tables.yy[yv] - tables.gv[v] - tables.gu[u]);
-            row[4 * x + 3] = tables.b[yv << 8 | u];
+#pragma omp parallel if (y4mWorthThreads(W, H))
+    {
+        /* Per thread: the row's chroma terms at every luma column, and its ties. */
+        int32_t* terms = Y4M_WORD_ROWS ? malloc((size_t)W * 3 * sizeof *terms) : NULL;
+        uint8_t* tie = terms ? malloc((size_t)W) : NULL;
+#pragma omp for schedule(static)
+        for (int y = 0; y < H; ++y) {
+            uint8_t* row = argb + (size_t)y * argbStep;
+            const uint8_t* ys = Y + (size_t)y * W;
+            const uint8_t* us = U + (size_t)(y >> shift) * cw;
+            const uint8_t* vs = V + (size_t)(y >> shift) * cw;
+            if (!tie) { /* no memory for the row buffers, or a big-endian host */
+                for (int x = 0; x < W; ++x) argbPixel(ys[x], us[x >> shift], vs[x >> shift], row + 4 * (size_t)x);
+                continue;
+            }
+            int32_t *cr = terms, *cg = terms + W, *cb = terms + 2 * W;
+            for (int x = 0; x < W; ++x) {
+                const int32_t u = us[x >> shift] - 128, v = vs[x >> shift] - 128;
+                cr[x] = 1596 * v;
+                cg[x] = 813 * v + 392 * u;
+                cb[x] = 2017 * u;
+            }
+            argbRow(ys, cr, cg, cb, W, row, tie);
+            for (int x = 0; x < W; ++x)
+                if (tie[x]) argbPixel(ys[x], us[x >> shift], vs[x >> shift], row + 4 * (size_t)x);
         }
+        free(tie);
+        free(terms);
     }
 }
 
