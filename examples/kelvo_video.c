@@ -279,8 +279,7 @@ typedef struct Clip {
     FILE* in;
     const char* name;
     Y4mHeader header;
-    uint8_t* raw;         /* one stream frame */
-    uint8_t* argb[RING];  /* converted frames */
+    uint8_t* raw[RING];   /* stream frames, converted when the library asks for them */
     int index[RING];      /* the frame each ring entry holds, -1 none */
     int read;             /* frames read so far */
     int ended;            /* the stream has ended (cleanly or not) */
@@ -294,15 +293,15 @@ typedef struct Clip {
 static int clipFrame(Clip* c, int k) {
     if (k < 0) return -1;
     while (c->read <= k && !c->ended) {
-        int r = y4mReadFrame(c->in, &c->header, c->raw, c->why, sizeof c->why);
+        int slot = c->read % RING;
+        c->index[slot] = -1; /* a failed read leaves a part of a frame there */
+        int r = y4mReadFrame(c->in, &c->header, c->raw[slot], c->why, sizeof c->why);
         if (r <= 0) {
             c->ended = 1;
             c->damaged = r == Y4M_DAMAGED;
             c->cutOff = r == Y4M_CUT_OFF;
             break;
         }
-        int slot = c->read % RING;
-        y4mToArgb(&c->header, c->raw, c->argb[slot], 4 * c->header.width);
         c->index[slot] = c->read++;
     }
     int slot = k % RING;
@@ -324,8 +323,10 @@ static int frameSource(void* user, int32_t time, void* buffer, int32_t step, int
     if (slot < 0 && c->ended && !c->damaged && c->read > 0 && k >= c->read) slot = clipFrame(c, c->read - 1);
     if (slot < 0) return c->damaged ? 1 : 9901;
     if (width != c->header.width || height != c->header.height) return 1;
-    for (int y = 0; y < height; ++y)
-        memcpy((uint8_t*)buffer + (size_t)y * step, c->argb[slot] + (size_t)y * 4 * width, (size_t)4 * width);
+    /* Each frame is asked for once (the clip's first and last frames once for
+       every time before and after the clip): converted straight into the
+       library's buffer. */
+    y4mToArgb(&c->header, c->raw[slot], (uint8_t*)buffer, step);
     *kind = 1;
     return 0;
 }
@@ -493,12 +494,11 @@ typedef struct Buffers {
 
 static int allocateBuffers(Clip* clip, const Y4mHeader* oh, Buffers* b) {
     const Y4mHeader* ih = &clip->header;
-    size_t argbIn = (size_t)4 * ih->width * ih->height, argbOut = (size_t)4 * oh->width * oh->height;
-    clip->raw = malloc(y4mFrameBytes(ih));
+    size_t argbOut = (size_t)4 * oh->width * oh->height;
     b->outArgb = malloc(argbOut);
     b->outFrame = malloc(y4mFrameBytes(oh));
-    int ok = clip->raw && b->outArgb && b->outFrame;
-    for (int i = 0; i < RING && ok; ++i) ok = (clip->argb[i] = malloc(argbIn)) != NULL;
+    int ok = b->outArgb && b->outFrame;
+    for (int i = 0; i < RING && ok; ++i) ok = (clip->raw[i] = malloc(y4mFrameBytes(ih))) != NULL;
     /* outArgb is not cleared: a successful request writes every pixel of it, and
        only bytes 1 to 3 of a frame the library delivered are ever read. */
     return ok;
@@ -625,8 +625,7 @@ int main(int argc, char** argv) {
     }
     ObjFree(handle);
     if (clip.in != stdin) fclose(clip.in);
-    for (int i = 0; i < RING; ++i) free(clip.argb[i]);
-    free(clip.raw);
+    for (int i = 0; i < RING; ++i) free(clip.raw[i]);
     free(buffers.outArgb);
     free(buffers.outFrame);
     return exitCode;

@@ -203,6 +203,12 @@ static uint8_t clampByte(double v) {
     return (uint8_t)(v + 0.5);
 }
 
+/* The conversions split their rows over the OpenMP team of the calling thread
+ * (OMP_NUM_THREADS; one thread when called from inside a parallel region) once
+ * a frame is large enough to pay for waking it. Every row is converted alone, so
+ * the result does not depend on the team's size. */
+int y4mWorthThreads(int width, int height) { return (int64_t)width * height >= 65536; }
+
 /* The conversions below take every product of a coefficient and a sample from a
  * table filled once with the same double products, and add them in the same
  * order as the plain formulas: the results are the formulas' to the bit, at a
@@ -244,6 +250,63 @@ static void fillTables(void) {
     tables.ready = 1;
 }
 
+/* The same conversions in whole numbers. Every formula above is a sum of
+ * products of coefficients in thousandths and whole samples: exactly n / 1000
+ * for a whole n, which the doubles above hold to within 1e-12. Rounded to the
+ * nearest byte, n / 1000 + 1/2 is floor((n + 500) / 1000) unless n / 1000 lies
+ * exactly halfway between two bytes, where the double rounding error decides:
+ * such "ties" are taken from the double formulas. Away from them the whole
+ * number form gives the formulas' bytes and, with no table look-ups, runs in
+ * the compiler's vector lanes. */
+
+/* floor(t / 1000) for 0 <= t < 2^20: t and the quotient are exact in single
+ * precision, and the added 1/2000 keeps the product's rounding error (below
+ * 1/10000 over that range) from crossing a whole number. */
+static inline int32_t thousandthsFloor(int32_t t) { return (int32_t)((float)t * 0.001f + 0.0005f); }
+
+/* The byte of (t - 500) / 1000 rounded half up and clamped to 0..255, and
+ * whether t / 1000 is whole (a tie of the double formula). t is first limited
+ * to 1..299999, which changes no byte and flags no tie where the clamp decides
+ * (t <= 0: the formulas give 0 for -1/2 and below; t >= 256000: 255). */
+static inline uint32_t byteOfThousandths(int32_t t, uint8_t* tie) {
+    t = t < 1 ? 1 : t > 299999 ? 299999 : t;
+    const int32_t q = thousandthsFloor(t);
+    *tie |= (uint8_t)(t == q * 1000);
+    return (uint32_t)(q > 255 ? 255 : q);
+}
+
+/* One row of A, R, G, B pixels (stored as one little-endian word each) from its
+ * luma and the chroma terms of its samples, in thousandths: cr = 1596 (V - 128),
+ * cg = 813 (V - 128) + 392 (U - 128), cb = 2017 (U - 128). tie[x] is set where
+ * the pixel must come from the double formulas. */
+static void argbRow(const uint8_t* ys, const int32_t* cr, const int32_t* cg, const int32_t* cb, int W, uint8_t* row,
+                    uint8_t* tie) {
+    for (int x = 0; x < W; ++x) {
+        const int32_t yv = 1164 * (ys[x] - 16) + 500;
+        uint8_t t = 0;
+        const uint32_t r = byteOfThousandths(yv + cr[x], &t);
+        const uint32_t g = byteOfThousandths(yv - cg[x], &t);
+        const uint32_t b = byteOfThousandths(yv + cb[x], &t);
+        const uint32_t px = 255u | r << 8 | g << 16 | b << 24;
+        memcpy(row + 4 * (size_t)x, &px, 4);
+        tie[x] = t;
+    }
+}
+
+/* The double formulas of one pixel (through the tables). */
+static void argbPixel(int yv, int u, int v, uint8_t* p) {
+    p[0] = 255;
+    p[1] = tables.r[yv << 8 | v];
+    p[2] = clampByte(tables.yy[yv] - tables.gv[v] - tables.gu[u]);
+    p[3] = tables.b[yv << 8 | u];
+}
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define Y4M_WORD_ROWS 1
+#else
+#define Y4M_WORD_ROWS 0
+#endif
+
 void y4mToArgb(const Y4mHeader* h, const uint8_t* frame, uint8_t* argb, int argbStep) {
     const int W = h->width, H = h->height, cw = chromaWidth(h);
     const int shift = h->chroma == Y4M_444 ? 0 : 1;
@@ -251,19 +314,123 @@ void y4mToArgb(const Y4mHeader* h, const uint8_t* frame, uint8_t* argb, int argb
     const uint8_t* U = frame + (size_t)W * H;
     const uint8_t* V = U + (size_t)cw * chromaHeight(h);
     fillTables();
-    for (int y = 0; y < H; ++y) {
-        uint8_t* row = argb + (size_t)y * argbStep;
-        const uint8_t* ys = Y + (size_t)y * W;
-        const uint8_t* us = U + (size_t)(y >> shift) * cw;
-        const uint8_t* vs = V + (size_t)(y >> shift) * cw;
-        for (int x = 0; x < W; ++x) {
-            const int yv = ys[x], u = us[x >> shift], v = vs[x >> shift];
-            row[4 * x + 0] = 255;
-            row[4 * x + 1] = tables.r[yv << 8 | v];
-            row[4 * x + 2] = clampByte(tables.yy[yv] - tables.gv[v] - tables.gu[u]);
-            row[4 * x + 3] = tables.b[yv << 8 | u];
+#pragma omp parallel if (y4mWorthThreads(W, H))
+    {
+        /* Per thread: the row's chroma terms at every luma column, and its ties. */
+        int32_t* terms = Y4M_WORD_ROWS ? malloc((size_t)W * 3 * sizeof *terms) : NULL;
+        uint8_t* tie = terms ? malloc((size_t)W) : NULL;
+#pragma omp for schedule(static)
+        for (int y = 0; y < H; ++y) {
+            uint8_t* row = argb + (size_t)y * argbStep;
+            const uint8_t* ys = Y + (size_t)y * W;
+            const uint8_t* us = U + (size_t)(y >> shift) * cw;
+            const uint8_t* vs = V + (size_t)(y >> shift) * cw;
+            if (!tie) { /* no memory for the row buffers, or a big-endian host */
+                for (int x = 0; x < W; ++x) argbPixel(ys[x], us[x >> shift], vs[x >> shift], row + 4 * (size_t)x);
+                continue;
+            }
+            int32_t *cr = terms, *cg = terms + W, *cb = terms + 2 * W;
+            for (int x = 0; x < W; ++x) {
+                const int32_t u = us[x >> shift] - 128, v = vs[x >> shift] - 128;
+                cr[x] = 1596 * v;
+                cg[x] = 813 * v + 392 * u;
+                cb[x] = 2017 * u;
+            }
+            argbRow(ys, cr, cg, cb, W, row, tie);
+            for (int x = 0; x < W; ++x)
+                if (tie[x]) argbPixel(ys[x], us[x >> shift], vs[x >> shift], row + 4 * (size_t)x);
+        }
+        free(tie);
+        free(terms);
+    }
+}
+
+/* floor(t / 4000) for 0 <= t < 2^20, as thousandthsFloor: a quotient that is
+ * not whole lies at least 1/4000 from a whole number, the added 1/8000 keeps
+ * the product's error (below 1/20000) from crossing it. */
+static inline int32_t quarterThousandthsFloor(int32_t t) { return (int32_t)((float)t * 0.00025f + 0.000125f); }
+
+static inline uint32_t pixelWord(const uint8_t* p) {
+    uint32_t w;
+    memcpy(&w, p, 4);
+    return w;
+}
+
+/* One luma row in thousandths: Y = (257 R + 504 G + 98 B) / 1000 + 16, at most
+ * 235.5; tie[x] is set where the pixel must come from the double formula. */
+static void lumaRow(const uint8_t* row, int W, uint8_t* ys, uint8_t* tie) {
+    for (int x = 0; x < W; ++x) {
+        const uint32_t w = pixelWord(row + 4 * (size_t)x);
+        const int32_t r = (int32_t)(w >> 8 & 255), g = (int32_t)(w >> 16 & 255), b = (int32_t)(w >> 24);
+        const int32_t t = 257 * r + 504 * g + 98 * b + 16500;
+        const int32_t q = thousandthsFloor(t);
+        ys[x] = (uint8_t)q;
+        tie[x] = (uint8_t)(t == q * 1000);
+    }
+}
+
+/* Per column of one row, or the sum of two rows' (r1 not null): the Cb and Cr
+ * terms in thousandths, -148 R - 291 G + 439 B and 439 R - 368 G - 71 B. */
+static void chromaColumns(const uint8_t* r0, const uint8_t* r1, int W, int32_t* cb, int32_t* cr) {
+    for (int x = 0; x < W; ++x) {
+        const uint32_t w = pixelWord(r0 + 4 * (size_t)x);
+        const int32_t r = (int32_t)(w >> 8 & 255), g = (int32_t)(w >> 16 & 255), b = (int32_t)(w >> 24);
+        cb[x] = -148 * r - 291 * g + 439 * b;
+        cr[x] = 439 * r - 368 * g - 71 * b;
+    }
+    if (!r1) return;
+    for (int x = 0; x < W; ++x) {
+        const uint32_t w = pixelWord(r1 + 4 * (size_t)x);
+        const int32_t r = (int32_t)(w >> 8 & 255), g = (int32_t)(w >> 16 & 255), b = (int32_t)(w >> 24);
+        cb[x] += -148 * r - 291 * g + 439 * b;
+        cr[x] += 439 * r - 368 * g - 71 * b;
+    }
+}
+
+/* Chroma bytes of n whole blocks from their columns' sums (two columns a block
+ * when `pairs`): Cb = S / (1000 m) + 128 for the block's m pixels (1 or 4). */
+static void chromaRow(const int32_t* cb, const int32_t* cr, int n, int pairs, uint8_t* us, uint8_t* vs,
+                      uint8_t* tie) {
+    if (pairs) {
+        for (int c = 0; c < n; ++c) {
+            const int32_t tb = cb[2 * c] + cb[2 * c + 1] + 514000, tr = cr[2 * c] + cr[2 * c + 1] + 514000;
+            const int32_t qb = quarterThousandthsFloor(tb), qr = quarterThousandthsFloor(tr);
+            us[c] = (uint8_t)qb;
+            vs[c] = (uint8_t)qr;
+            tie[c] = (uint8_t)((tb == qb * 4000) | (tr == qr * 4000));
+        }
+    } else {
+        for (int c = 0; c < n; ++c) {
+            const int32_t tb = cb[c] + 128500, tr = cr[c] + 128500;
+            const int32_t qb = thousandthsFloor(tb), qr = thousandthsFloor(tr);
+            us[c] = (uint8_t)qb;
+            vs[c] = (uint8_t)qr;
+            tie[c] = (uint8_t)((tb == qb * 1000) | (tr == qr * 1000));
         }
     }
+}
+
+/* The double formulas of one luma sample and of one chroma sample pair. */
+static uint8_t lumaPixel(const uint8_t* p) {
+    return clampByte(tables.kr[p[1]] + tables.kg[p[2]] + tables.kb[p[3]] + 16.0);
+}
+
+static void chromaPixel(const uint8_t* argb, int argbStep, int W, int H, int shift, int cx, int cy, uint8_t* u,
+                        uint8_t* v) {
+    double cb = 0.0, cr = 0.0;
+    int n = 0;
+    for (int dy = 0; dy <= shift; ++dy) {
+        for (int dx = 0; dx <= shift; ++dx) {
+            int x = (cx << shift) + dx, y = (cy << shift) + dy;
+            if (x >= W || y >= H) continue;
+            const uint8_t* p = argb + (size_t)y * argbStep + 4 * (size_t)x;
+            cb += tables.ubr[p[1]] - tables.ubg[p[2]] + tables.ubb[p[3]];
+            cr += tables.vcr[p[1]] - tables.vcg[p[2]] - tables.vcb[p[3]];
+            ++n;
+        }
+    }
+    *u = clampByte(cb / n + 128.0);
+    *v = clampByte(cr / n + 128.0);
 }
 
 void y4mFromArgb(const Y4mHeader* h, const uint8_t* argb, int argbStep, uint8_t* frame) {
@@ -272,31 +439,39 @@ void y4mFromArgb(const Y4mHeader* h, const uint8_t* argb, int argbStep, uint8_t*
     uint8_t* Y = frame;
     uint8_t* U = frame + (size_t)W * H;
     uint8_t* V = U + (size_t)cw * ch;
+    /* Chroma samples over whole blocks (all of them in 4:4:4; in 4:2:0 all but
+     * the last column and row of an odd width and height). */
+    const int fullW = W >> shift, fullH = H >> shift;
     fillTables();
-    for (int y = 0; y < H; ++y) {
-        const uint8_t* row = argb + (size_t)y * argbStep;
-        uint8_t* ys = Y + (size_t)y * W;
-        for (int x = 0; x < W; ++x) {
-            const uint8_t* p = row + 4 * x;
-            ys[x] = clampByte(tables.kr[p[1]] + tables.kg[p[2]] + tables.kb[p[3]] + 16.0);
+#pragma omp parallel if (y4mWorthThreads(W, H))
+    {
+        /* Per thread: column sums of the chroma terms, and the ties. */
+        int32_t* terms = Y4M_WORD_ROWS ? malloc((size_t)W * 2 * sizeof *terms) : NULL;
+        uint8_t* tie = terms ? malloc((size_t)W) : NULL;
+#pragma omp for schedule(static)
+        for (int y = 0; y < H; ++y) {
+            const uint8_t* row = argb + (size_t)y * argbStep;
+            uint8_t* ys = Y + (size_t)y * W;
+            if (tie) lumaRow(row, W, ys, tie);
+            for (int x = 0; x < W; ++x)
+                if (!tie || tie[x]) ys[x] = lumaPixel(row + 4 * (size_t)x);
         }
-    }
-    for (int cy = 0; cy < ch; ++cy) {
-        for (int cx = 0; cx < cw; ++cx) {
-            double cb = 0.0, cr = 0.0;
-            int n = 0;
-            for (int dy = 0; dy <= shift; ++dy) {
-                for (int dx = 0; dx <= shift; ++dx) {
-                    int x = (cx << shift) + dx, y = (cy << shift) + dy;
-                    if (x >= W || y >= H) continue;
-                    const uint8_t* p = argb + (size_t)y * argbStep + 4 * (size_t)x;
-                    cb += tables.ubr[p[1]] - tables.ubg[p[2]] + tables.ubb[p[3]];
-                    cr += tables.vcr[p[1]] - tables.vcg[p[2]] - tables.vcb[p[3]];
-                    ++n;
-                }
+#pragma omp for schedule(static)
+        for (int cy = 0; cy < ch; ++cy) {
+            uint8_t* us = U + (size_t)cy * cw;
+            uint8_t* vs = V + (size_t)cy * cw;
+            int done = 0; /* samples of the row made from whole numbers */
+            if (tie && cy < fullH) {
+                const uint8_t* r0 = argb + (size_t)(cy << shift) * argbStep;
+                chromaColumns(r0, shift ? r0 + argbStep : NULL, W, terms, terms + W);
+                chromaRow(terms, terms + W, fullW, shift, us, vs, tie);
+                for (int cx = 0; cx < fullW; ++cx)
+                    if (tie[cx]) chromaPixel(argb, argbStep, W, H, shift, cx, cy, us + cx, vs + cx);
+                done = fullW;
             }
-            U[(size_t)cy * cw + cx] = clampByte(cb / n + 128.0);
-            V[(size_t)cy * cw + cx] = clampByte(cr / n + 128.0);
+            for (int cx = done; cx < cw; ++cx) chromaPixel(argb, argbStep, W, H, shift, cx, cy, us + cx, vs + cx);
         }
+        free(tie);
+        free(terms);
     }
 }

@@ -58,6 +58,10 @@ int y4mReadFrame(FILE* in, const Y4mHeader* header, uint8_t* buf, char* why, siz
 int y4mWriteHeader(FILE* out, const Y4mHeader* header);
 int y4mWriteFrame(FILE* out, const Y4mHeader* header, const uint8_t* buf);
 
+/* Whether a width x height frame is worth splitting over the OpenMP team
+ * (the conversions below and the host's frame copies do so). */
+int y4mWorthThreads(int width, int height);
+
 /* Stream frame -> A, R, G, B pixels (A set to 255), rows argbStep bytes apart. */
 void y4mToArgb(const Y4mHeader* header, const uint8_t* frame, uint8_t* argb, int argbStep);
 

@@ -269,6 +269,47 @@ TEST(KelvoVideoCli, DeinterlacingDoublesFramesAndRate) {
     }
 }
 
+// The program converts frames to and from the library's pixels on all its
+// threads once a frame is large enough: the output is the same on one thread
+// and on three, for both chroma formats and for odd sizes (a last chroma
+// column and row of their own). The clip's colours change from sample to
+// sample, so a row converted twice, skipped or with its neighbour's chroma
+// shows.
+TEST(KelvoVideoCli, OutputDoesNotDependOnTheThreadCount) {
+    kelvo_test::TempDir dir;
+    struct Case {
+        int w, h;
+        const char* chroma;
+    } cases[] = {{320, 240, "420jpeg"}, {321, 241, "420jpeg"}, {257, 256, "444"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " C" + c.chroma);
+        const bool c444 = std::string(c.chroma) == "444";
+        const int cw = c444 ? c.w : (c.w + 1) / 2, ch = c444 ? c.h : (c.h + 1) / 2;
+        std::string clip = "YUV4MPEG2 W" + std::to_string(c.w) + " H" + std::to_string(c.h) + " F25:1 It A1:1 C" +
+                           c.chroma + "\n";
+        std::uint32_t state = 12345;
+        auto next = [&state] { return char((state = state * 1664525u + 1013904223u) >> 24); };
+        for (int f = 0; f < 2; ++f) {
+            clip += "FRAME\n";
+            for (int i = 0; i < c.w * c.h + 2 * cw * ch; ++i) clip += next();
+        }
+        const std::string in = dir.file("in.y4m");
+        writeFile(in, clip);
+        std::string outputs[2];
+        const char* threads[2] = {"1", "3"};
+        for (int t = 0; t < 2; ++t) {
+            setenv("OMP_NUM_THREADS", threads[t], 1);
+            const std::string out = dir.file(std::string("out") + threads[t] + ".y4m");
+            ProgramRun r = runProgram({"--deinterlace", "--quiet", in, out}, dir.path());
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            outputs[t] = kelvo_test::readFile(out);
+        }
+        unsetenv("OMP_NUM_THREADS");
+        EXPECT_EQ(parseClip(outputs[0]).frames.size(), 4u);
+        EXPECT_TRUE(outputs[0] == outputs[1]);
+    }
+}
+
 // The output's header: the pixel aspect, the colour range and the chroma
 // siting hold at either size; deinterlacing makes progressive frames at twice
 // the rate, the 2x mode keeps the frames' own interlacing tag.
