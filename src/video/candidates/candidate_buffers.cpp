@@ -182,16 +182,26 @@ struct InsertRows {
         const int n = last - first + 1;
         for (int j = 0; j < n; ++j) rows[j + 1] = rowOf(slot[first + j], y);
         unsigned char* const m = mask.row(y);
-        kit::forRowBlocks<T>(width, [&](int x, auto len, auto ramp) KIT_INLINE_LAMBDA {
-            if constexpr (kit::kHasRamp<decltype(ramp)>)
-                slots<true>(rows, n, m, x, ramp, len);
-            else
-                slots<false>(rows, n, m, x, nullptr, len);
-        });
+        // the slot counts of the cores' ranges with a constant trip count, so
+        // that the carried samples stay in registers
+        auto run = [&](auto count) KIT_INLINE_LAMBDA {
+            kit::forRowBlocks<T>(width, [&](int x, auto len, auto ramp) KIT_INLINE_LAMBDA {
+                if constexpr (kit::kHasRamp<decltype(ramp)>)
+                    slots<true>(rows, count, m, x, ramp, len);
+                else
+                    slots<false>(rows, count, m, x, nullptr, len);
+            });
+        };
+        switch (n) {
+            case 1: run(std::integral_constant<int, 1>{}); break;
+            case 2: run(std::integral_constant<int, 2>{}); break;
+            case 3: run(std::integral_constant<int, 3>{}); break;
+            default: run(n); break;
+        }
     }
 
-    template <bool Ramp>
-    KIT_INLINE static void slots(const BlockRows<T>* rows, int n, unsigned char* m, int x, const T* act, int len) {
+    template <bool Ramp, typename Count>
+    KIT_INLINE static void slots(const BlockRows<T>* rows, Count n, unsigned char* m, int x, const T* act, int len) {
         Carry<T> k;
         const BlockRows<T> c = from(rows[0], x);
         auto slot = [&](auto first, const BlockRows<T>& s) KIT_INLINE_LAMBDA {
