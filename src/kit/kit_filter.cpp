@@ -215,27 +215,21 @@ struct Conv2D {
 // alone), then each pair of mirrored columns of that sum is added and weighted
 // once. An exact integer sum does not depend on the order of its terms, and no
 // partial sum exceeds the bound of the whole (the caller's check), so the
-// result is the chunked engine's with about a quarter of its products.
+// result is the chunked engine's with about a quarter of its products. It
+// takes the arguments of the chunked engine's 32-bit integer form.
+constexpr int kMaxFoldedTaps = 16;  // kernel side, per axis
+
 template <typename S, typename D, typename Finish>
-struct SymmetricConv2D {
-    static constexpr int kMaxTaps = 16;  // per axis
-
-    const S* src;
-    int srcStep;
-    D* dst;
-    int dstStep;
-    int width;
-    const kit32s* kernel;
-    int kw;
-    int kh;
-    int ax;
-    int ay;
-    Finish finish;
-
+struct SymmetricConv2D : Conv2D<S, kit32s, std::int32_t, D, Finish, true> {
     KIT_INLINE void operator()(int y) const {
-        D* __restrict d = rowPtr(dst, dstStep, y);
+        const S* const src = this->src;
+        const int srcStep = this->srcStep, width = this->width, kw = this->kw, kh = this->kh, ax = this->ax,
+                  ay = this->ay;
+        const kit32s* const kernel = this->kernel;
+        const Finish& finish = this->finish;
+        D* __restrict d = rowPtr(this->dst, this->dstStep, y);
         std::int32_t acc[kChunk];
-        std::int32_t fold[kChunk + kMaxTaps];
+        std::int32_t fold[kChunk + kMaxFoldedTaps];
         for (int x0 = 0; x0 < width; x0 += kChunk) {
             const int n = width - x0 < kChunk ? width - x0 : kChunk;
             const int span = n + kw - 1;  // fold[u] is column x0 + ax - (kw - 1) + u
@@ -267,11 +261,11 @@ struct SymmetricConv2D {
     }
 };
 
-// Whether an integer kernel of at most SymmetricConv2D::kMaxTaps a side is
-// symmetric about both centre lines.
+// Whether an integer kernel of at most kMaxFoldedTaps a side is symmetric
+// about both centre lines.
 bool symmetricKernel(const kit32s* kernel, ImSize ksize) {
     const int kw = ksize.width, kh = ksize.height;
-    if (kw > 16 || kh > 16) return false;
+    if (kw > kMaxFoldedTaps || kh > kMaxFoldedTaps) return false;
     for (int j = 0; j < kh; ++j)
         for (int i = 0; i < kw; ++i) {
             const kit32s v = kernel[j * kw + i];
@@ -471,9 +465,8 @@ int integer2D(const T* src, int srcStep, T* dst, int dstStep, ImSize roi, const 
     if (divisor <= 0) return kitStsBadArgErr;
     const std::int64_t taps = static_cast<std::int64_t>(ksize.width) * ksize.height;
     auto symmetric = [&](auto finish) {
-        const SymmetricConv2D<T, T, decltype(finish)> row{src,       srcStep,     dst,          dstStep,
-                                                          roi.width, kernel,      ksize.width,  ksize.height,
-                                                          anchor.x,  anchor.y,    finish};
+        const SymmetricConv2D<T, T, decltype(finish)> row{
+            {src, srcStep, dst, dstStep, roi.width, kernel, ksize.width, ksize.height, anchor.x, anchor.y, finish}};
         kit::runRows(row, roi.height, static_cast<std::size_t>(roi.width) * sizeof(T), kit::Split::elementwise);
     };
     if (sumBound<T>(kernel, taps, divisor) <= std::numeric_limits<std::int32_t>::max() &&
