@@ -94,12 +94,14 @@ KIT_INLINE T absDiffOf(T a, T b) {
     }
 }
 // The sum halved, ties to even: floor(s / 2), plus 1 where s is odd and the
-// floor is odd (8-bit: the floor as (a & b) + ((a ^ b) >> 1), without widening).
+// floor is odd. 8-bit: the rounded-up half (a + b + 1) >> 1, which the
+// compiler takes as the vector average instruction, less 1 where s is odd and
+// that half is odd.
 template <typename T>
 KIT_INLINE T meanOf(T a, T b) {
     if constexpr (sizeof(T) == 1) {
-        const T odd = static_cast<T>(a ^ b), fl = static_cast<T>((a & b) + (odd >> 1));
-        return static_cast<T>(fl + (odd & fl & 1));
+        const T up = static_cast<T>((static_cast<U16>(a) + static_cast<U16>(b) + 1) >> 1);
+        return static_cast<T>(up - ((a ^ b) & up & 1));
     } else {
         const int s = static_cast<int>(a) + static_cast<int>(b);
         return static_cast<T>((s + ((s >> 1) & 1)) >> 1);
