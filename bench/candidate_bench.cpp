@@ -120,7 +120,7 @@ void BM_CandidateBlend(benchmark::State& state) {
 }
 
 BENCHMARK_TEMPLATE(BM_CandidateInsert, Setup16s)->Arg(6)->Arg(12)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_TEMPLATE(BM_CandidateInsert, Setup8u)->Arg(6)->Arg(12)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_CandidateInsert, Setup8u)->Arg(3)->Arg(6)->Arg(12)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_CandidateInsert, Setup8uP3)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_CandidateBlend, Setup16s)->Arg(6)->Arg(12)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_CandidateBlend, Setup8u)->Arg(6)->Arg(12)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,5 +1,5 @@
 // Throughput of the kit operations the enhancement path runs on whole blocks:
-// the cross medians of 16-bit planes, the cubic look-up and the float resizes,
+// the cross medians of 16-bit planes (and of 8-bit tiles of the video cores), the cubic look-up and the float resizes,
 // on 1280 x 1280 planes, on each code path, with the memcpy baseline of the
 // plane's bytes for scale.
 #include <benchmark/benchmark.h>
@@ -48,6 +48,23 @@ void BM_MedianCross16s(benchmark::State& state) {
     report(state, dst.size() * sizeof(kit16s));
 }
 BENCHMARK(BM_MedianCross16s)->ArgsProduct({{kitCpuBaseline, kitCpuAvx2}, {33, 55}})->Unit(benchmark::kMillisecond);
+
+// The 8-bit 3 x 3 cross of the video cores' candidate costs, on their tile-wide
+// rows (150 samples: four whole row blocks and a partial one), 150 rows.
+void BM_MedianCross8uTile(benchmark::State& state) {
+    setPath(state);
+    constexpr int side = 150, margin = 1, w = side + 2 * margin;
+    std::vector<kit8u> src(static_cast<std::size_t>(w) * w), dst(static_cast<std::size_t>(side) * side);
+    std::mt19937 rng(2);
+    for (auto& v : src) v = static_cast<kit8u>(rng() & 0xFF);
+    const kit8u* origin = src.data() + margin * w + margin;
+    for (auto _ : state) {
+        kitMedianCross_8u_C1(origin, w, dst.data(), side, {side, side}, 33);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    report(state, dst.size());
+}
+BENCHMARK(BM_MedianCross8uTile)->Arg(kitCpuBaseline)->Arg(kitCpuAvx2)->Unit(benchmark::kMicrosecond);
 
 void BM_Median7x7_16s(benchmark::State& state) {
     setPath(state);

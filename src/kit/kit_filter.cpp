@@ -14,6 +14,7 @@
 //    the box means run their column sums down groups of rows.
 #include "kit/kit_filter.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -66,6 +67,14 @@ KIT_INLINE I roundQuotient(I s, I d, I q) {
     return q + static_cast<I>((twice > d) | ((twice == d) & ((q & 1) != 0)));
 }
 
+// A 32-bit result saturated to D, in 32-bit lanes (vectorises where the
+// 64-bit form does not).
+template <typename D>
+KIT_INLINE D saturate32(std::int32_t x) {
+    constexpr std::int32_t lo = std::numeric_limits<D>::min(), hi = std::numeric_limits<D>::max();
+    return static_cast<D>(x < lo ? lo : (x > hi ? hi : x));
+}
+
 // Exact integer sum divided by d > 0, ties to even, saturated to D. The
 // quotient estimate comes from a double product, whose error is far below 1;
 // requires |s| + 2d < 2^31 (checked by the caller through the kernel bound).
@@ -75,7 +84,19 @@ struct DivRound32 {
     double inv;
     KIT_INLINE D operator()(std::int32_t s) const {
         const auto q = static_cast<std::int32_t>(static_cast<double>(s) * inv);
-        return kit::saturateInt<D>(roundQuotient<std::int32_t>(s, d, q));
+        return saturate32<D>(roundQuotient<std::int32_t>(s, d, q));
+    }
+};
+
+// The same for a divisor 2^shift: the floor is the arithmetic shift and the
+// remainder the low bits, then the same rounding.
+template <typename D>
+struct DivRoundPow2 {
+    int shift;
+    KIT_INLINE D operator()(std::int32_t s) const {
+        const std::int32_t d = std::int32_t{1} << shift;
+        const std::int32_t q = s >> shift, twice = 2 * (s & (d - 1));
+        return saturate32<D>(q + static_cast<std::int32_t>((twice > d) | ((twice == d) & ((q & 1) != 0))));
     }
 };
 
@@ -187,6 +208,71 @@ struct Conv2D {
         }
     }
 };
+
+// The same sums for an integer kernel symmetric about both of its centre lines
+// (K[j][i] = K[kh-1-j][i] = K[j][kw-1-i]), folded: per chunk, the source rows of
+// each pair of mirrored kernel rows are added first (and the middle row taken
+// alone), then each pair of mirrored columns of that sum is added and weighted
+// once. An exact integer sum does not depend on the order of its terms, and no
+// partial sum exceeds the bound of the whole (the caller's check), so the
+// result is the chunked engine's with about a quarter of its products. It
+// takes the arguments of the chunked engine's 32-bit integer form.
+constexpr int kMaxFoldedTaps = 16;  // kernel side, per axis
+
+template <typename S, typename D, typename Finish>
+struct SymmetricConv2D : Conv2D<S, kit32s, std::int32_t, D, Finish, true> {
+    KIT_INLINE void operator()(int y) const {
+        const S* const src = this->src;
+        const int srcStep = this->srcStep, width = this->width, kw = this->kw, kh = this->kh, ax = this->ax,
+                  ay = this->ay;
+        const kit32s* const kernel = this->kernel;
+        const Finish& finish = this->finish;
+        D* __restrict d = rowPtr(this->dst, this->dstStep, y);
+        std::int32_t acc[kChunk];
+        std::int32_t fold[kChunk + kMaxFoldedTaps];
+        for (int x0 = 0; x0 < width; x0 += kChunk) {
+            const int n = width - x0 < kChunk ? width - x0 : kChunk;
+            const int span = n + kw - 1;  // fold[u] is column x0 + ax - (kw - 1) + u
+            for (int t = 0; t < n; ++t) acc[t] = 0;
+            for (int j = 0; j < (kh + 1) / 2; ++j) {
+                const int jm = kh - 1 - j;
+                const S* __restrict top = rowPtr(src, srcStep, y + ay - j) + x0 + ax - (kw - 1);
+                if (jm == j) {
+                    for (int u = 0; u < span; ++u) fold[u] = static_cast<std::int32_t>(top[u]);
+                } else {
+                    const S* __restrict bottom = rowPtr(src, srcStep, y + ay - jm) + x0 + ax - (kw - 1);
+                    for (int u = 0; u < span; ++u)
+                        fold[u] = static_cast<std::int32_t>(top[u]) + static_cast<std::int32_t>(bottom[u]);
+                }
+                // tap i reads fold[t + kw - 1 - i], its mirror kw - 1 - i reads fold[t + i]
+                for (int i = 0; i < (kw + 1) / 2; ++i) {
+                    const std::int32_t kv = kernel[static_cast<std::ptrdiff_t>(j) * kw + i];
+                    if (kv == 0) continue;
+                    const std::int32_t* __restrict a = fold + (kw - 1 - i);
+                    const std::int32_t* __restrict b = fold + i;
+                    if (2 * i == kw - 1)
+                        for (int t = 0; t < n; ++t) acc[t] = acc[t] + kv * a[t];
+                    else
+                        for (int t = 0; t < n; ++t) acc[t] = acc[t] + kv * (a[t] + b[t]);
+                }
+            }
+            for (int t = 0; t < n; ++t) d[x0 + t] = finish(acc[t]);
+        }
+    }
+};
+
+// Whether an integer kernel of at most kMaxFoldedTaps a side is symmetric
+// about both centre lines.
+bool symmetricKernel(const kit32s* kernel, ImSize ksize) {
+    const int kw = ksize.width, kh = ksize.height;
+    if (kw > kMaxFoldedTaps || kh > kMaxFoldedTaps) return false;
+    for (int j = 0; j < kh; ++j)
+        for (int i = 0; i < kw; ++i) {
+            const kit32s v = kernel[j * kw + i];
+            if (v != kernel[(kh - 1 - j) * kw + i] || v != kernel[j * kw + (kw - 1 - i)]) return false;
+        }
+    return true;
+}
 
 template <typename A, typename S, typename K, typename D, typename Finish, bool SkipZero = false>
 void runConv2D(const S* src, int srcStep, D* dst, int dstStep, ImSize roi, const K* kernel, ImSize ksize,
@@ -378,7 +464,18 @@ int integer2D(const T* src, int srcStep, T* dst, int dstStep, ImSize roi, const 
     if (const int st = check2D(roi, src, dst, kernel, ksize, anchor)) return st;
     if (divisor <= 0) return kitStsBadArgErr;
     const std::int64_t taps = static_cast<std::int64_t>(ksize.width) * ksize.height;
-    if (sumBound<T>(kernel, taps, divisor) <= std::numeric_limits<std::int32_t>::max())
+    auto symmetric = [&](auto finish) {
+        const SymmetricConv2D<T, T, decltype(finish)> row{
+            {src, srcStep, dst, dstStep, roi.width, kernel, ksize.width, ksize.height, anchor.x, anchor.y, finish}};
+        kit::runRows(row, roi.height, static_cast<std::size_t>(roi.width) * sizeof(T), kit::Split::elementwise);
+    };
+    if (sumBound<T>(kernel, taps, divisor) <= std::numeric_limits<std::int32_t>::max() &&
+        symmetricKernel(kernel, ksize)) {
+        if ((divisor & (divisor - 1)) == 0)
+            symmetric(DivRoundPow2<T>{std::countr_zero(static_cast<unsigned>(divisor))});
+        else
+            symmetric(DivRound32<T>{divisor, 1.0 / divisor});
+    } else if (sumBound<T>(kernel, taps, divisor) <= std::numeric_limits<std::int32_t>::max())
         runConv2D<std::int32_t, T, kit32s, T, DivRound32<T>, true>(src, srcStep, dst, dstStep, roi, kernel, ksize,
                                                                    anchor, DivRound32<T>{divisor, 1.0 / divisor});
     else

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kit/kit_engine.h"
+#include "kit/kit_row_blocks.h"
 #include "kit/kit_scratch_rows.h"
 
 namespace {
@@ -87,6 +88,25 @@ int checkFilter(const T* src, const T* dst, ImSize roi) {
 
 enum class Shape { cross33, cross55, column3, row3 };
 
+// A row goes in the kit's row blocks (kit_row_blocks.h), so a tile-wide row has
+// no scalar remainder; every output is a function of the source rows alone, so
+// the block flush with the row's end writes the samples it shares with the
+// block before it again, unchanged.
+template <typename T, Shape S>
+KIT_INLINE void crossRow(const T* __restrict u2, const T* __restrict u, const T* __restrict r,
+                         const T* __restrict b, const T* __restrict b2, T* __restrict d, int n) {
+    for (int x = 0; x < n; ++x) {
+        if constexpr (S == Shape::cross33)
+            d[x] = median5(u[x], r[x - 1], r[x], r[x + 1], b[x]);
+        else if constexpr (S == Shape::cross55)
+            d[x] = median9(u2[x], u[x], r[x - 2], r[x - 1], r[x], r[x + 1], r[x + 2], b[x], b2[x]);
+        else if constexpr (S == Shape::column3)
+            d[x] = median3(u[x], r[x], b[x]);
+        else
+            d[x] = median3(r[x - 1], r[x], r[x + 1]);
+    }
+}
+
 template <typename T, Shape S>
 struct CrossKernel {
     const T* src;
@@ -96,27 +116,17 @@ struct CrossKernel {
     int width;
 
     KIT_INLINE void operator()(int y) const {
-        T* __restrict d = kit::rowPtr(dst, dstStep, y);
-        const T* __restrict r = kit::rowPtr(src, srcStep, y);
-        const int n = width;
-        if constexpr (S == Shape::cross33) {
-            const T* __restrict u = kit::rowPtr(src, srcStep, y - 1);
-            const T* __restrict b = kit::rowPtr(src, srcStep, y + 1);
-            for (int x = 0; x < n; ++x) d[x] = median5(u[x], r[x - 1], r[x], r[x + 1], b[x]);
-        } else if constexpr (S == Shape::cross55) {
-            const T* __restrict u2 = kit::rowPtr(src, srcStep, y - 2);
-            const T* __restrict u1 = kit::rowPtr(src, srcStep, y - 1);
-            const T* __restrict b1 = kit::rowPtr(src, srcStep, y + 1);
-            const T* __restrict b2 = kit::rowPtr(src, srcStep, y + 2);
-            for (int x = 0; x < n; ++x)
-                d[x] = median9(u2[x], u1[x], r[x - 2], r[x - 1], r[x], r[x + 1], r[x + 2], b1[x], b2[x]);
-        } else if constexpr (S == Shape::column3) {
-            const T* __restrict u = kit::rowPtr(src, srcStep, y - 1);
-            const T* __restrict b = kit::rowPtr(src, srcStep, y + 1);
-            for (int x = 0; x < n; ++x) d[x] = median3(u[x], r[x], b[x]);
-        } else {
-            for (int x = 0; x < n; ++x) d[x] = median3(r[x - 1], r[x], r[x + 1]);
-        }
+        T* const d = kit::rowPtr(dst, dstStep, y);
+        const T* const r = kit::rowPtr(src, srcStep, y);
+        // the rows above and below that the shape reads (the centre row for the others)
+        const bool two = S == Shape::cross55, one = S != Shape::row3;
+        const T* const u2 = two ? kit::rowPtr(src, srcStep, y - 2) : r;
+        const T* const u = one ? kit::rowPtr(src, srcStep, y - 1) : r;
+        const T* const b = one ? kit::rowPtr(src, srcStep, y + 1) : r;
+        const T* const b2 = two ? kit::rowPtr(src, srcStep, y + 2) : r;
+        kit::forRowBlocks<T>(width, [&](int x, auto n, auto) KIT_INLINE_LAMBDA {
+            crossRow<T, S>(u2 + x, u + x, r + x, b + x, b2 + x, d + x, n);
+        });
     }
 };
 

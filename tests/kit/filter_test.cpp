@@ -416,6 +416,53 @@ TEST(KitFilter, Integer2DMatchesReferenceOnBothPaths) {
     }
 }
 
+// Kernels symmetric about both centre lines (summed folded) beside kernels
+// symmetric about one only (summed tap by tap): negative taps and sums, ties
+// under a power-of-two divisor, saturation at both ends, a chunk boundary.
+TEST(KitFilter, Integer2DFoldedAndUnfoldedKernels) {
+    struct Case {
+        std::vector<kit32s> k;
+        ImSize size;
+        ImPoint anchor;
+        int divisor;
+    };
+    const Case cases[] = {
+        {{1, -2, 1, -2, 4, -2, 1, -2, 1}, {3, 3}, {1, 1}, 4},            // both axes, power of two
+        {{-1, 3, 3, -1, 2, 9, 9, 2, 2, 9, 9, 2, -1, 3, 3, -1}, {4, 4}, {2, 1}, 3},  // both axes, even sides
+        {{1, 2, 1, 2, 8, 2, 5, 2, 5}, {3, 3}, {1, 1}, 8},               // left-right only
+        {{1, 4, 2, 3, 7, 3, 1, 4, 2}, {3, 3}, {1, 1}, 16},              // top-bottom only
+        {{2, 5, 2}, {1, 3}, {0, 2}, 2},                                 // one column, ties
+    };
+    unsigned seed = 90;
+    for (const Case& c : cases) {
+        for (int w : {1, 7, 31, 33, 300}) {
+            const ImSize roi{w, 4};
+            MarginPlane<kit8u> s8(w, 4, 4, 1);
+            MarginPlane<kit16s> s16(w, 4, 4, 1);
+            kelvo_test::fillRandom(s8, ++seed);
+            kelvo_test::fillRandom(s16, ++seed);
+            const auto r8 = integerReference(s8, roi, c.k, c.size, c.anchor, c.divisor);
+            const auto r16 = integerReference(s16, roi, c.k, c.size, c.anchor, c.divisor);
+            kelvo_test::expectSameOnBothPaths([&] {
+                MarginPlane<kit8u> o8 = runInto<kit8u>(roi, [&](kit8u* d, int ds) {
+                    return kitFilter_8u_C1(s8.origin(), s8.step(), d, ds, roi, c.k.data(), c.size, c.anchor,
+                                           c.divisor);
+                });
+                MarginPlane<kit16s> o16 = runInto<kit16s>(roi, [&](kit16s* d, int ds) {
+                    return kitFilter_16s_C1(s16.origin(), s16.step(), d, ds, roi, c.k.data(), c.size, c.anchor,
+                                            c.divisor);
+                });
+                EXPECT_TRUE(o8.all() == r8.all()) << "8u " << c.size.width << " x " << c.size.height << " width " << w;
+                EXPECT_TRUE(o16.all() == r16.all())
+                    << "16s " << c.size.width << " x " << c.size.height << " width " << w;
+                std::vector<int> bytes(o8.all().begin(), o8.all().end());
+                bytes.insert(bytes.end(), o16.all().begin(), o16.all().end());
+                return bytes;
+            });
+        }
+    }
+}
+
 // ---- fixed masks ----------------------------------------------------------------------------------
 
 const std::vector<kit32s> kG3 = {1, 2, 1, 2, 4, 2, 1, 2, 1};

@@ -16,14 +16,22 @@ void pairCandidateOne(Src<T> c, Src<T> a, Src<T> b, T factor, Plane<T>& cost, Pl
                       Plane<T>& scratch) {
     const ImSize blk = cost.size();
     if (emptyBlock(blk)) return;
-    // cost = M(|C - A|, scratch = |C - B|)
-    absDiffPair(c, a, out(cost), c, b, out(scratch), blk, DiffCombine::kMean, true);
-    absDiff(a, b, out(companion), blk);        // companion = |A - B|
-    meanInto<T>(out(companion), out(cost), blk);
-    factorIfAbove64(out(cost), blk, factor);
-    medianStep(cost, scratch, blk);
+    if (scratch.width == blk.width && scratch.height == blk.height && scratch.data != nullptr &&
+        scratch.data != cost.data) {
+        // cost = M(M(|C - A|, |C - B|), |A - B|) and factor, its copy in scratch
+        // (the median's source) and value = M(A, B), in one pass
+        pairMeanCost(c, a, b, out(cost), out(scratch), out(value), blk, factor);
+        medianInset1<T>(at(scratch, 0, 0), out(cost), blk);
+    } else {
+        // cost = M(|C - A|, scratch = |C - B|)
+        absDiffPair(c, a, out(cost), c, b, out(scratch), blk, DiffCombine::kMean, true);
+        absDiff(a, b, out(companion), blk);  // companion = |A - B|
+        meanInto<T>(out(companion), out(cost), blk);
+        factorIfAbove64(out(cost), blk, factor);
+        medianStep(cost, scratch, blk);
+        mean(a, b, out(value), blk);  // value = M(A, B)
+    }
     boxStep(cost, companion, blk);
-    mean(a, b, out(value), blk);  // value = M(A, B)
 }
 
 // ---- three-plane pair generators ----------------------------------------------------------------

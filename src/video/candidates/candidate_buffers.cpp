@@ -76,70 +76,85 @@ struct PlaneRows {
     KIT_INLINE T* row(int y) const { return kit::rowPtr(data, step, y); }
 };
 
-// One slot's run of the insertion step over w samples: where the candidate is
-// cheaper than the slot, the slot's cost, companion and value move up into the
-// next slot's (with MoveUp), the mask takes 255, else 0 (with SetMask), and the
-// candidate's take the slot's place (up to three value planes; companions with
-// Companion). With a lane ramp `act` (all ones for the samples to process, 0 for
-// those a previous block already did) a sample outside it keeps every plane and
-// its mask. Every sample is loaded whether or not it moves and each move is a
-// bitwise selection under an all-ones or all-zeros mask; the rows never overlap.
-// So the loop vectorises.
-template <typename T, int ValuePlanes, bool Companion, bool MoveUp, bool SetMask, bool Ramp>
-KIT_INLINE void insertRow(const T* __restrict c, const T* __restrict cc, const T* __restrict cv0,
-                          const T* __restrict cv1, const T* __restrict cv2, T* __restrict cost, T* __restrict comp,
-                          T* __restrict v0, T* __restrict v1, T* __restrict v2, T* __restrict upCost,
-                          T* __restrict upComp, T* __restrict u0, T* __restrict u1, T* __restrict u2,
-                          unsigned char* __restrict m, const T* __restrict act, int w) {
+// The rows of one record of the insertion (the candidate's or a slot's) from
+// sample x of a block: cost, companion (without companions: none) and up to
+// three value planes (a one-plane value repeats plane 0 and moves it once).
+template <typename T>
+struct BlockRows {
+    T *cost, *companion, *v0, *v1, *v2;
+};
+
+// What a slot held before the insertion, for the slot above it: its samples and
+// whether the candidate went below it.
+template <typename T>
+struct Carry {
+    T cost[kit::kRowBlock], companion[kit::kRowBlock], v0[kit::kRowBlock], v1[kit::kRowBlock], v2[kit::kRowBlock];
+    T take[kit::kRowBlock];
+};
+
+// One slot's samples of the insertion step over a block of n samples, slots
+// taken from the lowest up: the candidate goes below the slot where its cost is
+// strictly lower (take), and the slot ends with the old samples of the slot
+// below where the candidate went below that one (First: there is none), else
+// with the candidate's where take, else with its own. That is the result of the
+// sorted insertion done from the highest slot down, each slot read and written
+// once. With a lane ramp `act` (all ones for the samples to process, 0 for those
+// a previous block did) take is 0 outside it, so those samples keep every plane;
+// the mask takes take on the lowest slot (SetMask). Every move is a bitwise
+// selection under an all-ones or all-zeros mask, so the loop vectorises.
+template <typename T, int ValuePlanes, bool Companion, bool First, bool Ramp>
+KIT_INLINE void insertSlot(const T* __restrict cCost, const T* __restrict cComp, const T* __restrict c0,
+                           const T* __restrict c1, const T* __restrict c2, T* __restrict sCost, T* __restrict sComp,
+                           T* __restrict s0, T* __restrict s1, T* __restrict s2, T* __restrict kCost,
+                           T* __restrict kComp, T* __restrict k0, T* __restrict k1, T* __restrict k2,
+                           T* __restrict kTake, unsigned char* __restrict m, const T* __restrict act, int n) {
     constexpr T kAll = static_cast<T>(~T{0});
-    for (int x = 0; x < w; ++x) {
-        const T k = cost[x], ck = c[x], a0 = v0[x];
-        T take = ck < k ? kAll : T{0};
+    for (int x = 0; x < n; ++x) {
+        const T k = sCost[x];
+        T take = cCost[x] < k ? kAll : T{0};
         if constexpr (Ramp) take = static_cast<T>(take & act[x]);
-        if constexpr (MoveUp) {
-            const T uk = upCost[x], b0 = u0[x];
-            upCost[x] = selectBits(take, k, uk);
-            u0[x] = selectBits(take, a0, b0);
-            if constexpr (Companion) {
-                const T a = comp[x], b = upComp[x];
-                upComp[x] = selectBits(take, a, b);
-            }
-            if constexpr (ValuePlanes == 3) {
-                const T a1 = v1[x], b1 = u1[x], a2 = v2[x], b2 = u2[x];
-                u1[x] = selectBits(take, a1, b1);
-                u2[x] = selectBits(take, a2, b2);
-            }
+        // new sample: the one of the slot below where the candidate went below
+        // that one, else the candidate's where take, else the slot's own
+        const T below = First ? T{0} : kTake[x];
+        auto next = [take, below](T own, T cand, T old) KIT_INLINE_LAMBDA {
+            const T v = selectBits(take, cand, own);
+            return First ? v : selectBits(below, old, v);
+        };
+        const T a0 = s0[x];
+        sCost[x] = next(k, cCost[x], First ? k : kCost[x]);
+        s0[x] = next(a0, c0[x], First ? a0 : k0[x]);
+        kCost[x] = k;
+        k0[x] = a0;
+        if constexpr (Companion) {
+            const T a = sComp[x];
+            sComp[x] = next(a, cComp[x], First ? a : kComp[x]);
+            kComp[x] = a;
         }
-        if constexpr (SetMask) {
+        if constexpr (ValuePlanes == 3) {
+            const T a1 = s1[x], a2 = s2[x];
+            s1[x] = next(a1, c1[x], First ? a1 : k1[x]);
+            s2[x] = next(a2, c2[x], First ? a2 : k2[x]);
+            k1[x] = a1;
+            k2[x] = a2;
+        }
+        kTake[x] = take;
+        if constexpr (First) {
             if constexpr (Ramp)
                 m[x] = selectBits(static_cast<unsigned char>(act[x]), static_cast<unsigned char>(take), m[x]);
             else
                 m[x] = static_cast<unsigned char>(take);
         }
-        cost[x] = selectBits(take, ck, k);
-        const T n0 = cv0[x];
-        v0[x] = selectBits(take, n0, a0);
-        if constexpr (Companion) {
-            const T a = cc[x], b = comp[x];
-            comp[x] = selectBits(take, a, b);
-        }
-        if constexpr (ValuePlanes == 3) {
-            const T a1 = cv1[x], b1 = v1[x], a2 = cv2[x], b2 = v2[x];
-            v1[x] = selectBits(take, a1, b1);
-            v2[x] = selectBits(take, a2, b2);
-        }
     }
 }
 
 // The insertion sort step, row by row in one pass (run through the kit's
-// code-path dispatch): per sample, for slots last down to first, where the
-// candidate's cost is below the slot's the slot moves up one (unless it is
-// `last`) and the candidate takes its place; the mask row ends as the
-// comparison with slot `first` left it. A row goes in the kit's row blocks,
-// all slots of a block before the next, so each step is a run of constant
-// length that the compiler turns into whole vectors; in the block flush with
-// the row's end the lane ramp holds the samples already done (a sample is never
-// inserted twice).
+// code-path dispatch): per sample, where the candidate's cost is below a slot's
+// (first..last) the slot moves up one (slot `last` drops out) and the candidate
+// takes the lowest such place; the mask row ends as the comparison with slot
+// `first`. A row goes in the kit's row blocks, all slots of a block before the
+// next, each slot read and written once; in the block flush with the row's end
+// the lane ramp holds the samples already done (a sample is never inserted
+// twice).
 template <typename T, int ValuePlanes, bool Companion>
 struct InsertRows {
     struct Planes {
@@ -152,52 +167,50 @@ struct InsertRows {
 
     // Row y of one record's planes (value plane 0 again for the planes a
     // one-plane value lacks; no companion row without companions).
-    struct Row {
-        T *cost, *companion, *v0, *v1, *v2;
-    };
-    KIT_INLINE static Row rowOf(const Planes& p, int y) {
+    KIT_INLINE static BlockRows<T> rowOf(const Planes& p, int y) {
         const int k1 = ValuePlanes > 1 ? 1 : 0, k2 = ValuePlanes > 2 ? 2 : 0;
         return {p.cost.row(y), Companion ? p.companion.row(y) : nullptr, p.value[0].row(y), p.value[k1].row(y),
                 p.value[k2].row(y)};
     }
-
-    KIT_INLINE void operator()(int y) const {
-        Row rows[CCandidates16s::kMaxSlots + 1];
-        rows[0] = rowOf(cand, y);
-        for (int i = first; i <= last; ++i) rows[i + 1] = rowOf(slot[i], y);
-        unsigned char* const m = mask.row(y);
-        kit::forRowBlocks<T>(width, [&](int x, auto n, auto ramp) KIT_INLINE_LAMBDA {
-            if constexpr (kit::kHasRamp<decltype(ramp)>)
-                slots<true>(rows, m, x, ramp, n);
-            else
-                slots<false>(rows, m, x, nullptr, n);
-        });
+    KIT_INLINE static BlockRows<T> from(const BlockRows<T>& r, int x) {
+        return {r.cost + x, Companion ? r.companion + x : nullptr, r.v0 + x, r.v1 + x, r.v2 + x};
     }
 
-    template <bool Ramp>
-    KIT_INLINE void slots(const Row* rows, unsigned char* m, int x, const T* act, int n) const {
-        for (int i = last; i >= first; --i) {
-            if (i < last && i > first)
-                slotRow<true, false, Ramp>(rows, i, m, x, act, n);
-            else if (i < last)
-                slotRow<true, true, Ramp>(rows, i, m, x, act, n);
-            else if (i > first)
-                slotRow<false, false, Ramp>(rows, i, m, x, act, n);
-            else
-                slotRow<false, true, Ramp>(rows, i, m, x, act, n);
+    KIT_INLINE void operator()(int y) const {
+        BlockRows<T> rows[CCandidates16s::kMaxSlots + 1];
+        rows[0] = rowOf(cand, y);
+        const int n = last - first + 1;
+        for (int j = 0; j < n; ++j) rows[j + 1] = rowOf(slot[first + j], y);
+        unsigned char* const m = mask.row(y);
+        // the slot counts of the cores' ranges with a constant trip count, so
+        // that the carried samples stay in registers
+        auto run = [&](auto count) KIT_INLINE_LAMBDA {
+            kit::forRowBlocks<T>(width, [&](int x, auto len, auto ramp) KIT_INLINE_LAMBDA {
+                if constexpr (kit::kHasRamp<decltype(ramp)>)
+                    slots<true>(rows, count, m, x, ramp, len);
+                else
+                    slots<false>(rows, count, m, x, nullptr, len);
+            });
+        };
+        switch (n) {
+            case 1: run(std::integral_constant<int, 1>{}); break;
+            case 2: run(std::integral_constant<int, 2>{}); break;
+            case 3: run(std::integral_constant<int, 3>{}); break;
+            default: run(n); break;
         }
     }
 
-    // Slot i's run of n samples from x; rows[0] is the candidate's, rows[i + 1] slot i's.
-    template <bool MoveUp, bool SetMask, bool Ramp>
-    KIT_INLINE void slotRow(const Row* rows, int i, unsigned char* m, int x, const T* act, int n) const {
-        const Row& c = rows[0];
-        const Row& s = rows[i + 1];
-        const Row& u = rows[MoveUp ? i + 2 : i + 1];
-        insertRow<T, ValuePlanes, Companion, MoveUp, SetMask, Ramp>(
-            c.cost + x, Companion ? c.companion + x : nullptr, c.v0 + x, c.v1 + x, c.v2 + x, s.cost + x,
-            Companion ? s.companion + x : nullptr, s.v0 + x, s.v1 + x, s.v2 + x, u.cost + x,
-            Companion ? u.companion + x : nullptr, u.v0 + x, u.v1 + x, u.v2 + x, m + x, act, n);
+    template <bool Ramp, typename Count>
+    KIT_INLINE static void slots(const BlockRows<T>* rows, Count n, unsigned char* m, int x, const T* act, int len) {
+        Carry<T> k;
+        const BlockRows<T> c = from(rows[0], x);
+        auto slot = [&](auto first, const BlockRows<T>& s) KIT_INLINE_LAMBDA {
+            insertSlot<T, ValuePlanes, Companion, decltype(first)::value, Ramp>(
+                c.cost, c.companion, c.v0, c.v1, c.v2, s.cost, s.companion, s.v0, s.v1, s.v2, k.cost, k.companion,
+                k.v0, k.v1, k.v2, k.take, m + x, act, len);
+        };
+        slot(std::true_type{}, from(rows[1], x));
+        for (int j = 1; j < n; ++j) slot(std::false_type{}, from(rows[j + 1], x));
     }
 };
 

@@ -94,12 +94,14 @@ KIT_INLINE T absDiffOf(T a, T b) {
     }
 }
 // The sum halved, ties to even: floor(s / 2), plus 1 where s is odd and the
-// floor is odd (8-bit: the floor as (a & b) + ((a ^ b) >> 1), without widening).
+// floor is odd. 8-bit: the rounded-up half (a + b + 1) >> 1, which the
+// compiler takes as the vector average instruction, less 1 where s is odd and
+// that half is odd.
 template <typename T>
 KIT_INLINE T meanOf(T a, T b) {
     if constexpr (sizeof(T) == 1) {
-        const T odd = static_cast<T>(a ^ b), fl = static_cast<T>((a & b) + (odd >> 1));
-        return static_cast<T>(fl + (odd & fl & 1));
+        const T up = static_cast<T>((static_cast<U16>(a) + static_cast<U16>(b) + 1) >> 1);
+        return static_cast<T>(up - ((a ^ b) & up & 1));
     } else {
         const int s = static_cast<int>(a) + static_cast<int>(b);
         return static_cast<T>((s + ((s >> 1) & 1)) >> 1);
@@ -245,6 +247,40 @@ struct PairFinishRows {
     }
 };
 
+// One row of pairMeanCost: the cost from the three differences, through the
+// factor (with Factor), into cost and scratch; value = M(a, b). Every output is
+// a function of the sources alone, so a sample done before is written again
+// unchanged. The destinations overlap no source and one another (restrict).
+template <typename T, bool Factor>
+KIT_INLINE void pairMeanCostRow(const T* __restrict c, const T* __restrict a, const T* __restrict b,
+                                T* __restrict cost, T* __restrict scratch, T* __restrict value, int factor, int w) {
+    for (int x = 0; x < w; ++x) {
+        const T ca = absDiffOf(c[x], a[x]), cb = absDiffOf(c[x], b[x]), ab = absDiffOf(a[x], b[x]);
+        T k = meanOf(meanOf(ca, cb), ab);
+        if constexpr (Factor) k = factorOf(k, factor);
+        cost[x] = k;
+        scratch[x] = k;
+        value[x] = meanOf(a[x], b[x]);
+    }
+}
+
+template <typename T, bool Factor>
+struct PairMeanCostRows {
+    Src<T> c, a, b;
+    Dst<T> cost, scratch, value;
+    int factor;
+    int width;
+    KIT_INLINE void operator()(int y) const {
+        const T *rc = kit::rowPtr(c.data, c.step, y), *ra = kit::rowPtr(a.data, a.step, y),
+                *rb = kit::rowPtr(b.data, b.step, y);
+        T *rk = kit::rowPtr(cost.data, cost.step, y), *rs = kit::rowPtr(scratch.data, scratch.step, y),
+          *rv = kit::rowPtr(value.data, value.step, y);
+        kit::forRowBlocks<T>(width, [&](int x, auto n, auto) KIT_INLINE_LAMBDA {
+            pairMeanCostRow<T, Factor>(rc + x, ra + x, rb + x, rk + x, rs + x, rv + x, factor, n);
+        });
+    }
+};
+
 // One row of temporalFinish: cost through the factor (with Factor); d = |c - y|
 // on this row and the next (the next is this one again on the last row, where
 // the mean of d with itself is d); s = |x - z|; companion = M(M(d, dNext), s)
@@ -334,12 +370,17 @@ void biasStep(Dst<T> p, ImSize r, T bias) {
 }
 
 template <typename T>
-void medianStep(Plane<T>& cost, Plane<T>& scratch, ImSize block) {
-    copyImage(cost, scratch);
+void medianInset1(Src<T> src, Dst<T> dst, ImSize block) {
     const ImSize inner{block.width - 2, block.height - 2};
     if (emptyBlock(inner)) return;
-    kitMedianCross(offsetPtr<const T>(scratch.data, scratch.step, 1, 1), scratch.step,
-                   offsetPtr<T>(cost.data, cost.step, 1, 1), cost.step, inner);
+    kitMedianCross(offsetPtr(src.data, src.step, 1, 1), src.step, offsetPtr(dst.data, dst.step, 1, 1), dst.step,
+                   inner);
+}
+
+template <typename T>
+void medianStep(Plane<T>& cost, Plane<T>& scratch, ImSize block) {
+    copyImage(cost, scratch);
+    medianInset1<T>(at(scratch, 0, 0), out(cost), block);
 }
 
 template <typename T>
@@ -437,6 +478,21 @@ void pairFinish(Src<T> a, Src<T> b, Dst<T> cost, Dst<T> companion, Dst<T> value,
 }
 
 template <typename T>
+void pairMeanCost(Src<T> c, Src<T> a, Src<T> b, Dst<T> cost, Dst<T> scratch, Dst<T> value, ImSize r, T factor) {
+    if (emptyBlock(r)) return;
+    auto run = [&](auto rows) {
+        rows.c = c, rows.a = a, rows.b = b, rows.cost = cost, rows.scratch = scratch, rows.value = value;
+        rows.factor = factor;
+        rows.width = r.width;
+        kit::rowsOnPath(rows, 0, r.height);
+    };
+    if (factorAbove64(factor))
+        run(PairMeanCostRows<T, true>{});
+    else
+        run(PairMeanCostRows<T, false>{});
+}
+
+template <typename T>
 void temporalFinish(Src<T> c, Src<T> y, Src<T> x, Src<T> z, Src<T> v, Dst<T> cost, Dst<T> companion, Dst<T> value,
                     Dst<T> scratch, ImSize r, T factor) {
     if (emptyBlock(r)) return;
@@ -496,6 +552,8 @@ void maxInto(Src<T> t, Dst<T> cost, ImSize r, Dst<unsigned char> mask) {
     template void factorStep<T>(Dst<T>, ImSize, T);                                            \
     template void biasStep<T>(Dst<T>, ImSize, T);                                              \
     template void medianStep<T>(Plane<T>&, Plane<T>&, ImSize);                                 \
+    template void medianInset1<T>(Src<T>, Dst<T>, ImSize);                                     \
+    template void pairMeanCost<T>(Src<T>, Src<T>, Src<T>, Dst<T>, Dst<T>, Dst<T>, ImSize, T);  \
     template void boxInset2<T>(Src<T>, Dst<T>, ImSize, int);                                   \
     template void boxStep<T>(Plane<T>&, Plane<T>&, ImSize);                                    \
     template void gaussStep<T>(Plane<T>&, float, Plane<T>&, SigmaGate);                        \

@@ -191,6 +191,15 @@ void biasStep(Dst<T> p, ImSize r, T bias);
 template <typename T>
 void pairFinish(Src<T> a, Src<T> b, Dst<T> cost, Dst<T> companion, Dst<T> value, ImSize r, T factor, T bias);
 
+// ---- the front of a one-plane pair in one pass ------------------------------------------------
+
+// cost = M(M(|c - a|, |c - b|), |a - b|) through factorIfAbove64, scratch = a
+// copy of that cost, value = M(a, b): what absDiffPair, absDiff, meanInto, the
+// factor step and mean leave in those planes, in one pass over the rows. cost,
+// scratch and value overlap neither one another nor a source.
+template <typename T>
+void pairMeanCost(Src<T> c, Src<T> a, Src<T> b, Dst<T> cost, Dst<T> scratch, Dst<T> value, ImSize r, T factor);
+
 // ---- the temporal tail in one pass ------------------------------------------------------------
 // cost through factorIfNot64; d = |c - y|, then companion row r = M(d row r,
 // d row r + 1) (the last row: d), companion = M(companion, |x - z|) through
@@ -208,6 +217,11 @@ void temporalFinish(Src<T> c, Src<T> y, Src<T> x, Src<T> z, Src<T> v, Dst<T> cos
 // 1..h-2 of the block (w, h). The outer ring keeps its value.
 template <typename T>
 void medianStep(Plane<T>& cost, Plane<T>& scratch, ImSize block);
+// The median alone: the 5-point cross median of src into dst over columns
+// 1..w-2, rows 1..h-2 of the block (both views at the block's origin); dst's
+// outer ring is not written.
+template <typename T>
+void medianInset1(Src<T> src, Dst<T> dst, ImSize block);
 
 // ---- step 7: box ---------------------------------------------------------------------------------
 

@@ -132,18 +132,18 @@ TYPED_TEST(CandidateBuffers, EqualCostsKeepTheOrderOfArrival) {
 }
 
 // Random candidates with many equal costs (and some at or near the empty cost)
-// into three disjoint slot ranges of a six-slot buffer, passed with out-of-range
-// bounds; a reset in between. Every slot is compared with the reference after each
-// step.
+// into four disjoint slot ranges of one to four slots of a ten-slot buffer, passed
+// with out-of-range bounds; a reset in between. Every slot is compared with the
+// reference after each step.
 TYPED_TEST(CandidateBuffers, InsertionMatchesAPerPixelSortedList) {
     using K = TypeParam;
     using Cost = typename K::Cost;
-    constexpr int h = 5, count = 6;
+    constexpr int h = 5, count = 10;
     struct Range {
         int first, last;  // as passed
         int lo, hi;       // after clamping
     };
-    const Range ranges[3] = {{-5, 1, 0, 1}, {2, 3, 2, 3}, {4, 9999, 4, 5}};
+    const Range ranges[4] = {{-5, 1, 0, 1}, {2, 2, 2, 2}, {3, 5, 3, 5}, {6, 9999, 6, 9}};
     // Widths: below one block of the row loop, exactly one, and blocks with a
     // partial block at the end (which overlaps samples already done).
     for (const int w : {7, 32, 45, 71}) {
@@ -156,7 +156,7 @@ TYPED_TEST(CandidateBuffers, InsertionMatchesAPerPixelSortedList) {
                 ReferenceSlots ref(w * h, count, K::maxCost);
                 Plane<Cost> cost(w, h), companion(w, h);
                 typename K::Value value(w, h);
-                std::uniform_int_distribution<int> smallCost(0, 6), pick(0, 9), which(0, 2);
+                std::uniform_int_distribution<int> smallCost(0, 6), pick(0, 9), which(0, 3);
                 for (int n = 0; n < 60; ++n) {
                     for (int y = 0; y < h; ++y)
                         for (int x = 0; x < w; ++x) {
@@ -176,8 +176,8 @@ TYPED_TEST(CandidateBuffers, InsertionMatchesAPerPixelSortedList) {
                         }
                     expectSlots<K>(b, ref, "after insert");
                     if (n == 30) {
-                        b.resetCandidates(2, 3);  // costs and companions only; values stay
-                        ref.reset(2, 3);
+                        b.resetCandidates(3, 5);  // costs and companions only; values stay
+                        ref.reset(3, 5);
                         expectSlots<K>(b, ref, "after reset");
                     }
                 }

@@ -244,6 +244,25 @@ TYPED_TEST(CandidateStepsTest, FusedStepsMatchTheSeparateSteps) {
                 EXPECT_TRUE(sameImg(imgOf(value), imgOf(wantValue)));
             }
 
+        // The front of a one-plane pair: a1, a2, b1 as C, A, B.
+        for (const int f : {64, 0, 65, 96, 255}) {
+            SCOPED_TRACE(::testing::Message() << "pair front, factor " << f);
+            const T factor = static_cast<T>(f);
+            Plane<T> cost(w, h), scratch(w, h), value(w, h);
+            Plane<T> wantCost(w, h), wantScratch(w, h), wantCompanion(w, h), wantValue(w, h);
+            absDiffPair(at(a1, 0, 0), at(a2, 0, 0), out(wantCost), at(a1, 0, 0), at(b1, 0, 0), out(wantScratch), r,
+                        DiffCombine::kMean, true);
+            absDiff(at(a2, 0, 0), at(b1, 0, 0), out(wantCompanion), r);
+            meanInto<T>(out(wantCompanion), out(wantCost), r);
+            factorIfAbove64(out(wantCost), r, factor);
+            copyImage(wantCost, wantScratch);
+            mean(at(a2, 0, 0), at(b1, 0, 0), out(wantValue), r);
+            pairMeanCost(at(a1, 0, 0), at(a2, 0, 0), at(b1, 0, 0), out(cost), out(scratch), out(value), r, factor);
+            EXPECT_TRUE(sameImg(imgOf(cost), imgOf(wantCost)));
+            EXPECT_TRUE(sameImg(imgOf(scratch), imgOf(wantScratch)));
+            EXPECT_TRUE(sameImg(imgOf(value), imgOf(wantValue)));
+        }
+
         // The temporal tail, on the whole height and on one row (no row pair).
         for (const int rows : {h, 1})
             for (const int f : {64, 0, 96, 255}) {
