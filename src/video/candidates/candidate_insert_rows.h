@@ -1,0 +1,220 @@
+// The row kernel of the candidate buffers' insertion sort (candidate_buffers.h),
+// for the buffers' own whole-plane insertion and for generators that make a
+// candidate row by row and insert each row as it is made (the candidate's planes
+// are then never written whole). Everything here is inlined into the caller's
+// row kernel, so it is compiled for the caller's code path.
+#pragma once
+
+#include <optional>
+#include <type_traits>
+
+#include "kit/kit_engine.h"
+#include "kit/kit_row_blocks.h"
+#include "video/candidates/candidate_buffers.h"
+
+namespace candidate_rows {
+
+using kit::selectBits;
+
+// Plane k of a value record (one plane, or three colour planes) and its step.
+template <typename T>
+T* valuePlane(const Plane<T>& v, int) {
+    return v.data;
+}
+inline unsigned char* valuePlane(const Planes3<unsigned char>& v, int k) { return v.plane(k); }
+template <typename T>
+int valueStep(const Plane<T>& v) {
+    return v.step;
+}
+inline int valueStep(const Planes3<unsigned char>& v) { return v.step; }
+
+// The rows of one plane of the insertion: a candidate's or a slot's.
+template <typename T>
+struct PlaneRows {
+    T* data = nullptr;
+    int step = 0;
+    KIT_INLINE T* row(int y) const { return kit::rowPtr(data, step, y); }
+};
+
+// The rows of one record of the insertion (the candidate's or a slot's) from
+// sample x of a block: cost, companion (without companions: none) and up to
+// three value planes (a one-plane value repeats plane 0 and moves it once).
+template <typename T>
+struct BlockRows {
+    T *cost, *companion, *v0, *v1, *v2;
+};
+
+// What a slot held before the insertion, for the slot above it: its samples and
+// whether the candidate went below it.
+template <typename T>
+struct Carry {
+    T cost[kit::kRowBlock], companion[kit::kRowBlock], v0[kit::kRowBlock], v1[kit::kRowBlock], v2[kit::kRowBlock];
+    T take[kit::kRowBlock];
+};
+
+// One slot's samples of the insertion step over a block of n samples, slots
+// taken from the lowest up: the candidate goes below the slot where its cost is
+// strictly lower (take), and the slot ends with the old samples of the slot
+// below where the candidate went below that one (First: there is none), else
+// with the candidate's where take, else with its own. That is the result of the
+// sorted insertion done from the highest slot down, each slot read and written
+// once. With a lane ramp `act` (all ones for the samples to process, 0 for those
+// a previous block did) take is 0 outside it, so those samples keep every plane;
+// the mask takes take on the lowest slot (SetMask). Every move is a bitwise
+// selection under an all-ones or all-zeros mask, so the loop vectorises.
+template <typename T, int ValuePlanes, bool Companion, bool First, bool Ramp>
+KIT_INLINE void insertSlot(const T* __restrict cCost, const T* __restrict cComp, const T* __restrict c0,
+                           const T* __restrict c1, const T* __restrict c2, T* __restrict sCost, T* __restrict sComp,
+                           T* __restrict s0, T* __restrict s1, T* __restrict s2, T* __restrict kCost,
+                           T* __restrict kComp, T* __restrict k0, T* __restrict k1, T* __restrict k2,
+                           T* __restrict kTake, unsigned char* __restrict m, const T* __restrict act, int n) {
+    constexpr T kAll = static_cast<T>(~T{0});
+    for (int x = 0; x < n; ++x) {
+        const T k = sCost[x];
+        T take = cCost[x] < k ? kAll : T{0};
+        if constexpr (Ramp) take = static_cast<T>(take & act[x]);
+        // new sample: the one of the slot below where the candidate went below
+        // that one, else the candidate's where take, else the slot's own
+        const T below = First ? T{0} : kTake[x];
+        auto next = [take, below](T own, T cand, T old) KIT_INLINE_LAMBDA {
+            const T v = selectBits(take, cand, own);
+            return First ? v : selectBits(below, old, v);
+        };
+        const T a0 = s0[x];
+        sCost[x] = next(k, cCost[x], First ? k : kCost[x]);
+        s0[x] = next(a0, c0[x], First ? a0 : k0[x]);
+        kCost[x] = k;
+        k0[x] = a0;
+        if constexpr (Companion) {
+            const T a = sComp[x];
+            sComp[x] = next(a, cComp[x], First ? a : kComp[x]);
+            kComp[x] = a;
+        }
+        if constexpr (ValuePlanes == 3) {
+            const T a1 = s1[x], a2 = s2[x];
+            s1[x] = next(a1, c1[x], First ? a1 : k1[x]);
+            s2[x] = next(a2, c2[x], First ? a2 : k2[x]);
+            k1[x] = a1;
+            k2[x] = a2;
+        }
+        kTake[x] = take;
+        if constexpr (First) {
+            if constexpr (Ramp)
+                m[x] = selectBits(static_cast<unsigned char>(act[x]), static_cast<unsigned char>(take), m[x]);
+            else
+                m[x] = static_cast<unsigned char>(take);
+        }
+    }
+}
+
+// The insertion sort step, row by row in one pass (run through the kit's
+// code-path dispatch): per sample, where the candidate's cost is below a slot's
+// (first..last) the slot moves up one (slot `last` drops out) and the candidate
+// takes the lowest such place; the mask row ends as the comparison with slot
+// `first`. A row goes in the kit's row blocks, all slots of a block before the
+// next, each slot read and written once; in the block flush with the row's end
+// the lane ramp holds the samples already done (a sample is never inserted
+// twice).
+template <typename T, int ValuePlanes, bool Companion>
+struct SlotInsertion {
+    struct Planes {
+        PlaneRows<T> cost, companion, value[ValuePlanes];
+    };
+    Planes slot[CCandidates16s::kMaxSlots];
+    PlaneRows<unsigned char> mask;
+    int width, first, last;
+
+    // Row y of one record's planes (value plane 0 again for the planes a
+    // one-plane value lacks; no companion row without companions).
+    KIT_INLINE static BlockRows<T> rowOf(const Planes& p, int y) {
+        const int k1 = ValuePlanes > 1 ? 1 : 0, k2 = ValuePlanes > 2 ? 2 : 0;
+        return {p.cost.row(y), Companion ? p.companion.row(y) : nullptr, p.value[0].row(y), p.value[k1].row(y),
+                p.value[k2].row(y)};
+    }
+    KIT_INLINE static BlockRows<T> from(const BlockRows<T>& r, int x) {
+        return {r.cost + x, Companion ? r.companion + x : nullptr, r.v0 + x, r.v1 + x, r.v2 + x};
+    }
+
+    // Inserts the candidate's row y (cand: its rows from sample 0 of the work
+    // region) into row y of the slots.
+    KIT_INLINE void insertRow(int y, const BlockRows<T>& cand) const {
+        BlockRows<T> rows[CCandidates16s::kMaxSlots + 1];
+        rows[0] = cand;
+        const int n = last - first + 1;
+        for (int j = 0; j < n; ++j) rows[j + 1] = rowOf(slot[first + j], y);
+        unsigned char* const m = mask.row(y);
+        // the slot counts of the cores' ranges with a constant trip count, so
+        // that the carried samples stay in registers
+        auto run = [&](auto count) KIT_INLINE_LAMBDA {
+            kit::forRowBlocks<T>(width, [&](int x, auto len, auto ramp) KIT_INLINE_LAMBDA {
+                if constexpr (kit::kHasRamp<decltype(ramp)>)
+                    slots<true>(rows, count, m, x, ramp, len);
+                else
+                    slots<false>(rows, count, m, x, nullptr, len);
+            });
+        };
+        switch (n) {
+            case 1: run(std::integral_constant<int, 1>{}); break;
+            case 2: run(std::integral_constant<int, 2>{}); break;
+            case 3: run(std::integral_constant<int, 3>{}); break;
+            default: run(n); break;
+        }
+    }
+
+    template <bool Ramp, typename Count>
+    KIT_INLINE static void slots(const BlockRows<T>* rows, Count n, unsigned char* m, int x, const T* act, int len) {
+        Carry<T> k;
+        const BlockRows<T> c = from(rows[0], x);
+        auto slot = [&](auto first, const BlockRows<T>& s) KIT_INLINE_LAMBDA {
+            insertSlot<T, ValuePlanes, Companion, decltype(first)::value, Ramp>(
+                c.cost, c.companion, c.v0, c.v1, c.v2, s.cost, s.companion, s.v0, s.v1, s.v2, k.cost, k.companion,
+                k.v0, k.v1, k.v2, k.take, m + x, act, len);
+        };
+        slot(std::true_type{}, from(rows[1], x));
+        for (int j = 1; j < n; ++j) slot(std::false_type{}, from(rows[j + 1], x));
+    }
+};
+
+// Cost sample type, value planes and insertion mask of each buffer class (the
+// 8-bit classes build their insertion mask in `diff`).
+template <typename Buffer>
+struct BufferTraits;
+template <>
+struct BufferTraits<CCandidates16s> {
+    using Cost = short;
+    static constexpr int kValuePlanes = 1;
+    static Plane<unsigned char>& mask(CCandidates16s& b) { return b.mask; }
+};
+template <template <typename> class Record>
+struct BufferTraits<CCandidates8uOf<Record>> {
+    using Cost = unsigned char;
+    static constexpr int kValuePlanes = std::is_same_v<Record<unsigned char>, Plane<unsigned char>> ? 1 : 3;
+    static Plane<unsigned char>& mask(CCandidates8uOf<Record>& b) { return b.diff; }
+};
+
+template <typename Buffer, bool Companion>
+using SlotInsertionOf =
+    SlotInsertion<typename BufferTraits<Buffer>::Cost, BufferTraits<Buffer>::kValuePlanes, Companion>;
+
+// The insertion into slots first..last of buffer b (Companion must be
+// b.hasCompanion); none when the work region or the clamped slot range is empty.
+template <bool Companion, typename Buffer>
+std::optional<SlotInsertionOf<Buffer, Companion>> slotInsertion(Buffer& b, int first, int last) {
+    if (b.width <= 0 || b.height <= 0 || !candidate_detail::clampSlotRange(b.count, &first, &last)) return {};
+    constexpr int planes = BufferTraits<Buffer>::kValuePlanes;
+    SlotInsertionOf<Buffer, Companion> s{};
+    for (int i = first; i <= last; ++i) {
+        auto& p = s.slot[i];
+        p.cost = {b.cost[i].data, b.cost[i].step};
+        if constexpr (Companion) p.companion = {b.companion[i].data, b.companion[i].step};
+        for (int k = 0; k < planes; ++k) p.value[k] = {valuePlane(b.value[i], k), valueStep(b.value[i])};
+    }
+    const Plane<unsigned char>& m = BufferTraits<Buffer>::mask(b);
+    s.mask = {m.data, m.step};
+    s.width = b.width;
+    s.first = first;
+    s.last = last;
+    return s;
+}
+
+}  // namespace candidate_rows
