@@ -12,23 +12,27 @@ all threads with --threads 0), best of --runs wall times:
       (64 shifts, constant quantiser 10), on the photo compressed at quality 30.
 
 --job video (not part of "all") runs the example program kelvo-video as a user
-would, Y4M file in, /dev/null out, OMP_WAIT_POLICY=passive, on the first eight
-frames of OpenCV's sample clip vtest.avi (768 x 576, marked top field first)
-and on the same frames scaled to 1920 x 1080, in each mode beside ffmpeg on the
-same Y4M file with one thread: bwdif (mode=send_field) for --deinterlace,
-scale Lanczos 2x for --2x, both for --deinterlace-2x. It prints output frames
-per CPU-second (user + system time), the system-time share and the brk + mmap
-+ munmap calls per output frame (strace), each for the whole kelvo-video run and
-in steady state: what the frames of a run on eight input frames add to a run on
-four (process start-up, the first touches of the frame caches and the frames
-without a full window left out). ffmpeg, whose start-up outweighs its work on
-eight frames, is given in steady state only: what looping the eight frames
-32 times adds to one pass. For 1920 x 1080 it also prints the
-wall-time frame rate on --threads-many threads and its speed-up over one thread.
+would, Y4M file in, /dev/null out, OMP_WAIT_POLICY=passive, on the first
+--frames frames (32) of OpenCV's sample clip vtest.avi (768 x 576, marked top
+field first) and on the same frames scaled to 1920 x 1080, in each mode beside
+ffmpeg on the same Y4M file with one thread: bwdif (mode=send_field) for
+--deinterlace, scale Lanczos 2x for --2x, both for --deinterlace-2x. It prints
+output frames per CPU-second (user + system time), the system-time share and
+the brk + mmap + munmap calls per output frame (strace), each for the whole
+kelvo-video run and in steady state: what the second half of the frames adds
+to a run on the first half (process start-up, the first touches of the frame
+caches and the frames without a full window left out). The clip's frames differ
+in how much they cost (motion, detail), so the steady window must be long:
+with eight frames against four, --deinterlace-2x read twice its real rate.
+ffmpeg, whose start-up outweighs its work on a short clip, is given in steady
+state only: what looping the clip to about 256 frames adds to one pass. For 1920 x 1080
+it also prints the wall-time frame rate on --threads-many threads and its
+speed-up over one thread.
 
 Usage (Debian's python3, where python3-opencv installs):
   /usr/bin/python3 scripts/peer_bench.py [--lib build/dev/libkelvo.so] [--threads 1] [--runs 2]
       [--job all|denoise|dejpeg|video] [--video-bin build/release/examples/kelvo-video] [--threads-many 8]
+      [--frames 32]
 """
 import argparse
 import ctypes
@@ -150,8 +154,8 @@ VIDEO_MODES = [("--deinterlace", "bwdif=mode=send_field", "bwdif (send_field)", 
                ("--deinterlace-2x", "bwdif=mode=send_field,scale=iw*2:ih*2:flags=lanczos", "bwdif + Lanczos 2x", 2)]
 
 
-# Passes over the eight frames of ffmpeg's longer run.
-PEER_LOOPS = 32
+# Input frames of ffmpeg's longer run (the clip looped): about this many.
+PEER_FRAMES = 256
 
 
 def make_clip(path, frames, size=None):
@@ -187,41 +191,45 @@ def memory_calls(cmd, env):
 def video_job(a, tmp):
     env1 = dict(os.environ, OMP_NUM_THREADS="1", OMP_WAIT_POLICY="passive")
     envn = dict(os.environ, OMP_NUM_THREADS=str(a.threads_many), OMP_WAIT_POLICY="passive")
+    loops = max(2, PEER_FRAMES // a.frames)
+    half = a.frames // 2
     print(f"load before: {os.getloadavg()[0]:.2f}, {os.cpu_count()} processors; best of {a.runs}")
-    print("(each pair: whole run, steady = what a run on eight input frames adds to one on four;"
-          f" ffmpeg: what {PEER_LOOPS - 1} more passes over the eight frames add)")
+    print(f"(each pair: whole run on {a.frames} input frames, steady = what frames {half + 1} to {a.frames} add to a"
+          f" run on the first {half}; ffmpeg: what {loops - 1} more passes over the {a.frames} frames add)")
     print("| input | mode | kelvo out frames / CPU-s | system share | brk+mmap+munmap / frame "
           "| ffmpeg peer | peer frames / CPU-s (steady) | ratio |")
     print("|---|---|---|---|---|---|---|---|")
     many = []
+    full = a.frames
     for label, size in (("768 x 576", None), ("1920 x 1080", (1920, 1080))):
-        clip8, clip4 = os.path.join(tmp, f"{label[:4]}-8.y4m"), os.path.join(tmp, f"{label[:4]}-4.y4m")
-        make_clip(clip8, 8, size)
-        make_clip(clip4, 4, size)
+        clip, clip_half = os.path.join(tmp, f"{label[:4]}-{full}.y4m"), os.path.join(tmp, f"{label[:4]}-{half}.y4m")
+        make_clip(clip, full, size)
+        make_clip(clip_half, half, size)
         for flag, vf, peer, per_input in VIDEO_MODES:
-            frames = 8 * per_input
-            cmd = [a.video_bin, flag, "--quiet", clip8, "/dev/null"]
+            frames = full * per_input
+            added = (full - half) * per_input
+            cmd = [a.video_bin, flag, "--quiet", clip, "/dev/null"]
             runs = [timed(cmd, env1) for _ in range(a.runs)]
             _, cpu, sys_t = min(runs, key=lambda r: r[1])
-            cmd4 = [a.video_bin, flag, "--quiet", clip4, "/dev/null"]
-            _, cpu4, sys4 = min((timed(cmd4, env1) for _ in range(a.runs)), key=lambda r: r[1])
-            calls8 = memory_calls(cmd, env1)
-            calls4 = memory_calls(cmd4, env1)
-            steady = (calls8 - calls4) / (4 * per_input)
-            # ffmpeg's start-up outweighs its work on eight frames: its time per
-            # frame is that of the frames a run on the eight frames looped
-            # PEER_LOOPS times adds to a run on the eight.
-            def fcpu(clip, loops):
+            cmd_half = [a.video_bin, flag, "--quiet", clip_half, "/dev/null"]
+            _, cpu_half, sys_half = min((timed(cmd_half, env1) for _ in range(a.runs)), key=lambda r: r[1])
+            calls = memory_calls(cmd, env1)
+            calls_half = memory_calls(cmd_half, env1)
+            steady = (calls - calls_half) / added
+            # ffmpeg's start-up outweighs its work on a short clip: its time per
+            # frame is that of the frames a run on the clip looped `loops`
+            # times adds to a run on the clip.
+            def fcpu(clip_path, passes):
                 fcmd = ["ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-filter_threads", "1",
-                        "-stream_loop", str(loops - 1), "-i", clip, "-vf", vf, "-f", "null", "-"]
+                        "-stream_loop", str(passes - 1), "-i", clip_path, "-vf", vf, "-f", "null", "-"]
                 return min(timed(fcmd, env1)[1] for _ in range(a.runs))
-            more = 8 * (PEER_LOOPS - 1) * per_input
-            peer_rate = more / max(fcpu(clip8, PEER_LOOPS) - fcpu(clip8, 1), 1e-6)
+            more = full * (loops - 1) * per_input
+            peer_rate = more / max(fcpu(clip, loops) - fcpu(clip, 1), 1e-6)
             rate = frames / cpu
-            steady_rate = 4 * per_input / max(cpu - cpu4, 1e-6)
-            steady_sys = 100 * max(sys_t - sys4, 0.0) / max(cpu - cpu4, 1e-6)
+            steady_rate = added / max(cpu - cpu_half, 1e-6)
+            steady_sys = 100 * max(sys_t - sys_half, 0.0) / max(cpu - cpu_half, 1e-6)
             print(f"| {label} | {flag} | {rate:.2f}, {steady_rate:.2f} | {100 * sys_t / cpu:.1f}%, {steady_sys:.1f}% | "
-                  f"{calls8 / frames:.1f}, {steady:.1f} | {peer} | {peer_rate:.0f} | {rate / peer_rate:.4f}x, "
+                  f"{calls / frames:.1f}, {steady:.1f} | {peer} | {peer_rate:.0f} | {rate / peer_rate:.4f}x, "
                   f"{steady_rate / peer_rate:.4f}x |")
             if size is not None:
                 wall_n, cpu_n, sys_n = min((timed(cmd, envn) for _ in range(a.runs)), key=lambda r: r[0])
@@ -245,8 +253,11 @@ def main():
     ap.add_argument("--video-bin", default=os.path.join(os.path.dirname(__file__), "..", "build", "release",
                                                         "examples", "kelvo-video"))
     ap.add_argument("--threads-many", type=int, default=8, help="team size of the 1920 x 1080 wall-time runs")
+    ap.add_argument("--frames", type=int, default=32, help="input frames of the video clips (at least 4)")
     a = ap.parse_args()
     if a.job == "video":
+        if a.frames < 4:
+            ap.error("--frames must be at least 4")
         with tempfile.TemporaryDirectory() as tmp:
             return video_job(a, tmp)
     threads = a.threads if a.threads > 0 else os.cpu_count()
