@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "kit/kit_engine.h"
+#include "kit/kit_row_blocks.h"
 
 namespace {
 
@@ -140,6 +141,9 @@ struct Sum8uC3Row {
 
 // Row sums of |a - b|: 8-bit differences add up in 32 bits over chunks that
 // cannot overflow (2^24 x 255 < 2^32), 16-bit ones in 64 bits (one chunk a row).
+// A chunk runs in row blocks (the motion searches sum rows of a hundred-odd
+// samples); in the block flush with the chunk's end, b is read as a where the
+// sample was done before, which adds 0 there.
 template <typename T>
 struct SadRow {
     using Acc = std::conditional_t<sizeof(T) == 1, std::uint32_t, std::int64_t>;
@@ -155,13 +159,24 @@ struct SadRow {
         const T* pa = rowPtr(a, aStep, y);
         const T* pb = rowPtr(b, bStep, y);
         std::int64_t total = 0;
+        using Bits = std::make_unsigned_t<T>;
         for (int x0 = 0; x0 < width; x0 += kChunk) {
-            const int x1 = width - x0 < kChunk ? width : x0 + kChunk;
+            const int n = width - x0 < kChunk ? width - x0 : kChunk;
+            const T* ca = pa + x0;
+            const T* cb = pb + x0;
             Acc acc = 0;
-            for (int x = x0; x < x1; ++x) {
-                const int d = static_cast<int>(pa[x]) - static_cast<int>(pb[x]);
-                acc += static_cast<Acc>(d < 0 ? -d : d);
-            }
+            kit::forRowBlocks<Bits>(n, [&](int t0, auto k, auto ramp) KIT_INLINE_LAMBDA {
+                Acc part = 0;
+                for (int t = 0; t < k; ++t) {
+                    const T va = ca[t0 + t];
+                    T vb = cb[t0 + t];
+                    if constexpr (kit::kHasRamp<decltype(ramp)>)
+                        vb = static_cast<T>(kit::selectBits(ramp[t], static_cast<Bits>(vb), static_cast<Bits>(va)));
+                    const int d = static_cast<int>(va) - static_cast<int>(vb);
+                    part += static_cast<Acc>(d < 0 ? -d : d);
+                }
+                acc += part;
+            });
             total += static_cast<std::int64_t>(acc);
         }
         *sum += total;
