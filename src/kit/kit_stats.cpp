@@ -13,6 +13,8 @@
 #include "kit/kit_engine.h"
 #include "kit/kit_row_blocks.h"
 
+#include <immintrin.h>
+
 namespace {
 
 using kit::rowPtr;
@@ -183,9 +185,47 @@ struct SadRow {
     }
 };
 
+// The 8-bit sums on the AVX2 path: per row, 32 samples at a time into four
+// 64-bit lanes (byte sums of absolute differences), the block flush with the
+// row's end taking b = a where it overlaps the previous one; the lanes are
+// added up once per call. Rows narrower than 32 samples go through SadRow.
+// Exact integers, so the same sum as SadRow.
+__attribute__((target("avx2"))) std::int64_t sadRowsAvx2(const kit8u* a, int aStep, const kit8u* b, int bStep,
+                                                          ImSize roi) {
+    const int w = roi.width;
+    const int rest = w % 32;
+    const __m256i ramp = _mm256_loadu_si256(
+        reinterpret_cast<const __m256i*>(kit::LaneRamp<kit8u>::after(rest == 0 ? 0 : 32 - rest)));
+    __m256i lanes = _mm256_setzero_si256();
+    for (int y = 0; y < roi.height; ++y) {
+        const kit8u* pa = rowPtr(a, aStep, y);
+        const kit8u* pb = rowPtr(b, bStep, y);
+        int x = 0;
+        for (; x + 32 <= w; x += 32) {
+            const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pa + x));
+            const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pb + x));
+            lanes = _mm256_add_epi64(lanes, _mm256_sad_epu8(va, vb));
+        }
+        if (rest != 0) {
+            const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pa + w - 32));
+            const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pb + w - 32));
+            lanes = _mm256_add_epi64(lanes, _mm256_sad_epu8(va, _mm256_blendv_epi8(va, vb, ramp)));
+        }
+    }
+    alignas(32) std::int64_t part[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(part), lanes);
+    return part[0] + part[1] + part[2] + part[3];
+}
+
 template <typename T>
 int sumAbsDiff(const T* src1, int src1Step, const T* src2, int src2Step, ImSize roi, double* sad) {
     if (const int st = kit::checkImage(roi, src1, src2, sad)) return st;
+    if constexpr (std::is_same_v<T, kit8u>) {
+        if (roi.width >= 32 && kit::onAvx2Path()) {
+            *sad = static_cast<double>(sadRowsAvx2(src1, src1Step, src2, src2Step, roi));
+            return kitStsNoErr;
+        }
+    }
     std::int64_t sum = 0;
     runSerial(SadRow<T>{src1, src1Step, src2, src2Step, roi.width, &sum}, roi.height);
     *sad = static_cast<double>(sum);
