@@ -505,10 +505,12 @@ int integer2D(const T* src, int srcStep, T* dst, int dstStep, ImSize roi, const 
     };
     const std::int64_t bound = sumBound<T>(kernel, taps, divisor);
     if (bound <= std::numeric_limits<std::int32_t>::max() && symmetricKernel(kernel, ksize)) {
+        // The baseline path has no 32-bit lane product; there the double
+        // estimate is the quicker one (the same quotients either way).
         const auto multiply = DivRoundMul32<T>::forBound(bound, divisor);
         if ((divisor & (divisor - 1)) == 0)
             symmetric(DivRoundPow2<T>{std::countr_zero(static_cast<unsigned>(divisor))});
-        else if (multiply.m != 0)
+        else if (multiply.m != 0 && kit::onAvx2Path())
             symmetric(multiply);
         else
             symmetric(DivRound32<T>{divisor, 1.0 / divisor});
