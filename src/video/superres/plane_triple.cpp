@@ -5,6 +5,7 @@
 
 #include "image/plane_view.h"
 #include "kit/kit.h"
+#include "kit/kit_engine.h"
 
 namespace {
 
@@ -33,20 +34,47 @@ void blurPlane(const PlaneView<T>& p, const PlaneView<T>& blur, int wide) {
               wide != 0 ? kitMask5x5 : kitMask3x3);
 }
 
+// m x d / 32 rounded to nearest, ties to even, saturated to 255 (0 <= d <= 255,
+// 0 <= m <= 255, so the product fits 16 bits).
+KIT_INLINE int scaledDetail(int d, int m) {
+    const int x = d * m;
+    const int q = (x + 15 + ((x >> 5) & 1)) >> 5;
+    return q > 255 ? 255 : q;
+}
+
+// The unsharp mask of one row in place, with the two unsigned details:
+// plus = sat(plane - blur), minus = sat(blur - plane), each scaled by m / 32
+// (rounded, saturated), then plane = sat(sat(blur + plus) - minus): the 8-bit
+// steps of the saturating kit operations, per sample.
+struct SharpenRows {
+    kit8u* plane;
+    int planeStep;
+    const kit8u* blur;
+    int blurStep;
+    int width;
+    int m;
+
+    KIT_INLINE void operator()(int y) const {
+        kit8u* __restrict p = kit::rowPtr(plane, planeStep, y);
+        const kit8u* __restrict b = kit::rowPtr(blur, blurStep, y);
+        for (int x = 0; x < width; ++x) {
+            const int pv = p[x], bv = b[x];
+            const int plus = scaledDetail(pv > bv ? pv - bv : 0, m);
+            const int minus = scaledDetail(bv > pv ? bv - pv : 0, m);
+            const int up = bv + plus > 255 ? 255 : bv + plus;
+            p[x] = static_cast<kit8u>(up > minus ? up - minus : 0);
+        }
+    }
+};
+
 // plane = clamp(blur + round(m (plane - blur) / 32), 0, 255), through the two
-// unsigned detail planes.
+// unsigned details, in one pass over the rows.
 void sharpenPlane(const PlaneView<kit8u>& p, PlaneTriple<unsigned char>& t, int m, int wide) {
     if (p.width <= 0 || p.height <= 0) return;
-    const PlaneView<kit8u> blur = planeView(t.blur), plus = planeView(t.detailPlus), minus = planeView(t.detailMinus);
+    const PlaneView<kit8u> blur = planeView(t.blur);
     blurPlane(p, blur, wide);
-    const ImSize all{p.width, p.height};
-    const auto mul = static_cast<kit8u>(m);
-    kitSub_8u_C1Sfs(blur.data, blur.step, p.data, p.step, plus.data, plus.step, all, 0);  // plane - blur
-    kitMulC_8u_C1ISfs(mul, plus.data, plus.step, all, 5);
-    kitSub_8u_C1Sfs(p.data, p.step, blur.data, blur.step, minus.data, minus.step, all, 0);  // blur - plane
-    kitMulC_8u_C1ISfs(mul, minus.data, minus.step, all, 5);
-    kitAdd_8u_C1Sfs(blur.data, blur.step, plus.data, plus.step, p.data, p.step, all, 0);
-    kitSub_8u_C1ISfs(minus.data, minus.step, p.data, p.step, all, 0);
+    kit::runRows(SharpenRows{p.data, p.step, blur.data, blur.step, p.width, m}, p.height,
+                 static_cast<std::size_t>(p.width) * 2, kit::Split::elementwise);
 }
 
 // plane = sat16(blur + sat16(round(m sat16(plane - blur) / 32))).
