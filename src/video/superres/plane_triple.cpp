@@ -55,12 +55,15 @@ struct SharpenRows {
     int m;
 
     KIT_INLINE void operator()(int y) const {
+        // Locals: byte stores may alias the record's members as far as the
+        // compiler knows, which would keep the loop scalar.
+        const int w = width, mul = m;
         kit8u* __restrict p = kit::rowPtr(plane, planeStep, y);
         const kit8u* __restrict b = kit::rowPtr(blur, blurStep, y);
-        for (int x = 0; x < width; ++x) {
+        for (int x = 0; x < w; ++x) {
             const int pv = p[x], bv = b[x];
-            const int plus = scaledDetail(pv > bv ? pv - bv : 0, m);
-            const int minus = scaledDetail(bv > pv ? bv - pv : 0, m);
+            const int plus = scaledDetail(pv > bv ? pv - bv : 0, mul);
+            const int minus = scaledDetail(bv > pv ? bv - pv : 0, mul);
             const int up = bv + plus > 255 ? 255 : bv + plus;
             p[x] = static_cast<kit8u>(up > minus ? up - minus : 0);
         }
