@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #include "image/plane_view.h"
 #include "kit/kit.h"
@@ -34,12 +35,13 @@ void blurPlane(const PlaneView<T>& p, const PlaneView<T>& blur, int wide) {
               wide != 0 ? kitMask5x5 : kitMask3x3);
 }
 
-// m x d / 32 rounded to nearest, ties to even, saturated to 255 (0 <= d <= 255,
-// 0 <= m <= 255, so the product fits 16 bits).
-KIT_INLINE int scaledDetail(int d, int m) {
-    const int x = d * m;
-    const int q = (x + 15 + ((x >> 5) & 1)) >> 5;
-    return q > 255 ? 255 : q;
+// m x d / 32 rounded to nearest, ties to even, saturated to 255. With 0 <= d,
+// m <= 255 the product and the rounding sum fit 16 bits, so the loop runs in
+// 16-bit lanes.
+KIT_INLINE std::uint16_t scaledDetail(std::uint16_t d, std::uint16_t m) {
+    const auto x = static_cast<std::uint16_t>(d * m);
+    const auto q = static_cast<std::uint16_t>(static_cast<std::uint16_t>(x + 15 + ((x >> 5) & 1)) >> 5);
+    return q > 255 ? std::uint16_t{255} : q;
 }
 
 // The unsharp mask of one row in place, with the two unsigned details:
@@ -57,14 +59,16 @@ struct SharpenRows {
     KIT_INLINE void operator()(int y) const {
         // Locals: byte stores may alias the record's members as far as the
         // compiler knows, which would keep the loop scalar.
-        const int w = width, mul = m;
+        const int w = width;
+        const auto mul = static_cast<std::uint16_t>(m);
         kit8u* __restrict p = kit::rowPtr(plane, planeStep, y);
         const kit8u* __restrict b = kit::rowPtr(blur, blurStep, y);
         for (int x = 0; x < w; ++x) {
-            const int pv = p[x], bv = b[x];
-            const int plus = scaledDetail(pv > bv ? pv - bv : 0, mul);
-            const int minus = scaledDetail(bv > pv ? bv - pv : 0, mul);
-            const int up = bv + plus > 255 ? 255 : bv + plus;
+            const kit8u pv = p[x], bv = b[x];
+            const std::uint16_t plus = scaledDetail(pv > bv ? static_cast<kit8u>(pv - bv) : kit8u{0}, mul);
+            const std::uint16_t minus = scaledDetail(bv > pv ? static_cast<kit8u>(bv - pv) : kit8u{0}, mul);
+            const auto sum = static_cast<std::uint16_t>(bv + plus);
+            const std::uint16_t up = sum > 255 ? std::uint16_t{255} : sum;
             p[x] = static_cast<kit8u>(up > minus ? up - minus : 0);
         }
     }
