@@ -7,6 +7,7 @@
 #include "image/plane_view.h"
 #include "kit/kit.h"
 #include "kit/kit_engine.h"
+#include "kit/kit_row_blocks.h"
 
 namespace {
 
@@ -61,16 +62,22 @@ struct SharpenRows {
         // compiler knows, which would keep the loop scalar.
         const int w = width;
         const auto mul = static_cast<std::uint16_t>(m);
-        kit8u* __restrict p = kit::rowPtr(plane, planeStep, y);
-        const kit8u* __restrict b = kit::rowPtr(blur, blurStep, y);
-        for (int x = 0; x < w; ++x) {
-            const kit8u pv = p[x], bv = b[x];
-            const std::uint16_t plus = scaledDetail(pv > bv ? static_cast<kit8u>(pv - bv) : kit8u{0}, mul);
-            const std::uint16_t minus = scaledDetail(bv > pv ? static_cast<kit8u>(bv - pv) : kit8u{0}, mul);
-            const auto sum = static_cast<std::uint16_t>(bv + plus);
-            const std::uint16_t up = sum > 255 ? std::uint16_t{255} : sum;
-            p[x] = static_cast<kit8u>(up > minus ? up - minus : 0);
-        }
+        kit8u* __restrict row = kit::rowPtr(plane, planeStep, y);
+        const kit8u* __restrict brow = kit::rowPtr(blur, blurStep, y);
+        // In row blocks; the update is in place, so the block flush with the
+        // row's end keeps the samples done before.
+        kit::forRowBlocks<kit8u>(w, [&](int x0, auto n, auto ramp) KIT_INLINE_LAMBDA {
+            kit8u* __restrict p = row + x0;
+            const kit8u* __restrict b = brow + x0;
+            for (int x = 0; x < n; ++x) {
+                const kit8u pv = p[x], bv = b[x];
+                const std::uint16_t plus = scaledDetail(pv > bv ? static_cast<kit8u>(pv - bv) : kit8u{0}, mul);
+                const std::uint16_t minus = scaledDetail(bv > pv ? static_cast<kit8u>(bv - pv) : kit8u{0}, mul);
+                const auto sum = static_cast<std::uint16_t>(bv + plus);
+                const std::uint16_t up = sum > 255 ? std::uint16_t{255} : sum;
+                p[x] = kit::keepDone(ramp, x, static_cast<kit8u>(up > minus ? up - minus : 0), pv);
+            }
+        });
     }
 };
 
