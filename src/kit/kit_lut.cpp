@@ -329,7 +329,8 @@ __attribute__((target("avx2"))) void lookUpBytesAvx2(const std::uint8_t* src, st
             const int g = __builtin_ctz(runs);
             const __m256i run =
                 _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t.bytes + 16 * g)));
-            const __m256i index = _mm256_adds_epu8(_mm256_sub_epi8(s, _mm256_set1_epi8(static_cast<char>(16 * g))), bias);
+            const __m256i start = _mm256_set1_epi8(static_cast<char>(16 * g));
+            const __m256i index = _mm256_adds_epu8(_mm256_sub_epi8(s, start), bias);
             r = _mm256_or_si256(r, _mm256_shuffle_epi8(run, index));
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), r);
