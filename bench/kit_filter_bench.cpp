@@ -1,6 +1,7 @@
 // The kit's hot float filters and the HLS conversions on one enhancement block
 // (1280 x 1280): the 7-tap row and column filters of the unsharp mask and the
-// edge enhancer, and RGB -> HLS -> RGB in place.
+// edge enhancer, and RGB -> HLS -> RGB in place; the integer 2-D and 9-tap
+// filters of the video engine on one of its tiles.
 //
 // Arguments: code path (0 baseline, 1 AVX2) and thread count (1, or 0 for the
 // whole team). The "memcpy_us" counter is the time of one memcpy of the bytes
@@ -68,6 +69,50 @@ void BM_filter7(benchmark::State& state) {
     tearDown();
 }
 
+// The integer 2-D filters of the 2x phases on a tile of the video engine
+// (204 x 204 samples, the 198 x 198 block inside): a 7 x 7 kernel with a
+// power-of-two divisor and a 6 x 6 one with divisor 1028, and the 9-tap row
+// and column Gaussian (divisor 1534) of the gradient maps.
+constexpr int kTile = 204;
+constexpr kit32s kPhase7x7[49] = {0, 0,   1,   2,   1,   0,  0,  0,  2,   -6,  -23, -6,  2,  0, 1, -6,  -18,
+                                  122, -18, -6,  1,  2,   -23, 122, 724, 122, -23, 2, 1, -6,  -18, 122, -18, -6,
+                                  1,   0,   2,   -6, -23, -6,  2,   0,   0,   0,   1,  2, 1,   0,   0};
+constexpr kit32s kPhase6x6[36] = {0,  2,   5,   5,   2,  0,   2,   -12, -42, -42, -12, 2, 5,  -42, 339, 339, -42, 5,
+                                  5,  -42, 339, 339, -42, 5,  2,   -12, -42, -42, -12, 2, 0,  2,   5,   5,   2,   0};
+constexpr kit32s kGauss9[9] = {1, 22, 127, 361, 512, 361, 127, 22, 1};  // sigma 1.2, sum 1534
+
+// Kind: 0 the 7 x 7 phase, 1 the 6 x 6 phase, 2 the 9-tap row, 3 the 9-tap column.
+void BM_integerFilter(benchmark::State& state) {
+    if (!setUp(state)) return;
+    const auto kind = static_cast<int>(state.range(2));
+    std::vector<kit8u> src(static_cast<std::size_t>(kTile) * kTile), dst(src.size(), 0);
+    std::mt19937 rng(3);
+    for (auto& v : src) v = static_cast<kit8u>(rng() & 0xFF);
+    const int m = kind >= 2 ? 4 : 3;
+    const ImSize roi{kTile - 2 * m, kTile - 2 * m};
+    const std::size_t origin = static_cast<std::size_t>(m) * kTile + m;
+    for (auto _ : state) {
+        int st = 0;
+        if (kind == 0)
+            st = kitFilter_8u_C1(src.data() + origin, kTile, dst.data() + origin, kTile, roi, kPhase7x7, {7, 7},
+                                 {3, 3}, 1024);
+        else if (kind == 1)
+            st = kitFilter_8u_C1(src.data() + origin, kTile, dst.data() + origin, kTile, roi, kPhase6x6, {6, 6},
+                                 {3, 3}, 1028);
+        else if (kind == 2)
+            st = kitFilterRow_8u_C1(src.data() + origin, kTile, dst.data() + origin, kTile, roi, kGauss9, 9, 4, 1534);
+        else
+            st = kitFilterColumn_8u_C1(src.data() + origin, kTile, dst.data() + origin, kTile, roi, kGauss9, 9, 4,
+                                       1534);
+        benchmark::DoNotOptimize(st);
+        benchmark::ClobberMemory();
+    }
+    const std::size_t bytes = static_cast<std::size_t>(roi.width) * roi.height;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+    state.counters["memcpy_us"] = kelvo_bench::memcpySeconds(bytes) * 1e6;
+    tearDown();
+}
+
 void BM_hlsRoundTrip(benchmark::State& state) {
     if (!setUp(state)) return;
     const std::size_t count = static_cast<std::size_t>(kSide) * kSide * 3;
@@ -98,6 +143,12 @@ BENCHMARK(BM_filter7<true>)
     ->Name("kitFilterColumn_32f_C1/7tap_1280x1280")
     ->ArgNames({"path", "threads"})
     ->ArgsProduct({{0, 1}, {1, 0}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(BM_integerFilter)
+    ->Name("kitFilter_8u_C1/204x204")
+    ->ArgNames({"path", "threads", "kind"})
+    ->ArgsProduct({{0, 1}, {1}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 BENCHMARK(BM_hlsRoundTrip)

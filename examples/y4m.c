@@ -293,6 +293,46 @@ static void argbRow(const uint8_t* ys, const int32_t* cr, const int32_t* cg, con
     }
 }
 
+/* The chroma terms of argbRow at every luma column of a row, from the row's
+ * chroma samples (shift 1: each one serves two columns). Written per chroma
+ * sample, so that the loops run in vector lanes. */
+static inline void chromaTermsAt(const uint8_t* us, const uint8_t* vs, int c, int32_t* r, int32_t* g, int32_t* b) {
+    const int32_t u = us[c] - 128, v = vs[c] - 128;
+    *r = 1596 * v;
+    *g = 813 * v + 392 * u;
+    *b = 2017 * u;
+}
+
+static void chromaTerms(const uint8_t* us, const uint8_t* vs, int W, int shift, int32_t* cr, int32_t* cg,
+                        int32_t* cb) {
+    if (!shift) {
+        for (int x = 0; x < W; ++x) chromaTermsAt(us, vs, x, cr + x, cg + x, cb + x);
+        return;
+    }
+    const int pairs = W / 2;
+    for (int c = 0; c < pairs; ++c) {
+        int32_t r, g, b;
+        chromaTermsAt(us, vs, c, &r, &g, &b);
+        cr[2 * c] = cr[2 * c + 1] = r;
+        cg[2 * c] = cg[2 * c + 1] = g;
+        cb[2 * c] = cb[2 * c + 1] = b;
+    }
+    if (W & 1) chromaTermsAt(us, vs, pairs, cr + W - 1, cg + W - 1, cb + W - 1);
+}
+
+/* The first x in [from, W) with tie[x] set, or W: eight flags a step where
+ * they are all clear (ties are rare). */
+static inline int nextTie(const uint8_t* tie, int from, int W) {
+    int x = from;
+    for (; x + 8 <= W; x += 8) {
+        uint64_t word;
+        memcpy(&word, tie + x, 8);
+        if (word) break;
+    }
+    while (x < W && !tie[x]) ++x;
+    return x;
+}
+
 /* The double formulas of one pixel (through the tables). */
 static void argbPixel(int yv, int u, int v, uint8_t* p) {
     p[0] = 255;
@@ -330,15 +370,10 @@ void y4mToArgb(const Y4mHeader* h, const uint8_t* frame, uint8_t* argb, int argb
                 continue;
             }
             int32_t *cr = terms, *cg = terms + W, *cb = terms + 2 * W;
-            for (int x = 0; x < W; ++x) {
-                const int32_t u = us[x >> shift] - 128, v = vs[x >> shift] - 128;
-                cr[x] = 1596 * v;
-                cg[x] = 813 * v + 392 * u;
-                cb[x] = 2017 * u;
-            }
+            chromaTerms(us, vs, W, shift, cr, cg, cb);
             argbRow(ys, cr, cg, cb, W, row, tie);
-            for (int x = 0; x < W; ++x)
-                if (tie[x]) argbPixel(ys[x], us[x >> shift], vs[x >> shift], row + 4 * (size_t)x);
+            for (int x = nextTie(tie, 0, W); x < W; x = nextTie(tie, x + 1, W))
+                argbPixel(ys[x], us[x >> shift], vs[x >> shift], row + 4 * (size_t)x);
         }
         free(tie);
         free(terms);
@@ -452,9 +487,12 @@ void y4mFromArgb(const Y4mHeader* h, const uint8_t* argb, int argbStep, uint8_t*
         for (int y = 0; y < H; ++y) {
             const uint8_t* row = argb + (size_t)y * argbStep;
             uint8_t* ys = Y + (size_t)y * W;
-            if (tie) lumaRow(row, W, ys, tie);
-            for (int x = 0; x < W; ++x)
-                if (!tie || tie[x]) ys[x] = lumaPixel(row + 4 * (size_t)x);
+            if (!tie) {
+                for (int x = 0; x < W; ++x) ys[x] = lumaPixel(row + 4 * (size_t)x);
+                continue;
+            }
+            lumaRow(row, W, ys, tie);
+            for (int x = nextTie(tie, 0, W); x < W; x = nextTie(tie, x + 1, W)) ys[x] = lumaPixel(row + 4 * (size_t)x);
         }
 #pragma omp for schedule(static)
         for (int cy = 0; cy < ch; ++cy) {
@@ -465,8 +503,8 @@ void y4mFromArgb(const Y4mHeader* h, const uint8_t* argb, int argbStep, uint8_t*
                 const uint8_t* r0 = argb + (size_t)(cy << shift) * argbStep;
                 chromaColumns(r0, shift ? r0 + argbStep : NULL, W, terms, terms + W);
                 chromaRow(terms, terms + W, fullW, shift, us, vs, tie);
-                for (int cx = 0; cx < fullW; ++cx)
-                    if (tie[cx]) chromaPixel(argb, argbStep, W, H, shift, cx, cy, us + cx, vs + cx);
+                for (int cx = nextTie(tie, 0, fullW); cx < fullW; cx = nextTie(tie, cx + 1, fullW))
+                    chromaPixel(argb, argbStep, W, H, shift, cx, cy, us + cx, vs + cx);
                 done = fullW;
             }
             for (int cx = done; cx < cw; ++cx) chromaPixel(argb, argbStep, W, H, shift, cx, cy, us + cx, vs + cx);

@@ -81,14 +81,22 @@ KIT_INLINE void extremes3x3(const float* r0, const float* r1, const float* r2, i
     }
 }
 
-// R = MAX - MIN per row; on the outermost row and column MAX = MIN = W.
+// R = MAX - MIN per row; on the outermost row and column MAX = MIN = W. The
+// same pass takes the detail W - base of the row.
 struct RangeRows {
     const Plane<float>* w;
+    const Plane<float>* base;
+    Plane<float>* detail;
     Plane<float>* range;
 
     KIT_INLINE void operator()(int y) const {
         const int width = w->width, height = w->height;
         const float* r1 = w->row(y);
+        {
+            const float* __restrict b = base->row(y);
+            float* __restrict d = detail->row(y);
+            for (int x = 0; x < width; ++x) d[x] = r1[x] - b[x];
+        }
         float* out = range->row(y);
         if (y == 0 || y == height - 1) {
             for (int x = 0; x < width; ++x) out[x] = r1[x] - r1[x];
@@ -179,9 +187,13 @@ EnhEdge::~EnhEdge() {
 }
 
 int EnhEdge::process(const Plane<float>& src, Plane<float>& dst) {
-    // 1. The working plane W: the source resized, or a copy of it (so that dst may
-    //    be the source).
+    // 1. The working plane W: the source resized, the source itself when no plane
+    //    this call writes shares its storage, or else a copy of it (so that dst
+    //    may be the source).
     Plane<float> work;
+    const Plane<float>* wp = &work;
+    const bool sharesStorage = src.data != nullptr && (src.data == dst.data || src.data == base.data ||
+                                                        src.data == detail.data || src.data == edge.data);
     if (!isUnitScale(scaleX) || !isUnitScale(scaleY)) {
         width = scaledSize(scaleX, src.width);
         height = scaledSize(scaleY, src.height);
@@ -192,8 +204,12 @@ int EnhEdge::process(const Plane<float>& src, Plane<float>& dst) {
     } else {
         width = src.width;
         height = src.height;
-        copyImage(src, work);
+        if (sharesStorage)
+            copyImage(src, work);
+        else
+            wp = &src;
     }
+    const Plane<float>& W = *wp;
     const int w = width, h = height;
 
     // 2. Planes of the processed size.
@@ -202,18 +218,15 @@ int EnhEdge::process(const Plane<float>& src, Plane<float>& dst) {
     detail.ensureSize(w, h);
     edge.ensureSize(w, h);
     if (w == 0 || h == 0) return 1;
-    const ImSize all{w, h};
 
     // 3. Base: separable Gaussian of W inside, W on the 3-pixel frame.
-    smooth7(work, dst, base, gaussAxisFiltered(sigmaY) ? gaussKernel7(sigmaY) : nullptr,
+    smooth7(W, dst, base, gaussAxisFiltered(sigmaY) ? gaussKernel7(sigmaY) : nullptr,
             gaussAxisFiltered(sigmaX) ? gaussKernel7(sigmaX) : nullptr);
 
-    // 4. Detail = W - base.
-    kitSub_32f_C1(base.data, base.step, work.data, work.step, detail.data, detail.step, all);
-
-    // 5.-6. Local range R = MAX - MIN of the 3 x 3 extremes (W itself on the
-    //    outermost row and column), held in the edge plane until step 8.
-    kit::runRows(RangeRows{&work, &edge}, h, static_cast<std::size_t>(w) * 8, kit::Split::elementwise);
+    // 4.-6. Detail = W - base, and the local range R = MAX - MIN of the 3 x 3
+    //    extremes (W itself on the outermost row and column), held in the edge
+    //    plane until step 8, in one pass.
+    kit::runRows(RangeRows{&W, &base, &detail, &edge}, h, static_cast<std::size_t>(w) * 12, kit::Split::elementwise);
 
     // 7. Smoothed range S with the kernels of twice the sigmas, always.
     Plane<float> smoothed(w, h);
@@ -222,7 +235,7 @@ int EnhEdge::process(const Plane<float>& src, Plane<float>& dst) {
     // 8. Edge map: the smaller of a = MAX - W and b = W - MIN (a where a < b),
     //    divided by S + softness.
     const float soft = softness > 0.0f ? softness : kEnhEdgeMinSoftness;
-    kit::runRows(EdgeRows{&work, &smoothed, &edge, soft}, h, static_cast<std::size_t>(w) * 12,
+    kit::runRows(EdgeRows{&W, &smoothed, &edge, soft}, h, static_cast<std::size_t>(w) * 12,
                  kit::Split::elementwise);
 
     // 9.

@@ -55,16 +55,19 @@ struct RoundFloatTo8u {
 };
 
 // q = floor(s / d) and r = s - q d (0 <= r < d) from an estimate q within one
-// of the floor; then the quotient rounded to nearest, ties to even.
+// of the floor; then the quotient rounded to nearest, ties to even: up when
+// 2r > d, or 2r = d and q is odd, that is when 2r + (q & 1) > d. Written with
+// lane masks, so that a loop over samples vectorises.
 template <typename I>
 KIT_INLINE I roundQuotient(I s, I d, I q) {
     I r = s - q * d;
-    q = r < 0 ? q - 1 : q;
-    r = r < 0 ? r + d : r;
-    q = r >= d ? q + 1 : q;
-    r = r >= d ? r - d : r;
-    const I twice = 2 * r;
-    return q + static_cast<I>((twice > d) | ((twice == d) & ((q & 1) != 0)));
+    const I below = r < 0 ? I{-1} : I{0};
+    q += below;
+    r += below & d;
+    const I above = r >= d ? I{-1} : I{0};
+    q -= above;
+    r -= above & d;
+    return q + (2 * r + (q & 1) > d ? I{1} : I{0});
 }
 
 // A 32-bit result saturated to D, in 32-bit lanes (vectorises where the
@@ -88,15 +91,46 @@ struct DivRound32 {
     }
 };
 
-// The same for a divisor 2^shift: the floor is the arithmetic shift and the
-// remainder the low bits, then the same rounding.
+// The same in 32-bit integer lanes where the sums are small enough: the
+// estimate floor(s m / 2^shift), m = 2^shift / d rounded, is within one of
+// floor(s / d) when |s| < 2^(shift + 1) (its error is at most |s| / 2^(shift+1)),
+// and s m stays below 2^31 when |s| m does for the largest |s|.
+template <typename D>
+struct DivRoundMul32 {
+    std::int32_t d;
+    std::int32_t m;
+    int shift;
+    KIT_INLINE D operator()(std::int32_t s) const {
+        return saturate32<D>(roundQuotient<std::int32_t>(s, d, (s * m) >> shift));
+    }
+
+    // The record for sums of magnitude at most bound, or none (m = 0) when no
+    // shift suits it.
+    static DivRoundMul32 forBound(std::int64_t bound, std::int32_t d) {
+        for (int shift = 30; shift >= 0; --shift) {
+            const std::int64_t m = ((std::int64_t{1} << shift) + d / 2) / d;
+            if (m > 0 && bound * m <= std::numeric_limits<std::int32_t>::max() &&
+                bound < (std::int64_t{1} << (shift + 1)))
+                return DivRoundMul32{d, static_cast<std::int32_t>(m), shift};
+        }
+        return DivRoundMul32{d, 0, 0};
+    }
+};
+
+// The same for a divisor 2^shift: s = q 2^shift + r, and adding 2^(shift-1) - 1
+// and q's lowest bit carries into q exactly when r > 2^(shift-1), or r equals it
+// and q is odd; a shift of 0 adds nothing.
 template <typename D>
 struct DivRoundPow2 {
     int shift;
+    std::int32_t bias;     // 2^(shift-1) - 1, or 0 for shift 0
+    std::int32_t oddMask;  // 1, or 0 for shift 0
+
+    explicit DivRoundPow2(int s)
+        : shift(s), bias(s > 0 ? (std::int32_t{1} << (s - 1)) - 1 : 0), oddMask(s > 0 ? 1 : 0) {}
+
     KIT_INLINE D operator()(std::int32_t s) const {
-        const std::int32_t d = std::int32_t{1} << shift;
-        const std::int32_t q = s >> shift, twice = 2 * (s & (d - 1));
-        return saturate32<D>(q + static_cast<std::int32_t>((twice > d) | ((twice == d) & ((q & 1) != 0))));
+        return saturate32<D>((s + bias + ((s >> shift) & oddMask)) >> shift);
     }
 };
 
@@ -469,13 +503,18 @@ int integer2D(const T* src, int srcStep, T* dst, int dstStep, ImSize roi, const 
             {src, srcStep, dst, dstStep, roi.width, kernel, ksize.width, ksize.height, anchor.x, anchor.y, finish}};
         kit::runRows(row, roi.height, static_cast<std::size_t>(roi.width) * sizeof(T), kit::Split::elementwise);
     };
-    if (sumBound<T>(kernel, taps, divisor) <= std::numeric_limits<std::int32_t>::max() &&
-        symmetricKernel(kernel, ksize)) {
+    const std::int64_t bound = sumBound<T>(kernel, taps, divisor);
+    if (bound <= std::numeric_limits<std::int32_t>::max() && symmetricKernel(kernel, ksize)) {
+        // The baseline path has no 32-bit lane product; there the double
+        // estimate is the quicker one (the same quotients either way).
+        const auto multiply = DivRoundMul32<T>::forBound(bound, divisor);
         if ((divisor & (divisor - 1)) == 0)
             symmetric(DivRoundPow2<T>{std::countr_zero(static_cast<unsigned>(divisor))});
+        else if (multiply.m != 0 && kit::onAvx2Path())
+            symmetric(multiply);
         else
             symmetric(DivRound32<T>{divisor, 1.0 / divisor});
-    } else if (sumBound<T>(kernel, taps, divisor) <= std::numeric_limits<std::int32_t>::max())
+    } else if (bound <= std::numeric_limits<std::int32_t>::max())
         runConv2D<std::int32_t, T, kit32s, T, DivRound32<T>, true>(src, srcStep, dst, dstStep, roi, kernel, ksize,
                                                                    anchor, DivRound32<T>{divisor, 1.0 / divisor});
     else

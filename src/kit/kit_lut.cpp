@@ -11,6 +11,8 @@
 
 #include "kit/kit_engine.h"
 
+#include <immintrin.h>
+
 namespace {
 
 using kit::Split;
@@ -296,4 +298,59 @@ int kitLutPalette_8u32s_C1(const kit8u* src, int srcStep, kit32s* dst, int dstSt
     const PaletteKernel k{src, srcStep, dst, dstStep, roi.width, table};
     kit::runRows(k, roi.height, static_cast<std::size_t>(roi.width) * sizeof(kit32s), Split::elementwise);
     return kitStsNoErr;
+}
+
+// ---- byte tables ----------------------------------------------------------------------------
+
+namespace {
+
+void lookUpBytesPlain(const std::uint8_t* src, std::uint8_t* dst, int n, const kit::ByteTable& t) {
+    for (int i = 0; i < n; ++i) dst[i] = t.bytes[src[i]];
+}
+
+// Run g of the table answers a sample s through a 16-entry shuffle at index
+// s - 16 g (wrapping) plus 0x70, saturated: 0x70 .. 0x7F (entry s - 16 g) for
+// the run's own samples, 0x80 or more (a shuffle gives 0) for every other one.
+// The runs are disjoint, so OR-ing their answers gives the entry. The last
+// block of a row of 32 or more ends flush with it and looks up again samples
+// done before (the same bytes).
+__attribute__((target("avx2"))) void lookUpBytesAvx2(const std::uint8_t* src, std::uint8_t* dst, int n,
+                                                     const kit::ByteTable& t) {
+    if (n < 32) {
+        lookUpBytesPlain(src, dst, n, t);
+        return;
+    }
+    const __m256i bias = _mm256_set1_epi8(0x70);
+    for (int i = 0;; i += 32) {
+        if (i > n - 32) i = n - 32;
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        __m256i r = _mm256_setzero_si256();
+        for (std::uint32_t runs = t.nonzeroRuns; runs != 0; runs &= runs - 1) {
+            const int g = __builtin_ctz(runs);
+            const __m256i run =
+                _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t.bytes + 16 * g)));
+            const __m256i start = _mm256_set1_epi8(static_cast<char>(16 * g));
+            const __m256i index = _mm256_adds_epu8(_mm256_sub_epi8(s, start), bias);
+            r = _mm256_or_si256(r, _mm256_shuffle_epi8(run, index));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), r);
+        if (i == n - 32) break;
+    }
+}
+
+}  // namespace
+
+void kit::makeByteTable(const int* values, ByteTable& t) {
+    t.nonzeroRuns = 0;
+    for (int i = 0; i < 256; ++i) {
+        t.bytes[i] = static_cast<std::uint8_t>(values[i]);
+        if (t.bytes[i] != 0) t.nonzeroRuns |= std::uint32_t{1} << (i / 16);
+    }
+}
+
+void kit::lookUpBytes(const std::uint8_t* src, std::uint8_t* dst, int n, const ByteTable& t) {
+    if (kit::onAvx2Path())
+        lookUpBytesAvx2(src, dst, n, t);
+    else
+        lookUpBytesPlain(src, dst, n, t);
 }

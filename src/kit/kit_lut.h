@@ -1,5 +1,6 @@
 // Look-up tables: cubic and piecewise-linear curves given by (level, value)
-// points, and the 8-bit palette into 32-bit entries.
+// points, the 8-bit palette into 32-bit entries, and byte tables for row
+// kernels.
 //
 // Decisions (what the callers leave open):
 //  - Argument order for every curve: (..., values, levels, nLevels).
@@ -48,3 +49,25 @@ int kitLutLinear_16s_C1(const kit16s* src, int srcStep, kit16s* dst, int dstStep
 
 int kitLutPalette_8u32s_C1(const kit8u* src, int srcStep, kit32s* dst, int dstStep, ImSize roi, const kit32s* table,
                            int bitSize);
+
+#include <cstdint>
+
+namespace kit {
+
+// A table of 256 bytes prepared for look-ups from row kernels: the bytes, and
+// which of its 16 runs of 16 entries hold a byte other than 0 (the look-ups
+// skip the others: a weight curve that falls to 0 leaves few runs).
+struct ByteTable {
+    alignas(16) std::uint8_t bytes[256];
+    std::uint32_t nonzeroRuns;  // bit g: entries 16 g .. 16 g + 15 are not all 0
+};
+
+// Fills t with the low bytes of values[0..255].
+void makeByteTable(const int* values, ByteTable& t);
+
+// dst[i] = t.bytes[src[i]] for 0 <= i < n (src and dst do not overlap), on the
+// code path chosen at load: the AVX2 path looks up 32 samples at a time by
+// 16-entry byte shuffles, one per run of the table that is not all 0.
+void lookUpBytes(const std::uint8_t* src, std::uint8_t* dst, int n, const ByteTable& t);
+
+}  // namespace kit

@@ -11,6 +11,9 @@
 #include <type_traits>
 
 #include "kit/kit_engine.h"
+#include "kit/kit_row_blocks.h"
+
+#include <immintrin.h>
 
 namespace {
 
@@ -140,6 +143,9 @@ struct Sum8uC3Row {
 
 // Row sums of |a - b|: 8-bit differences add up in 32 bits over chunks that
 // cannot overflow (2^24 x 255 < 2^32), 16-bit ones in 64 bits (one chunk a row).
+// A chunk runs in row blocks (the motion searches sum rows of a hundred-odd
+// samples); in the block flush with the chunk's end, b is read as a where the
+// sample was done before, which adds 0 there.
 template <typename T>
 struct SadRow {
     using Acc = std::conditional_t<sizeof(T) == 1, std::uint32_t, std::int64_t>;
@@ -155,22 +161,71 @@ struct SadRow {
         const T* pa = rowPtr(a, aStep, y);
         const T* pb = rowPtr(b, bStep, y);
         std::int64_t total = 0;
+        using Bits = std::make_unsigned_t<T>;
         for (int x0 = 0; x0 < width; x0 += kChunk) {
-            const int x1 = width - x0 < kChunk ? width : x0 + kChunk;
+            const int n = width - x0 < kChunk ? width - x0 : kChunk;
+            const T* ca = pa + x0;
+            const T* cb = pb + x0;
             Acc acc = 0;
-            for (int x = x0; x < x1; ++x) {
-                const int d = static_cast<int>(pa[x]) - static_cast<int>(pb[x]);
-                acc += static_cast<Acc>(d < 0 ? -d : d);
-            }
+            kit::forRowBlocks<Bits>(n, [&](int t0, auto k, auto ramp) KIT_INLINE_LAMBDA {
+                Acc part = 0;
+                for (int t = 0; t < k; ++t) {
+                    const T va = ca[t0 + t];
+                    T vb = cb[t0 + t];
+                    if constexpr (kit::kHasRamp<decltype(ramp)>)
+                        vb = static_cast<T>(kit::selectBits(ramp[t], static_cast<Bits>(vb), static_cast<Bits>(va)));
+                    const int d = static_cast<int>(va) - static_cast<int>(vb);
+                    part += static_cast<Acc>(d < 0 ? -d : d);
+                }
+                acc += part;
+            });
             total += static_cast<std::int64_t>(acc);
         }
         *sum += total;
     }
 };
 
+// The 8-bit sums on the AVX2 path: per row, 32 samples at a time into four
+// 64-bit lanes (byte sums of absolute differences), the block flush with the
+// row's end taking b = a where it overlaps the previous one; the lanes are
+// added up once per call. Rows narrower than 32 samples go through SadRow.
+// Exact integers, so the same sum as SadRow.
+__attribute__((target("avx2"))) std::int64_t sadRowsAvx2(const kit8u* a, int aStep, const kit8u* b, int bStep,
+                                                          ImSize roi) {
+    const int w = roi.width;
+    const int rest = w % 32;
+    const __m256i ramp = _mm256_loadu_si256(
+        reinterpret_cast<const __m256i*>(kit::LaneRamp<kit8u>::after(rest == 0 ? 0 : 32 - rest)));
+    __m256i lanes = _mm256_setzero_si256();
+    for (int y = 0; y < roi.height; ++y) {
+        const kit8u* pa = rowPtr(a, aStep, y);
+        const kit8u* pb = rowPtr(b, bStep, y);
+        int x = 0;
+        for (; x + 32 <= w; x += 32) {
+            const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pa + x));
+            const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pb + x));
+            lanes = _mm256_add_epi64(lanes, _mm256_sad_epu8(va, vb));
+        }
+        if (rest != 0) {
+            const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pa + w - 32));
+            const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pb + w - 32));
+            lanes = _mm256_add_epi64(lanes, _mm256_sad_epu8(va, _mm256_blendv_epi8(va, vb, ramp)));
+        }
+    }
+    alignas(32) std::int64_t part[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(part), lanes);
+    return part[0] + part[1] + part[2] + part[3];
+}
+
 template <typename T>
 int sumAbsDiff(const T* src1, int src1Step, const T* src2, int src2Step, ImSize roi, double* sad) {
     if (const int st = kit::checkImage(roi, src1, src2, sad)) return st;
+    if constexpr (std::is_same_v<T, kit8u>) {
+        if (roi.width >= 32 && kit::onAvx2Path()) {
+            *sad = static_cast<double>(sadRowsAvx2(src1, src1Step, src2, src2Step, roi));
+            return kitStsNoErr;
+        }
+    }
     std::int64_t sum = 0;
     runSerial(SadRow<T>{src1, src1Step, src2, src2Step, roi.width, &sum}, roi.height);
     *sad = static_cast<double>(sum);

@@ -418,7 +418,8 @@ TEST(KitFilter, Integer2DMatchesReferenceOnBothPaths) {
 
 // Kernels symmetric about both centre lines (summed folded) beside kernels
 // symmetric about one only (summed tap by tap): negative taps and sums, ties
-// under a power-of-two divisor, saturation at both ends, a chunk boundary.
+// under a power-of-two divisor, saturation at both ends, a chunk boundary,
+// large divisors.
 TEST(KitFilter, Integer2DFoldedAndUnfoldedKernels) {
     struct Case {
         std::vector<kit32s> k;
@@ -432,6 +433,12 @@ TEST(KitFilter, Integer2DFoldedAndUnfoldedKernels) {
         {{1, 2, 1, 2, 8, 2, 5, 2, 5}, {3, 3}, {1, 1}, 8},               // left-right only
         {{1, 4, 2, 3, 7, 3, 1, 4, 2}, {3, 3}, {1, 1}, 16},              // top-bottom only
         {{2, 5, 2}, {1, 3}, {0, 2}, 2},                                 // one column, ties
+        // Divisors that are no power of two: quotients by multiplication for
+        // 8-bit sums up to the largest that suits it (negative sums, an odd
+        // divisor at the limit), and beyond it.
+        {{-1000, 3000, 6000, 3000, -1000}, {5, 1}, {2, 0}, 10000},
+        {{8000, 16001, 8000}, {3, 1}, {1, 0}, 32001},
+        {{9000, 22001, 9000}, {3, 1}, {1, 0}, 40001},
     };
     unsigned seed = 90;
     for (const Case& c : cases) {

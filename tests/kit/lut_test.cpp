@@ -1,6 +1,6 @@
 // Look-up tables of the kit: the callers' curves (tone and magnitude curves,
 // blend weight tables), the pass-through rules, degenerate level tables, a
-// long-double reference for the cubic, statuses, both code paths.
+// long-double reference for the cubic, statuses, byte tables, both code paths.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -304,6 +304,41 @@ TEST(KitLutPalette, EightBitTable) {
             for (int x = 0; x < w; ++x)
                 EXPECT_EQ(dst[static_cast<std::size_t>(y * (w + 1) + x)], table[src.at(x, y)]);
             EXPECT_EQ(dst[static_cast<std::size_t>(y * (w + 1) + w)], 7);
+        }
+    }
+}
+
+// ---- byte tables -------------------------------------------------------------------------------------
+
+// Tables with every run of 16 entries set, a falling weight curve (runs 0 and 1
+// only), one run in the middle, the last entry alone, and all zero; every
+// sample value, over the row widths, on both code paths. Bytes past the row stay.
+TEST(KitByteTable, LooksUpEverySampleOfEveryRow) {
+    std::vector<std::vector<int>> tables(5, std::vector<int>(256, 0));
+    for (int i = 0; i < 256; ++i) {
+        tables[0][static_cast<std::size_t>(i)] = 0x100 | ((i * 37 + 11) & 0xFF);  // low bytes count
+        tables[1][static_cast<std::size_t>(i)] = i < 20 ? 255 - 12 * i : 0;
+        tables[2][static_cast<std::size_t>(i)] = i >= 96 && i < 112 ? i : 0;
+    }
+    tables[3][255] = 9;
+    std::vector<int> widths = kelvo_test::kTestWidths;
+    widths.push_back(256);
+    for (std::size_t k = 0; k < tables.size(); ++k) {
+        kit::ByteTable t;
+        kit::makeByteTable(tables[k].data(), t);
+        for (const int w : widths) {
+            std::vector<std::uint8_t> src(static_cast<std::size_t>(w));
+            for (int i = 0; i < w; ++i) src[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 97 + w);
+            kelvo_test::expectSameOnBothPaths([&] {
+                std::vector<std::uint8_t> dst(static_cast<std::size_t>(w) + 1, 0xEE);
+                kit::lookUpBytes(src.data(), dst.data(), w, t);
+                for (int i = 0; i < w; ++i)
+                    EXPECT_EQ(dst[static_cast<std::size_t>(i)],
+                              static_cast<std::uint8_t>(tables[k][src[static_cast<std::size_t>(i)]]))
+                        << "table " << k << ", width " << w << ", sample " << i;
+                EXPECT_EQ(dst.back(), 0xEE) << "table " << k << ", width " << w;
+                return dst;
+            });
         }
     }
 }

@@ -19,7 +19,8 @@ const float kInf = std::numeric_limits<float>::infinity();
 
 // Sizes: single sample, single row, single column, odd, vector multiples and tails.
 const std::vector<ImSize>& sizes() {
-    static const std::vector<ImSize> s = {{1, 1}, {1, 9}, {13, 1}, {7, 3}, {8, 2}, {17, 5}, {33, 4}, {100, 3}};
+    static const std::vector<ImSize> s = {{1, 1},  {1, 9},  {13, 1}, {7, 3},  {8, 2},
+                                          {17, 5}, {33, 4}, {63, 2}, {64, 2}, {100, 3}};
     return s;
 }
 

@@ -20,6 +20,8 @@
 
 #include "image/plane_routines.h"
 #include "kit/kit.h"
+#include "kit/kit_engine.h"
+#include "kit/kit_lut.h"
 #include "video/candidates/candidate_buffers.h"
 
 namespace candidate_blend {
@@ -136,13 +138,6 @@ void slotDifference(const Plane<short>& plane, const Plane<short>* ref, Plane<sh
     else
         kitCopy_16s_C1(plane.data, plane.step, diff.data, diff.step, r);
 }
-void slotDifference(const Plane<unsigned char>& plane, const Plane<unsigned char>* ref, Plane<unsigned char>& diff,
-                    ImSize r) {
-    if (ref != nullptr)
-        kitSub_8u_C1Sfs(ref->data, ref->step, plane.data, plane.step, diff.data, diff.step, r, 0);
-    else
-        kitCopy_8u_C1(plane.data, plane.step, diff.data, diff.step, r);
-}
 
 template <typename Buffer, typename Base, typename Cost>
 bool blendArgumentsHold(const Buffer& b, const Base& base, const Plane<Cost>* ref) {
@@ -150,6 +145,63 @@ bool blendArgumentsHold(const Buffer& b, const Base& base, const Plane<Cost>* re
     if (!coversRegion(base, b.marginX, b.marginY, b.width, b.height)) return false;
     return ref == nullptr || coversRegion(*ref, 0, 0, b.width, b.height);
 }
+
+// Step 3 of the 8-bit blend for one slot, in one pass over its rows: per sample
+// the difference d = source - ref (saturated at 0; the source itself without a
+// reference), 255 where the slot's cost is the empty cost, the weight w =
+// table[d] (0..255), then weightSum += w and accum += w x value per value plane:
+// the float operations of the separate kit steps, on the same operands in the
+// same order. A row goes in chunks: the differences, their weights by the kit's
+// byte look-up, then the float sums, each in vector lanes.
+constexpr int kSlotChunk = 256;
+
+struct SlotWeightRows {
+    const unsigned char* cost;
+    int costStep;
+    const unsigned char* source;  // the companion, or the cost itself
+    int sourceStep;
+    const unsigned char* ref;  // null: no reference
+    int refStep;
+    const kit::ByteTable* table;
+    int planes;
+    const unsigned char* value[3];
+    int valueStep;
+    float* accum[3];
+    int accumStep;
+    float* weightSum;
+    int weightSumStep;
+    int width;
+    unsigned char emptyCost;
+
+    KIT_INLINE void operator()(int y) const {
+        const unsigned char* c = kit::rowPtr(cost, costStep, y);
+        const unsigned char* s = kit::rowPtr(source, sourceStep, y);
+        const unsigned char* r = ref != nullptr ? kit::rowPtr(ref, refStep, y) : nullptr;
+        float* __restrict ws = kit::rowPtr(weightSum, weightSumStep, y);
+        unsigned char d[kSlotChunk], w[kSlotChunk];
+        for (int x0 = 0; x0 < width; x0 += kSlotChunk) {
+            const int n = width - x0 < kSlotChunk ? width - x0 : kSlotChunk;
+            const unsigned char* __restrict cc = c + x0;
+            const unsigned char* __restrict sc = s + x0;
+            if (r != nullptr) {
+                const unsigned char* __restrict rc = r + x0;
+                for (int t = 0; t < n; ++t) {
+                    const unsigned char diff = sc[t] > rc[t] ? static_cast<unsigned char>(sc[t] - rc[t]) : 0;
+                    d[t] = cc[t] == emptyCost ? emptyCost : diff;
+                }
+            } else {
+                for (int t = 0; t < n; ++t) d[t] = cc[t] == emptyCost ? emptyCost : sc[t];
+            }
+            kit::lookUpBytes(d, w, n, *table);
+            for (int t = 0; t < n; ++t) ws[x0 + t] = ws[x0 + t] + static_cast<float>(w[t]);
+            for (int k = 0; k < planes; ++k) {
+                const unsigned char* __restrict v = kit::rowPtr(value[k], valueStep, y) + x0;
+                float* __restrict a = kit::rowPtr(accum[k], accumStep, y) + x0;
+                for (int t = 0; t < n; ++t) a[t] = a[t] + static_cast<float>(w[t]) * static_cast<float>(v[t]);
+            }
+        }
+    }
+};
 
 // The 8-bit blend of CCandidates8u and CCandidates8uP3: integer weights 0..255
 // from the table, the base weighted by baseWeight x 255.
@@ -164,27 +216,32 @@ void blend8u(Buffer& b, float noiseLevel, float baseWeight, Base& base, const Pl
     startSums<unsigned char>(b, view, bw);
 
     if (clampSlotRange(b.count, &first, &last)) {
-        // The empty cost, as a plane to compare with and to copy from.
-        Plane<unsigned char> empty(b.width, b.height);
-        fillPlane(Buffer::maxCost, empty);
+        kit::ByteTable table;
+        kit::makeByteTable(b.lut.data(), table);
         for (int i = first; i <= last; ++i) {
-            slotDifference(b.hasCompanion ? b.companion[i] : b.cost[i], ref, b.diff, r);
-            // An empty slot takes the difference 255, which weighs 0.
-            kitCompare_8u_C1(b.cost[i].data, b.cost[i].step, empty.data, empty.step, b.mask.data, b.mask.step, r,
-                             kitCmpEq);
-            kitCopyMasked_8u_C1(empty.data, empty.step, b.diff.data, b.diff.step, r, b.mask.data, b.mask.step);
-            {
-                // Table look-up into 32-bit entries, then their low bytes (0..255) back into diff.
-                Plane<kit32s> entries(b.width, b.height);
-                kitLutPalette_8u32s_C1(b.diff.data, b.diff.step, entries.data, entries.step, r, b.lut.data(), 8);
-                kitCopy_8u_C4C1(reinterpret_cast<const kit8u*>(entries.data), entries.step, b.diff.data, b.diff.step,
-                                r);
+            const Plane<unsigned char>& source = b.hasCompanion ? b.companion[i] : b.cost[i];
+            SlotWeightRows rows{b.cost[i].data,
+                                b.cost[i].step,
+                                source.data,
+                                source.step,
+                                ref != nullptr ? ref->data : nullptr,
+                                ref != nullptr ? ref->step : 0,
+                                &table,
+                                view.planes,
+                                {},
+                                b.value[i].step,
+                                {},
+                                b.accum.step,
+                                b.weightSum.data,
+                                b.weightSum.step,
+                                b.width,
+                                Buffer::maxCost};
+            for (int k = 0; k < view.planes; ++k) {
+                rows.value[k] = valuePlane(b.value[i], k);
+                rows.accum[k] = accumPlane(b.accum, k);
             }
-            kitConvert_8u32f_C1(b.diff.data, b.diff.step, b.weight.data, b.weight.step, r);
-            kitAdd_32f_C1I(b.weight.data, b.weight.step, b.weightSum.data, b.weightSum.step, r);
-            for (int k = 0; k < view.planes; ++k)
-                kitAddProduct_8u32f_C1I(b.diff.data, b.diff.step, valuePlane(b.value[i], k), b.value[i].step,
-                                        accumPlane(b.accum, k), b.accum.step, r);
+            kit::runRows(rows, b.height, static_cast<std::size_t>(b.width) * sizeof(float) * (1 + view.planes),
+                         kit::Split::elementwise);
         }
     }
 

@@ -158,8 +158,6 @@ public:
     // where it lies outside, takes hi's (lo's) whole colour.
     void clampCandidates(const Value& lo, const Value& hi, int first, int last);
     // As CCandidates16s::blendCandidates on the 0..255 weight scale (baseWeight x 255).
-    // Throws MemoryException, base unchanged, when a slot's 32-bit look-up plane
-    // cannot be allocated.
     void blendCandidates(float noiseLevel, float baseWeight, Value& base, const Plane<unsigned char>* ref, int first,
                          int last);
 };

@@ -48,10 +48,18 @@ const T* at(const SearchImage<T>& im, int64_t x, int64_t y) {
     return plane_detail::offsetBytes(im.data, static_cast<std::ptrdiff_t>(y) * im.step) + x;
 }
 
+// Rows of the block summed for every distance before the running cost is
+// compared with the limit.
+constexpr int kBandRows = 32;
+
 // Cost of velocity (vx, vy) over distances 1..depth, terms(k) giving distance k's
-// images. False, with nothing read, when a block would leave its image.
+// images. False, with nothing read, when a block would leave its image; false
+// too once the cost is known to reach `limit`: it is a sum of non-negative exact
+// integers (a double holds them exactly), so a part of it that reaches the limit
+// shows that the whole does. The block is summed in bands of rows, every
+// distance for a band, which gives the same exact sum.
 template <typename T, typename Terms>
-bool velocityCost(const Terms& terms, int depth, int x0, int y0, ImSize block, int64_t vx, int64_t vy,
+bool velocityCost(const Terms& terms, int depth, int x0, int y0, ImSize block, int64_t vx, int64_t vy, double limit,
                   double* cost) {
     for (int k = 1; k <= depth; ++k) {
         const Term<T> t = terms(k);
@@ -62,15 +70,20 @@ bool velocityCost(const Terms& terms, int depth, int x0, int y0, ImSize block, i
     }
     if (block.width <= 0 || block.height <= 0) {
         *cost = 0.0;
-        return true;
+        return 0.0 < limit;
     }
     double sum = 0.0;
-    for (int k = 1; k <= depth; ++k) {
-        const Term<T> t = terms(k);
-        const int64_t dx = k * vx, dy = k * vy;
-        const T* c = at(t.cur, x0, y0);
-        sum += block_sad::sad(c, t.cur.step, at(t.prev, x0 - dx, y0 - dy), t.prev.step, block);
-        sum += block_sad::sad(c, t.cur.step, at(t.next, x0 + dx, y0 + dy), t.next.step, block);
+    for (int b0 = 0; b0 < block.height; b0 += kBandRows) {
+        const ImSize band{block.width, block.height - b0 < kBandRows ? block.height - b0 : kBandRows};
+        const int64_t y = y0 + static_cast<int64_t>(b0);
+        for (int k = 1; k <= depth; ++k) {
+            const Term<T> t = terms(k);
+            const int64_t dx = k * vx, dy = k * vy;
+            const T* c = at(t.cur, x0, y);
+            sum += block_sad::sad(c, t.cur.step, at(t.prev, x0 - dx, y - dy), t.prev.step, band);
+            sum += block_sad::sad(c, t.cur.step, at(t.next, x0 + dx, y + dy), t.next.step, band);
+        }
+        if (!(sum < limit)) return false;
     }
     *cost = sum;
     return true;
@@ -86,7 +99,7 @@ int searchGrid(const Terms& terms, int depth, const SearchArea& area, int* vx, i
     int64_t bx = 0, by = 0;
     auto tryPoint = [&](int64_t x, int64_t y) {
         double c = 0.0;
-        if (velocityCost<T>(terms, depth, x0, y0, block, x, y, &c) && c < best) {
+        if (velocityCost<T>(terms, depth, x0, y0, block, x, y, best, &c)) {
             best = c;
             bx = x;
             by = y;

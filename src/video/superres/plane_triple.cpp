@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #include "image/plane_view.h"
 #include "kit/kit.h"
+#include "kit/kit_engine.h"
+#include "kit/kit_row_blocks.h"
 
 namespace {
 
@@ -33,20 +36,59 @@ void blurPlane(const PlaneView<T>& p, const PlaneView<T>& blur, int wide) {
               wide != 0 ? kitMask5x5 : kitMask3x3);
 }
 
+// m x d / 32 rounded to nearest, ties to even, saturated to 255. With 0 <= d,
+// m <= 255 the product and the rounding sum fit 16 bits, so the loop runs in
+// 16-bit lanes.
+KIT_INLINE std::uint16_t scaledDetail(std::uint16_t d, std::uint16_t m) {
+    const auto x = static_cast<std::uint16_t>(d * m);
+    const auto q = static_cast<std::uint16_t>(static_cast<std::uint16_t>(x + 15 + ((x >> 5) & 1)) >> 5);
+    return q > 255 ? std::uint16_t{255} : q;
+}
+
+// The unsharp mask of one row in place, with the two unsigned details:
+// plus = sat(plane - blur), minus = sat(blur - plane), each scaled by m / 32
+// (rounded, saturated), then plane = sat(sat(blur + plus) - minus): the 8-bit
+// steps of the saturating kit operations, per sample.
+struct SharpenRows {
+    kit8u* plane;
+    int planeStep;
+    const kit8u* blur;
+    int blurStep;
+    int width;
+    int m;
+
+    KIT_INLINE void operator()(int y) const {
+        // Locals: byte stores may alias the record's members as far as the
+        // compiler knows, which would keep the loop scalar.
+        const int w = width;
+        const auto mul = static_cast<std::uint16_t>(m);
+        kit8u* __restrict row = kit::rowPtr(plane, planeStep, y);
+        const kit8u* __restrict brow = kit::rowPtr(blur, blurStep, y);
+        // In row blocks; the update is in place, so the block flush with the
+        // row's end keeps the samples done before.
+        kit::forRowBlocks<kit8u>(w, [&](int x0, auto n, auto ramp) KIT_INLINE_LAMBDA {
+            kit8u* __restrict p = row + x0;
+            const kit8u* __restrict b = brow + x0;
+            for (int x = 0; x < n; ++x) {
+                const kit8u pv = p[x], bv = b[x];
+                const std::uint16_t plus = scaledDetail(pv > bv ? static_cast<kit8u>(pv - bv) : kit8u{0}, mul);
+                const std::uint16_t minus = scaledDetail(bv > pv ? static_cast<kit8u>(bv - pv) : kit8u{0}, mul);
+                const auto sum = static_cast<std::uint16_t>(bv + plus);
+                const std::uint16_t up = sum > 255 ? std::uint16_t{255} : sum;
+                p[x] = kit::keepDone(ramp, x, static_cast<kit8u>(up > minus ? up - minus : 0), pv);
+            }
+        });
+    }
+};
+
 // plane = clamp(blur + round(m (plane - blur) / 32), 0, 255), through the two
-// unsigned detail planes.
+// unsigned details, in one pass over the rows.
 void sharpenPlane(const PlaneView<kit8u>& p, PlaneTriple<unsigned char>& t, int m, int wide) {
     if (p.width <= 0 || p.height <= 0) return;
-    const PlaneView<kit8u> blur = planeView(t.blur), plus = planeView(t.detailPlus), minus = planeView(t.detailMinus);
+    const PlaneView<kit8u> blur = planeView(t.blur);
     blurPlane(p, blur, wide);
-    const ImSize all{p.width, p.height};
-    const auto mul = static_cast<kit8u>(m);
-    kitSub_8u_C1Sfs(blur.data, blur.step, p.data, p.step, plus.data, plus.step, all, 0);  // plane - blur
-    kitMulC_8u_C1ISfs(mul, plus.data, plus.step, all, 5);
-    kitSub_8u_C1Sfs(p.data, p.step, blur.data, blur.step, minus.data, minus.step, all, 0);  // blur - plane
-    kitMulC_8u_C1ISfs(mul, minus.data, minus.step, all, 5);
-    kitAdd_8u_C1Sfs(blur.data, blur.step, plus.data, plus.step, p.data, p.step, all, 0);
-    kitSub_8u_C1ISfs(minus.data, minus.step, p.data, p.step, all, 0);
+    kit::runRows(SharpenRows{p.data, p.step, blur.data, blur.step, p.width, m}, p.height,
+                 static_cast<std::size_t>(p.width) * 2, kit::Split::elementwise);
 }
 
 // plane = sat16(blur + sat16(round(m sat16(plane - blur) / 32))).

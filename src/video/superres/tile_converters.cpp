@@ -6,6 +6,7 @@
 #include "image/argb_convert.h"
 #include "image/plane_routines.h"
 #include "kit/kit.h"
+#include "kit/kit_engine.h"
 #include "video/layouts/tile_span.h"
 
 namespace {
@@ -50,6 +51,45 @@ int getTileBorderedPlane(const Plane<T>& src, int x, int y, Plane<T>& dst) {
     });
 }
 
+// Output rows 2i and 2i + 1 from row i of the phases: each output row
+// interleaves its two phases (px = 0 at even columns, 1 at odd ones), cols[px]
+// samples of each from (srcX, srcY + i), at column 2x of output row 2(y + i) + py;
+// rows[py] rows of each row phase.
+template <typename T>
+struct PhaseRows {
+    const Plane<T>* const* phases;
+    int srcX, srcY;
+    T* dst;
+    int dstStep;
+    int x, y;
+    int cols[2], rows[2];
+
+    KIT_INLINE void operator()(int i) const {
+        for (int py = 0; py < 2; ++py) {
+            if (i >= rows[py]) continue;
+            const Plane<T>& pa = *phases[2 * py];
+            const Plane<T>& pb = *phases[2 * py + 1];
+            const T* __restrict a = sampleAt(pa.data, pa.step, srcX, srcY + i);
+            const T* __restrict b = sampleAt(pb.data, pb.step, srcX, srcY + i);
+            T* __restrict d = sampleAt(dst, dstStep, 2 * x, 2 * (y + i) + py);
+            const int n = cols[0] < cols[1] ? cols[0] : cols[1];
+            for (int j = 0; j < n; ++j) {
+                d[2 * j] = a[j];
+                d[2 * j + 1] = b[j];
+            }
+            for (int j = n; j < cols[0]; ++j) d[2 * j] = a[j];
+            for (int j = n; j < cols[1]; ++j) d[2 * j + 1] = b[j];
+        }
+    }
+};
+
+template <typename T>
+void runPhaseRows(const PhaseRows<T>& k) {
+    const int height = k.rows[0] > k.rows[1] ? k.rows[0] : k.rows[1];
+    const std::size_t bytes = static_cast<std::size_t>(k.cols[0] + k.cols[1]) * 2 * sizeof(T);
+    kit::runRows(k, height, bytes, kit::Split::elementwise);
+}
+
 template <typename T>
 int putPhaseTilePlanes(const Plane<T>* const phases[4], int srcX, int srcY, Plane<T>& dst, int x, int y, int w, int h) {
     if (x < 0 || y < 0 || 2 * static_cast<int64_t>(x) >= dst.width || 2 * static_cast<int64_t>(y) >= dst.height ||
@@ -64,15 +104,7 @@ int putPhaseTilePlanes(const Plane<T>* const phases[4], int srcX, int srcY, Plan
     for (int k = 0; k < 4; ++k)
         if (!covers(*phases[k], static_cast<int64_t>(srcX) + cols[k & 1], static_cast<int64_t>(srcY) + rows[k >> 1]))
             return 0;
-    for (int k = 0; k < 4; ++k) {
-        const int px = k & 1, py = k >> 1;
-        const Plane<T>& p = *phases[k];
-        for (int i = 0; i < rows[py]; ++i) {
-            const T* s = sampleAt(p.data, p.step, srcX, srcY + i);
-            T* d = sampleAt(dst.data, dst.step, 2 * x + px, 2 * (y + i) + py);
-            for (int j = 0; j < cols[px]; ++j) d[2 * j] = s[j];
-        }
-    }
+    runPhaseRows(PhaseRows<T>{phases, srcX, srcY, dst.data, dst.step, x, y, {cols[0], cols[1]}, {rows[0], rows[1]}});
     return 1;
 }
 
@@ -82,15 +114,8 @@ int mergePhasePlanes(const Plane<T>* const phases[4], Plane<T>& dst) {
     if (!covers(dst, 2 * static_cast<int64_t>(pw), 2 * static_cast<int64_t>(ph))) return 0;
     for (int k = 0; k < 4; ++k)
         if (!covers(*phases[k], pw, ph)) return 0;
-    for (int k = 0; k < 4; ++k) {
-        const int px = k & 1, py = k >> 1;
-        const Plane<T>& p = *phases[k];
-        for (int i = 0; i < ph; ++i) {
-            const T* s = p.row(i);
-            T* d = dst.row(2 * i + py) + px;
-            for (int j = 0; j < pw; ++j) d[2 * j] = s[j];
-        }
-    }
+    if (pw <= 0 || ph <= 0) return 1;
+    runPhaseRows(PhaseRows<T>{phases, 0, 0, dst.data, dst.step, 0, 0, {pw, pw}, {ph, ph}});
     return 1;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "candidate_test_util.h"
+#include "support/code_path.h"
 #include "image/plane_routines.h"
 #include "video/candidates/candidate_buffers.h"
 
@@ -114,13 +115,14 @@ Expected referenceBlend(const typename K::Buffer& b, const typename K::Value& ba
 
 template <typename K>
 struct Scene {
-    static constexpr int w = 9, h = 7, mx = 3, my = 2, count = 4;
+    static constexpr int mx = 3, my = 2, count = 4;
+    const int w, h;
     typename K::Buffer buffer;
     typename K::Value base{w + mx + 2, h + my + 3};
     Plane<typename K::Cost> ref{w, h};
 
-    Scene(bool withCompanion, bool withConfidence, unsigned seed)
-        : buffer(w, h, mx, my, count, withCompanion, withConfidence) {
+    Scene(bool withCompanion, bool withConfidence, unsigned seed, int width = 9, int height = 7)
+        : w(width), h(height), buffer(w, h, mx, my, count, withCompanion, withConfidence) {
         std::mt19937 rng(seed);
         constexpr bool is16 = K::maxCost == 32767;
         fillRandom(base, rng, is16 ? -200 : 0, K::maxValue);
@@ -193,6 +195,41 @@ TYPED_TEST(CandidateBlend, MatchesThePerPixelReference) {
             for (int x = 0; x < w; ++x)
                 ASSERT_EQ(at(scene.buffer.confidence, x, y), want.confidence[static_cast<std::size_t>(y * w + x)])
                     << "confidence at " << x << "," << y;
+    }
+}
+
+// Work regions across the vector widths and the row chunks of the slot pass,
+// with and without companion and reference, on both code paths.
+TYPED_TEST(CandidateBlend, WideRegionsOnBothPaths) {
+    using K = TypeParam;
+    const float noise = K::maxCost == 32767 ? 160.0f : 12.0f;
+    for (int width : {1, 31, 33, 257, 300}) {
+        for (bool withRef : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "width " << width << ", reference " << withRef);
+            const Scene<K> scene(withRef, false, static_cast<unsigned>(width), width, 3);
+            const Plane<typename K::Cost>* ref = withRef ? &scene.ref : nullptr;
+            const Expected want = referenceBlend<K>(scene.buffer, scene.base, ref, noise, 0.3f, 0, 9999);
+            expectSameOnBothPaths([&] {
+                typename K::Buffer buffer(width, 3, Scene<K>::mx, Scene<K>::my, Scene<K>::count, withRef, false);
+                for (int i = 0; i < Scene<K>::count; ++i) {
+                    copyImage(scene.buffer.cost[i], buffer.cost[i]);
+                    copyImage(scene.buffer.companion[i], buffer.companion[i]);
+                    copyImage(scene.buffer.value[i], buffer.value[i]);
+                }
+                typename K::Value base;
+                copyImage(scene.base, base);
+                buffer.blendCandidates(noise, 0.3f, base, ref, 0, 9999);
+                std::vector<int> got;
+                for (int y = 0; y < 3; ++y)
+                    for (int x = 0; x < width; ++x)
+                        for (int k = 0; k < K::planes; ++k) {
+                            got.push_back(at(base, k, Scene<K>::mx + x, Scene<K>::my + y));
+                            EXPECT_EQ(got.back(), want.out[static_cast<std::size_t>(y * width + x)][k])
+                                << "plane " << k << " at " << x << "," << y;
+                        }
+                return got;
+            });
+        }
     }
 }
 

@@ -67,7 +67,7 @@ TEST(SharpenMultiplier, AppliesTheAmountInThirtySecondsAboveTheGate) {
     }
 }
 
-const int kSizes[][2] = {{1, 1}, {2, 2}, {4, 7}, {7, 5}, {23, 17}};
+const int kSizes[][2] = {{1, 1}, {2, 2}, {4, 7}, {7, 5}, {23, 17}, {70, 3}};
 const float kAmounts[] = {1.0f, 1.1f, 2.0f, 3.3f, 8.0f, 100.0f};
 
 template <typename T>

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "filters/filter_test_util.h"
+#include "support/code_path.h"
 
 namespace {
 
@@ -123,6 +124,10 @@ TEST(PutPhaseTile, WritesEachPhaseClippedToTheOutput) {
         {20, 16, 8, 6, 5, 5, {2, 1}, {2, 1}},  // passes both edges
         {19, 15, 7, 5, 4, 4, {2, 2}, {2, 2}},  // odd output: phase 0 stops at (19 / 2) - x
         {20, 16, 9, 7, 1, 1, {1, 0}, {1, 0}},  // last tile position
+        // Rows of whole vectors and their remainders on either side.
+        {300, 8, 3, 1, 120, 2, {120, 120}, {2, 2}},
+        {300, 8, 30, 1, 120, 3, {120, 119}, {3, 2}},
+        {301, 8, 17, 0, 133, 4, {133, 133}, {4, 3}},
     };
     const int srcX = 2, srcY = 3;
     for (const Case& c : cases) {
@@ -173,16 +178,24 @@ TEST(PutPhaseTile, EightBitWritesTheSameLayout) {
 }
 
 TEST(SplitMergePhases, SplitThenMergeReproducesTheImage) {
-    const int pw = 7, ph = 5;
-    const DenseImage<unsigned char> img = randomImage<unsigned char>(2 * pw, 2 * ph, 5);
-    Plane<unsigned char> src = planeOf(img), p[4] = {{pw, ph}, {pw, ph}, {pw, ph}, {pw, ph}};
-    ASSERT_EQ(splitPhases(src, p[0], p[1], p[2], p[3]), 1);
-    for (int k = 0; k < 4; ++k)
-        for (int i = 0; i < ph; ++i)
-            for (int j = 0; j < pw; ++j) ASSERT_EQ(p[k].row(i)[j], img.at(2 * j + (k & 1), 2 * i + (k >> 1))) << k;
-    Plane<unsigned char> back(2 * pw, 2 * ph);
-    ASSERT_EQ(mergePhases(p[0], p[1], p[2], p[3], back), 1);
-    EXPECT_EQ(denseOf(back), img);
+    for (const int pw : {1, 7, 16, 17, 40, 129}) {
+        SCOPED_TRACE(testing::Message() << "phase width " << pw);
+        const int ph = 5;
+        const DenseImage<unsigned char> img = randomImage<unsigned char>(2 * pw, 2 * ph, static_cast<unsigned>(pw));
+        Plane<unsigned char> src = planeOf(img), p[4] = {{pw, ph}, {pw, ph}, {pw, ph}, {pw, ph}};
+        ASSERT_EQ(splitPhases(src, p[0], p[1], p[2], p[3]), 1);
+        for (int k = 0; k < 4; ++k)
+            for (int i = 0; i < ph; ++i)
+                for (int j = 0; j < pw; ++j)
+                    ASSERT_EQ(p[k].row(i)[j], img.at(2 * j + (k & 1), 2 * i + (k >> 1))) << k;
+        kelvo_test::expectSameOnBothPaths([&] {
+            Plane<unsigned char> back(2 * pw, 2 * ph);
+            EXPECT_EQ(mergePhases(p[0], p[1], p[2], p[3], back), 1);
+            const DenseImage<unsigned char> got = denseOf(back);
+            EXPECT_EQ(got, img);
+            return got;
+        });
+    }
 }
 
 TEST(SplitMergePhases, SizeRules) {
