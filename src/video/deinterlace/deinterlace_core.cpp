@@ -138,6 +138,7 @@ struct CandidatePlanes {
     Plane<T> cost, companion;
     F value;
     Plane<T> scratch;
+    Plane<T> rows;  // work rows of the generators that insert row by row (sized at their first call)
     CandidatePlanes(int w, int h) : cost(w, h), companion(w, h), value(w, h), scratch(w, h) {}
 };
 
@@ -169,26 +170,30 @@ struct Ref {
     int x, y;
 };
 
-void temporalCandidate(const Plane<U8>& cur, const Plane<U8>& curS, const Plane<U8>& lineS, ImSize size, int factor,
+// The temporal candidate into slots 0..last: the one-plane members insert it
+// row by row as they make it (its planes are never written), the three-plane
+// member makes its planes, then inserts them.
+void temporalCandidate(const Plane<U8>&, const Plane<U8>& curS, const Plane<U8>& lineS, ImSize size, int factor,
                        const ColourArgs&, const Ref<Plane<U8>>& X, const Ref<Plane<U8>>& Y, const Ref<Plane<U8>>& Z,
-                       CandidatePlanes<Plane<U8>>& c) {
-    temporalCandidate_8u(cur, curS, lineS, kMargin, kMargin, &size, static_cast<U8>(factor), X.field, X.smoothed, X.x,
-                         X.y, Y.field, Y.smoothed, Y.x, Y.y, Z.field, Z.smoothed, Z.x, Z.y, c.cost, c.companion,
-                         c.value, c.scratch);
+                       CandidatePlanes<Plane<U8>>& c, CCandidates8u& buffer, int last) {
+    insertTemporalCandidate(curS, lineS, kMargin, kMargin, &size, static_cast<U8>(factor), X.field, X.smoothed, X.x,
+                            X.y, Y.smoothed, Y.x, Y.y, Z.smoothed, Z.x, Z.y, buffer, 0, last, c.rows);
 }
-void temporalCandidate(const Plane<short>& cur, const Plane<short>& curS, const Plane<short>& lineS, ImSize size,
+void temporalCandidate(const Plane<short>&, const Plane<short>& curS, const Plane<short>& lineS, ImSize size,
                        int factor, const ColourArgs&, const Ref<Plane<short>>& X, const Ref<Plane<short>>& Y,
-                       const Ref<Plane<short>>& Z, CandidatePlanes<Plane<short>>& c) {
-    temporalCandidate_16s(cur, curS, lineS, kMargin, kMargin, &size, static_cast<short>(factor), X.field, X.smoothed,
-                          X.x, X.y, Y.field, Y.smoothed, Y.x, Y.y, Z.field, Z.smoothed, Z.x, Z.y, c.cost, c.companion,
-                          c.value, c.scratch);
+                       const Ref<Plane<short>>& Z, CandidatePlanes<Plane<short>>& c, CCandidates16s& buffer,
+                       int last) {
+    insertTemporalCandidate(curS, lineS, kMargin, kMargin, &size, static_cast<short>(factor), X.field, X.smoothed,
+                            X.x, X.y, Y.smoothed, Y.x, Y.y, Z.smoothed, Z.x, Z.y, buffer, 0, last, c.rows);
 }
 void temporalCandidate(const Planes3<U8>& cur, const Plane<U8>& curS, const Plane<U8>& lineS, ImSize size, int factor,
                        const ColourArgs& colour, const Ref<Planes3<U8>>& X, const Ref<Planes3<U8>>& Y,
-                       const Ref<Planes3<U8>>& Z, CandidatePlanes<Planes3<U8>>& c) {
+                       const Ref<Planes3<U8>>& Z, CandidatePlanes<Planes3<U8>>& c, CCandidates8uP3& buffer,
+                       int last) {
     temporalCandidate_8u_P3(cur, curS, lineS, kMargin, kMargin, &size, colour.temporalSigma, colour.chromaFactor,
                             static_cast<U8>(factor), X.field, X.smoothed, X.x, X.y, Y.field, Y.smoothed, Y.x, Y.y,
                             Z.field, Z.smoothed, Z.x, Z.y, c.cost, c.companion, c.value, c.scratch);
+    buffer.insertCandidate(c.cost, c.value, c.companion, 0, last);
 }
 
 // trunc(noiseLevel) saturated to the sample type (noiseLevel >= 0.50001 here).
@@ -347,12 +352,10 @@ int deinterlaceCore(const FieldWindow<F>& window, F& A, F& B, const DeinterlaceS
                 const int factor = f.temporal[dx + 4][dy + 2];
                 temporalCandidate(F0, G0, GB, win, factor, colour, R{P1, GP1, o + dx - vx, o + dy - vy},
                                   R{P2, GP2, o + 2 * dx - 2 * vx, o + 2 * dy - 2 * vy},
-                                  R{N1, GN1, o + vx - dx, o + vy - dy}, c);
-                buffer.insertCandidate(c.cost, c.value, c.companion, 0, last);
+                                  R{N1, GN1, o + vx - dx, o + vy - dy}, c, buffer, last);
                 temporalCandidate(F0, G0, GB, win, factor, colour, R{N1, GN1, o + dx + vx, o + dy + vy},
                                   R{N2, GN2, o + 2 * dx + 2 * vx, o + 2 * dy + 2 * vy},
-                                  R{P1, GP1, o - dx - vx, o - dy - vy}, c);
-                buffer.insertCandidate(c.cost, c.value, c.companion, 0, last);
+                                  R{P1, GP1, o - dx - vx, o - dy - vy}, c, buffer, last);
             }
 
         // Third pass: the current-parity fields two intervals away, at half-sample
@@ -364,12 +367,10 @@ int deinterlaceCore(const FieldWindow<F>& window, F& A, F& B, const DeinterlaceS
             for (int j = 0; j <= 1; ++j) {
                 temporalCandidate(F0, G0, GB, win, factor, colour, R{P2, GP2, o + k - 2 * vx, o + j - 2 * vy},
                                   R{P4, GP4, o + 2 * k - 4 * vx, o - 1 + 2 * j - 4 * vy},
-                                  R{N2, GN2, o + 2 * vx - k, o + 1 + 2 * vy - j}, c);
-                buffer.insertCandidate(c.cost, c.value, c.companion, 0, last);
+                                  R{N2, GN2, o + 2 * vx - k, o + 1 + 2 * vy - j}, c, buffer, last);
                 temporalCandidate(F0, G0, GB, win, factor, colour, R{N2, GN2, o + k + 2 * vx, o + j + 2 * vy},
                                   R{N4, GN4, o + 2 * k + 4 * vx, o - 1 + 2 * j + 4 * vy},
-                                  R{P2, GP2, o - 2 * vx - k, o + 1 - 2 * vy - j}, c);
-                buffer.insertCandidate(c.cost, c.value, c.companion, 0, last);
+                                  R{P2, GP2, o - 2 * vx - k, o + 1 - 2 * vy - j}, c, buffer, last);
             }
         }
     }

@@ -3,13 +3,17 @@
 #include "video/deinterlace/field_candidates.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "kit/kit.h"
+#include "video/candidates/candidate_row_ring.h"
+#include "video/candidates/candidate_sample_ops.h"
 #include "video/candidates/candidate_steps.h"
 
 namespace {
 
 using namespace cand_steps;
+using namespace cand_steps::ops;
 
 // Extent of the field generators' box steps: the cost plane, limited to the plane
 // the box reads (no change when the caller's planes have the block's size).
@@ -19,18 +23,132 @@ ImSize boxExtent(const Plane<T>& cost, const Plane<T>& src) {
 }
 
 // ---- temporal --------------------------------------------------------------------------------
+//
+// The temporal candidate row by row: the box's source rows s = |lineS - XS| (+)
+// |curS - YS| run two rows ahead in a ring; row y's cost is the box of s (the two
+// outer rings: |lineS - XS|) through the factor, its companion
+// M(M(d row y, d row y + 1), |XS - ZS|) through the factor (d = |curS - YS|, the
+// last row pairing with itself), its value X's row itself. What the separate
+// steps (absDiffPair, boxInset2, temporalFinish) give, sample for sample.
+
+template <typename T, bool Factor, typename Sink>
+struct TemporalRows {
+    Src<T> curS, lineS, X, XS, YS, ZS;
+    int factor;
+    candidate_rows::InsetBox<T, 2> box;  // its ring holds s
+    Sink sink;
+
+    KIT_INLINE const T* rowOf(Src<T> p, int y) const { return kit::rowPtr(p.data, p.step, y); }
+
+    // Ring row r of s.
+    KIT_INLINE void feed(int r) const {
+        const T *a1 = rowOf(lineS, r), *b1 = rowOf(XS, r), *a2 = rowOf(curS, r), *b2 = rowOf(YS, r);
+        T* const d = box.src.row(r);
+        kit::forRowBlocks<T>(box.width, [&](int x, auto n, auto) KIT_INLINE_LAMBDA {
+            diffSumRow(a1 + x, b1 + x, a2 + x, b2 + x, d + x, n);
+        });
+    }
+    KIT_INLINE static void diffSumRow(const T* __restrict a1, const T* __restrict b1, const T* __restrict a2,
+                                      const T* __restrict b2, T* __restrict d, int n) {
+        for (int x = 0; x < n; ++x) d[x] = satAddOf(absDiffOf(a1[x], b1[x]), absDiffOf(a2[x], b2[x]));
+    }
+
+    // Cost (boxed in place where Boxed, else |lineS - XS|) and companion of one row block.
+    template <bool Boxed, bool Scratch, typename Ramp>
+    KIT_INLINE void finish(const T* __restrict l, const T* __restrict xs, const T* __restrict c,
+                           const T* __restrict y, const T* __restrict cn, const T* __restrict yn,
+                           const T* __restrict zs, T* __restrict cost, T* __restrict comp, T* __restrict scr, int n,
+                           Ramp ramp) const {
+        for (int x = 0; x < n; ++x) {
+            if constexpr (!Boxed) {
+                const T k = absDiffOf(l[x], xs[x]);
+                cost[x] = Factor ? factorOf(k, factor) : k;
+            } else if constexpr (Factor) {
+                cost[x] = kit::keepDone(ramp, x, factorOf(cost[x], factor), cost[x]);
+            }
+            const T s = absDiffOf(xs[x], zs[x]);
+            T m = meanOf(meanOf(absDiffOf(c[x], y[x]), absDiffOf(cn[x], yn[x])), s);
+            if constexpr (Factor) m = factorOf(m, factor);
+            comp[x] = m;
+            if constexpr (Scratch) scr[x] = s;
+        }
+    }
+
+    KIT_INLINE void operator()(int y) const {
+        const int w = box.width, h = box.height;
+        if (y == 0) {
+            for (int r = 0; r <= 2 && r < h; ++r) feed(r);
+        } else if (y + 2 < h) {
+            feed(y + 2);
+        }
+        const int next = y + 1 < h ? y + 1 : y;
+        const T *l = rowOf(lineS, y), *xs = rowOf(XS, y), *c = rowOf(curS, y), *yr = rowOf(YS, y),
+                *cn = rowOf(curS, next), *yn = rowOf(YS, next), *zs = rowOf(ZS, y);
+        T *cost = sink.costRow(y), *comp = sink.companionRow(y), *scr = sink.scratchRow(y);
+        auto run = [&](auto boxed, auto scratch) KIT_INLINE_LAMBDA {
+            kit::forRowBlocks<T>(w, [&](int x, auto n, auto ramp) KIT_INLINE_LAMBDA {
+                finish<decltype(boxed)::value, decltype(scratch)::value>(
+                    l + x, xs + x, c + x, yr + x, cn + x, yn + x, zs + x, cost + x, comp + x,
+                    scr != nullptr ? scr + x : nullptr, n, ramp);
+            });
+        };
+        auto withScratch = [&](auto boxed) KIT_INLINE_LAMBDA {
+            if (scr != nullptr)
+                run(boxed, std::true_type{});
+            else
+                run(boxed, std::false_type{});
+        };
+        if (box.boxed(y)) {
+            box.row(y, cost);
+            for (const int x : {0, 1, w - 2, w - 1}) cost[x] = absDiffOf(l[x], xs[x]);
+            withScratch(std::true_type{});
+        } else {
+            withScratch(std::false_type{});
+        }
+        sink.put(y, rowOf(X, y));
+    }
+};
+
+// Work rows of the row-by-row generators: one ring, then cost, companion and value rows.
+constexpr int kWorkRings = 1;
+constexpr int kWorkSingles = 3;
 
 template <typename T>
-void temporalOne(Src<T> curS, Src<T> lineS, ImSize b, T factor, Src<T> X, Src<T> XS, Src<T> YS, Src<T> ZS,
-                 Plane<T>& cost, Plane<T>& companion, Plane<T>& value, Plane<T>& scratch) {
-    if (emptyBlock(b)) return;
-    // 1. cost = |lineS - XS|; 2. companion = |curS - YS| (+) cost
-    absDiffPair(lineS, XS, out(cost), curS, YS, out(companion), b, DiffCombine::kSatAdd, false);
-    boxInset2<T>(out(companion), out(cost), boxExtent(cost, companion), 55);  // 3.
-    // 4. cost x factor; 5. companion = rowPairMean(|curS - YS|); 6. companion =
-    // M(companion, |XS - ZS|) (scratch: |XS - ZS|); 7. companion x factor;
-    // 8. value = X: one pass.
-    temporalFinish(curS, YS, XS, ZS, X, out(cost), out(companion), out(value), out(scratch), b, factor);
+struct TemporalArgs {
+    Src<T> curS, lineS;
+    ImSize b;
+    T factor;
+    Src<T> X, XS, YS, ZS;
+};
+
+// The temporal row kernel into `sink`, run by run(kernel).
+template <typename T, typename Sink, typename Run>
+void temporalRows(const TemporalArgs<T>& a, const candidate_rows::WorkRows<T>& work, const Sink& sink,
+                  const Run& run) {
+    const candidate_rows::InsetBox<T, 2> box{work.ring(0), work.sums(), a.b.width, a.b.height};
+    if (factorNot64(a.factor))
+        run(TemporalRows<T, true, Sink>{a.curS, a.lineS, a.X, a.XS, a.YS, a.ZS, a.factor, box, sink});
+    else
+        run(TemporalRows<T, false, Sink>{a.curS, a.lineS, a.X, a.XS, a.YS, a.ZS, a.factor, box, sink});
+}
+
+template <typename T>
+void temporalOne(const TemporalArgs<T>& a, Plane<T>& cost, Plane<T>& companion, Plane<T>& value, Plane<T>& scratch) {
+    if (emptyBlock(a.b)) return;
+    Plane<T> rows;
+    const candidate_rows::WorkRows<T> work(rows, a.b.width, kWorkRings, kWorkSingles);
+    const candidate_rows::PlaneSink<T> sink{cost.data,  companion.data, value.data,  scratch.data, cost.step,
+                                            companion.step, value.step, scratch.step, a.b.width};
+    temporalRows(a, work, sink, [&](const auto& k) { kit::rowsOnPath(k, 0, a.b.height); });
+}
+
+template <typename T, typename Buffer>
+void temporalInto(const TemporalArgs<T>& a, Buffer& buffer, int first, int last, Plane<T>& rows) {
+    if (emptyBlock(a.b)) return;
+    const candidate_rows::WorkRows<T> work(rows, a.b.width, kWorkRings, kWorkSingles);
+    candidate_rows::insertRows<T>(buffer, first, last, a.b, work, 0, [&](const auto& sink, int height) {
+        temporalRows(a, work, sink, [&](const auto& k) { kit::rowsOnPath(k, 0, height); });
+    });
 }
 
 // ---- spatial ---------------------------------------------------------------------------------
@@ -146,8 +264,9 @@ void temporalCandidate_8u(const Plane<unsigned char>&, const Plane<unsigned char
                           const Plane<unsigned char>&, const Plane<unsigned char>& ZS, int xZ, int yZ,
                           Plane<unsigned char>& cost, Plane<unsigned char>& companion, Plane<unsigned char>& value,
                           Plane<unsigned char>& scratch) {
-    temporalOne(at(curS, x, y), at(lineS, x, y), *size, factor, at(X, xX, yX), at(XS, xX, yX), at(YS, xY, yY),
-                at(ZS, xZ, yZ), cost, companion, value, scratch);
+    temporalOne(TemporalArgs<unsigned char>{at(curS, x, y), at(lineS, x, y), *size, factor, at(X, xX, yX), at(XS, xX, yX),
+                                at(YS, xY, yY), at(ZS, xZ, yZ)},
+                cost, companion, value, scratch);
 }
 
 void temporalCandidate_16s(const Plane<short>&, const Plane<short>& curS, const Plane<short>& lineS, int x, int y,
@@ -155,8 +274,9 @@ void temporalCandidate_16s(const Plane<short>&, const Plane<short>& curS, const 
                            int yX, const Plane<short>&, const Plane<short>& YS, int xY, int yY, const Plane<short>&,
                            const Plane<short>& ZS, int xZ, int yZ, Plane<short>& cost, Plane<short>& companion,
                            Plane<short>& value, Plane<short>& scratch) {
-    temporalOne(at(curS, x, y), at(lineS, x, y), *size, factor, at(X, xX, yX), at(XS, xX, yX), at(YS, xY, yY),
-                at(ZS, xZ, yZ), cost, companion, value, scratch);
+    temporalOne(TemporalArgs<short>{at(curS, x, y), at(lineS, x, y), *size, factor, at(X, xX, yX), at(XS, xX, yX),
+                                at(YS, xY, yY), at(ZS, xZ, yZ)},
+                cost, companion, value, scratch);
 }
 
 void spatialCandidate_8u(const Plane<unsigned char>& cur, const Plane<unsigned char>& curS,
@@ -283,4 +403,23 @@ void mcPairCandidateSep_8u(const Planes3<unsigned char>& valB, const Planes3<uns
     const Img3 a = at3(valA, x + dxA, y + dyA), b = at3(valB, x + dxB, y + dyB);
     absDiff(a.k[0], b.k[0], out(pairDiff), blk);
     meanPlanes(a, b, value, blk);
+}
+
+void insertTemporalCandidate(const Plane<unsigned char>& curS, const Plane<unsigned char>& lineS, int x, int y,
+                             const ImSize* size, unsigned char factor, const Plane<unsigned char>& X,
+                             const Plane<unsigned char>& XS, int xX, int yX, const Plane<unsigned char>& YS, int xY,
+                             int yY, const Plane<unsigned char>& ZS, int xZ, int yZ, CCandidates8u& buffer, int first,
+                             int last, Plane<unsigned char>& rows) {
+    temporalInto(TemporalArgs<unsigned char>{at(curS, x, y), at(lineS, x, y), *size, factor, at(X, xX, yX),
+                                             at(XS, xX, yX), at(YS, xY, yY), at(ZS, xZ, yZ)},
+                 buffer, first, last, rows);
+}
+
+void insertTemporalCandidate(const Plane<short>& curS, const Plane<short>& lineS, int x, int y, const ImSize* size,
+                             short factor, const Plane<short>& X, const Plane<short>& XS, int xX, int yX,
+                             const Plane<short>& YS, int xY, int yY, const Plane<short>& ZS, int xZ, int yZ,
+                             CCandidates16s& buffer, int first, int last, Plane<short>& rows) {
+    temporalInto(TemporalArgs<short>{at(curS, x, y), at(lineS, x, y), *size, factor, at(X, xX, yX), at(XS, xX, yX),
+                                     at(YS, xY, yY), at(ZS, xZ, yZ)},
+                 buffer, first, last, rows);
 }

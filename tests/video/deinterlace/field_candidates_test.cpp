@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/code_path.h"
+#include "video/candidates/candidate_buffers.h"
 #include "video/generator_test_util.h"
 
 namespace {
@@ -17,12 +18,14 @@ struct Field;
 template <>
 struct Field<unsigned char> {
     using F = unsigned char;
+    using Buffer = CCandidates8u;
     static constexpr auto temporal = temporalCandidate_8u;
     static constexpr auto spatial = spatialCandidate_8u;
 };
 template <>
 struct Field<short> {
     using F = short;
+    using Buffer = CCandidates16s;
     static constexpr auto temporal = temporalCandidate_16s;
     static constexpr auto spatial = spatialCandidate_16s;
 };
@@ -253,6 +256,112 @@ TYPED_TEST(FieldCandidateTest, EmptyBlockWritesNothing) {
     G::temporal(p, p, p, 0, 0, &size, 64, p, p, 0, 0, p, p, 0, 0, p, p, 0, 0, cost, comp, value, scratch);
     G::spatial(p, p, p, &size, 64, 5, 0, 0, 0, 0, 0, 0, cost, comp, value, scratch);
     for (const Plane<T>* q : {&cost, &comp, &value, &scratch}) EXPECT_TRUE(allEqual(*q, 2, 2, 9));
+}
+
+// ---- row-by-row insertion -----------------------------------------------------------------------------
+//
+// The members that insert a candidate row by row as they make it must leave a
+// candidate buffer exactly as the whole-plane member followed by the buffer's own
+// insertion does.
+
+// Sample scale of the textured sources: the 16-bit members get values beyond 8 bits.
+template <typename T>
+constexpr int kScale = std::is_same_v<T, short> ? 128 : 1;
+
+// A buffer of w x h with `count` slots that already holds a few random candidates,
+// so that the insertion under test moves slots and not only fills empty ones.
+template <typename T, typename Buffer>
+void fillSlots(Buffer& b, std::mt19937& rng) {
+    const int w = b.width, h = b.height, count = b.count;
+    Plane<T> cost(w, h), comp(w, h), value(w, h);
+    for (int i = 0; i < count; ++i) {
+        fillTextured(cost, rng, 40 * kScale<T>, 40 * kScale<T>);
+        fillTextured(comp, rng, 60 * kScale<T>, 40 * kScale<T>);
+        fillTextured(value, rng, 100 * kScale<T>, 80 * kScale<T>);
+        b.insertCandidate(cost, value, comp, 0, count - 1);
+    }
+}
+
+template <typename Buffer>
+::testing::AssertionResult sameSlots(const Buffer& got, const Buffer& want) {
+    for (int i = 0; i < want.count; ++i)
+        for (int y = 0; y < want.height; ++y)
+            for (int x = 0; x < want.width; ++x) {
+                const bool same = got.cost[i].row(y)[x] == want.cost[i].row(y)[x] &&
+                                  got.value[i].row(y)[x] == want.value[i].row(y)[x] &&
+                                  (!want.hasCompanion || got.companion[i].row(y)[x] == want.companion[i].row(y)[x]);
+                if (!same)
+                    return ::testing::AssertionFailure()
+                           << "slot " << i << " differs at (" << x << ", " << y << "): cost "
+                           << +got.cost[i].row(y)[x] << " / " << +want.cost[i].row(y)[x] << ", value "
+                           << +got.value[i].row(y)[x] << " / " << +want.value[i].row(y)[x];
+            }
+    return ::testing::AssertionSuccess();
+}
+
+// Sizes around the box's inset and the row blocks (one block is 32 samples; 37
+// and 70 end with a block that overlaps the one before), factors on both sides
+// of the gate, slot ranges inside the buffer and clamped to it, buffers with and
+// without companions; the work rows are kept across calls of every size.
+TYPED_TEST(FieldCandidateTest, TemporalMatchesPlanesThenInsert) {
+    using T = TypeParam;
+    using K = Field<T>;
+    forEachCodePath([] {
+        std::mt19937 rng(7);
+        const ImSize sizes[] = {{1, 1}, {3, 2}, {5, 5}, {6, 4}, {16, 11}, {37, 9}, {70, 6}, {4, 14}};
+        const int factors[] = {0, 64, 65, 200};
+        struct Slots {
+            int count, first, last;
+            bool companion;
+        };
+        const Slots slotCases[] = {{1, 0, 0, true}, {3, 0, 2, true}, {4, 1, 9, true}, {3, 0, 2, false}};
+        Plane<T> rows;  // kept across calls, as the cores keep it
+        for (const ImSize s : sizes)
+            for (const int f : factors)
+                for (const Slots& sc : slotCases) {
+                    SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height) + ", factor " +
+                                 std::to_string(f) + ", slots " + std::to_string(sc.first) + ".." +
+                                 std::to_string(sc.last) + " of " + std::to_string(sc.count));
+                    const int W = s.width + 8, H = s.height + 8;
+                    Plane<T> cur(W, H), curS(W, H), lineS(W, H), X(W, H), XS(W, H), YS(W, H), ZS(W, H);
+                    for (const Plane<T>* p : {&curS, &lineS, &X, &XS, &YS, &ZS})
+                        fillTextured(*p, rng, 90 * kScale<T>, 60 * kScale<T>);
+                    const int x = 2, y = 3, xX = 5, yX = 1, xY = 0, yY = 4, xZ = 7, yZ = 6;
+                    const std::mt19937 start = rng;
+                    typename K::Buffer want(s.width, s.height, 0, 0, sc.count, sc.companion, false),
+                        got(s.width, s.height, 0, 0, sc.count, sc.companion, false);
+                    fillSlots<T>(want, rng);
+                    rng = start;
+                    fillSlots<T>(got, rng);
+
+                    Plane<T> cost(s.width, s.height), comp(s.width, s.height), value(s.width, s.height),
+                        scratch(s.width, s.height);
+                    const T factor = static_cast<T>(f);
+                    K::temporal(cur, curS, lineS, x, y, &s, factor, X, XS, xX, yX, cur, YS, xY, yY, cur, ZS, xZ, yZ,
+                                cost, comp, value, scratch);
+                    want.insertCandidate(cost, value, comp, sc.first, sc.last);
+                    insertTemporalCandidate(curS, lineS, x, y, &s, factor, X, XS, xX, yX, YS, xY, yY, ZS, xZ, yZ,
+                                            got, sc.first, sc.last, rows);
+                    EXPECT_TRUE(sameSlots(got, want));
+                }
+    });
+}
+
+// A block that does not cover the buffer's region inserts nothing (as the
+// buffer's insertion of planes smaller than its region).
+TYPED_TEST(FieldCandidateTest, BlockSmallerThanBufferInsertsNothing) {
+    using T = TypeParam;
+    typename Field<T>::Buffer b(8, 6, 0, 0, 2, true, false), before(8, 6, 0, 0, 2, true, false);
+    std::mt19937 rng(3);
+    fillSlots<T>(b, rng);
+    rng.seed(3);
+    fillSlots<T>(before, rng);
+    const Plane<T> p = constPlane<T>(16, 16, 0);
+    Plane<T> rows;
+    for (const ImSize s : {ImSize{7, 6}, ImSize{8, 5}, ImSize{0, 6}}) {
+        insertTemporalCandidate(p, p, 0, 0, &s, T{64}, p, p, 0, 0, p, 0, 0, p, 0, 0, b, 0, 1, rows);
+        EXPECT_TRUE(sameSlots(b, before));
+    }
 }
 
 }  // namespace
