@@ -92,9 +92,14 @@ struct PlaneSink {
     KIT_INLINE T* companionRow(int y) const { return kit::rowPtr(companion, companionStep, y); }
     KIT_INLINE T* valueRow(int y) const { return kit::rowPtr(value, valueStep, y); }
     KIT_INLINE T* scratchRow(int y) const { return scratch ? kit::rowPtr(scratch, scratchStep, y) : nullptr; }
-    // Row y is made; v: its value row when the generator reads it in place.
-    KIT_INLINE void put(int y, const T* v) const {
-        if (v != nullptr) std::memcpy(valueRow(y), v, static_cast<std::size_t>(width) * sizeof(T));
+    // Row y is made; the rows given (not null) are the companion, value and
+    // scratch rows the generator holds elsewhere (a source or a ring row),
+    // else it wrote them at the rows above.
+    KIT_INLINE void put(int y, const T* comp, const T* v, const T* scr) const {
+        const std::size_t bytes = static_cast<std::size_t>(width) * sizeof(T);
+        if (comp != nullptr) std::memcpy(companionRow(y), comp, bytes);
+        if (v != nullptr) std::memcpy(valueRow(y), v, bytes);
+        if (scr != nullptr && scratch != nullptr) std::memcpy(scratchRow(y), scr, bytes);
     }
 };
 
@@ -108,10 +113,11 @@ struct InsertSink {
     KIT_INLINE T* companionRow(int) const { return companion; }
     KIT_INLINE T* valueRow(int) const { return value; }
     KIT_INLINE T* scratchRow(int) const { return nullptr; }
-    // The value row is read only (a source row read in place, or the work row).
-    KIT_INLINE void put(int y, const T* v) const {
+    // The rows are only read (rows the generator holds elsewhere, or the work rows).
+    KIT_INLINE void put(int y, const T* comp, const T* v, const T*) const {
+        T* const cr = const_cast<T*>(comp != nullptr ? comp : companion);
         T* const vr = const_cast<T*>(v != nullptr ? v : value);
-        slots.insertRow(y, BlockRows<T>{cost, companion, vr, vr, vr});
+        slots.insertRow(y, BlockRows<T>{cost, cr, vr, vr, vr});
     }
 };
 

@@ -105,7 +105,7 @@ struct TemporalRows {
         } else {
             withScratch(std::false_type{});
         }
-        sink.put(y, rowOf(X, y));
+        sink.put(y, nullptr, rowOf(X, y), nullptr);
     }
 };
 

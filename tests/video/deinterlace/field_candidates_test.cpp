@@ -7,6 +7,7 @@
 
 #include "support/code_path.h"
 #include "video/candidates/candidate_buffers.h"
+#include "video/candidates/slot_fill_util.h"
 #include "video/generator_test_util.h"
 
 namespace {
@@ -264,40 +265,6 @@ TYPED_TEST(FieldCandidateTest, EmptyBlockWritesNothing) {
 // candidate buffer exactly as the whole-plane member followed by the buffer's own
 // insertion does.
 
-// Sample scale of the textured sources: the 16-bit members get values beyond 8 bits.
-template <typename T>
-constexpr int kScale = std::is_same_v<T, short> ? 128 : 1;
-
-// A buffer of w x h with `count` slots that already holds a few random candidates,
-// so that the insertion under test moves slots and not only fills empty ones.
-template <typename T, typename Buffer>
-void fillSlots(Buffer& b, std::mt19937& rng) {
-    const int w = b.width, h = b.height, count = b.count;
-    Plane<T> cost(w, h), comp(w, h), value(w, h);
-    for (int i = 0; i < count; ++i) {
-        fillTextured(cost, rng, 40 * kScale<T>, 40 * kScale<T>);
-        fillTextured(comp, rng, 60 * kScale<T>, 40 * kScale<T>);
-        fillTextured(value, rng, 100 * kScale<T>, 80 * kScale<T>);
-        b.insertCandidate(cost, value, comp, 0, count - 1);
-    }
-}
-
-template <typename Buffer>
-::testing::AssertionResult sameSlots(const Buffer& got, const Buffer& want) {
-    for (int i = 0; i < want.count; ++i)
-        for (int y = 0; y < want.height; ++y)
-            for (int x = 0; x < want.width; ++x) {
-                const bool same = got.cost[i].row(y)[x] == want.cost[i].row(y)[x] &&
-                                  got.value[i].row(y)[x] == want.value[i].row(y)[x] &&
-                                  (!want.hasCompanion || got.companion[i].row(y)[x] == want.companion[i].row(y)[x]);
-                if (!same)
-                    return ::testing::AssertionFailure()
-                           << "slot " << i << " differs at (" << x << ", " << y << "): cost "
-                           << +got.cost[i].row(y)[x] << " / " << +want.cost[i].row(y)[x] << ", value "
-                           << +got.value[i].row(y)[x] << " / " << +want.value[i].row(y)[x];
-            }
-    return ::testing::AssertionSuccess();
-}
 
 // Sizes around the box's inset and the row blocks (one block is 32 samples; 37
 // and 70 end with a block that overlaps the one before), factors on both sides
@@ -325,7 +292,7 @@ TYPED_TEST(FieldCandidateTest, TemporalMatchesPlanesThenInsert) {
                     const int W = s.width + 8, H = s.height + 8;
                     Plane<T> cur(W, H), curS(W, H), lineS(W, H), X(W, H), XS(W, H), YS(W, H), ZS(W, H);
                     for (const Plane<T>* p : {&curS, &lineS, &X, &XS, &YS, &ZS})
-                        fillTextured(*p, rng, 90 * kScale<T>, 60 * kScale<T>);
+                        fillTextured(*p, rng, 90 * kSampleScale<T>, 60 * kSampleScale<T>);
                     const int x = 2, y = 3, xX = 5, yX = 1, xY = 0, yY = 4, xZ = 7, yZ = 6;
                     const std::mt19937 start = rng;
                     typename K::Buffer want(s.width, s.height, 0, 0, sc.count, sc.companion, false),
