@@ -142,23 +142,25 @@ struct CandidatePlanes {
     CandidatePlanes(int w, int h) : cost(w, h), companion(w, h), value(w, h), scratch(w, h) {}
 };
 
+// The spatial candidate into slots 0..last, as the temporal ones below.
 void spatialCandidate(const Plane<U8>& cur, const Plane<U8>& curS, const Plane<U8>& lineS, ImSize size, int factor,
                       int bias, const ColourArgs&, int x, int y, int xA, int yA, int xB, int yB,
-                      CandidatePlanes<Plane<U8>>& c) {
-    spatialCandidate_8u(cur, curS, lineS, &size, static_cast<U8>(factor), static_cast<U8>(bias), x, y, xA, yA, xB, yB,
-                        c.cost, c.companion, c.value, c.scratch);
+                      CandidatePlanes<Plane<U8>>& c, CCandidates8u& buffer, int last) {
+    insertSpatialCandidate(cur, curS, lineS, &size, static_cast<U8>(factor), static_cast<U8>(bias), x, y, xA, yA, xB,
+                           yB, buffer, 0, last, c.rows);
 }
 void spatialCandidate(const Plane<short>& cur, const Plane<short>& curS, const Plane<short>& lineS, ImSize size,
                       int factor, int bias, const ColourArgs&, int x, int y, int xA, int yA, int xB, int yB,
-                      CandidatePlanes<Plane<short>>& c) {
-    spatialCandidate_16s(cur, curS, lineS, &size, static_cast<short>(factor), static_cast<short>(bias), x, y, xA, yA,
-                         xB, yB, c.cost, c.companion, c.value, c.scratch);
+                      CandidatePlanes<Plane<short>>& c, CCandidates16s& buffer, int last) {
+    insertSpatialCandidate(cur, curS, lineS, &size, static_cast<short>(factor), static_cast<short>(bias), x, y, xA,
+                           yA, xB, yB, buffer, 0, last, c.rows);
 }
 void spatialCandidate(const Planes3<U8>& cur, const Plane<U8>& curS, const Plane<U8>& lineS, ImSize size, int factor,
                       int bias, const ColourArgs& colour, int x, int y, int xA, int yA, int xB, int yB,
-                      CandidatePlanes<Planes3<U8>>& c) {
+                      CandidatePlanes<Planes3<U8>>& c, CCandidates8uP3& buffer, int last) {
     spatialCandidate_8u_P3(cur, curS, lineS, &size, colour.spatialSigma, colour.chromaFactor, static_cast<U8>(factor),
                            static_cast<U8>(bias), x, y, xA, yA, xB, yB, c.cost, c.companion, c.value, c.scratch);
+    buffer.insertCandidate(c.cost, c.value, c.companion, 0, last);
 }
 
 // One reference of a temporal candidate: a field, its smoothed (luma) copy and
@@ -330,8 +332,7 @@ int deinterlaceCore(const FieldWindow<F>& window, F& A, F& B, const DeinterlaceS
         for (int i = 0; i < 5; ++i) {
             const int a = kSpatialOffsets[i];
             spatialCandidate(F0, G0, GB, win, f.spatial[i], bias, colour, kMargin, kMargin, kMargin + a, kMargin,
-                             kMargin - a, kMargin + 1, c);
-            buffer.insertCandidate(c.cost, c.value, c.companion, 0, last);
+                             kMargin - a, kMargin + 1, c, buffer, last);
         }
     }
 

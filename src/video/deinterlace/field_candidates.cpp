@@ -15,13 +15,6 @@ namespace {
 using namespace cand_steps;
 using namespace cand_steps::ops;
 
-// Extent of the field generators' box steps: the cost plane, limited to the plane
-// the box reads (no change when the caller's planes have the block's size).
-template <typename T>
-ImSize boxExtent(const Plane<T>& cost, const Plane<T>& src) {
-    return ImSize{std::min(cost.width, src.width), std::min(cost.height, src.height)};
-}
-
 // ---- temporal --------------------------------------------------------------------------------
 //
 // The temporal candidate row by row: the box's source rows s = |lineS - XS| (+)
@@ -152,14 +145,125 @@ void temporalInto(const TemporalArgs<T>& a, Buffer& buffer, int first, int last,
 }
 
 // ---- spatial ---------------------------------------------------------------------------------
+//
+// The spatial candidate row by row: the box's source rows s = M(|lineS - curS(A)|,
+// |lineS - curS(B)|) run two rows ahead in a ring; row y's cost is the 3 x 3 box
+// of s inset by 2 (the two outer rings: |lineS - curS(B)|), then with d =
+// |cur(A) - cur(B)|: cost (+) d and companion d, each through the factor and the
+// bias; value M(cur(A), cur(B)). What the separate steps (absDiffPair,
+// boxInset2, pairFinish) give, sample for sample.
+
+template <typename T, bool Factor, bool Bias, typename Sink>
+struct SpatialRows {
+    Src<T> curA, curB, curSA, curSB, lineS;
+    int factor;
+    T bias;
+    candidate_rows::InsetBox<T, 1> box;  // its ring holds s
+    Sink sink;
+
+    KIT_INLINE const T* rowOf(Src<T> p, int y) const { return kit::rowPtr(p.data, p.step, y); }
+
+    KIT_INLINE static void diffMeanRow(const T* __restrict l, const T* __restrict sa, const T* __restrict sb,
+                                       T* __restrict d, int n) {
+        for (int x = 0; x < n; ++x) d[x] = meanOf(absDiffOf(l[x], sa[x]), absDiffOf(l[x], sb[x]));
+    }
+    // Ring row r of s.
+    KIT_INLINE void feed(int r) const {
+        const T *l = rowOf(lineS, r), *sa = rowOf(curSA, r), *sb = rowOf(curSB, r);
+        T* const d = box.src.row(r);
+        kit::forRowBlocks<T>(box.width, [&](int x, auto n, auto) KIT_INLINE_LAMBDA {
+            diffMeanRow(l + x, sa + x, sb + x, d + x, n);
+        });
+    }
+
+    // Cost (boxed in place where Boxed, else |lineS - curS(B)|), companion and
+    // value of one row block.
+    template <bool Boxed, typename Ramp>
+    KIT_INLINE void finish(const T* __restrict l, const T* __restrict sb, const T* __restrict a,
+                           const T* __restrict b, T* __restrict cost, T* __restrict comp, T* __restrict value, int n,
+                           Ramp ramp) const {
+        for (int x = 0; x < n; ++x) {
+            T d = absDiffOf(a[x], b[x]);
+            T c = satAddOf(Boxed ? cost[x] : absDiffOf(l[x], sb[x]), d);
+            if constexpr (Factor) {
+                d = factorOf(d, factor);
+                c = factorOf(c, factor);
+            }
+            if constexpr (Bias) {
+                d = satAddOf(d, bias);
+                c = satAddOf(c, bias);
+            }
+            comp[x] = d;
+            cost[x] = Boxed ? kit::keepDone(ramp, x, c, cost[x]) : c;
+            value[x] = meanOf(a[x], b[x]);
+        }
+    }
+
+    KIT_INLINE void operator()(int y) const {
+        const int w = box.width, h = box.height;
+        if (y == 0) {
+            for (int r = 0; r <= 2 && r < h; ++r) feed(r);
+        } else if (y + 2 < h) {
+            feed(y + 2);
+        }
+        const T *l = rowOf(lineS, y), *sb = rowOf(curSB, y), *a = rowOf(curA, y), *b = rowOf(curB, y);
+        T *cost = sink.costRow(y), *comp = sink.companionRow(y), *value = sink.valueRow(y);
+        auto run = [&](auto boxed) KIT_INLINE_LAMBDA {
+            kit::forRowBlocks<T>(w, [&](int x, auto n, auto ramp) KIT_INLINE_LAMBDA {
+                finish<decltype(boxed)::value>(l + x, sb + x, a + x, b + x, cost + x, comp + x, value + x, n, ramp);
+            });
+        };
+        if (box.boxed(y)) {
+            box.row(y, cost);
+            for (const int x : {0, 1, w - 2, w - 1}) cost[x] = absDiffOf(l[x], sb[x]);
+            run(std::true_type{});
+        } else {
+            run(std::false_type{});
+        }
+        sink.put(y, nullptr, nullptr, nullptr);
+    }
+};
 
 template <typename T>
-void spatialOne(Src<T> curA, Src<T> curB, Src<T> curSA, Src<T> curSB, Src<T> lineS, ImSize b, T factor, T bias,
-                Plane<T>& cost, Plane<T>& companion, Plane<T>& value) {
-    if (emptyBlock(b)) return;
-    absDiffPair(lineS, curSA, out(companion), lineS, curSB, out(cost), b, DiffCombine::kMean, true);  // 1., 2.
-    boxInset2<T>(out(companion), out(cost), boxExtent(cost, companion), 33);  // 3.
-    pairFinish(curA, curB, out(cost), out(companion), out(value), b, factor, bias);  // 4. to 7.
+struct SpatialArgs {
+    Src<T> curA, curB, curSA, curSB, lineS;
+    ImSize b;
+    T factor, bias;
+};
+
+// The spatial row kernel into `sink`, run by run(kernel).
+template <typename T, typename Sink, typename Run>
+void spatialRows(const SpatialArgs<T>& a, const candidate_rows::WorkRows<T>& work, const Sink& sink,
+                 const Run& run) {
+    const candidate_rows::InsetBox<T, 1> box{work.ring(0), work.sums(), a.b.width, a.b.height};
+    auto make = [&](auto factor, auto bias) {
+        run(SpatialRows<T, decltype(factor)::value, decltype(bias)::value, Sink>{
+            a.curA, a.curB, a.curSA, a.curSB, a.lineS, a.factor, a.bias, box, sink});
+    };
+    const bool f = factorNot64(a.factor), withBias = a.bias != 0;
+    if (f)
+        withBias ? make(std::true_type{}, std::true_type{}) : make(std::true_type{}, std::false_type{});
+    else
+        withBias ? make(std::false_type{}, std::true_type{}) : make(std::false_type{}, std::false_type{});
+}
+
+template <typename T>
+void spatialOne(const SpatialArgs<T>& a, Plane<T>& cost, Plane<T>& companion, Plane<T>& value) {
+    if (emptyBlock(a.b)) return;
+    Plane<T> rows;
+    const candidate_rows::WorkRows<T> work(rows, a.b.width, kWorkRings, kWorkSingles);
+    const candidate_rows::PlaneSink<T> sink{cost.data,  companion.data, value.data, nullptr, cost.step,
+                                            companion.step, value.step, 0,          a.b.width};
+    spatialRows(a, work, sink, [&](const auto& k) { kit::rowsOnPath(k, 0, a.b.height); });
+}
+
+template <typename T, typename Buffer>
+void spatialInto(const SpatialArgs<T>& a, Buffer& buffer, int first, int last, Plane<T>& rows) {
+    if (emptyBlock(a.b)) return;
+    const candidate_rows::WorkRows<T> work(rows, a.b.width, kWorkRings, kWorkSingles);
+    candidate_rows::insertRows<T>(buffer, first, last, a.b, work, 0, [&](const auto& sink, int height) {
+        spatialRows(a, work, sink, [&](const auto& k) { kit::rowsOnPath(k, 0, height); });
+    });
 }
 
 // ---- three-plane members ---------------------------------------------------------------------
@@ -283,15 +387,17 @@ void spatialCandidate_8u(const Plane<unsigned char>& cur, const Plane<unsigned c
                          const Plane<unsigned char>& lineS, const ImSize* size, unsigned char factor,
                          unsigned char bias, int x, int y, int xA, int yA, int xB, int yB, Plane<unsigned char>& cost,
                          Plane<unsigned char>& companion, Plane<unsigned char>& value, Plane<unsigned char>&) {
-    spatialOne(at(cur, xA, yA), at(cur, xB, yB), at(curS, xA, yA), at(curS, xB, yB), at(lineS, x, y), *size, factor,
-               bias, cost, companion, value);
+    spatialOne(SpatialArgs<unsigned char>{at(cur, xA, yA), at(cur, xB, yB), at(curS, xA, yA), at(curS, xB, yB),
+                                  at(lineS, x, y), *size, factor, bias},
+               cost, companion, value);
 }
 
 void spatialCandidate_16s(const Plane<short>& cur, const Plane<short>& curS, const Plane<short>& lineS,
                           const ImSize* size, short factor, short bias, int x, int y, int xA, int yA, int xB, int yB,
                           Plane<short>& cost, Plane<short>& companion, Plane<short>& value, Plane<short>&) {
-    spatialOne(at(cur, xA, yA), at(cur, xB, yB), at(curS, xA, yA), at(curS, xB, yB), at(lineS, x, y), *size, factor,
-               bias, cost, companion, value);
+    spatialOne(SpatialArgs<short>{at(cur, xA, yA), at(cur, xB, yB), at(curS, xA, yA), at(curS, xB, yB),
+                                  at(lineS, x, y), *size, factor, bias},
+               cost, companion, value);
 }
 
 // The three-plane members, on the one parameter list of each family
@@ -422,4 +528,21 @@ void insertTemporalCandidate(const Plane<short>& curS, const Plane<short>& lineS
     temporalInto(TemporalArgs<short>{at(curS, x, y), at(lineS, x, y), *size, factor, at(X, xX, yX), at(XS, xX, yX),
                                      at(YS, xY, yY), at(ZS, xZ, yZ)},
                  buffer, first, last, rows);
+}
+
+void insertSpatialCandidate(const Plane<unsigned char>& cur, const Plane<unsigned char>& curS,
+                            const Plane<unsigned char>& lineS, const ImSize* size, unsigned char factor,
+                            unsigned char bias, int x, int y, int xA, int yA, int xB, int yB, CCandidates8u& buffer,
+                            int first, int last, Plane<unsigned char>& rows) {
+    spatialInto(SpatialArgs<unsigned char>{at(cur, xA, yA), at(cur, xB, yB), at(curS, xA, yA), at(curS, xB, yB),
+                                           at(lineS, x, y), *size, factor, bias},
+                buffer, first, last, rows);
+}
+
+void insertSpatialCandidate(const Plane<short>& cur, const Plane<short>& curS, const Plane<short>& lineS,
+                            const ImSize* size, short factor, short bias, int x, int y, int xA, int yA, int xB, int yB,
+                            CCandidates16s& buffer, int first, int last, Plane<short>& rows) {
+    spatialInto(SpatialArgs<short>{at(cur, xA, yA), at(cur, xB, yB), at(curS, xA, yA), at(curS, xB, yB),
+                                   at(lineS, x, y), *size, factor, bias},
+                buffer, first, last, rows);
 }

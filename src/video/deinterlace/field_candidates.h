@@ -71,6 +71,16 @@ void spatialCandidate_16s(const Plane<short>& cur, const Plane<short>& curS, con
                           const ImSize* size, short factor, short bias, int x, int y, int xA, int yA, int xB, int yB,
                           Plane<short>& cost, Plane<short>& companion, Plane<short>& value, Plane<short>& spare);
 
+// insertSpatialCandidate: the candidate spatialCandidate_* makes from the same
+// sources, inserted row by row as insertTemporalCandidate inserts its own.
+void insertSpatialCandidate(const Plane<unsigned char>& cur, const Plane<unsigned char>& curS,
+                            const Plane<unsigned char>& lineS, const ImSize* size, unsigned char factor,
+                            unsigned char bias, int x, int y, int xA, int yA, int xB, int yB, CCandidates8u& buffer,
+                            int first, int last, Plane<unsigned char>& rows);
+void insertSpatialCandidate(const Plane<short>& cur, const Plane<short>& curS, const Plane<short>& lineS,
+                            const ImSize* size, short factor, short bias, int x, int y, int xA, int yA, int xB, int yB,
+                            CCandidates16s& buffer, int first, int last, Plane<short>& rows);
+
 // ---- three-plane field generators -------------------------------------------------------------
 //
 // cur, X, Y, Z are three-plane images; curS, lineS, XS, YS, ZS are smoothed luma

@@ -266,51 +266,96 @@ TYPED_TEST(FieldCandidateTest, EmptyBlockWritesNothing) {
 // insertion does.
 
 
-// Sizes around the box's inset and the row blocks (one block is 32 samples; 37
-// and 70 end with a block that overlaps the one before), factors on both sides
-// of the gate, slot ranges inside the buffer and clamped to it, buffers with and
-// without companions; the work rows are kept across calls of every size.
-TYPED_TEST(FieldCandidateTest, TemporalMatchesPlanesThenInsert) {
-    using T = TypeParam;
-    using K = Field<T>;
-    forEachCodePath([] {
-        std::mt19937 rng(7);
-        const ImSize sizes[] = {{1, 1}, {3, 2}, {5, 5}, {6, 4}, {16, 11}, {37, 9}, {70, 6}, {4, 14}};
-        const int factors[] = {0, 64, 65, 200};
-        struct Slots {
-            int count, first, last;
-            bool companion;
-        };
-        const Slots slotCases[] = {{1, 0, 0, true}, {3, 0, 2, true}, {4, 1, 9, true}, {3, 0, 2, false}};
-        Plane<T> rows;  // kept across calls, as the cores keep it
-        for (const ImSize s : sizes)
-            for (const int f : factors)
-                for (const Slots& sc : slotCases) {
-                    SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height) + ", factor " +
-                                 std::to_string(f) + ", slots " + std::to_string(sc.first) + ".." +
-                                 std::to_string(sc.last) + " of " + std::to_string(sc.count));
-                    const int W = s.width + 8, H = s.height + 8;
-                    Plane<T> cur(W, H), curS(W, H), lineS(W, H), X(W, H), XS(W, H), YS(W, H), ZS(W, H);
-                    for (const Plane<T>* p : {&curS, &lineS, &X, &XS, &YS, &ZS})
-                        fillTextured(*p, rng, 90 * kSampleScale<T>, 60 * kSampleScale<T>);
-                    const int x = 2, y = 3, xX = 5, yX = 1, xY = 0, yY = 4, xZ = 7, yZ = 6;
-                    const std::mt19937 start = rng;
-                    typename K::Buffer want(s.width, s.height, 0, 0, sc.count, sc.companion, false),
-                        got(s.width, s.height, 0, 0, sc.count, sc.companion, false);
-                    fillSlots<T>(want, rng);
-                    rng = start;
-                    fillSlots<T>(got, rng);
+// The cases of the row-by-row members: sizes around the box's inset and the row
+// blocks (one block is 32 samples; 37 and 70 end with a block that overlaps the
+// one before), factor and bias pairs on both sides of their gates, slot ranges
+// inside the buffer and clamped to it, buffers with and without companions.
+// body(size, factor, bias, want, got, first, last) gets two buffers holding the
+// same candidates.
+template <typename T, typename Body>
+void forInsertCases(std::mt19937& rng, const Body& body) {
+    const ImSize sizes[] = {{1, 1}, {3, 2}, {5, 5}, {6, 4}, {16, 11}, {37, 9}, {70, 6}, {4, 14}};
+    struct Gates {
+        int factor, bias;
+    };
+    const Gates gates[] = {{0, 7}, {64, 0}, {64, 30}, {65, 0}, {200, 40}};
+    struct Slots {
+        int count, first, last;
+        bool companion;
+    };
+    const Slots slotCases[] = {{1, 0, 0, true}, {3, 0, 2, true}, {4, 1, 9, true}, {3, 0, 2, false}};
+    for (const ImSize s : sizes)
+        for (const Gates g : gates)
+            for (const Slots& sc : slotCases) {
+                SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height) + ", factor " +
+                             std::to_string(g.factor) + ", bias " + std::to_string(g.bias) + ", slots " +
+                             std::to_string(sc.first) + ".." + std::to_string(sc.last) + " of " +
+                             std::to_string(sc.count));
+                typename Field<T>::Buffer want(s.width, s.height, 0, 0, sc.count, sc.companion, false),
+                    got(s.width, s.height, 0, 0, sc.count, sc.companion, false);
+                const std::mt19937 start = rng;
+                fillSlots<T>(want, rng);
+                rng = start;
+                fillSlots<T>(got, rng);
+                body(s, g.factor, g.bias * kSampleScale<T>, want, got, sc.first, sc.last);
+            }
+}
 
-                    Plane<T> cost(s.width, s.height), comp(s.width, s.height), value(s.width, s.height),
-                        scratch(s.width, s.height);
-                    const T factor = static_cast<T>(f);
-                    K::temporal(cur, curS, lineS, x, y, &s, factor, X, XS, xX, yX, cur, YS, xY, yY, cur, ZS, xZ, yZ,
-                                cost, comp, value, scratch);
-                    want.insertCandidate(cost, value, comp, sc.first, sc.last);
-                    insertTemporalCandidate(curS, lineS, x, y, &s, factor, X, XS, xX, yX, YS, xY, yY, ZS, xZ, yZ,
-                                            got, sc.first, sc.last, rows);
-                    EXPECT_TRUE(sameSlots(got, want));
-                }
+// The model's planes, inserted by the buffer itself.
+template <typename T, typename Buffer>
+void insertModel(const FieldResult& r, ImSize s, Buffer& b, int first, int last) {
+    Plane<T> cost(s.width, s.height), comp(s.width, s.height), value(s.width, s.height);
+    storeImg(r.cost, cost);
+    storeImg(r.companion, comp);
+    storeImg(r.value, value);
+    b.insertCandidate(cost, value, comp, first, last);
+}
+
+// The work rows are kept across calls of every size, as the cores keep them.
+TYPED_TEST(FieldCandidateTest, TemporalInsertMatchesModelInserted) {
+    using T = TypeParam;
+    const Model m = modelOf<T>();
+    forEachCodePath([&] {
+        std::mt19937 rng(7);
+        Plane<T> rows;
+        forInsertCases<T>(rng, [&](ImSize s, int f, int, auto& want, auto& got, int first, int last) {
+            const int W = s.width + 8, H = s.height + 8;
+            Plane<T> curS(W, H), lineS(W, H), X(W, H), XS(W, H), YS(W, H), ZS(W, H);
+            for (const Plane<T>* p : {&curS, &lineS, &X, &XS, &YS, &ZS})
+                fillTextured(*p, rng, 90 * kSampleScale<T>, 60 * kSampleScale<T>);
+            const int x = 2, y = 3, xX = 5, yX = 1, xY = 0, yY = 4, xZ = 7, yZ = 6;
+            const int w = s.width, h = s.height;
+            insertModel<T>(modelTemporal(m, imgOf(curS, x, y, w, h), imgOf(lineS, x, y, w, h), imgOf(X, xX, yX, w, h),
+                                         imgOf(XS, xX, yX, w, h), imgOf(YS, xY, yY, w, h), imgOf(ZS, xZ, yZ, w, h), f),
+                           s, want, first, last);
+            insertTemporalCandidate(curS, lineS, x, y, &s, static_cast<T>(f), X, XS, xX, yX, YS, xY, yY, ZS, xZ, yZ,
+                                    got, first, last, rows);
+            EXPECT_TRUE(sameSlots(got, want));
+        });
+    });
+}
+
+TYPED_TEST(FieldCandidateTest, SpatialInsertMatchesModelInserted) {
+    using T = TypeParam;
+    const Model m = modelOf<T>();
+    forEachCodePath([&] {
+        std::mt19937 rng(17);
+        Plane<T> rows;
+        forInsertCases<T>(rng, [&](ImSize s, int f, int bias, auto& want, auto& got, int first, int last) {
+            const int W = s.width + 8, H = s.height + 8;
+            Plane<T> cur(W, H), curS(W, H), lineS(W, H);
+            for (const Plane<T>* p : {&cur, &curS, &lineS})
+                fillTextured(*p, rng, 100 * kSampleScale<T>, 60 * kSampleScale<T>);
+            const int x = 4, y = 4, xA = 6, yA = 4, xB = 2, yB = 5;
+            const int w = s.width, h = s.height;
+            insertModel<T>(modelSpatial(m, imgOf(cur, xA, yA, w, h), imgOf(cur, xB, yB, w, h),
+                                        imgOf(curS, xA, yA, w, h), imgOf(curS, xB, yB, w, h), imgOf(lineS, x, y, w, h),
+                                        f, bias),
+                           s, want, first, last);
+            insertSpatialCandidate(cur, curS, lineS, &s, static_cast<T>(f), static_cast<T>(bias), x, y, xA, yA, xB, yB,
+                                   got, first, last, rows);
+            EXPECT_TRUE(sameSlots(got, want));
+        });
     });
 }
 
@@ -327,6 +372,7 @@ TYPED_TEST(FieldCandidateTest, BlockSmallerThanBufferInsertsNothing) {
     Plane<T> rows;
     for (const ImSize s : {ImSize{7, 6}, ImSize{8, 5}, ImSize{0, 6}}) {
         insertTemporalCandidate(p, p, 0, 0, &s, T{64}, p, p, 0, 0, p, 0, 0, p, 0, 0, b, 0, 1, rows);
+        insertSpatialCandidate(p, p, p, &s, T{64}, T{0}, 0, 0, 0, 0, 0, 0, b, 0, 1, rows);
         EXPECT_TRUE(sameSlots(b, before));
     }
 }
