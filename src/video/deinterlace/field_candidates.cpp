@@ -18,7 +18,7 @@ using namespace cand_steps::ops;
 // ---- temporal --------------------------------------------------------------------------------
 //
 // The temporal candidate row by row: the box's source rows s = |lineS - XS| (+)
-// |curS - YS| run two rows ahead in a ring; row y's cost is the box of s (the two
+// d, d = |curS - YS|, run two rows ahead in two rings; row y's cost is the box of s (the two
 // outer rings: |lineS - XS|) through the factor, its companion
 // M(M(d row y, d row y + 1), |XS - ZS|) through the factor (d = |curS - YS|, the
 // last row pairing with itself), its value X's row itself. What the separate
@@ -29,29 +29,33 @@ struct TemporalRows {
     Src<T> curS, lineS, X, XS, YS, ZS;
     int factor;
     candidate_rows::InsetBox<T, 2> box;  // its ring holds s
+    candidate_rows::RowRing<T> diff;     // d
     Sink sink;
 
     KIT_INLINE const T* rowOf(Src<T> p, int y) const { return kit::rowPtr(p.data, p.step, y); }
 
-    // Ring row r of s.
+    // Ring row r of s and of d.
     KIT_INLINE void feed(int r) const {
         const T *a1 = rowOf(lineS, r), *b1 = rowOf(XS, r), *a2 = rowOf(curS, r), *b2 = rowOf(YS, r);
-        T* const d = box.src.row(r);
+        T *const sr = box.src.row(r), *const dr = diff.row(r);
         kit::forRowBlocks<T>(box.width, [&](int x, auto n, auto) KIT_INLINE_LAMBDA {
-            diffSumRow(a1 + x, b1 + x, a2 + x, b2 + x, d + x, n);
+            diffSumRow(a1 + x, b1 + x, a2 + x, b2 + x, sr + x, dr + x, n);
         });
     }
     KIT_INLINE static void diffSumRow(const T* __restrict a1, const T* __restrict b1, const T* __restrict a2,
-                                      const T* __restrict b2, T* __restrict d, int n) {
-        for (int x = 0; x < n; ++x) d[x] = satAddOf(absDiffOf(a1[x], b1[x]), absDiffOf(a2[x], b2[x]));
+                                      const T* __restrict b2, T* __restrict s, T* __restrict d, int n) {
+        for (int x = 0; x < n; ++x) {
+            const T e = absDiffOf(a2[x], b2[x]);
+            s[x] = satAddOf(absDiffOf(a1[x], b1[x]), e);
+            d[x] = e;
+        }
     }
 
     // Cost (boxed in place where Boxed, else |lineS - XS|) and companion of one row block.
     template <bool Boxed, bool Scratch, typename Ramp>
-    KIT_INLINE void finish(const T* __restrict l, const T* __restrict xs, const T* __restrict c,
-                           const T* __restrict y, const T* __restrict cn, const T* __restrict yn,
-                           const T* __restrict zs, T* __restrict cost, T* __restrict comp, T* __restrict scr, int n,
-                           Ramp ramp) const {
+    KIT_INLINE void finish(const T* __restrict l, const T* __restrict xs, const T* __restrict d,
+                           const T* __restrict dn, const T* __restrict zs, T* __restrict cost, T* __restrict comp,
+                           T* __restrict scr, int n, Ramp ramp) const {
         for (int x = 0; x < n; ++x) {
             if constexpr (!Boxed) {
                 const T k = absDiffOf(l[x], xs[x]);
@@ -60,7 +64,7 @@ struct TemporalRows {
                 cost[x] = kit::keepDone(ramp, x, factorOf(cost[x], factor), cost[x]);
             }
             const T s = absDiffOf(xs[x], zs[x]);
-            T m = meanOf(meanOf(absDiffOf(c[x], y[x]), absDiffOf(cn[x], yn[x])), s);
+            T m = meanOf(meanOf(d[x], dn[x]), s);
             if constexpr (Factor) m = factorOf(m, factor);
             comp[x] = m;
             if constexpr (Scratch) scr[x] = s;
@@ -74,14 +78,13 @@ struct TemporalRows {
         } else if (y + 2 < h) {
             feed(y + 2);
         }
-        const int next = y + 1 < h ? y + 1 : y;
-        const T *l = rowOf(lineS, y), *xs = rowOf(XS, y), *c = rowOf(curS, y), *yr = rowOf(YS, y),
-                *cn = rowOf(curS, next), *yn = rowOf(YS, next), *zs = rowOf(ZS, y);
+        const T *l = rowOf(lineS, y), *xs = rowOf(XS, y), *zs = rowOf(ZS, y), *d = diff.row(y),
+                *dn = diff.row(y + 1 < h ? y + 1 : y);
         T *cost = sink.costRow(y), *comp = sink.companionRow(y), *scr = sink.scratchRow(y);
         auto run = [&](auto boxed, auto scratch) KIT_INLINE_LAMBDA {
             kit::forRowBlocks<T>(w, [&](int x, auto n, auto ramp) KIT_INLINE_LAMBDA {
                 finish<decltype(boxed)::value, decltype(scratch)::value>(
-                    l + x, xs + x, c + x, yr + x, cn + x, yn + x, zs + x, cost + x, comp + x,
+                    l + x, xs + x, d + x, dn + x, zs + x, cost + x, comp + x,
                     scr != nullptr ? scr + x : nullptr, n, ramp);
             });
         };
@@ -102,8 +105,9 @@ struct TemporalRows {
     }
 };
 
-// Work rows of the row-by-row generators: one ring, then cost, companion and value rows.
-constexpr int kWorkRings = 1;
+// Work rows of the row-by-row generators: two rings (the spatial member uses
+// one), then cost, companion and value rows.
+constexpr int kWorkRings = 2;
 constexpr int kWorkSingles = 3;
 
 template <typename T>
@@ -120,9 +124,9 @@ void temporalRows(const TemporalArgs<T>& a, const candidate_rows::WorkRows<T>& w
                   const Run& run) {
     const candidate_rows::InsetBox<T, 2> box{work.ring(0), work.sums(), a.b.width, a.b.height};
     if (factorNot64(a.factor))
-        run(TemporalRows<T, true, Sink>{a.curS, a.lineS, a.X, a.XS, a.YS, a.ZS, a.factor, box, sink});
+        run(TemporalRows<T, true, Sink>{a.curS, a.lineS, a.X, a.XS, a.YS, a.ZS, a.factor, box, work.ring(1), sink});
     else
-        run(TemporalRows<T, false, Sink>{a.curS, a.lineS, a.X, a.XS, a.YS, a.ZS, a.factor, box, sink});
+        run(TemporalRows<T, false, Sink>{a.curS, a.lineS, a.X, a.XS, a.YS, a.ZS, a.factor, box, work.ring(1), sink});
 }
 
 template <typename T>
