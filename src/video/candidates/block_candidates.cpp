@@ -73,21 +73,12 @@ struct PairRows {
 
     KIT_INLINE void operator()(int y) const {
         const int w = box.width, h = box.height;
-        if (y == 0) {
-            for (int r = 0; r <= 3 && r < h; ++r) feedBefore(r);
-            for (int r = 0; r <= 2 && r < h; ++r) feedMedian(r);
-        } else {
-            if (y + 3 < h) feedBefore(y + 3);
-            if (y + 2 < h) feedMedian(y + 2);
-        }
+        candidate_rows::feedAhead(y, h, 3, [&](int r) KIT_INLINE_LAMBDA { feedBefore(r); });
+        candidate_rows::feedAhead(y, h, 2, [&](int r) KIT_INLINE_LAMBDA { feedMedian(r); });
         const T* const m = box.src.row(y);
         T* const cost = sink.costRow(y);
-        if (box.boxed(y)) {
-            box.row(y, cost);
-            for (const int x : {0, 1, w - 2, w - 1}) cost[x] = m[x];
-        } else {
+        if (!box.boxOrEdge(y, cost, [m](int x) KIT_INLINE_LAMBDA { return m[x]; }))
             std::memcpy(cost, m, static_cast<std::size_t>(w) * sizeof(T));
-        }
         const T *ra = rowOf(a, y), *rb = rowOf(b, y);
         T* const v = sink.valueRow(y);
         kit::forRowBlocks<T>(w, [&](int x, auto n, auto) KIT_INLINE_LAMBDA { meanRow(ra + x, rb + x, v + x, n); });

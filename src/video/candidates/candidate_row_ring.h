@@ -68,6 +68,17 @@ struct InsetBox {
     // Whether row y has a boxed part (a block without an inside has none).
     KIT_INLINE bool boxed(int y) const { return width > 4 && height > 4 && y >= 2 && y < height - 2; }
 
+    // Where row y has a boxed part: the box into d[2 .. width - 3] and edge(x) at
+    // the two outer columns on each side, and true; else nothing written and
+    // false (the caller makes the unboxed row).
+    template <typename Edge>
+    KIT_INLINE bool boxOrEdge(int y, T* d, const Edge& edge) const {
+        if (!boxed(y)) return false;
+        row(y, d);
+        for (const int x : {0, 1, width - 2, width - 1}) d[x] = edge(x);
+        return true;
+    }
+
     // Box row y into d[2 .. width - 3].
     KIT_INLINE void row(int y, T* d) const {
         const int m = width - 4 + 2 * R, x0 = 2 - R;
@@ -81,6 +92,17 @@ struct InsetBox {
         kit::box_rows::finishRow<T, R, false, kDivisor>(col, d + 2, width - 4);
     }
 };
+
+// The rows a row kernel at row y makes ahead of it in a ring (feed(r) makes row
+// r): rows 0 .. ahead at row 0, then row y + ahead, none past the last row h - 1.
+template <typename Feed>
+KIT_INLINE void feedAhead(int y, int h, int ahead, const Feed& feed) {
+    if (y == 0) {
+        for (int r = 0; r <= ahead && r < h; ++r) feed(r);
+    } else if (y + ahead < h) {
+        feed(y + ahead);
+    }
+}
 
 // Where a generator's rows go: into the planes of a whole-plane candidate ...
 template <typename T>

@@ -76,4 +76,22 @@ KIT_INLINE T combineOf(DiffCombine op, T a, T b) {
     return op == DiffCombine::kMean ? meanOf(a, b) : satAddOf(a, b);
 }
 
+// One sample of pairFinish: d = |a - b|; companion = d and cost = c (+) d, each
+// through the factor (with Factor) and the bias (with Bias).
+template <typename T, bool Factor, bool Bias>
+KIT_INLINE void pairFinishOf(T a, T b, T c, int factor, T bias, T& cost, T& companion) {
+    T d = absDiffOf(a, b);
+    c = satAddOf(c, d);
+    if constexpr (Factor) {
+        d = factorOf(d, factor);
+        c = factorOf(c, factor);
+    }
+    if constexpr (Bias) {
+        d = satAddOf(d, bias);
+        c = satAddOf(c, bias);
+    }
+    companion = d;
+    cost = c;
+}
+
 }  // namespace cand_steps::ops

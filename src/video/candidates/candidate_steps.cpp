@@ -152,16 +152,8 @@ template <typename T, bool Factor, bool Bias, typename R>
 KIT_INLINE void pairFinishRow(const T* __restrict a, const T* __restrict b, T* __restrict cost,
                               T* __restrict companion, T* __restrict value, int factor, T bias, int w, R ramp) {
     for (int x = 0; x < w; ++x) {
-        T d = absDiffOf(a[x], b[x]);
-        T c = satAddOf(cost[x], d);
-        if constexpr (Factor) {
-            d = factorOf(d, factor);
-            c = factorOf(c, factor);
-        }
-        if constexpr (Bias) {
-            d = satAddOf(d, bias);
-            c = satAddOf(c, bias);
-        }
+        T c, d;
+        pairFinishOf<T, Factor, Bias>(a[x], b[x], cost[x], factor, bias, c, d);
         companion[x] = d;
         cost[x] = kit::keepDone(ramp, x, c, cost[x]);
         value[x] = meanOf(a[x], b[x]);

@@ -73,11 +73,7 @@ struct TemporalRows {
 
     KIT_INLINE void operator()(int y) const {
         const int w = box.width, h = box.height;
-        if (y == 0) {
-            for (int r = 0; r <= 2 && r < h; ++r) feed(r);
-        } else if (y + 2 < h) {
-            feed(y + 2);
-        }
+        candidate_rows::feedAhead(y, h, 2, [&](int r) KIT_INLINE_LAMBDA { feed(r); });
         const T *l = rowOf(lineS, y), *xs = rowOf(XS, y), *zs = rowOf(ZS, y), *d = diff.row(y),
                 *dn = diff.row(y + 1 < h ? y + 1 : y);
         T *cost = sink.costRow(y), *comp = sink.companionRow(y), *scr = sink.scratchRow(y);
@@ -94,13 +90,10 @@ struct TemporalRows {
             else
                 run(boxed, std::false_type{});
         };
-        if (box.boxed(y)) {
-            box.row(y, cost);
-            for (const int x : {0, 1, w - 2, w - 1}) cost[x] = absDiffOf(l[x], xs[x]);
+        if (box.boxOrEdge(y, cost, [&](int x) KIT_INLINE_LAMBDA { return absDiffOf(l[x], xs[x]); }))
             withScratch(std::true_type{});
-        } else {
+        else
             withScratch(std::false_type{});
-        }
         sink.put(y, nullptr, rowOf(X, y), nullptr);
     }
 };
@@ -127,25 +120,6 @@ void temporalRows(const TemporalArgs<T>& a, const candidate_rows::WorkRows<T>& w
         run(TemporalRows<T, true, Sink>{a.curS, a.lineS, a.X, a.XS, a.YS, a.ZS, a.factor, box, work.ring(1), sink});
     else
         run(TemporalRows<T, false, Sink>{a.curS, a.lineS, a.X, a.XS, a.YS, a.ZS, a.factor, box, work.ring(1), sink});
-}
-
-template <typename T>
-void temporalOne(const TemporalArgs<T>& a, Plane<T>& cost, Plane<T>& companion, Plane<T>& value, Plane<T>& scratch) {
-    if (emptyBlock(a.b)) return;
-    Plane<T> rows;
-    const candidate_rows::WorkRows<T> work(rows, a.b.width, kWorkRings, kWorkSingles);
-    const candidate_rows::PlaneSink<T> sink{cost.data,  companion.data, value.data,  scratch.data, cost.step,
-                                            companion.step, value.step, scratch.step, a.b.width};
-    temporalRows(a, work, sink, [&](const auto& k) { kit::rowsOnPath(k, 0, a.b.height); });
-}
-
-template <typename T, typename Buffer>
-void temporalInto(const TemporalArgs<T>& a, Buffer& buffer, int first, int last, Plane<T>& rows) {
-    if (emptyBlock(a.b)) return;
-    const candidate_rows::WorkRows<T> work(rows, a.b.width, kWorkRings, kWorkSingles);
-    candidate_rows::insertRows<T>(buffer, first, last, a.b, work, 0, [&](const auto& sink, int height) {
-        temporalRows(a, work, sink, [&](const auto& k) { kit::rowsOnPath(k, 0, height); });
-    });
 }
 
 // ---- spatial ---------------------------------------------------------------------------------
@@ -187,16 +161,8 @@ struct SpatialRows {
                            const T* __restrict b, T* __restrict cost, T* __restrict comp, T* __restrict value, int n,
                            Ramp ramp) const {
         for (int x = 0; x < n; ++x) {
-            T d = absDiffOf(a[x], b[x]);
-            T c = satAddOf(Boxed ? cost[x] : absDiffOf(l[x], sb[x]), d);
-            if constexpr (Factor) {
-                d = factorOf(d, factor);
-                c = factorOf(c, factor);
-            }
-            if constexpr (Bias) {
-                d = satAddOf(d, bias);
-                c = satAddOf(c, bias);
-            }
+            T c, d;
+            pairFinishOf<T, Factor, Bias>(a[x], b[x], Boxed ? cost[x] : absDiffOf(l[x], sb[x]), factor, bias, c, d);
             comp[x] = d;
             cost[x] = Boxed ? kit::keepDone(ramp, x, c, cost[x]) : c;
             value[x] = meanOf(a[x], b[x]);
@@ -205,11 +171,7 @@ struct SpatialRows {
 
     KIT_INLINE void operator()(int y) const {
         const int w = box.width, h = box.height;
-        if (y == 0) {
-            for (int r = 0; r <= 2 && r < h; ++r) feed(r);
-        } else if (y + 2 < h) {
-            feed(y + 2);
-        }
+        candidate_rows::feedAhead(y, h, 2, [&](int r) KIT_INLINE_LAMBDA { feed(r); });
         const T *l = rowOf(lineS, y), *sb = rowOf(curSB, y), *a = rowOf(curA, y), *b = rowOf(curB, y);
         T *cost = sink.costRow(y), *comp = sink.companionRow(y), *value = sink.valueRow(y);
         auto run = [&](auto boxed) KIT_INLINE_LAMBDA {
@@ -217,13 +179,10 @@ struct SpatialRows {
                 finish<decltype(boxed)::value>(l + x, sb + x, a + x, b + x, cost + x, comp + x, value + x, n, ramp);
             });
         };
-        if (box.boxed(y)) {
-            box.row(y, cost);
-            for (const int x : {0, 1, w - 2, w - 1}) cost[x] = absDiffOf(l[x], sb[x]);
+        if (box.boxOrEdge(y, cost, [&](int x) KIT_INLINE_LAMBDA { return absDiffOf(l[x], sb[x]); }))
             run(std::true_type{});
-        } else {
+        else
             run(std::false_type{});
-        }
         sink.put(y, nullptr, nullptr, nullptr);
     }
 };
@@ -251,24 +210,43 @@ void spatialRows(const SpatialArgs<T>& a, const candidate_rows::WorkRows<T>& wor
         withBias ? make(std::false_type{}, std::true_type{}) : make(std::false_type{}, std::false_type{});
 }
 
-template <typename T>
-void spatialOne(const SpatialArgs<T>& a, Plane<T>& cost, Plane<T>& companion, Plane<T>& value) {
+// A row kernel family rowsOf(args, work, sink, run) into whole planes (scratch:
+// none when null) ...
+template <typename T, typename RowsOf, typename Args>
+void intoPlanes(const RowsOf& rowsOf, const Args& a, Plane<T>& cost, Plane<T>& companion, Plane<T>& value,
+                Plane<T>* scratch) {
     if (emptyBlock(a.b)) return;
     Plane<T> rows;
     const candidate_rows::WorkRows<T> work(rows, a.b.width, kWorkRings, kWorkSingles);
-    const candidate_rows::PlaneSink<T> sink{cost.data,  companion.data, value.data, nullptr, cost.step,
-                                            companion.step, value.step, 0,          a.b.width};
-    spatialRows(a, work, sink, [&](const auto& k) { kit::rowsOnPath(k, 0, a.b.height); });
+    const candidate_rows::PlaneSink<T> sink{cost.data,
+                                            companion.data,
+                                            value.data,
+                                            scratch != nullptr ? scratch->data : nullptr,
+                                            cost.step,
+                                            companion.step,
+                                            value.step,
+                                            scratch != nullptr ? scratch->step : 0,
+                                            a.b.width};
+    rowsOf(a, work, sink, [&](const auto& k) { kit::rowsOnPath(k, 0, a.b.height); });
 }
 
-template <typename T, typename Buffer>
-void spatialInto(const SpatialArgs<T>& a, Buffer& buffer, int first, int last, Plane<T>& rows) {
+// ... or into slots first..last of a candidate buffer.
+template <typename T, typename RowsOf, typename Args, typename Buffer>
+void intoBuffer(const RowsOf& rowsOf, const Args& a, Buffer& buffer, int first, int last, Plane<T>& rows) {
     if (emptyBlock(a.b)) return;
     const candidate_rows::WorkRows<T> work(rows, a.b.width, kWorkRings, kWorkSingles);
     candidate_rows::insertRows<T>(buffer, first, last, a.b, work, 0, [&](const auto& sink, int height) {
-        spatialRows(a, work, sink, [&](const auto& k) { kit::rowsOnPath(k, 0, height); });
+        rowsOf(a, work, sink, [&](const auto& k) { kit::rowsOnPath(k, 0, height); });
     });
 }
+
+// The two families as arguments of intoPlanes / intoBuffer.
+constexpr auto kTemporal = [](const auto& a, const auto& work, const auto& sink, const auto& run) {
+    temporalRows(a, work, sink, run);
+};
+constexpr auto kSpatial = [](const auto& a, const auto& work, const auto& sink, const auto& run) {
+    spatialRows(a, work, sink, run);
+};
 
 // ---- three-plane members ---------------------------------------------------------------------
 
@@ -372,9 +350,9 @@ void temporalCandidate_8u(const Plane<unsigned char>&, const Plane<unsigned char
                           const Plane<unsigned char>&, const Plane<unsigned char>& ZS, int xZ, int yZ,
                           Plane<unsigned char>& cost, Plane<unsigned char>& companion, Plane<unsigned char>& value,
                           Plane<unsigned char>& scratch) {
-    temporalOne(TemporalArgs<unsigned char>{at(curS, x, y), at(lineS, x, y), *size, factor, at(X, xX, yX), at(XS, xX, yX),
-                                at(YS, xY, yY), at(ZS, xZ, yZ)},
-                cost, companion, value, scratch);
+    const TemporalArgs<unsigned char> a{at(curS, x, y), at(lineS, x, y), *size, factor,
+                                        at(X, xX, yX), at(XS, xX, yX), at(YS, xY, yY), at(ZS, xZ, yZ)};
+    intoPlanes(kTemporal, a, cost, companion, value, &scratch);
 }
 
 void temporalCandidate_16s(const Plane<short>&, const Plane<short>& curS, const Plane<short>& lineS, int x, int y,
@@ -382,26 +360,26 @@ void temporalCandidate_16s(const Plane<short>&, const Plane<short>& curS, const 
                            int yX, const Plane<short>&, const Plane<short>& YS, int xY, int yY, const Plane<short>&,
                            const Plane<short>& ZS, int xZ, int yZ, Plane<short>& cost, Plane<short>& companion,
                            Plane<short>& value, Plane<short>& scratch) {
-    temporalOne(TemporalArgs<short>{at(curS, x, y), at(lineS, x, y), *size, factor, at(X, xX, yX), at(XS, xX, yX),
-                                at(YS, xY, yY), at(ZS, xZ, yZ)},
-                cost, companion, value, scratch);
+    const TemporalArgs<short> a{at(curS, x, y), at(lineS, x, y), *size, factor,
+                                at(X, xX, yX), at(XS, xX, yX), at(YS, xY, yY), at(ZS, xZ, yZ)};
+    intoPlanes(kTemporal, a, cost, companion, value, &scratch);
 }
 
 void spatialCandidate_8u(const Plane<unsigned char>& cur, const Plane<unsigned char>& curS,
                          const Plane<unsigned char>& lineS, const ImSize* size, unsigned char factor,
                          unsigned char bias, int x, int y, int xA, int yA, int xB, int yB, Plane<unsigned char>& cost,
                          Plane<unsigned char>& companion, Plane<unsigned char>& value, Plane<unsigned char>&) {
-    spatialOne(SpatialArgs<unsigned char>{at(cur, xA, yA), at(cur, xB, yB), at(curS, xA, yA), at(curS, xB, yB),
-                                  at(lineS, x, y), *size, factor, bias},
-               cost, companion, value);
+    const SpatialArgs<unsigned char> a{at(cur, xA, yA), at(cur, xB, yB), at(curS, xA, yA), at(curS, xB, yB),
+                                       at(lineS, x, y), *size, factor, bias};
+    intoPlanes<unsigned char>(kSpatial, a, cost, companion, value, nullptr);
 }
 
 void spatialCandidate_16s(const Plane<short>& cur, const Plane<short>& curS, const Plane<short>& lineS,
                           const ImSize* size, short factor, short bias, int x, int y, int xA, int yA, int xB, int yB,
                           Plane<short>& cost, Plane<short>& companion, Plane<short>& value, Plane<short>&) {
-    spatialOne(SpatialArgs<short>{at(cur, xA, yA), at(cur, xB, yB), at(curS, xA, yA), at(curS, xB, yB),
-                                  at(lineS, x, y), *size, factor, bias},
-               cost, companion, value);
+    const SpatialArgs<short> a{at(cur, xA, yA), at(cur, xB, yB), at(curS, xA, yA), at(curS, xB, yB),
+                               at(lineS, x, y), *size, factor, bias};
+    intoPlanes<short>(kSpatial, a, cost, companion, value, nullptr);
 }
 
 // The three-plane members, on the one parameter list of each family
@@ -520,33 +498,33 @@ void insertTemporalCandidate(const Plane<unsigned char>& curS, const Plane<unsig
                              const Plane<unsigned char>& XS, int xX, int yX, const Plane<unsigned char>& YS, int xY,
                              int yY, const Plane<unsigned char>& ZS, int xZ, int yZ, CCandidates8u& buffer, int first,
                              int last, Plane<unsigned char>& rows) {
-    temporalInto(TemporalArgs<unsigned char>{at(curS, x, y), at(lineS, x, y), *size, factor, at(X, xX, yX),
-                                             at(XS, xX, yX), at(YS, xY, yY), at(ZS, xZ, yZ)},
-                 buffer, first, last, rows);
+    const TemporalArgs<unsigned char> a{at(curS, x, y), at(lineS, x, y), *size, factor,
+                                        at(X, xX, yX), at(XS, xX, yX), at(YS, xY, yY), at(ZS, xZ, yZ)};
+    intoBuffer(kTemporal, a, buffer, first, last, rows);
 }
 
 void insertTemporalCandidate(const Plane<short>& curS, const Plane<short>& lineS, int x, int y, const ImSize* size,
                              short factor, const Plane<short>& X, const Plane<short>& XS, int xX, int yX,
                              const Plane<short>& YS, int xY, int yY, const Plane<short>& ZS, int xZ, int yZ,
                              CCandidates16s& buffer, int first, int last, Plane<short>& rows) {
-    temporalInto(TemporalArgs<short>{at(curS, x, y), at(lineS, x, y), *size, factor, at(X, xX, yX), at(XS, xX, yX),
-                                     at(YS, xY, yY), at(ZS, xZ, yZ)},
-                 buffer, first, last, rows);
+    const TemporalArgs<short> a{at(curS, x, y), at(lineS, x, y), *size, factor,
+                                at(X, xX, yX), at(XS, xX, yX), at(YS, xY, yY), at(ZS, xZ, yZ)};
+    intoBuffer(kTemporal, a, buffer, first, last, rows);
 }
 
 void insertSpatialCandidate(const Plane<unsigned char>& cur, const Plane<unsigned char>& curS,
                             const Plane<unsigned char>& lineS, const ImSize* size, unsigned char factor,
                             unsigned char bias, int x, int y, int xA, int yA, int xB, int yB, CCandidates8u& buffer,
                             int first, int last, Plane<unsigned char>& rows) {
-    spatialInto(SpatialArgs<unsigned char>{at(cur, xA, yA), at(cur, xB, yB), at(curS, xA, yA), at(curS, xB, yB),
-                                           at(lineS, x, y), *size, factor, bias},
-                buffer, first, last, rows);
+    const SpatialArgs<unsigned char> a{at(cur, xA, yA), at(cur, xB, yB), at(curS, xA, yA), at(curS, xB, yB),
+                                       at(lineS, x, y), *size, factor, bias};
+    intoBuffer(kSpatial, a, buffer, first, last, rows);
 }
 
 void insertSpatialCandidate(const Plane<short>& cur, const Plane<short>& curS, const Plane<short>& lineS,
                             const ImSize* size, short factor, short bias, int x, int y, int xA, int yA, int xB, int yB,
                             CCandidates16s& buffer, int first, int last, Plane<short>& rows) {
-    spatialInto(SpatialArgs<short>{at(cur, xA, yA), at(cur, xB, yB), at(curS, xA, yA), at(curS, xB, yB),
-                                   at(lineS, x, y), *size, factor, bias},
-                buffer, first, last, rows);
+    const SpatialArgs<short> a{at(cur, xA, yA), at(cur, xB, yB), at(curS, xA, yA), at(curS, xB, yB),
+                               at(lineS, x, y), *size, factor, bias};
+    intoBuffer(kSpatial, a, buffer, first, last, rows);
 }
