@@ -21,12 +21,16 @@
 #include <limits>
 #include <type_traits>
 
+#include "kit/kit_box_rows.h"
 #include "kit/kit_engine.h"
 #include "kit/kit_row_blocks.h"
 
 namespace {
 
 using kit::rowPtr;
+using kit::box_rows::DivRoundConst;
+using kit::box_rows::roundQuotient;
+namespace box_rows = kit::box_rows;
 
 constexpr int kChunk = 256;  // output samples per chunk of the chunked engines
 
@@ -53,22 +57,6 @@ struct DivideFloat {
 struct RoundFloatTo8u {
     KIT_INLINE kit8u operator()(float acc) const { return kit::saturateFloat<kit8u>(acc, kitRndNear); }
 };
-
-// q = floor(s / d) and r = s - q d (0 <= r < d) from an estimate q within one
-// of the floor; then the quotient rounded to nearest, ties to even: up when
-// 2r > d, or 2r = d and q is odd, that is when 2r + (q & 1) > d. Written with
-// lane masks, so that a loop over samples vectorises.
-template <typename I>
-KIT_INLINE I roundQuotient(I s, I d, I q) {
-    I r = s - q * d;
-    const I below = r < 0 ? I{-1} : I{0};
-    q += below;
-    r += below & d;
-    const I above = r >= d ? I{-1} : I{0};
-    q -= above;
-    r -= above & d;
-    return q + (2 * r + (q & 1) > d ? I{1} : I{0});
-}
 
 // A 32-bit result saturated to D, in 32-bit lanes (vectorises where the
 // 64-bit form does not).
@@ -140,14 +128,6 @@ struct DivRound64 {
     std::int64_t d;
     KIT_INLINE D operator()(std::int64_t s) const {
         return kit::saturateInt<D>(roundQuotient<std::int64_t>(s, d, s / d));
-    }
-};
-
-// Division by a divisor known at compile time (fixed Gaussians, box means).
-template <typename D, int Divisor>
-struct DivRoundConst {
-    KIT_INLINE D operator()(std::int32_t s) const {
-        return kit::saturateInt<D>(roundQuotient<std::int32_t>(s, Divisor, s / Divisor));
     }
 };
 
@@ -318,50 +298,6 @@ void runConv2D(const S* src, int srcStep, D* dst, int dstStep, ImSize roi, const
 
 // ---- separable integer 3 x 3 Gaussian and box means ---------------------------------------------
 
-// 8-bit sums of at most 25 samples fit 16 bits: the 8-bit filters sum in 16-bit
-// lanes (twice as many a vector), the 16-bit ones in 32 bits. Every sum is exact,
-// so the lane width and the order of the additions change no result.
-template <typename T>
-using SumOf = std::conditional_t<std::is_same_v<T, kit8u>, std::uint16_t, std::int32_t>;
-
-// Rounded quotient of a non-negative 16-bit sum s <= 65535 - Divisor / 2 by a
-// divisor known at compile time, as DivRoundConst gives it for 8-bit results
-// whose sums never exceed 255 * Divisor. An odd divisor leaves no exact halves:
-// the quotient is floor((s + Divisor / 2) / Divisor), taken as a product and a
-// shift that is exact over that range; a power of two rounds ties to even.
-template <int Divisor>
-struct DivRound16u {
-    static constexpr std::uint32_t kShift = 20;
-    static constexpr std::uint32_t kFactor = (std::uint32_t{1} << kShift) / Divisor + 1;
-    static_assert(Divisor % 2 == 1 || (Divisor & (Divisor - 1)) == 0, "odd divisors or powers of two");
-    // The product's error stays below 1 / Divisor up to the largest sum.
-    static_assert(Divisor % 2 == 0 || (std::uint64_t{kFactor} * Divisor - (std::uint64_t{1} << kShift)) *
-                                               (255 * Divisor + Divisor / 2) <
-                                           (std::uint64_t{1} << kShift),
-                  "exact quotients over the sums of 8-bit samples");
-
-    KIT_INLINE kit8u operator()(std::uint16_t s) const {
-        if constexpr (Divisor % 2 == 1 && kFactor <= 0xFFFF) {
-            // The same product and shift, as the high half of a 16 x 16-bit
-            // product (then the rest of the shift): the lanes stay 16 bits wide.
-            const auto a = static_cast<std::uint16_t>(s + Divisor / 2);
-            const auto hi = static_cast<std::uint16_t>((static_cast<std::uint32_t>(a) * kFactor) >> 16);
-            return static_cast<kit8u>(hi >> (kShift - 16));
-        } else if constexpr (Divisor % 2 == 1) {
-            return static_cast<kit8u>((static_cast<std::uint32_t>(s + Divisor / 2) * kFactor) >> kShift);
-        } else {
-            // s = q Divisor + r: adding Divisor / 2 - 1 and q's lowest bit carries
-            // into q exactly when r > Divisor / 2, or r = Divisor / 2 and q is odd.
-            constexpr int shift = __builtin_ctz(Divisor);
-            const auto odd = static_cast<std::uint16_t>((s >> shift) & 1);
-            return static_cast<kit8u>(static_cast<std::uint16_t>(s + (Divisor / 2 - 1) + odd) >> shift);
-        }
-    }
-};
-
-template <typename T, int Divisor>
-using SeparableFinish = std::conditional_t<std::is_same_v<T, kit8u>, DivRound16u<Divisor>, DivRoundConst<T, Divisor>>;
-
 // Rows a call of the separable engine filters: the box means carry their
 // column sums from row to row within such a group.
 constexpr int kSeparableGroup = 16;
@@ -374,7 +310,7 @@ constexpr int kSeparableGroup = 16;
 // one leaving it.
 template <typename T, int R, bool Gauss, int Divisor>
 struct Separable {
-    using Sum = SumOf<T>;
+    using Sum = box_rows::SumOf<T>;
     const T* src;
     int srcStep;
     T* dst;
@@ -382,11 +318,7 @@ struct Separable {
     int width;
     int height;
 
-    static constexpr int kTaps = 2 * R + 1;
-    static constexpr Sum tap(int i) { return Gauss && i == R ? 2 : 1; }
-
     KIT_INLINE void operator()(int g) const {
-        const SeparableFinish<T, Divisor> finish{};
         const int y0 = g * kSeparableGroup;
         const int y1 = height - y0 < kSeparableGroup ? height : y0 + kSeparableGroup;
         Sum col[kChunk + 2 * R];
@@ -396,38 +328,14 @@ struct Separable {
             const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(x0) - R;
             for (int y = y0; y < y1; ++y) {
                 if (Gauss || y == y0) {
-                    const T* rows[kTaps];
-                    for (int j = 0; j < kTaps; ++j) rows[j] = rowPtr(src, srcStep, y + R - j) + base;
-                    for (int t = 0; t < m; ++t) {
-                        Sum s = 0;
-                        for (int j = 0; j < kTaps; ++j) s = static_cast<Sum>(s + tap(j) * static_cast<Sum>(rows[j][t]));
-                        col[t] = s;
-                    }
+                    const T* rows[2 * R + 1];
+                    for (int j = 0; j < 2 * R + 1; ++j) rows[j] = rowPtr(src, srcStep, y + R - j) + base;
+                    box_rows::columnSums<T, R, Gauss>(rows, col, m);
                 } else {
-                    const T* __restrict in = rowPtr(src, srcStep, y + R) + base;
-                    const T* __restrict leaving = rowPtr(src, srcStep, y - R - 1) + base;
-                    // Wrapping 16-bit arithmetic is exact here: every sum fits.
-                    // In row blocks (no scalar remainder on narrow regions); the
-                    // update is in place, so the last block keeps the sums done.
-                    kit::forRowBlocks<Sum>(m, [&](int t0, auto k, auto ramp) KIT_INLINE_LAMBDA {
-                        Sum* __restrict c = col + t0;
-                        for (int t = 0; t < k; ++t)
-                            c[t] = kit::keepDone(
-                                ramp, t,
-                                static_cast<Sum>(c[t] + static_cast<Sum>(in[t0 + t]) - static_cast<Sum>(leaving[t0 + t])),
-                                c[t]);
-                    });
+                    box_rows::slideColumnSums<T>(col, rowPtr(src, srcStep, y + R) + base,
+                                                 rowPtr(src, srcStep, y - R - 1) + base, m);
                 }
-                // Out of place (the destination overlaps neither the source nor
-                // the sums): the last row block may write samples done again.
-                T* __restrict d = rowPtr(dst, dstStep, y) + x0;
-                kit::forRowBlocks<T>(n, [&](int t0, auto k, auto) KIT_INLINE_LAMBDA {
-                    for (int t = t0; t < t0 + k; ++t) {
-                        Sum s = 0;
-                        for (int i = 0; i < kTaps; ++i) s = static_cast<Sum>(s + tap(i) * col[t + 2 * R - i]);
-                        d[t] = finish(s);
-                    }
-                });
+                box_rows::finishRow<T, R, Gauss, Divisor>(col, rowPtr(dst, dstStep, y) + x0, n);
             }
         }
     }

@@ -10,10 +10,13 @@
 #include "kit/kit.h"
 #include "kit/kit_engine.h"
 #include "kit/kit_row_blocks.h"
+#include "video/candidates/candidate_sample_ops.h"
 
 namespace cand_steps {
 
 namespace {
+
+using namespace ops;
 
 // ---- kit overloads by sample type ------------------------------------------------------
 
@@ -70,71 +73,6 @@ int gaussBlur(Plane<S16>& p, float sx, float sy, Plane<S16>& s) { return gaussBl
 constexpr int kMeanSf = 1;
 constexpr int kSumSf = 0;
 constexpr int kFactorSf = 6;
-
-// ---- one sample of the kit's saturating operations ---------------------------------------------
-// The same result, sample for sample, as the kit calls above, in plain integer
-// arithmetic that vectorises inside one fused row loop: 8-bit samples stay in
-// 8 bits (16 for the factor product), so a vector holds as many as the kit's.
-
-using U16 = unsigned short;
-
-template <typename T>
-KIT_INLINE T saturated(int x) {
-    constexpr int lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
-    return static_cast<T>(x < lo ? lo : (x > hi ? hi : x));
-}
-// |a - b|; the 16-bit difference saturates first, so it never exceeds 32767.
-template <typename T>
-KIT_INLINE T absDiffOf(T a, T b) {
-    if constexpr (sizeof(T) == 1) {
-        return static_cast<T>((a > b ? a : b) - (a > b ? b : a));
-    } else {
-        const int d = static_cast<int>(a) - static_cast<int>(b);
-        return saturated<T>(d < 0 ? -d : d);
-    }
-}
-// The sum halved, ties to even: floor(s / 2), plus 1 where s is odd and the
-// floor is odd. 8-bit: the rounded-up half (a + b + 1) >> 1, which the
-// compiler takes as the vector average instruction, less 1 where s is odd and
-// that half is odd.
-template <typename T>
-KIT_INLINE T meanOf(T a, T b) {
-    if constexpr (sizeof(T) == 1) {
-        const T up = static_cast<T>((static_cast<U16>(a) + static_cast<U16>(b) + 1) >> 1);
-        return static_cast<T>(up - ((a ^ b) & up & 1));
-    } else {
-        const int s = static_cast<int>(a) + static_cast<int>(b);
-        return static_cast<T>((s + ((s >> 1) & 1)) >> 1);
-    }
-}
-template <typename T>
-KIT_INLINE T satAddOf(T a, T b) {
-    if constexpr (sizeof(T) == 1) {
-        const T s = static_cast<T>(a + b);
-        return s < a ? T{255} : s;
-    } else {
-        return saturated<T>(static_cast<int>(a) + static_cast<int>(b));
-    }
-}
-// round(p x f / 64), ties to even, saturated (8-bit: 255 x 255 + 32 fits 16 bits).
-template <typename T>
-KIT_INLINE T factorOf(T p, int f) {
-    if constexpr (sizeof(T) == 1) {
-        // 255 x 255 + 32 fits 16 bits: the rounding sum is formed in 16 bits.
-        const U16 x = static_cast<U16>(p * static_cast<U16>(f));
-        const U16 t = static_cast<U16>(x + 31 + ((x >> kFactorSf) & 1));
-        const U16 q = static_cast<U16>(t >> kFactorSf);
-        return static_cast<T>(q > 255 ? 255 : q);
-    } else {
-        const int x = static_cast<int>(p) * f;
-        return saturated<T>((x + 31 + ((x >> kFactorSf) & 1)) >> kFactorSf);
-    }
-}
-
-template <typename T>
-KIT_INLINE T combineOf(DiffCombine op, T a, T b) {
-    return op == DiffCombine::kMean ? meanOf(a, b) : satAddOf(a, b);
-}
 
 // One row block of absDiffPair. The destinations overlap no source (restrict),
 // so the loop vectorises, and a sample done before is written again unchanged.
@@ -214,16 +152,8 @@ template <typename T, bool Factor, bool Bias, typename R>
 KIT_INLINE void pairFinishRow(const T* __restrict a, const T* __restrict b, T* __restrict cost,
                               T* __restrict companion, T* __restrict value, int factor, T bias, int w, R ramp) {
     for (int x = 0; x < w; ++x) {
-        T d = absDiffOf(a[x], b[x]);
-        T c = satAddOf(cost[x], d);
-        if constexpr (Factor) {
-            d = factorOf(d, factor);
-            c = factorOf(c, factor);
-        }
-        if constexpr (Bias) {
-            d = satAddOf(d, bias);
-            c = satAddOf(c, bias);
-        }
+        T c, d;
+        pairFinishOf<T, Factor, Bias>(a[x], b[x], cost[x], factor, bias, c, d);
         companion[x] = d;
         cost[x] = kit::keepDone(ramp, x, c, cost[x]);
         value[x] = meanOf(a[x], b[x]);

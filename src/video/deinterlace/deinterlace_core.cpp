@@ -138,26 +138,29 @@ struct CandidatePlanes {
     Plane<T> cost, companion;
     F value;
     Plane<T> scratch;
+    Plane<T> rows;  // work rows of the generators that insert row by row (sized at their first call)
     CandidatePlanes(int w, int h) : cost(w, h), companion(w, h), value(w, h), scratch(w, h) {}
 };
 
+// The spatial candidate into slots 0..last, as the temporal ones below.
 void spatialCandidate(const Plane<U8>& cur, const Plane<U8>& curS, const Plane<U8>& lineS, ImSize size, int factor,
                       int bias, const ColourArgs&, int x, int y, int xA, int yA, int xB, int yB,
-                      CandidatePlanes<Plane<U8>>& c) {
-    spatialCandidate_8u(cur, curS, lineS, &size, static_cast<U8>(factor), static_cast<U8>(bias), x, y, xA, yA, xB, yB,
-                        c.cost, c.companion, c.value, c.scratch);
+                      CandidatePlanes<Plane<U8>>& c, CCandidates8u& buffer, int last) {
+    insertSpatialCandidate(cur, curS, lineS, &size, static_cast<U8>(factor), static_cast<U8>(bias), x, y, xA, yA, xB,
+                           yB, buffer, 0, last, c.rows);
 }
 void spatialCandidate(const Plane<short>& cur, const Plane<short>& curS, const Plane<short>& lineS, ImSize size,
                       int factor, int bias, const ColourArgs&, int x, int y, int xA, int yA, int xB, int yB,
-                      CandidatePlanes<Plane<short>>& c) {
-    spatialCandidate_16s(cur, curS, lineS, &size, static_cast<short>(factor), static_cast<short>(bias), x, y, xA, yA,
-                         xB, yB, c.cost, c.companion, c.value, c.scratch);
+                      CandidatePlanes<Plane<short>>& c, CCandidates16s& buffer, int last) {
+    insertSpatialCandidate(cur, curS, lineS, &size, static_cast<short>(factor), static_cast<short>(bias), x, y, xA,
+                           yA, xB, yB, buffer, 0, last, c.rows);
 }
 void spatialCandidate(const Planes3<U8>& cur, const Plane<U8>& curS, const Plane<U8>& lineS, ImSize size, int factor,
                       int bias, const ColourArgs& colour, int x, int y, int xA, int yA, int xB, int yB,
-                      CandidatePlanes<Planes3<U8>>& c) {
+                      CandidatePlanes<Planes3<U8>>& c, CCandidates8uP3& buffer, int last) {
     spatialCandidate_8u_P3(cur, curS, lineS, &size, colour.spatialSigma, colour.chromaFactor, static_cast<U8>(factor),
                            static_cast<U8>(bias), x, y, xA, yA, xB, yB, c.cost, c.companion, c.value, c.scratch);
+    buffer.insertCandidate(c.cost, c.value, c.companion, 0, last);
 }
 
 // One reference of a temporal candidate: a field, its smoothed (luma) copy and
@@ -169,26 +172,30 @@ struct Ref {
     int x, y;
 };
 
-void temporalCandidate(const Plane<U8>& cur, const Plane<U8>& curS, const Plane<U8>& lineS, ImSize size, int factor,
+// The temporal candidate into slots 0..last: the one-plane members insert it
+// row by row as they make it (its planes are never written), the three-plane
+// member makes its planes, then inserts them.
+void temporalCandidate(const Plane<U8>&, const Plane<U8>& curS, const Plane<U8>& lineS, ImSize size, int factor,
                        const ColourArgs&, const Ref<Plane<U8>>& X, const Ref<Plane<U8>>& Y, const Ref<Plane<U8>>& Z,
-                       CandidatePlanes<Plane<U8>>& c) {
-    temporalCandidate_8u(cur, curS, lineS, kMargin, kMargin, &size, static_cast<U8>(factor), X.field, X.smoothed, X.x,
-                         X.y, Y.field, Y.smoothed, Y.x, Y.y, Z.field, Z.smoothed, Z.x, Z.y, c.cost, c.companion,
-                         c.value, c.scratch);
+                       CandidatePlanes<Plane<U8>>& c, CCandidates8u& buffer, int last) {
+    insertTemporalCandidate(curS, lineS, kMargin, kMargin, &size, static_cast<U8>(factor), X.field, X.smoothed, X.x,
+                            X.y, Y.smoothed, Y.x, Y.y, Z.smoothed, Z.x, Z.y, buffer, 0, last, c.rows);
 }
-void temporalCandidate(const Plane<short>& cur, const Plane<short>& curS, const Plane<short>& lineS, ImSize size,
+void temporalCandidate(const Plane<short>&, const Plane<short>& curS, const Plane<short>& lineS, ImSize size,
                        int factor, const ColourArgs&, const Ref<Plane<short>>& X, const Ref<Plane<short>>& Y,
-                       const Ref<Plane<short>>& Z, CandidatePlanes<Plane<short>>& c) {
-    temporalCandidate_16s(cur, curS, lineS, kMargin, kMargin, &size, static_cast<short>(factor), X.field, X.smoothed,
-                          X.x, X.y, Y.field, Y.smoothed, Y.x, Y.y, Z.field, Z.smoothed, Z.x, Z.y, c.cost, c.companion,
-                          c.value, c.scratch);
+                       const Ref<Plane<short>>& Z, CandidatePlanes<Plane<short>>& c, CCandidates16s& buffer,
+                       int last) {
+    insertTemporalCandidate(curS, lineS, kMargin, kMargin, &size, static_cast<short>(factor), X.field, X.smoothed,
+                            X.x, X.y, Y.smoothed, Y.x, Y.y, Z.smoothed, Z.x, Z.y, buffer, 0, last, c.rows);
 }
 void temporalCandidate(const Planes3<U8>& cur, const Plane<U8>& curS, const Plane<U8>& lineS, ImSize size, int factor,
                        const ColourArgs& colour, const Ref<Planes3<U8>>& X, const Ref<Planes3<U8>>& Y,
-                       const Ref<Planes3<U8>>& Z, CandidatePlanes<Planes3<U8>>& c) {
+                       const Ref<Planes3<U8>>& Z, CandidatePlanes<Planes3<U8>>& c, CCandidates8uP3& buffer,
+                       int last) {
     temporalCandidate_8u_P3(cur, curS, lineS, kMargin, kMargin, &size, colour.temporalSigma, colour.chromaFactor,
                             static_cast<U8>(factor), X.field, X.smoothed, X.x, X.y, Y.field, Y.smoothed, Y.x, Y.y,
                             Z.field, Z.smoothed, Z.x, Z.y, c.cost, c.companion, c.value, c.scratch);
+    buffer.insertCandidate(c.cost, c.value, c.companion, 0, last);
 }
 
 // trunc(noiseLevel) saturated to the sample type (noiseLevel >= 0.50001 here).
@@ -325,8 +332,7 @@ int deinterlaceCore(const FieldWindow<F>& window, F& A, F& B, const DeinterlaceS
         for (int i = 0; i < 5; ++i) {
             const int a = kSpatialOffsets[i];
             spatialCandidate(F0, G0, GB, win, f.spatial[i], bias, colour, kMargin, kMargin, kMargin + a, kMargin,
-                             kMargin - a, kMargin + 1, c);
-            buffer.insertCandidate(c.cost, c.value, c.companion, 0, last);
+                             kMargin - a, kMargin + 1, c, buffer, last);
         }
     }
 
@@ -347,12 +353,10 @@ int deinterlaceCore(const FieldWindow<F>& window, F& A, F& B, const DeinterlaceS
                 const int factor = f.temporal[dx + 4][dy + 2];
                 temporalCandidate(F0, G0, GB, win, factor, colour, R{P1, GP1, o + dx - vx, o + dy - vy},
                                   R{P2, GP2, o + 2 * dx - 2 * vx, o + 2 * dy - 2 * vy},
-                                  R{N1, GN1, o + vx - dx, o + vy - dy}, c);
-                buffer.insertCandidate(c.cost, c.value, c.companion, 0, last);
+                                  R{N1, GN1, o + vx - dx, o + vy - dy}, c, buffer, last);
                 temporalCandidate(F0, G0, GB, win, factor, colour, R{N1, GN1, o + dx + vx, o + dy + vy},
                                   R{N2, GN2, o + 2 * dx + 2 * vx, o + 2 * dy + 2 * vy},
-                                  R{P1, GP1, o - dx - vx, o - dy - vy}, c);
-                buffer.insertCandidate(c.cost, c.value, c.companion, 0, last);
+                                  R{P1, GP1, o - dx - vx, o - dy - vy}, c, buffer, last);
             }
 
         // Third pass: the current-parity fields two intervals away, at half-sample
@@ -364,12 +368,10 @@ int deinterlaceCore(const FieldWindow<F>& window, F& A, F& B, const DeinterlaceS
             for (int j = 0; j <= 1; ++j) {
                 temporalCandidate(F0, G0, GB, win, factor, colour, R{P2, GP2, o + k - 2 * vx, o + j - 2 * vy},
                                   R{P4, GP4, o + 2 * k - 4 * vx, o - 1 + 2 * j - 4 * vy},
-                                  R{N2, GN2, o + 2 * vx - k, o + 1 + 2 * vy - j}, c);
-                buffer.insertCandidate(c.cost, c.value, c.companion, 0, last);
+                                  R{N2, GN2, o + 2 * vx - k, o + 1 + 2 * vy - j}, c, buffer, last);
                 temporalCandidate(F0, G0, GB, win, factor, colour, R{N2, GN2, o + k + 2 * vx, o + j + 2 * vy},
                                   R{N4, GN4, o + 2 * k + 4 * vx, o - 1 + 2 * j + 4 * vy},
-                                  R{P2, GP2, o - 2 * vx - k, o + 1 - 2 * vy - j}, c);
-                buffer.insertCandidate(c.cost, c.value, c.companion, 0, last);
+                                  R{P2, GP2, o - 2 * vx - k, o + 1 - 2 * vy - j}, c, buffer, last);
             }
         }
     }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "image/plane.h"
+#include "video/candidates/candidate_buffers.h"
 
 // ---- temporal generators: the missing line taken from another field --------------------
 //
@@ -37,6 +38,22 @@ void temporalCandidate_16s(const Plane<short>& cur, const Plane<short>& curS, co
                            const Plane<short>& Z, const Plane<short>& ZS, int xZ, int yZ, Plane<short>& cost,
                            Plane<short>& companion, Plane<short>& value, Plane<short>& scratch);
 
+// insertTemporalCandidate: the candidate temporalCandidate_* makes from the same
+// sources, inserted into slots first..last of buffer as its insertCandidate would
+// insert it, row by row as it is made: no cost, companion, value or scratch plane
+// is written (the value rows are X's own). rows: work rows the caller keeps
+// across calls (sized here; MemoryException when that fails). Nothing is
+// inserted when the block does not cover the buffer's work region.
+void insertTemporalCandidate(const Plane<unsigned char>& curS, const Plane<unsigned char>& lineS, int x, int y,
+                             const ImSize* size, unsigned char factor, const Plane<unsigned char>& X,
+                             const Plane<unsigned char>& XS, int xX, int yX, const Plane<unsigned char>& YS, int xY,
+                             int yY, const Plane<unsigned char>& ZS, int xZ, int yZ, CCandidates8u& buffer, int first,
+                             int last, Plane<unsigned char>& rows);
+void insertTemporalCandidate(const Plane<short>& curS, const Plane<short>& lineS, int x, int y, const ImSize* size,
+                             short factor, const Plane<short>& X, const Plane<short>& XS, int xX, int yX,
+                             const Plane<short>& YS, int xY, int yY, const Plane<short>& ZS, int xZ, int yZ,
+                             CCandidates16s& buffer, int first, int last, Plane<short>& rows);
+
 // ---- spatial generators: the missing line interpolated along a direction -------------------
 //
 // A = (xA, yA), B = (xB, yB) in the current field; lineS at (x, y):
@@ -53,6 +70,16 @@ void spatialCandidate_8u(const Plane<unsigned char>& cur, const Plane<unsigned c
 void spatialCandidate_16s(const Plane<short>& cur, const Plane<short>& curS, const Plane<short>& lineS,
                           const ImSize* size, short factor, short bias, int x, int y, int xA, int yA, int xB, int yB,
                           Plane<short>& cost, Plane<short>& companion, Plane<short>& value, Plane<short>& spare);
+
+// insertSpatialCandidate: the candidate spatialCandidate_* makes from the same
+// sources, inserted row by row as insertTemporalCandidate inserts its own.
+void insertSpatialCandidate(const Plane<unsigned char>& cur, const Plane<unsigned char>& curS,
+                            const Plane<unsigned char>& lineS, const ImSize* size, unsigned char factor,
+                            unsigned char bias, int x, int y, int xA, int yA, int xB, int yB, CCandidates8u& buffer,
+                            int first, int last, Plane<unsigned char>& rows);
+void insertSpatialCandidate(const Plane<short>& cur, const Plane<short>& curS, const Plane<short>& lineS,
+                            const ImSize* size, short factor, short bias, int x, int y, int xA, int yA, int xB, int yB,
+                            CCandidates16s& buffer, int first, int last, Plane<short>& rows);
 
 // ---- three-plane field generators -------------------------------------------------------------
 //

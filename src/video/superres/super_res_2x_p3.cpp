@@ -69,7 +69,8 @@ struct Traits : super_res::Steps8u {
     }
 
     static void spatial(const SuperRes2XSettings& e, int p, const Frame& cur, const Frame& ref, int factor, const PairPositions& q,
-                        Plane<U8>& cost, Work& value, Plane<U8>& companion, Plane<U8>& scratch) {
+                        Plane<U8>& cost, Work& value, Plane<U8>& companion, Plane<U8>& scratch, Buffer& buffer,
+                        int first, int last) {
         const U8 cf = chromaFactorOf(e.chromaWeights[p]);
         if (e.spatialSigma != nullptr)
             mcCandidate1W_8u_P3(cur, ref, e.spatialSigma[p], cf, static_cast<U8>(factor), kMargin, kMargin, q.xA, q.yA,
@@ -77,10 +78,11 @@ struct Traits : super_res::Steps8u {
         else
             mcCandidate1_8u_P3(cur, ref, cf, static_cast<U8>(factor), kMargin, kMargin, q.xA, q.yA, q.xB, q.yB, cost,
                                value, companion, scratch);
+        buffer.insertCandidate(cost, value, companion, first, last);
     }
     static void temporal(const SuperRes2XSettings& e, int p, const Frame& cur, const Frame& refA, const Frame& refB, int factor,
                          const PairPositions& q, Plane<U8>& cost, Work& value, Plane<U8>& companion,
-                         Plane<U8>& scratch) {
+                         Plane<U8>& scratch, Buffer& buffer, int first, int last) {
         const U8 cf = chromaFactorOf(e.chromaWeights[p]);
         if (e.temporalSigma != nullptr)
             mcCandidate2W_8u_P3(cur, refA, refB, e.temporalSigma[p], cf, static_cast<U8>(factor), kMargin, kMargin,
@@ -88,6 +90,7 @@ struct Traits : super_res::Steps8u {
         else
             mcCandidate2_8u_P3(cur, refA, refB, cf, static_cast<U8>(factor), kMargin, kMargin, q.xA, q.yA, q.xB, q.yB,
                                cost, value, companion, scratch);
+        buffer.insertCandidate(cost, value, companion, first, last);
     }
     // The gradient map of the luma, as the one-plane 8-bit core.
     static void gradient(const Frame& ref, Plane<U8>& g, Plane<U8>& scratch, ImSize size) {

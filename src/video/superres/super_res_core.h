@@ -126,8 +126,7 @@ int superRes2XCore(const SuperRes2XWindow<typename Traits::Frame>& window, const
         if (c.spatialOn) {
             for (const DirectionPair d : directionPairs[p]) {
                 Traits::spatial(settings, p, phase, ref, c.spatialFactor, spatialPositions(m, px, py, d), cost, value,
-                                companion, scratch);
-                buffer.insertCandidate(cost, value, companion, 0, spatialSlots - 1);
+                                companion, scratch, buffer, 0, spatialSlots - 1);
             }
         }
         if (c.temporalOn) {
@@ -136,8 +135,7 @@ int superRes2XCore(const SuperRes2XWindow<typename Traits::Frame>& window, const
                     for (const int b : temporalOffsets(set, k, py)) {
                         Traits::temporal(settings, p, phase, frames[r - k], frames[r + k], c.temporalFactor,
                                          temporalPositions(m, px, py, k, a, b, vx, vy), cost, value, companion,
-                                         scratch);
-                        buffer.insertCandidate(cost, value, companion, spatialSlots, spatialSlots + temporalSlots - 1);
+                                         scratch, buffer, spatialSlots, spatialSlots + temporalSlots - 1);
                     }
         }
 

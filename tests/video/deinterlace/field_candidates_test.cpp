@@ -6,6 +6,8 @@
 #include <string>
 
 #include "support/code_path.h"
+#include "video/candidates/candidate_buffers.h"
+#include "video/candidates/slot_fill_util.h"
 #include "video/generator_test_util.h"
 
 namespace {
@@ -17,12 +19,14 @@ struct Field;
 template <>
 struct Field<unsigned char> {
     using F = unsigned char;
+    using Buffer = CCandidates8u;
     static constexpr auto temporal = temporalCandidate_8u;
     static constexpr auto spatial = spatialCandidate_8u;
 };
 template <>
 struct Field<short> {
     using F = short;
+    using Buffer = CCandidates16s;
     static constexpr auto temporal = temporalCandidate_16s;
     static constexpr auto spatial = spatialCandidate_16s;
 };
@@ -253,6 +257,124 @@ TYPED_TEST(FieldCandidateTest, EmptyBlockWritesNothing) {
     G::temporal(p, p, p, 0, 0, &size, 64, p, p, 0, 0, p, p, 0, 0, p, p, 0, 0, cost, comp, value, scratch);
     G::spatial(p, p, p, &size, 64, 5, 0, 0, 0, 0, 0, 0, cost, comp, value, scratch);
     for (const Plane<T>* q : {&cost, &comp, &value, &scratch}) EXPECT_TRUE(allEqual(*q, 2, 2, 9));
+}
+
+// ---- row-by-row insertion -----------------------------------------------------------------------------
+//
+// The members that insert a candidate row by row as they make it must leave a
+// candidate buffer exactly as the whole-plane member followed by the buffer's own
+// insertion does.
+
+
+// The cases of the row-by-row members: sizes around the box's inset and the row
+// blocks (one block is 32 samples; 37 and 70 end with a block that overlaps the
+// one before), factor and bias pairs on both sides of their gates, slot ranges
+// inside the buffer and clamped to it, buffers with and without companions.
+// body(size, factor, bias, want, got, first, last) gets two buffers holding the
+// same candidates.
+template <typename T, typename Body>
+void forInsertCases(std::mt19937& rng, const Body& body) {
+    const ImSize sizes[] = {{1, 1}, {3, 2}, {5, 5}, {6, 4}, {16, 11}, {37, 9}, {70, 6}, {4, 14}};
+    struct Gates {
+        int factor, bias;
+    };
+    const Gates gates[] = {{0, 7}, {64, 0}, {64, 30}, {65, 0}, {200, 40}};
+    struct Slots {
+        int count, first, last;
+        bool companion;
+    };
+    const Slots slotCases[] = {{1, 0, 0, true}, {3, 0, 2, true}, {4, 1, 9, true}, {3, 0, 2, false}};
+    for (const ImSize s : sizes)
+        for (const Gates g : gates)
+            for (const Slots& sc : slotCases) {
+                SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height) + ", factor " +
+                             std::to_string(g.factor) + ", bias " + std::to_string(g.bias) + ", slots " +
+                             std::to_string(sc.first) + ".." + std::to_string(sc.last) + " of " +
+                             std::to_string(sc.count));
+                typename Field<T>::Buffer want(s.width, s.height, 0, 0, sc.count, sc.companion, false),
+                    got(s.width, s.height, 0, 0, sc.count, sc.companion, false);
+                const std::mt19937 start = rng;
+                fillSlots<T>(want, rng);
+                rng = start;
+                fillSlots<T>(got, rng);
+                body(s, g.factor, g.bias * kSampleScale<T>, want, got, sc.first, sc.last);
+            }
+}
+
+// The model's planes, inserted by the buffer itself.
+template <typename T, typename Buffer>
+void insertModel(const FieldResult& r, ImSize s, Buffer& b, int first, int last) {
+    Plane<T> cost(s.width, s.height), comp(s.width, s.height), value(s.width, s.height);
+    storeImg(r.cost, cost);
+    storeImg(r.companion, comp);
+    storeImg(r.value, value);
+    b.insertCandidate(cost, value, comp, first, last);
+}
+
+// The work rows are kept across calls of every size, as the cores keep them.
+TYPED_TEST(FieldCandidateTest, TemporalInsertMatchesModelInserted) {
+    using T = TypeParam;
+    const Model m = modelOf<T>();
+    forEachCodePath([&] {
+        std::mt19937 rng(7);
+        Plane<T> rows;
+        forInsertCases<T>(rng, [&](ImSize s, int f, int, auto& want, auto& got, int first, int last) {
+            const int W = s.width + 8, H = s.height + 8;
+            Plane<T> curS(W, H), lineS(W, H), X(W, H), XS(W, H), YS(W, H), ZS(W, H);
+            for (const Plane<T>* p : {&curS, &lineS, &X, &XS, &YS, &ZS})
+                fillTextured(*p, rng, 90 * kSampleScale<T>, 60 * kSampleScale<T>);
+            const int x = 2, y = 3, xX = 5, yX = 1, xY = 0, yY = 4, xZ = 7, yZ = 6;
+            const int w = s.width, h = s.height;
+            insertModel<T>(modelTemporal(m, imgOf(curS, x, y, w, h), imgOf(lineS, x, y, w, h), imgOf(X, xX, yX, w, h),
+                                         imgOf(XS, xX, yX, w, h), imgOf(YS, xY, yY, w, h), imgOf(ZS, xZ, yZ, w, h), f),
+                           s, want, first, last);
+            insertTemporalCandidate(curS, lineS, x, y, &s, static_cast<T>(f), X, XS, xX, yX, YS, xY, yY, ZS, xZ, yZ,
+                                    got, first, last, rows);
+            EXPECT_TRUE(sameSlots(got, want));
+        });
+    });
+}
+
+TYPED_TEST(FieldCandidateTest, SpatialInsertMatchesModelInserted) {
+    using T = TypeParam;
+    const Model m = modelOf<T>();
+    forEachCodePath([&] {
+        std::mt19937 rng(17);
+        Plane<T> rows;
+        forInsertCases<T>(rng, [&](ImSize s, int f, int bias, auto& want, auto& got, int first, int last) {
+            const int W = s.width + 8, H = s.height + 8;
+            Plane<T> cur(W, H), curS(W, H), lineS(W, H);
+            for (const Plane<T>* p : {&cur, &curS, &lineS})
+                fillTextured(*p, rng, 100 * kSampleScale<T>, 60 * kSampleScale<T>);
+            const int x = 4, y = 4, xA = 6, yA = 4, xB = 2, yB = 5;
+            const int w = s.width, h = s.height;
+            insertModel<T>(modelSpatial(m, imgOf(cur, xA, yA, w, h), imgOf(cur, xB, yB, w, h),
+                                        imgOf(curS, xA, yA, w, h), imgOf(curS, xB, yB, w, h), imgOf(lineS, x, y, w, h),
+                                        f, bias),
+                           s, want, first, last);
+            insertSpatialCandidate(cur, curS, lineS, &s, static_cast<T>(f), static_cast<T>(bias), x, y, xA, yA, xB, yB,
+                                   got, first, last, rows);
+            EXPECT_TRUE(sameSlots(got, want));
+        });
+    });
+}
+
+// A block that does not cover the buffer's region inserts nothing (as the
+// buffer's insertion of planes smaller than its region).
+TYPED_TEST(FieldCandidateTest, BlockSmallerThanBufferInsertsNothing) {
+    using T = TypeParam;
+    typename Field<T>::Buffer b(8, 6, 0, 0, 2, true, false), before(8, 6, 0, 0, 2, true, false);
+    std::mt19937 rng(3);
+    fillSlots<T>(b, rng);
+    rng.seed(3);
+    fillSlots<T>(before, rng);
+    const Plane<T> p = constPlane<T>(16, 16, 0);
+    Plane<T> rows;
+    for (const ImSize s : {ImSize{7, 6}, ImSize{8, 5}, ImSize{0, 6}}) {
+        insertTemporalCandidate(p, p, 0, 0, &s, T{64}, p, p, 0, 0, p, 0, 0, p, 0, 0, b, 0, 1, rows);
+        insertSpatialCandidate(p, p, p, &s, T{64}, T{0}, 0, 0, 0, 0, 0, 0, b, 0, 1, rows);
+        EXPECT_TRUE(sameSlots(b, before));
+    }
 }
 
 }  // namespace

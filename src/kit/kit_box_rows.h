@@ -1,0 +1,142 @@
+// Row pieces of the kit's separable integer 3 x 3 Gaussian and box means
+// (kitFilterBox_*, kitFilterGauss_* 3 x 3): the column sums of a window of
+// rows, their running update by one row, and the row sums with the rounded
+// division. The kit's whole-plane filters are built from them, and so are
+// generators that smooth a plane row by row as they make it (keeping only the
+// window's rows), so both give the same bits. Everything here is inlined into
+// the caller's row kernel, so it is compiled for the caller's code path.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "kit/kit_engine.h"
+#include "kit/kit_row_blocks.h"
+
+namespace kit::box_rows {
+
+// q = floor(s / d) and r = s - q d (0 <= r < d) from an estimate q within one
+// of the floor; then the quotient rounded to nearest, ties to even: up when
+// 2r > d, or 2r = d and q is odd, that is when 2r + (q & 1) > d. Written with
+// lane masks, so that a loop over samples vectorises.
+template <typename I>
+KIT_INLINE I roundQuotient(I s, I d, I q) {
+    I r = s - q * d;
+    const I below = r < 0 ? I{-1} : I{0};
+    q += below;
+    r += below & d;
+    const I above = r >= d ? I{-1} : I{0};
+    q -= above;
+    r -= above & d;
+    return q + (2 * r + (q & 1) > d ? I{1} : I{0});
+}
+
+// Division by a divisor known at compile time (fixed Gaussians, box means).
+template <typename D, int Divisor>
+struct DivRoundConst {
+    KIT_INLINE D operator()(std::int32_t s) const {
+        return kit::saturateInt<D>(roundQuotient<std::int32_t>(s, Divisor, s / Divisor));
+    }
+};
+
+// 8-bit sums of at most 25 samples fit 16 bits: the 8-bit filters sum in 16-bit
+// lanes (twice as many a vector), the 16-bit ones in 32 bits. Every sum is exact,
+// so the lane width and the order of the additions change no result.
+template <typename T>
+using SumOf = std::conditional_t<std::is_same_v<T, kit8u>, std::uint16_t, std::int32_t>;
+
+// Rounded quotient of a non-negative 16-bit sum s <= 65535 - Divisor / 2 by a
+// divisor known at compile time, as DivRoundConst gives it for 8-bit results
+// whose sums never exceed 255 * Divisor. An odd divisor leaves no exact halves:
+// the quotient is floor((s + Divisor / 2) / Divisor), taken as a product and a
+// shift that is exact over that range; a power of two rounds ties to even.
+template <int Divisor>
+struct DivRound16u {
+    static constexpr std::uint32_t kShift = 20;
+    static constexpr std::uint32_t kFactor = (std::uint32_t{1} << kShift) / Divisor + 1;
+    static_assert(Divisor % 2 == 1 || (Divisor & (Divisor - 1)) == 0, "odd divisors or powers of two");
+    // The product's error stays below 1 / Divisor up to the largest sum.
+    static_assert(Divisor % 2 == 0 || (std::uint64_t{kFactor} * Divisor - (std::uint64_t{1} << kShift)) *
+                                               (255 * Divisor + Divisor / 2) <
+                                           (std::uint64_t{1} << kShift),
+                  "exact quotients over the sums of 8-bit samples");
+
+    KIT_INLINE kit8u operator()(std::uint16_t s) const {
+        if constexpr (Divisor % 2 == 1 && kFactor <= 0xFFFF) {
+            // The same product and shift, as the high half of a 16 x 16-bit
+            // product (then the rest of the shift): the lanes stay 16 bits wide.
+            const auto a = static_cast<std::uint16_t>(s + Divisor / 2);
+            const auto hi = static_cast<std::uint16_t>((static_cast<std::uint32_t>(a) * kFactor) >> 16);
+            return static_cast<kit8u>(hi >> (kShift - 16));
+        } else if constexpr (Divisor % 2 == 1) {
+            return static_cast<kit8u>((static_cast<std::uint32_t>(s + Divisor / 2) * kFactor) >> kShift);
+        } else {
+            // s = q Divisor + r: adding Divisor / 2 - 1 and q's lowest bit carries
+            // into q exactly when r > Divisor / 2, or r = Divisor / 2 and q is odd.
+            constexpr int shift = __builtin_ctz(Divisor);
+            const auto odd = static_cast<std::uint16_t>((s >> shift) & 1);
+            return static_cast<kit8u>(static_cast<std::uint16_t>(s + (Divisor / 2 - 1) + odd) >> shift);
+        }
+    }
+};
+
+// The rounded division of a window's sum into a sample of type T.
+template <typename T, int Divisor>
+using SeparableFinish = std::conditional_t<std::is_same_v<T, kit8u>, DivRound16u<Divisor>, DivRoundConst<T, Divisor>>;
+
+// Radius R; Gauss: taps 1 2 1 (R = 1), else all ones.
+template <typename T, int R, bool Gauss>
+struct Taps {
+    using Sum = SumOf<T>;
+    static constexpr int kTaps = 2 * R + 1;
+    static constexpr Sum tap(int i) { return Gauss && i == R ? 2 : 1; }
+};
+
+// col[t] = sum over j of tap(j) rows[j][t], t in [0, m): the column sums of the
+// 2R + 1 rows of a window (rows[j]: the row R - j below the centre).
+template <typename T, int R, bool Gauss>
+KIT_INLINE void columnSums(const T* const* rows, SumOf<T>* col, int m) {
+    using K = Taps<T, R, Gauss>;
+    using Sum = SumOf<T>;
+    for (int t = 0; t < m; ++t) {
+        Sum s = 0;
+        for (int j = 0; j < K::kTaps; ++j) s = static_cast<Sum>(s + K::tap(j) * static_cast<Sum>(rows[j][t]));
+        col[t] = s;
+    }
+}
+
+// The box's column sums moved down one row: col[t] += in[t] - leaving[t] over
+// [0, m) (in: the row entering the window, leaving: the row leaving it).
+// Wrapping 16-bit arithmetic is exact here: every sum fits. In row blocks (no
+// scalar remainder on narrow regions); the update is in place, so the last
+// block keeps the sums done.
+template <typename T>
+KIT_INLINE void slideColumnSums(SumOf<T>* __restrict col, const T* __restrict in, const T* __restrict leaving, int m) {
+    using Sum = SumOf<T>;
+    kit::forRowBlocks<Sum>(m, [&](int t0, auto k, auto ramp) KIT_INLINE_LAMBDA {
+        Sum* __restrict c = col + t0;
+        for (int t = 0; t < k; ++t)
+            c[t] = kit::keepDone(
+                ramp, t, static_cast<Sum>(c[t] + static_cast<Sum>(in[t0 + t]) - static_cast<Sum>(leaving[t0 + t])),
+                c[t]);
+    });
+}
+
+// d[t] = the rounded mean of the window whose column sums are col[t .. t + 2R],
+// t in [0, n). Out of place (d overlaps neither the sums nor their rows): the
+// last row block may write samples done again.
+template <typename T, int R, bool Gauss, int Divisor>
+KIT_INLINE void finishRow(const SumOf<T>* col, T* __restrict d, int n) {
+    using K = Taps<T, R, Gauss>;
+    using Sum = SumOf<T>;
+    const SeparableFinish<T, Divisor> finish{};
+    kit::forRowBlocks<T>(n, [&](int t0, auto k, auto) KIT_INLINE_LAMBDA {
+        for (int t = t0; t < t0 + k; ++t) {
+            Sum s = 0;
+            for (int i = 0; i < K::kTaps; ++i) s = static_cast<Sum>(s + K::tap(i) * col[t + 2 * R - i]);
+            d[t] = finish(s);
+        }
+    });
+}
+
+}  // namespace kit::box_rows

@@ -1,0 +1,170 @@
+// Work rows of the generators that make a candidate row by row and insert each
+// row into a candidate buffer at once (candidate_insert_rows.h): the planes a
+// smoothing step reads live only as a short ring of rows, and the candidate's
+// cost, companion and value exist one row at a time, so a candidate's planes
+// are never written whole and its rows stay in the first-level cache.
+//
+// The rows come out of one plane the caller keeps across calls (sized here at
+// the first call of a block width). Everything here is inlined into the
+// generator's row kernel, so it is compiled for the kernel's code path.
+#pragma once
+
+#include <cstring>
+
+#include "image/plane.h"
+#include "kit/kit_box_rows.h"
+#include "kit/kit_engine.h"
+#include "kit/kit_median_rows.h"
+#include "video/candidates/candidate_insert_rows.h"
+
+namespace candidate_rows {
+
+// Rows a ring holds: a row kernel at row y keeps rows y - 3 .. y + 2 (the box
+// of radius 2 reads y - 2 .. y + 2 and lets y - 3 leave) and more for a chain.
+inline constexpr int kRingRows = 8;
+
+// A ring of kRingRows rows: row r of the plane it stands for is slot r mod kRingRows.
+template <typename T>
+struct RowRing {
+    T* base = nullptr;
+    int step = 0;
+    KIT_INLINE T* row(int r) const { return kit::rowPtr(base, step, r & (kRingRows - 1)); }
+};
+
+// The work plane's layout: `rings` rings, then `rows` single rows of T, then the
+// box's column sums (twice a row of T: the sums are twice as wide as T).
+template <typename T>
+struct WorkRows {
+    Plane<T>* plane;
+    int rings, rows;
+
+    static int height(int rings, int rows) { return rings * kRingRows + rows + 2; }
+    // Sizes the plane for rows of width samples (kept when it holds them).
+    WorkRows(Plane<T>& p, int width, int ringCount, int rowCount) : plane(&p), rings(ringCount), rows(rowCount) {
+        const int h = height(rings, rows);
+        if (p.width < width || p.height < h || !p.holds()) p.reallocate(width, h);
+    }
+    RowRing<T> ring(int i) const { return RowRing<T>{plane->row(i * kRingRows), plane->step}; }
+    T* single(int i) const { return plane->row(rings * kRingRows + i); }
+    kit::box_rows::SumOf<T>* sums() const {
+        return reinterpret_cast<kit::box_rows::SumOf<T>*>(plane->row(rings * kRingRows + rows));
+    }
+};
+
+// The box mean of radius R (mask 33: R = 1; 55: R = 2) inset by 2 over a
+// block of width x height made row by row into a ring: row y of the box
+// (2 <= y < height - 2, columns 2 .. width - 3) from the ring's rows y - R .. y + R,
+// as the kit's box filter gives it (kit_box_rows.h). The rows are asked for in
+// order; the first boxed row sums its columns in full, each later one moves
+// the sums down a row (the ring must still hold row y - R - 1).
+template <typename T, int R>
+struct InsetBox {
+    using Sum = kit::box_rows::SumOf<T>;
+    static constexpr int kDivisor = (2 * R + 1) * (2 * R + 1);
+    RowRing<T> src;
+    Sum* col;
+    int width, height;
+
+    // Whether row y has a boxed part (a block without an inside has none).
+    KIT_INLINE bool boxed(int y) const { return width > 4 && height > 4 && y >= 2 && y < height - 2; }
+
+    // Where row y has a boxed part: the box into d[2 .. width - 3] and edge(x) at
+    // the two outer columns on each side, and true; else nothing written and
+    // false (the caller makes the unboxed row).
+    template <typename Edge>
+    KIT_INLINE bool boxOrEdge(int y, T* d, const Edge& edge) const {
+        if (!boxed(y)) return false;
+        row(y, d);
+        for (const int x : {0, 1, width - 2, width - 1}) d[x] = edge(x);
+        return true;
+    }
+
+    // Box row y into d[2 .. width - 3].
+    KIT_INLINE void row(int y, T* d) const {
+        const int m = width - 4 + 2 * R, x0 = 2 - R;
+        if (y == 2) {
+            const T* rows[2 * R + 1];
+            for (int j = 0; j < 2 * R + 1; ++j) rows[j] = src.row(y + R - j) + x0;
+            kit::box_rows::columnSums<T, R, false>(rows, col, m);
+        } else {
+            kit::box_rows::slideColumnSums<T>(col, src.row(y + R) + x0, src.row(y - R - 1) + x0, m);
+        }
+        kit::box_rows::finishRow<T, R, false, kDivisor>(col, d + 2, width - 4);
+    }
+};
+
+// The rows a row kernel at row y makes ahead of it in a ring (feed(r) makes row
+// r): rows 0 .. ahead at row 0, then row y + ahead, none past the last row h - 1.
+template <typename Feed>
+KIT_INLINE void feedAhead(int y, int h, int ahead, const Feed& feed) {
+    if (y == 0) {
+        for (int r = 0; r <= ahead && r < h; ++r) feed(r);
+    } else if (y + ahead < h) {
+        feed(y + ahead);
+    }
+}
+
+// Where a generator's rows go: into the planes of a whole-plane candidate ...
+template <typename T>
+struct PlaneSink {
+    T *cost, *companion, *value, *scratch;
+    int costStep, companionStep, valueStep, scratchStep;
+    int width;
+    KIT_INLINE T* costRow(int y) const { return kit::rowPtr(cost, costStep, y); }
+    KIT_INLINE T* companionRow(int y) const { return kit::rowPtr(companion, companionStep, y); }
+    KIT_INLINE T* valueRow(int y) const { return kit::rowPtr(value, valueStep, y); }
+    KIT_INLINE T* scratchRow(int y) const { return scratch ? kit::rowPtr(scratch, scratchStep, y) : nullptr; }
+    // Row y is made; the rows given (not null) are the companion, value and
+    // scratch rows the generator holds elsewhere (a source or a ring row),
+    // else it wrote them at the rows above.
+    KIT_INLINE void put(int y, const T* comp, const T* v, const T* scr) const {
+        const std::size_t bytes = static_cast<std::size_t>(width) * sizeof(T);
+        if (comp != nullptr) std::memcpy(companionRow(y), comp, bytes);
+        if (v != nullptr) std::memcpy(valueRow(y), v, bytes);
+        if (scr != nullptr && scratch != nullptr) std::memcpy(scratchRow(y), scr, bytes);
+    }
+};
+
+// ... or into a candidate buffer's slots, through rows of the work plane that
+// hold one row at a time (no scratch plane).
+template <typename T, typename Slots>
+struct InsertSink {
+    Slots slots;
+    T *cost, *companion, *value;
+    KIT_INLINE T* costRow(int) const { return cost; }
+    KIT_INLINE T* companionRow(int) const { return companion; }
+    KIT_INLINE T* valueRow(int) const { return value; }
+    KIT_INLINE T* scratchRow(int) const { return nullptr; }
+    // The rows are only read (rows the generator holds elsewhere, or the work rows).
+    KIT_INLINE void put(int y, const T* comp, const T* v, const T*) const {
+        T* const cr = const_cast<T*>(comp != nullptr ? comp : companion);
+        T* const vr = const_cast<T*>(v != nullptr ? v : value);
+        slots.insertRow(y, BlockRows<T>{cost, cr, vr, vr, vr});
+    }
+};
+
+// Calls body(sink, rows) with the sink into slots first..last of buffer (work
+// rows from firstSingle on hold the candidate's cost, companion and value
+// row); body runs the generator's row kernel over rows 0 .. rows - 1 (the
+// buffer's height) in order on the code path. Nothing happens when the block
+// does not cover the buffer's region or the slot range is empty.
+template <typename T, typename Buffer, typename Body>
+void insertRows(Buffer& buffer, int first, int last, ImSize block, const WorkRows<T>& work, int firstSingle,
+                const Body& body) {
+    if (block.width < buffer.width || block.height < buffer.height) return;
+    auto run = [&](auto companion) {
+        constexpr bool kCompanion = decltype(companion)::value;
+        const auto slots = slotInsertion<kCompanion>(buffer, first, last);
+        if (!slots) return;
+        using Slots = std::remove_cvref_t<decltype(*slots)>;
+        const InsertSink<T, Slots> sink{*slots, work.single(firstSingle), work.single(firstSingle + 1),
+                                        work.single(firstSingle + 2)};
+        body(sink, buffer.height);
+    };
+    if (buffer.hasCompanion)
+        run(std::true_type{});
+    else
+        run(std::false_type{});
+}
+
+}  // namespace candidate_rows

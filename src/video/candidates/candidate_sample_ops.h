@@ -1,0 +1,97 @@
+// One sample of the kit's saturating operations that the candidate steps use
+// (candidate_steps.h gives their rules): the same result, sample for sample,
+// as the kit's whole-plane calls, in plain integer arithmetic that vectorises
+// inside one fused row loop. 8-bit samples stay in 8 bits (16 for the factor
+// product), so a vector holds as many as the kit's. For the fused row kernels
+// of the steps and of the generators that make a candidate row by row.
+#pragma once
+
+#include <limits>
+
+#include "kit/kit_engine.h"
+#include "video/candidates/candidate_steps.h"
+
+namespace cand_steps::ops {
+
+// Scale factor of the factor step (1/64 units).
+inline constexpr int kFactorShift = 6;
+
+using U16 = unsigned short;
+
+template <typename T>
+KIT_INLINE T saturated(int x) {
+    constexpr int lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
+    return static_cast<T>(x < lo ? lo : (x > hi ? hi : x));
+}
+// |a - b|; the 16-bit difference saturates first, so it never exceeds 32767.
+template <typename T>
+KIT_INLINE T absDiffOf(T a, T b) {
+    if constexpr (sizeof(T) == 1) {
+        return static_cast<T>((a > b ? a : b) - (a > b ? b : a));
+    } else {
+        const int d = static_cast<int>(a) - static_cast<int>(b);
+        return saturated<T>(d < 0 ? -d : d);
+    }
+}
+// The sum halved, ties to even: floor(s / 2), plus 1 where s is odd and the
+// floor is odd. 8-bit: the rounded-up half (a + b + 1) >> 1, which the
+// compiler takes as the vector average instruction, less 1 where s is odd and
+// that half is odd.
+template <typename T>
+KIT_INLINE T meanOf(T a, T b) {
+    if constexpr (sizeof(T) == 1) {
+        const T up = static_cast<T>((static_cast<U16>(a) + static_cast<U16>(b) + 1) >> 1);
+        return static_cast<T>(up - ((a ^ b) & up & 1));
+    } else {
+        const int s = static_cast<int>(a) + static_cast<int>(b);
+        return static_cast<T>((s + ((s >> 1) & 1)) >> 1);
+    }
+}
+template <typename T>
+KIT_INLINE T satAddOf(T a, T b) {
+    if constexpr (sizeof(T) == 1) {
+        const T s = static_cast<T>(a + b);
+        return s < a ? T{255} : s;
+    } else {
+        return saturated<T>(static_cast<int>(a) + static_cast<int>(b));
+    }
+}
+// round(p x f / 64), ties to even, saturated (8-bit: 255 x 255 + 32 fits 16 bits).
+template <typename T>
+KIT_INLINE T factorOf(T p, int f) {
+    if constexpr (sizeof(T) == 1) {
+        // 255 x 255 + 32 fits 16 bits: the rounding sum is formed in 16 bits.
+        const U16 x = static_cast<U16>(p * static_cast<U16>(f));
+        const U16 t = static_cast<U16>(x + 31 + ((x >> kFactorShift) & 1));
+        const U16 q = static_cast<U16>(t >> kFactorShift);
+        return static_cast<T>(q > 255 ? 255 : q);
+    } else {
+        const int x = static_cast<int>(p) * f;
+        return saturated<T>((x + 31 + ((x >> kFactorShift) & 1)) >> kFactorShift);
+    }
+}
+
+template <typename T>
+KIT_INLINE T combineOf(DiffCombine op, T a, T b) {
+    return op == DiffCombine::kMean ? meanOf(a, b) : satAddOf(a, b);
+}
+
+// One sample of pairFinish: d = |a - b|; companion = d and cost = c (+) d, each
+// through the factor (with Factor) and the bias (with Bias).
+template <typename T, bool Factor, bool Bias>
+KIT_INLINE void pairFinishOf(T a, T b, T c, int factor, T bias, T& cost, T& companion) {
+    T d = absDiffOf(a, b);
+    c = satAddOf(c, d);
+    if constexpr (Factor) {
+        d = factorOf(d, factor);
+        c = factorOf(c, factor);
+    }
+    if constexpr (Bias) {
+        d = satAddOf(d, bias);
+        c = satAddOf(c, bias);
+    }
+    companion = d;
+    cost = c;
+}
+
+}  // namespace cand_steps::ops
