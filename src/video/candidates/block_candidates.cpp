@@ -2,103 +2,14 @@
 // candidate_steps.h, one template per family for both sample types.
 #include "video/candidates/block_candidates.h"
 
-#include <cstring>
-
 #include "image/plane_routines.h"
-#include "kit/kit_engine.h"
-#include "kit/kit_median_rows.h"
-#include "video/candidates/candidate_row_ring.h"
-#include "video/candidates/candidate_sample_ops.h"
 #include "video/candidates/candidate_steps.h"
 
 namespace {
 
 using namespace cand_steps;
-using namespace cand_steps::ops;
 
 // ---- one-plane pair generators (mcCandidate2 / mcCandidate1) ---------------------------------
-//
-// The pair candidate row by row: the cost before the median, P =
-// M(M(|C - A|, |C - B|), |A - B|) through the factor, runs three rows ahead in a
-// ring; its cross median M (inset 1: the outer ring keeps P) two rows ahead in a
-// second ring; row y's cost is the 5 x 5 box of M (the two outer rings: M), its
-// companion M's row itself, its value M(A, B). What the separate steps
-// (pairMeanCost, medianInset1, boxStep) give, sample for sample.
-
-template <typename T, bool Factor, typename Sink>
-struct PairRows {
-    Src<T> c, a, b;
-    int factor;
-    candidate_rows::RowRing<T> before;  // P
-    candidate_rows::InsetBox<T, 2> box;  // its ring holds M
-    Sink sink;
-
-    KIT_INLINE const T* rowOf(Src<T> p, int y) const { return kit::rowPtr(p.data, p.step, y); }
-
-    KIT_INLINE static void costRow(const T* __restrict c, const T* __restrict a, const T* __restrict b,
-                                   T* __restrict d, int factor, int n) {
-        for (int x = 0; x < n; ++x) {
-            T k = meanOf(meanOf(absDiffOf(c[x], a[x]), absDiffOf(c[x], b[x])), absDiffOf(a[x], b[x]));
-            if constexpr (Factor) k = factorOf(k, factor);
-            d[x] = k;
-        }
-    }
-    KIT_INLINE static void meanRow(const T* __restrict a, const T* __restrict b, T* __restrict d, int n) {
-        for (int x = 0; x < n; ++x) d[x] = meanOf(a[x], b[x]);
-    }
-
-    // Ring row r of P.
-    KIT_INLINE void feedBefore(int r) const {
-        const T *rc = rowOf(c, r), *ra = rowOf(a, r), *rb = rowOf(b, r);
-        T* const d = before.row(r);
-        kit::forRowBlocks<T>(box.width, [&](int x, auto n, auto) KIT_INLINE_LAMBDA {
-            costRow(rc + x, ra + x, rb + x, d + x, factor, n);
-        });
-    }
-    // Ring row r of M (needs P's rows r - 1 .. r + 1).
-    KIT_INLINE void feedMedian(int r) const {
-        const int w = box.width, h = box.height;
-        const T* const p = before.row(r);
-        T* const m = box.src.row(r);
-        if (w > 2 && h > 2 && r >= 1 && r < h - 1) {
-            const T *up = before.row(r - 1) + 1, *down = before.row(r + 1) + 1;
-            kit::median_rows::medianRow<T, kit::median_rows::Shape::cross33>(up, up, p + 1, down, down, m + 1,
-                                                                             w - 2);
-            m[0] = p[0];
-            m[w - 1] = p[w - 1];
-        } else {
-            std::memcpy(m, p, static_cast<std::size_t>(w) * sizeof(T));
-        }
-    }
-
-    KIT_INLINE void operator()(int y) const {
-        const int w = box.width, h = box.height;
-        candidate_rows::feedAhead(y, h, 3, [&](int r) KIT_INLINE_LAMBDA { feedBefore(r); });
-        candidate_rows::feedAhead(y, h, 2, [&](int r) KIT_INLINE_LAMBDA { feedMedian(r); });
-        const T* const m = box.src.row(y);
-        T* const cost = sink.costRow(y);
-        if (!box.boxOrEdge(y, cost, [m](int x) KIT_INLINE_LAMBDA { return m[x]; }))
-            std::memcpy(cost, m, static_cast<std::size_t>(w) * sizeof(T));
-        const T *ra = rowOf(a, y), *rb = rowOf(b, y);
-        T* const v = sink.valueRow(y);
-        kit::forRowBlocks<T>(w, [&](int x, auto n, auto) KIT_INLINE_LAMBDA { meanRow(ra + x, rb + x, v + x, n); });
-        sink.put(y, m, nullptr, before.row(y));
-    }
-};
-
-// Work rows of the pair kernel: the rings of P and M, then cost, companion and value rows.
-constexpr int kPairRings = 2;
-constexpr int kPairSingles = 3;
-
-template <typename T, typename Sink, typename Run>
-void pairRows(Src<T> c, Src<T> a, Src<T> b, T factor, ImSize blk, const candidate_rows::WorkRows<T>& work,
-              const Sink& sink, const Run& run) {
-    const candidate_rows::InsetBox<T, 2> box{work.ring(1), work.sums(), blk.width, blk.height};
-    if (factorAbove64(factor))
-        run(PairRows<T, true, Sink>{c, a, b, factor, work.ring(0), box, sink});
-    else
-        run(PairRows<T, false, Sink>{c, a, b, factor, work.ring(0), box, sink});
-}
 
 // Whether a plane has the block's size and storage of its own (not the cost's).
 template <typename T>
@@ -111,13 +22,12 @@ void pairCandidateOne(Src<T> c, Src<T> a, Src<T> b, T factor, Plane<T>& cost, Pl
                       Plane<T>& scratch) {
     const ImSize blk = cost.size();
     if (emptyBlock(blk)) return;
-    if (blockPlane(scratch, cost, blk) && blockPlane(companion, cost, blk) && companion.data != scratch.data) {
-        // the row kernel, into the planes: scratch = P, companion = M
-        Plane<T> rows;
-        const candidate_rows::WorkRows<T> work(rows, blk.width, kPairRings, kPairSingles);
-        const candidate_rows::PlaneSink<T> sink{cost.data,  companion.data, value.data,  scratch.data, cost.step,
-                                                companion.step, value.step, scratch.step, blk.width};
-        pairRows(c, a, b, factor, blk, work, sink, [&](const auto& k) { kit::rowsOnPath(k, 0, blk.height); });
+    if (blockPlane(scratch, cost, blk)) {
+        // cost = M(M(|C - A|, |C - B|), |A - B|) and factor, its copy in scratch
+        // (the median's source) and value = M(A, B), in one pass
+        pairMeanCost(c, a, b, out(cost), out(scratch), out(value), blk, factor);
+        medianInset1<T>(at(scratch, 0, 0), out(cost), blk);
+        boxStep(cost, companion, blk);
         return;
     }
     // cost = M(|C - A|, scratch = |C - B|)
@@ -128,17 +38,6 @@ void pairCandidateOne(Src<T> c, Src<T> a, Src<T> b, T factor, Plane<T>& cost, Pl
     medianStep(cost, scratch, blk);
     mean(a, b, out(value), blk);  // value = M(A, B)
     boxStep(cost, companion, blk);
-}
-
-template <typename T, typename Buffer>
-void pairCandidateInto(Src<T> c, Src<T> a, Src<T> b, T factor, Buffer& buffer, int first, int last,
-                       Plane<T>& rows) {
-    const ImSize blk{buffer.width, buffer.height};
-    if (emptyBlock(blk)) return;
-    const candidate_rows::WorkRows<T> work(rows, blk.width, kPairRings, kPairSingles);
-    candidate_rows::insertRows<T>(buffer, first, last, blk, work, 0, [&](const auto& sink, int height) {
-        pairRows(c, a, b, factor, blk, work, sink, [&](const auto& k) { kit::rowsOnPath(k, 0, height); });
-    });
 }
 
 // ---- three-plane pair generators ----------------------------------------------------------------
@@ -230,18 +129,6 @@ void mcCandidate(const PairWindow<Plane<T>>& w, T factor, const PairPlanes<T>& o
 
 template void mcCandidate(const PairWindow<Plane<unsigned char>>&, unsigned char, const PairPlanes<unsigned char>&);
 template void mcCandidate(const PairWindow<Plane<short>>&, short, const PairPlanes<short>&);
-
-void insertMcCandidate(const PairWindow<Plane<unsigned char>>& w, unsigned char factor, CCandidates8u& buffer,
-                       int first, int last, Plane<unsigned char>& rows) {
-    pairCandidateInto(at(w.cur, w.x, w.y), at(w.refA, w.xA, w.yA), at(w.refB, w.xB, w.yB), factor, buffer, first, last,
-                      rows);
-}
-
-void insertMcCandidate(const PairWindow<Plane<short>>& w, short factor, CCandidates16s& buffer, int first, int last,
-                       Plane<short>& rows) {
-    pairCandidateInto(at(w.cur, w.x, w.y), at(w.refA, w.xA, w.yA), at(w.refB, w.xB, w.yB), factor, buffer, first, last,
-                      rows);
-}
 
 void mcCandidate2_8u_P3(const Planes3<unsigned char>& cur, const Planes3<unsigned char>& refA,
                         const Planes3<unsigned char>& refB, unsigned char chromaFactor, unsigned char factor, int x,

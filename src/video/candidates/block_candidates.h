@@ -45,16 +45,6 @@ struct PairPlanes {
 // T: unsigned char or short.
 template <typename T>
 void mcCandidate(const PairWindow<Plane<T>>& window, T factor, const PairPlanes<T>& out);
-// insertMcCandidate: the candidate mcCandidate makes from the same window over the
-// buffer's work region, inserted into slots first..last of buffer as its
-// insertCandidate would insert it, row by row as it is made: no cost, companion,
-// value or scratch plane is written. rows: work rows the caller keeps across
-// calls (sized here when it has fewer than 21 rows of the region's width;
-// MemoryException when that fails).
-void insertMcCandidate(const PairWindow<Plane<unsigned char>>& window, unsigned char factor, CCandidates8u& buffer,
-                       int first, int last, Plane<unsigned char>& rows);
-void insertMcCandidate(const PairWindow<Plane<short>>& window, short factor, CCandidates16s& buffer, int first,
-                       int last, Plane<short>& rows);
 
 void mcCandidate2_8u_P3(const Planes3<unsigned char>& cur, const Planes3<unsigned char>& refA,
                         const Planes3<unsigned char>& refB, unsigned char chromaFactor, unsigned char factor, int x,

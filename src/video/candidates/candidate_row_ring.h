@@ -14,7 +14,6 @@
 #include "image/plane.h"
 #include "kit/kit_box_rows.h"
 #include "kit/kit_engine.h"
-#include "kit/kit_median_rows.h"
 #include "video/candidates/candidate_insert_rows.h"
 
 namespace candidate_rows {

@@ -47,21 +47,23 @@ struct PlaneTraitsBase {
                    phase.step, work);
     }
     static void finishConfidence(Plane<T>* const*, const Plane<T>&, ImSize) {}
-    // The candidates are inserted row by row as they are made (the cost, value and
-    // companion planes are not written); the scratch plane holds the work rows.
+    // Each candidate is made as whole planes, then inserted.
     template <typename Buffer>
     static void spatial(const SuperRes2XSettings&, int, const Plane<T>& cur, const Plane<T>& ref, int factor,
-                        const PairPositions& p, Plane<T>&, Plane<T>&, Plane<T>&, Plane<T>& scratch, Buffer& buffer,
-                        int first, int last) {
-        insertMcCandidate(PairWindow<Plane<T>>{cur, kMargin, kMargin, ref, p.xA, p.yA, ref, p.xB, p.yB},
-                          static_cast<T>(factor), buffer, first, last, scratch);
+                        const PairPositions& p, Plane<T>& cost, Plane<T>& value, Plane<T>& companion,
+                        Plane<T>& scratch, Buffer& buffer, int first, int last) {
+        mcCandidate(PairWindow<Plane<T>>{cur, kMargin, kMargin, ref, p.xA, p.yA, ref, p.xB, p.yB},
+                    static_cast<T>(factor), PairPlanes<T>{cost, value, companion, scratch});
+        buffer.insertCandidate(cost, value, companion, first, last);
     }
     template <typename Buffer>
     static void temporal(const SuperRes2XSettings&, int, const Plane<T>& cur, const Plane<T>& refA,
-                         const Plane<T>& refB, int factor, const PairPositions& p, Plane<T>&, Plane<T>&, Plane<T>&,
-                         Plane<T>& scratch, Buffer& buffer, int first, int last) {
-        insertMcCandidate(PairWindow<Plane<T>>{cur, kMargin, kMargin, refA, p.xA, p.yA, refB, p.xB, p.yB},
-                          static_cast<T>(factor), buffer, first, last, scratch);
+                         const Plane<T>& refB, int factor, const PairPositions& p, Plane<T>& cost,
+                         Plane<T>& value, Plane<T>& companion, Plane<T>& scratch, Buffer& buffer, int first,
+                         int last) {
+        mcCandidate(PairWindow<Plane<T>>{cur, kMargin, kMargin, refA, p.xA, p.yA, refB, p.xB, p.yB},
+                    static_cast<T>(factor), PairPlanes<T>{cost, value, companion, scratch});
+        buffer.insertCandidate(cost, value, companion, first, last);
     }
     static void replicateRing(Plane<T>&, int, int) {}
     static void copyRegion(const T* s, int ss, T* d, int ds, ImSize size) {

@@ -6,8 +6,6 @@
 #include <string>
 
 #include "support/code_path.h"
-#include "video/candidates/candidate_buffers.h"
-#include "video/candidates/slot_fill_util.h"
 #include "video/generator_test_util.h"
 
 namespace {
@@ -215,69 +213,6 @@ TYPED_TEST(McCandidateTest, EmptyBlockWritesNothing) {
     EXPECT_TRUE(allEqual(value, 2, 2, 9));
     EXPECT_TRUE(allEqual(comp, 2, 2, 9));
     EXPECT_TRUE(allEqual(scr, 2, 2, 9));
-}
-
-// ---- row-by-row insertion ------------------------------------------------------------------------
-//
-// insertMcCandidate must leave a candidate buffer exactly as the separate steps of
-// mcCandidate followed by the buffer's own insertion do: sizes around the median's and the box's
-// insets and the row blocks (37 and 70 end with a block that overlaps the one
-// before), factors on both sides of the gate, a pair from one reference and from
-// two, slot ranges inside the buffer and clamped to it, buffers with and without
-// companions; the work rows are kept across calls of every size.
-template <typename T>
-struct BufferOf;
-template <>
-struct BufferOf<unsigned char> {
-    using Type = CCandidates8u;
-};
-template <>
-struct BufferOf<short> {
-    using Type = CCandidates16s;
-};
-
-TYPED_TEST(McCandidateTest, InsertRowsMatchesPlanesThenInsert) {
-    using T = TypeParam;
-    using Buffer = typename BufferOf<T>::Type;
-    forEachCodePath([] {
-        std::mt19937 rng(11);
-        const ImSize sizes[] = {{1, 1}, {2, 3}, {3, 3}, {5, 5}, {6, 4}, {16, 11}, {37, 9}, {70, 6}, {4, 14}};
-        const int factors[] = {0, 64, 65, 200};
-        struct Slots {
-            int count, first, last;
-            bool companion;
-        };
-        const Slots slotCases[] = {{1, 0, 0, true}, {3, 0, 2, true}, {5, 2, 9, true}, {3, 0, 2, false}};
-        Plane<T> rows;
-        for (const ImSize s : sizes)
-            for (const int f : factors)
-                for (const bool onePair : {false, true})
-                    for (const Slots& sc : slotCases) {
-                        SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height) + ", factor " +
-                                     std::to_string(f) + (onePair ? ", one reference" : ", two references") +
-                                     ", slots " + std::to_string(sc.first) + ".." + std::to_string(sc.last) + " of " +
-                                     std::to_string(sc.count));
-                        const int W = s.width + 10, H = s.height + 10;
-                        Plane<T> c(W, H), a(W, H), b(W, H);
-                        for (const Plane<T>* p : {&c, &a, &b})
-                            fillTextured(*p, rng, 100 * kSampleScale<T>, 70 * kSampleScale<T>);
-                        const PairWindow<Plane<T>> win{c, 4, 5, a, 2, 7, onePair ? a : b, 8, 3};
-                        const std::mt19937 start = rng;
-                        Buffer want(s.width, s.height, 0, 0, sc.count, sc.companion, false),
-                            got(s.width, s.height, 0, 0, sc.count, sc.companion, false);
-                        fillSlots<T>(want, rng);
-                        rng = start;
-                        fillSlots<T>(got, rng);
-
-                        // a scratch plane wider than the block takes the separate steps
-                        Plane<T> cost(s.width, s.height), value(s.width, s.height), comp(s.width, s.height),
-                            scr(s.width + 1, s.height);
-                        mcCandidate(win, static_cast<T>(f), PairPlanes<T>{cost, value, comp, scr});
-                        want.insertCandidate(cost, value, comp, sc.first, sc.last);
-                        insertMcCandidate(win, static_cast<T>(f), got, sc.first, sc.last, rows);
-                        EXPECT_TRUE(sameSlots(got, want));
-                    }
-    });
 }
 
 }  // namespace
