@@ -4,13 +4,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
 #include <vector>
 
 #include "kit/kit_block_pool.h"
+#include "kit/kit_page_arena.h"
 
 namespace {
 
@@ -42,8 +42,9 @@ CacheState& state() {
     return *s;
 }
 
+// Called without the cache's lock: the arena takes its own.
 void freeAll(std::vector<Kept>& blocks) {
-    for (const Kept& k : blocks) std::free(k.block);
+    for (const Kept& k : blocks) systemBlockGive(k.block, k.classBytes);
     blocks.clear();
 }
 
@@ -71,6 +72,7 @@ void trimmer(CacheState* s) {
         lock.unlock();
         freeAll(released);
         blockPoolRelease();
+        pageArenaTrim();
         lock.lock();
     }
 }
@@ -132,17 +134,18 @@ void* handOut(CacheState& s, std::size_t i, std::size_t classBytes, std::size_t*
     return block;
 }
 
-// Moves kept block `i` to `evicted`, to be freed once the lock is let go (at
-// once when the list cannot grow).
-void evict(CacheState& s, std::size_t i, std::vector<Kept>& evicted) {
-    s.bytes -= s.kept[i].classBytes;
+// Moves kept block `i` to `evicted`, to be freed once the lock is let go;
+// false (the block stays kept) when the list cannot grow.
+bool evict(CacheState& s, std::size_t i, std::vector<Kept>& evicted) {
     try {
         evicted.push_back(s.kept[i]);
     } catch (...) {
-        std::free(s.kept[i].block);
+        return false;
     }
+    s.bytes -= s.kept[i].classBytes;
     s.kept[i] = s.kept.back();
     s.kept.pop_back();
+    return true;
 }
 
 }  // namespace
@@ -184,7 +187,7 @@ void* blockCacheTake(std::size_t classBytes, std::size_t* blockClass) {
                                                                        : k.order < o.order))
                     oldest = i;
             }
-            evict(s, oldest, evicted);
+            if (!evict(s, oldest, evicted)) break;
         }
     }
     freeAll(evicted);
@@ -220,7 +223,7 @@ bool blockCacheGive(void* block, std::size_t classBytes, std::size_t requestClas
             std::size_t oldest = 0;
             for (std::size_t i = 1; i < s.kept.size(); ++i)
                 if (s.kept[i].order < s.kept[oldest].order) oldest = i;
-            evict(s, oldest, evicted);
+            if (!evict(s, oldest, evicted)) break;
         }
     }
     s.wake.notify_one();
@@ -245,6 +248,7 @@ void blockCacheRelease() {
     }
     freeAll(released);
     blockPoolRelease();
+    pageArenaTrim();
 }
 
 void blockCacheNoteUse() {
