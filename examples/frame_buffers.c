@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/mman.h>
 
 #define HUGE_PAGE ((size_t)2 << 20)
@@ -16,6 +17,17 @@ void* frameBufferAlloc(size_t bytes) {
     madvise(p, rounded, MADV_HUGEPAGE); /* a hint: refused where the system has no huge pages */
 #endif
     return p;
+}
+
+void frameBufferTouch(void* p, size_t bytes) {
+    /* Pieces of 256 KB, taken one at a time. */
+    const long pieces = (long)((bytes + ((size_t)1 << 18) - 1) >> 18);
+#pragma omp parallel for schedule(dynamic, 1) if (pieces > 1)
+    for (long i = 0; i < pieces; ++i) {
+        const size_t start = (size_t)i << 18;
+        const size_t n = bytes - start < ((size_t)1 << 18) ? bytes - start : ((size_t)1 << 18);
+        memset((unsigned char*)p + start, 0, n);
+    }
 }
 
 void frameBufferFree(void* buffer) { free(buffer); }
