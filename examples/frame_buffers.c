@@ -20,13 +20,19 @@ void* frameBufferAlloc(size_t bytes) {
 }
 
 void frameBufferTouch(void* p, size_t bytes) {
-    /* Pieces of 256 KB, taken one at a time. */
-    const long pieces = (long)((bytes + ((size_t)1 << 18) - 1) >> 18);
+    /* One 2 MB page a piece (threads touching one huge page would wait for
+       each other), taken one at a time. */
+    unsigned char* const start = (unsigned char*)p;
+    unsigned char* const end = start + bytes;
+    unsigned char* const first = (unsigned char*)((uintptr_t)start & ~(uintptr_t)(HUGE_PAGE - 1));
+    const long pieces = bytes == 0 ? 0 : (long)((size_t)(end - first + HUGE_PAGE - 1) / HUGE_PAGE);
 #pragma omp parallel for schedule(dynamic, 1) if (pieces > 1)
     for (long i = 0; i < pieces; ++i) {
-        const size_t start = (size_t)i << 18;
-        const size_t n = bytes - start < ((size_t)1 << 18) ? bytes - start : ((size_t)1 << 18);
-        memset((unsigned char*)p + start, 0, n);
+        unsigned char* a = first + (size_t)i * HUGE_PAGE;
+        unsigned char* b = a + HUGE_PAGE;
+        if (a < start) a = start;
+        if (b > end) b = end;
+        memset(a, 0, (size_t)(b - a));
     }
 }
 

@@ -17,9 +17,9 @@ extern "C" {
  * runs out or bytes is 0. */
 void* frameBufferAlloc(size_t bytes);
 
-/* Writes zeros over `bytes` bytes from p on the OpenMP thread team: the first
- * touches of a buffer that is then written on one thread (a read from a file)
- * are shared by the team. */
+/* Writes zeros over `bytes` bytes from p on the OpenMP thread team, a 2 MB
+ * page a thread: the first touches of a buffer that is then written on one
+ * thread (a read from a file) are shared by the team. */
 void frameBufferTouch(void* p, size_t bytes);
 
 /* Releases a buffer of frameBufferAlloc; NULL is accepted. */

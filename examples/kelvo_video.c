@@ -297,8 +297,10 @@ static int clipFrame(Clip* c, int k) {
     while (c->read <= k && !c->ended) {
         int slot = c->read % RING;
         c->index[slot] = -1; /* a failed read leaves a part of a frame there */
-        /* A slot's first frame: the team first-touches it rather than the read. */
-        if (c->read < RING) frameBufferTouch(c->raw[slot], y4mFrameBytes(&c->header));
+        /* The team first-touches each half of the ring before the first frame
+           read into it, rather than the read, one page at a time. */
+        if (c->read == 0 || c->read == RING / 2)
+            frameBufferTouch(c->raw[slot], (size_t)(RING / 2) * y4mFrameBytes(&c->header));
         int r = y4mReadFrame(c->in, &c->header, c->raw[slot], c->why, sizeof c->why);
         if (r <= 0) {
             c->ended = 1;

@@ -70,8 +70,11 @@ void trimmer(CacheState* s) {
         s->bytes = 0;
         s->peakNeeded = s->needed;
         lock.unlock();
-        freeAll(released);
-        blockPoolRelease();
+        {
+            const PageArenaBatch batch;
+            freeAll(released);
+            blockPoolRelease();
+        }
         pageArenaTrim();
         lock.lock();
     }
@@ -246,8 +249,11 @@ void blockCacheRelease() {
         s.bytes = 0;
         s.peakNeeded = s.needed;
     }
-    freeAll(released);
-    blockPoolRelease();
+    {
+        const PageArenaBatch batch;
+        freeAll(released);
+        blockPoolRelease();
+    }
     pageArenaTrim();
 }
 

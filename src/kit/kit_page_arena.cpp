@@ -37,6 +37,7 @@ struct Region {
     std::size_t usedUnits = 0;
     std::uint64_t used[kWords] = {};             // units in use (shared regions)
     std::uint16_t hugeUnits[kHugePerRegion] = {};  // units in use of each 2 MB page
+    std::uint64_t emptied = 0;                     // 2 MB pages left without units, not yet discarded
 
     bool holds(const void* p) const {
         const auto* b = static_cast<const unsigned char*>(p);
@@ -49,6 +50,7 @@ struct Arena {
     Region regions[kMaxRegions];
     std::size_t mapped = 0;
     bool mappingFailed = false;  // the system refused a region: the system allocator serves from then on
+    int batches = 0;             // open PageArenaBatch scopes: emptied pages wait for pageArenaTrim
 };
 
 // Never destroyed: blocks may be given back while the process exits.
@@ -125,8 +127,21 @@ std::size_t findRun(const Region& r, std::size_t units) {
     return kUnitsPerRegion;
 }
 
+// Discards the emptied 2 MB pages of a region, one call a run of them.
+void discardEmptied(Region& r) {
+    while (r.emptied != 0) {
+        const int first = __builtin_ctzll(r.emptied);
+        int last = first;
+        while (last + 1 < 64 && ((r.emptied >> (last + 1)) & 1u)) ++last;
+        madvise(r.base + static_cast<std::size_t>(first) * kHuge, static_cast<std::size_t>(last - first + 1) * kHuge,
+                MADV_DONTNEED);
+        const int n = last - first + 1;
+        r.emptied &= ~(n == 64 ? ~std::uint64_t{0} : (((std::uint64_t{1} << n) - 1) << first));
+    }
+}
+
 // Marks units [first, first + units) used (used = true) or free, keeping the
-// counts of the 2 MB pages; a page left without units is discarded.
+// counts of the 2 MB pages; a page left without units counts as emptied.
 void mark(Region& r, std::size_t first, std::size_t units, bool used) {
     for (std::size_t u = first; u < first + units; ++u) {
         const std::uint64_t bit = std::uint64_t{1} << (u % 64);
@@ -141,9 +156,10 @@ void mark(Region& r, std::size_t first, std::size_t units, bool used) {
         const auto n = static_cast<std::uint16_t>(hi - lo);
         if (used) {
             r.hugeUnits[page] = static_cast<std::uint16_t>(r.hugeUnits[page] + n);
+            r.emptied &= ~(std::uint64_t{1} << page);
         } else {
             r.hugeUnits[page] = static_cast<std::uint16_t>(r.hugeUnits[page] - n);
-            if (r.hugeUnits[page] == 0) madvise(r.base + page * kHuge, kHuge, MADV_DONTNEED);
+            if (r.hugeUnits[page] == 0) r.emptied |= std::uint64_t{1} << page;
         }
     }
     if (used)
@@ -167,6 +183,7 @@ Region* addRegion(Arena& a, std::size_t bytes, bool own) {
     r->bytes = bytes;
     r->own = own;
     r->usedUnits = 0;
+    r->emptied = 0;
     for (std::uint64_t& w : r->used) w = 0;
     for (std::uint16_t& n : r->hugeUnits) n = 0;
     a.mapped += bytes;
@@ -241,16 +258,36 @@ void systemBlockGive(void* block, std::size_t classBytes) {
         }
         const auto first = static_cast<std::size_t>(static_cast<unsigned char*>(block) - r.base) / kUnit;
         mark(r, first, unitsOf(kBlockHeaderBytes + classBytes), false);
-        if (r.usedUnits == 0 && anotherEmptyRegion(a, &r)) unmapRegion(a, r);
+        if (r.usedUnits == 0 && anotherEmptyRegion(a, &r))
+            unmapRegion(a, r);
+        else if (a.batches == 0)
+            discardEmptied(r);
         return;
     }
+}
+
+PageArenaBatch::PageArenaBatch() {
+    Arena& a = arena();
+    std::lock_guard<std::mutex> lock(a.mutex);
+    ++a.batches;
+}
+
+PageArenaBatch::~PageArenaBatch() {
+    Arena& a = arena();
+    std::lock_guard<std::mutex> lock(a.mutex);
+    --a.batches;
 }
 
 void pageArenaTrim() {
     Arena& a = arena();
     std::lock_guard<std::mutex> lock(a.mutex);
-    for (Region& r : a.regions)
-        if (r.base != nullptr && !r.own && r.usedUnits == 0) unmapRegion(a, r);
+    for (Region& r : a.regions) {
+        if (r.base == nullptr || r.own) continue;
+        if (r.usedUnits == 0)
+            unmapRegion(a, r);
+        else if (a.batches == 0)
+            discardEmptied(r);
+    }
 }
 
 std::size_t pageArenaMappedBytes() {

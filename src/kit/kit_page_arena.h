@@ -28,7 +28,10 @@
 //    2 MB page of a region that no block uses any more is discarded at once,
 //    and a region without blocks is unmapped, except one (kept mapped, its
 //    pages discarded, so that a block taken and given back again and again
-//    does not map and unmap a region each time) until pageArenaTrim.
+//    does not map and unmap a region each time) until pageArenaTrim. Inside a
+//    PageArenaBatch (releasing every kept block at once) emptied pages wait
+//    for the trim that ends the batch: a region emptied by the release is
+//    unmapped in one call instead of discarded page by page first.
 //  - Thread-safe; the arena itself never allocates from the heap.
 #pragma once
 
@@ -48,8 +51,19 @@ void* systemBlockTake(std::size_t classBytes, bool arena);
 // accepted.
 void systemBlockGive(void* block, std::size_t classBytes);
 
-// Unmaps the region kept without blocks.
+// Unmaps every region without blocks and, outside a batch, discards the
+// emptied pages of the others.
 void pageArenaTrim();
+
+// While one exists (on any thread), blocks given back leave their emptied 2 MB
+// pages for the next pageArenaTrim.
+class PageArenaBatch {
+public:
+    PageArenaBatch();
+    ~PageArenaBatch();
+    PageArenaBatch(const PageArenaBatch&) = delete;
+    PageArenaBatch& operator=(const PageArenaBatch&) = delete;
+};
 
 // Address space the arena has mapped now (not all of it backed): 0 once every
 // block is given back and the arena trimmed.

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -98,34 +99,44 @@ TEST_F(KitPageArena, GivenBackSpaceIsCarvedAgain) {
     systemBlockGive(c, 200 << 10);
 }
 
-// A 2 MB page that no block uses any more is no longer resident; one still in
-// use keeps its contents.
+// A 2 MB page that no block uses any more is no longer resident (inside a
+// batch once the arena is trimmed); one still in use keeps its contents.
 TEST_F(KitPageArena, EmptiedHugePagesGoBackToTheSystem) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer build takes every block from the system allocator";
 #endif
     const std::size_t cls = (1 << 20) - kBlockHeaderBytes;  // four blocks fill two 2 MB pages
-    unsigned char* blocks[4];
-    for (unsigned char*& p : blocks) {
-        p = static_cast<unsigned char*>(systemBlockTake(cls, true));
-        ASSERT_NE(p, nullptr);
-        std::memset(p + 24, 0x5A, cls + kBlockHeaderBytes - 24);
-    }
-    ASSERT_EQ(blocks[1], blocks[0] + (1 << 20));
-    ASSERT_EQ(blocks[2], blocks[0] + (2 << 20));
-    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(blocks[0]) % (2 << 20), 0u);
-    systemBlockGive(blocks[0], cls);
-    systemBlockGive(blocks[1], cls);
-    systemBlockGive(blocks[2], cls);
     const long page = sysconf(_SC_PAGESIZE);
-    std::vector<unsigned char> resident(static_cast<std::size_t>((4 << 20) / page));
-    ASSERT_EQ(mincore(blocks[0], 4 << 20, resident.data()), 0);
-    const std::size_t perHuge = resident.size() / 2;
-    EXPECT_EQ(std::count_if(resident.begin(), resident.begin() + static_cast<std::ptrdiff_t>(perHuge),
-                            [](unsigned char r) { return r & 1; }),
-              0);
-    EXPECT_EQ(blocks[3][cls], 0x5A);
-    systemBlockGive(blocks[3], cls);
+    auto residentPagesOfFirstHalf = [page](unsigned char* base) {
+        std::vector<unsigned char> resident(static_cast<std::size_t>((2 << 20) / page));
+        EXPECT_EQ(mincore(base, 2 << 20, resident.data()), 0);
+        return std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; });
+    };
+    for (bool batch : {false, true}) {
+        unsigned char* blocks[4];
+        for (unsigned char*& p : blocks) {
+            p = static_cast<unsigned char*>(systemBlockTake(cls, true));
+            ASSERT_NE(p, nullptr);
+            std::memset(p + 24, 0x5A, cls + kBlockHeaderBytes - 24);
+        }
+        ASSERT_EQ(blocks[1], blocks[0] + (1 << 20));
+        ASSERT_EQ(blocks[2], blocks[0] + (2 << 20));
+        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(blocks[0]) % (2 << 20), 0u);
+        {
+            std::optional<PageArenaBatch> scope;
+            if (batch) scope.emplace();
+            for (int i = 0; i < 3; ++i) systemBlockGive(blocks[i], cls);
+            if (batch) {
+                EXPECT_GT(residentPagesOfFirstHalf(blocks[0]), 0) << "discarded inside the batch";
+                pageArenaTrim();  // still inside: nothing discarded
+                EXPECT_GT(residentPagesOfFirstHalf(blocks[0]), 0);
+            }
+        }
+        if (batch) pageArenaTrim();
+        EXPECT_EQ(residentPagesOfFirstHalf(blocks[0]), 0) << "batch " << batch;
+        EXPECT_EQ(blocks[3][cls], 0x5A);
+        systemBlockGive(blocks[3], cls);
+    }
 }
 
 TEST_F(KitPageArena, FirstTouchesFaultAHugePageAtOnce) {
