@@ -38,7 +38,7 @@
 #include <cstddef>
 
 inline constexpr std::size_t kBlockHeaderBytes = 64;
-inline constexpr std::size_t kPageArenaMinBytes = std::size_t{16} << 10;
+inline constexpr std::size_t kPageArenaMinBytes = std::size_t{4} << 10;
 inline constexpr std::size_t kPageArenaRegionBytes = std::size_t{64} << 20;
 inline constexpr std::size_t kPageArenaOwnBytes = std::size_t{8} << 20;
 
