@@ -19,6 +19,10 @@ constexpr std::size_t kUnitsPerHuge = kHuge / kUnit;
 constexpr int kMaxRegions = 192;
 // Word 2 of a carved block's header.
 constexpr std::uint64_t kCarvedMark = 0x6b69742d61726e61u;
+// Carved blocks start this many cache lines (cycling 0 .. kColours - 1) into
+// their first unit: planes that start on the same offset in a page fight for
+// the same cache sets when a kernel walks several of them side by side.
+constexpr std::size_t kColours = 61;
 
 static_assert(kPageArenaRegionBytes % kHuge == 0 && kUnitsPerRegion % 64 == 0, "regions are whole 2 MB pages");
 static_assert(kHugePerRegion <= 64, "a region's 2 MB pages fit one mask word");
@@ -49,6 +53,7 @@ struct Arena {
     std::mutex mutex;
     Region regions[kMaxRegions];
     std::size_t mapped = 0;
+    std::size_t colour = 0;  // of the next carved block
     bool mappingFailed = false;  // the system refused a region: the system allocator serves from then on
     int batches = 0;             // open PageArenaBatch scopes: emptied pages wait for pageArenaTrim
 };
@@ -192,24 +197,25 @@ Region* addRegion(Arena& a, std::size_t bytes, bool own) {
 
 // A carved block of `bytes`, or null when no region can be had.
 unsigned char* carve(Arena& a, std::size_t bytes) {
-    const std::size_t units = unitsOf(bytes);
+    const std::size_t shift = (a.colour++ % kColours) * kBlockHeaderBytes;
+    const std::size_t units = unitsOf(shift + bytes);
     if (bytes >= kPageArenaOwnBytes) {
         Region* r = addRegion(a, units * kUnit, true);
         if (r == nullptr) return nullptr;
         r->usedUnits = units;
-        return r->base;
+        return r->base + shift;
     }
     for (Region& r : a.regions) {
         if (r.base == nullptr || r.own || kUnitsPerRegion - r.usedUnits < units) continue;
         const std::size_t first = findRun(r, units);
         if (first == kUnitsPerRegion) continue;
         mark(r, first, units, true);
-        return r.base + first * kUnit;
+        return r.base + first * kUnit + shift;
     }
     Region* r = addRegion(a, kPageArenaRegionBytes, false);
     if (r == nullptr) return nullptr;
     mark(*r, 0, units, true);
-    return r->base;
+    return r->base + shift;
 }
 
 // Whether a region of this arena other than `skip` is shared and empty.
@@ -256,8 +262,8 @@ void systemBlockGive(void* block, std::size_t classBytes) {
             unmapRegion(a, r);
             return;
         }
-        const auto first = static_cast<std::size_t>(static_cast<unsigned char*>(block) - r.base) / kUnit;
-        mark(r, first, unitsOf(kBlockHeaderBytes + classBytes), false);
+        const auto offset = static_cast<std::size_t>(static_cast<unsigned char*>(block) - r.base);
+        mark(r, offset / kUnit, unitsOf(offset % kUnit + kBlockHeaderBytes + classBytes), false);
         if (r.usedUnits == 0 && anotherEmptyRegion(a, &r))
             unmapRegion(a, r);
         else if (a.batches == 0)

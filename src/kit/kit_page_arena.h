@@ -23,7 +23,10 @@
 //  - Blocks are carved in 4 KB units, first fit, from regions of
 //    kPageArenaRegionBytes that start on a 2 MB boundary; a block of at least
 //    kPageArenaOwnBytes gets a region of its own (its length rounded up to
-//    4 KB), unmapped when the block is given back.
+//    4 KB), unmapped when the block is given back. A block starts 0 to 60
+//    cache lines into its first unit, in turn, so that work planes walked side
+//    by side do not all start on one offset in a page (they would compete for
+//    the same cache sets).
 //  - Memory given back returns to the system as from the system allocator: a
 //    2 MB page of a region that no block uses any more is discarded at once,
 //    and a region without blocks is unmapped, except one (kept mapped, its

@@ -37,6 +37,8 @@ bool hugePagesOnRequest() {
     return line.find("[madvise]") != std::string::npos || line.find("[always]") != std::string::npos;
 }
 
+std::uintptr_t pageOf(const void* p) { return reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t{4095}; }
+
 struct Taken {
     unsigned char* p;
     std::size_t classBytes;
@@ -73,6 +75,15 @@ TEST_F(KitPageArena, BlocksAreAlignedUsableAndDisjointAndAllReturn) {
         EXPECT_TRUE(p[0] == i % 251 && p[n / 2] == i % 251 && p[n - 1] == i % 251) << i;
     }
     EXPECT_GT(pageArenaMappedBytes(), 0u);
+#if !defined(__SANITIZE_ADDRESS__)
+    // Carved blocks start on many offsets in a page, not all on one.
+    std::vector<std::uintptr_t> offsets;
+    for (std::size_t i = 0; i < taken.size(); i += 2)  // the arena's blocks
+        if (taken[i].classBytes >= kPageArenaMinBytes)
+            offsets.push_back(reinterpret_cast<std::uintptr_t>(taken[i].p) % 4096);
+    std::sort(offsets.begin(), offsets.end());
+    EXPECT_GT(std::unique(offsets.begin(), offsets.end()) - offsets.begin(), 8);
+#endif
     std::shuffle(taken.begin(), taken.end(), std::mt19937(5));
     for (const Taken& t : taken) systemBlockGive(t.p, t.classBytes);
     systemBlockGive(nullptr, 100);
@@ -92,7 +103,7 @@ TEST_F(KitPageArena, GivenBackSpaceIsCarvedAgain) {
     systemBlockGive(a, 300 << 10);
     void* c = systemBlockTake(200 << 10, true);
 #if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_EQ(c, a);
+    EXPECT_EQ(pageOf(c), pageOf(a));  // the same units, another cache line of the first
 #endif
     EXPECT_EQ(pageArenaMappedBytes(), mapped);
     systemBlockGive(b, 300 << 10);
@@ -105,7 +116,9 @@ TEST_F(KitPageArena, EmptiedHugePagesGoBackToTheSystem) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer build takes every block from the system allocator";
 #endif
-    const std::size_t cls = (1 << 20) - kBlockHeaderBytes;  // four blocks fill two 2 MB pages
+    // Four blocks fill two 2 MB pages: 256 units each, whichever of the first
+    // unit's 61 cache lines it starts on.
+    const std::size_t cls = (1 << 20) - kBlockHeaderBytes - 60 * 64;
     const long page = sysconf(_SC_PAGESIZE);
     auto residentPagesOfFirstHalf = [page](unsigned char* base) {
         std::vector<unsigned char> resident(static_cast<std::size_t>((2 << 20) / page));
@@ -119,21 +132,23 @@ TEST_F(KitPageArena, EmptiedHugePagesGoBackToTheSystem) {
             ASSERT_NE(p, nullptr);
             std::memset(p + 24, 0x5A, cls + kBlockHeaderBytes - 24);
         }
-        ASSERT_EQ(blocks[1], blocks[0] + (1 << 20));
-        ASSERT_EQ(blocks[2], blocks[0] + (2 << 20));
-        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(blocks[0]) % (2 << 20), 0u);
+        const std::uintptr_t start = pageOf(blocks[0]);
+        ASSERT_EQ(pageOf(blocks[1]), start + (1 << 20));
+        ASSERT_EQ(pageOf(blocks[2]), start + (2 << 20));
+        ASSERT_EQ(start % (2 << 20), 0u);
+        auto* const first = reinterpret_cast<unsigned char*>(start);
         {
             std::optional<PageArenaBatch> scope;
             if (batch) scope.emplace();
             for (int i = 0; i < 3; ++i) systemBlockGive(blocks[i], cls);
             if (batch) {
-                EXPECT_GT(residentPagesOfFirstHalf(blocks[0]), 0) << "discarded inside the batch";
+                EXPECT_GT(residentPagesOfFirstHalf(first), 0) << "discarded inside the batch";
                 pageArenaTrim();  // still inside: nothing discarded
-                EXPECT_GT(residentPagesOfFirstHalf(blocks[0]), 0);
+                EXPECT_GT(residentPagesOfFirstHalf(first), 0);
             }
         }
         if (batch) pageArenaTrim();
-        EXPECT_EQ(residentPagesOfFirstHalf(blocks[0]), 0) << "batch " << batch;
+        EXPECT_EQ(residentPagesOfFirstHalf(first), 0) << "batch " << batch;
         EXPECT_EQ(blocks[3][cls], 0x5A);
         systemBlockGive(blocks[3], cls);
     }
