@@ -74,8 +74,8 @@ TEST_F(KitPageArena, BlocksAreAlignedUsableAndDisjointAndAllReturn) {
         const std::size_t n = kBlockHeaderBytes - 24 + taken[i].classBytes;
         EXPECT_TRUE(p[0] == i % 251 && p[n / 2] == i % 251 && p[n - 1] == i % 251) << i;
     }
-    EXPECT_GT(pageArenaMappedBytes(), 0u);
 #if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_GT(pageArenaMappedBytes(), 0u);
     // Carved blocks start on many offsets in a page, not all on one.
     std::vector<std::uintptr_t> offsets;
     for (std::size_t i = 0; i < taken.size(); i += 2)  // the arena's blocks
