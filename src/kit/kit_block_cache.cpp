@@ -34,6 +34,11 @@ struct CacheState {
     Clock::time_point lastUse{};
     bool trimmerStarted = false;
     bool trimmerFailed = false;
+    // The trimmer waits for kept blocks (without a deadline): only then does a
+    // give have to wake it. Waiting for a deadline, it finds any later use when
+    // it wakes, so a give costs no wake-up then (no switch to the trimmer and
+    // back for every block given back).
+    bool trimmerIdle = false;
 };
 
 // Never destroyed: the detached trimmer may still wait on it while the process exits.
@@ -55,7 +60,9 @@ void trimmer(CacheState* s) {
     std::unique_lock<std::mutex> lock(s->mutex);
     for (;;) {
         if (s->kept.empty() && blockPoolBytes() == 0) {
+            s->trimmerIdle = true;
             s->wake.wait(lock);
+            s->trimmerIdle = false;
             continue;
         }
         // The pools of smaller blocks count as use of the allocator too.
@@ -210,6 +217,7 @@ bool blockCacheGive(void* block, std::size_t classBytes, std::size_t requestClas
     if (block == nullptr || classBytes < kBlockCacheMinBytes) return false;
     CacheState& s = state();
     std::vector<Kept> evicted;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         s.live -= classBytes;
@@ -228,8 +236,9 @@ bool blockCacheGive(void* block, std::size_t classBytes, std::size_t requestClas
                 if (s.kept[i].order < s.kept[oldest].order) oldest = i;
             if (!evict(s, oldest, evicted)) break;
         }
+        wake = s.trimmerIdle;
     }
-    s.wake.notify_one();
+    if (wake) s.wake.notify_one();
     freeAll(evicted);
     return true;
 }
@@ -259,10 +268,12 @@ void blockCacheRelease() {
 
 void blockCacheNoteUse() {
     CacheState& s = state();
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         s.lastUse = Clock::now();
         if (!trimmerRunning(s)) return;
+        wake = s.trimmerIdle;
     }
-    s.wake.notify_one();
+    if (wake) s.wake.notify_one();
 }
