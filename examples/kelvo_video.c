@@ -37,6 +37,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include "frame_buffers.h"
 #include "kelvo/kelvo_video.h"
 #include "program_start.h"
 #include "replace_file.h"
@@ -279,6 +280,7 @@ typedef struct Clip {
     FILE* in;
     const char* name;
     Y4mHeader header;
+    uint8_t* ring;        /* one buffer for the ring's frames */
     uint8_t* raw[RING];   /* stream frames, converted when the library asks for them */
     int index[RING];      /* the frame each ring entry holds, -1 none */
     int read;             /* frames read so far */
@@ -295,6 +297,10 @@ static int clipFrame(Clip* c, int k) {
     while (c->read <= k && !c->ended) {
         int slot = c->read % RING;
         c->index[slot] = -1; /* a failed read leaves a part of a frame there */
+        /* The team first-touches each half of the ring before the first frame
+           read into it, rather than the read, one page at a time. */
+        if (c->read == 0 || c->read == RING / 2)
+            frameBufferTouch(c->raw[slot], (size_t)(RING / 2) * y4mFrameBytes(&c->header));
         int r = y4mReadFrame(c->in, &c->header, c->raw[slot], c->why, sizeof c->why);
         if (r <= 0) {
             c->ended = 1;
@@ -493,12 +499,13 @@ typedef struct Buffers {
 } Buffers;
 
 static int allocateBuffers(Clip* clip, const Y4mHeader* oh, Buffers* b) {
-    const Y4mHeader* ih = &clip->header;
+    const size_t frameBytes = y4mFrameBytes(&clip->header);
     size_t argbOut = (size_t)4 * oh->width * oh->height;
-    b->outArgb = malloc(argbOut);
-    b->outFrame = malloc(y4mFrameBytes(oh));
-    int ok = b->outArgb && b->outFrame;
-    for (int i = 0; i < RING && ok; ++i) ok = (clip->raw[i] = malloc(y4mFrameBytes(ih))) != NULL;
+    b->outArgb = frameBufferAlloc(argbOut);
+    b->outFrame = frameBufferAlloc(y4mFrameBytes(oh));
+    clip->ring = frameBufferAlloc(RING * frameBytes);
+    int ok = b->outArgb && b->outFrame && clip->ring;
+    for (int i = 0; i < RING && ok; ++i) clip->raw[i] = clip->ring + i * frameBytes;
     /* outArgb is not cleared: a successful request writes every pixel of it, and
        only bytes 1 to 3 of a frame the library delivered are ever read. */
     return ok;
@@ -625,8 +632,8 @@ int main(int argc, char** argv) {
     }
     ObjFree(handle);
     if (clip.in != stdin) fclose(clip.in);
-    for (int i = 0; i < RING; ++i) free(clip.raw[i]);
-    free(buffers.outArgb);
-    free(buffers.outFrame);
+    frameBufferFree(clip.ring);
+    frameBufferFree(buffers.outArgb);
+    frameBufferFree(buffers.outFrame);
     return exitCode;
 }

@@ -4,13 +4,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
 #include <vector>
 
 #include "kit/kit_block_pool.h"
+#include "kit/kit_page_arena.h"
 
 namespace {
 
@@ -34,6 +34,11 @@ struct CacheState {
     Clock::time_point lastUse{};
     bool trimmerStarted = false;
     bool trimmerFailed = false;
+    // The trimmer waits for kept blocks (without a deadline): only then does a
+    // give have to wake it. Waiting for a deadline, it finds any later use when
+    // it wakes, so a give costs no wake-up then (no switch to the trimmer and
+    // back for every block given back).
+    bool trimmerIdle = false;
 };
 
 // Never destroyed: the detached trimmer may still wait on it while the process exits.
@@ -42,8 +47,9 @@ CacheState& state() {
     return *s;
 }
 
+// Called without the cache's lock: the arena takes its own.
 void freeAll(std::vector<Kept>& blocks) {
-    for (const Kept& k : blocks) std::free(k.block);
+    for (const Kept& k : blocks) systemBlockGive(k.block, k.classBytes);
     blocks.clear();
 }
 
@@ -54,7 +60,9 @@ void trimmer(CacheState* s) {
     std::unique_lock<std::mutex> lock(s->mutex);
     for (;;) {
         if (s->kept.empty() && blockPoolBytes() == 0) {
+            s->trimmerIdle = true;
             s->wake.wait(lock);
+            s->trimmerIdle = false;
             continue;
         }
         // The pools of smaller blocks count as use of the allocator too.
@@ -69,8 +77,12 @@ void trimmer(CacheState* s) {
         s->bytes = 0;
         s->peakNeeded = s->needed;
         lock.unlock();
-        freeAll(released);
-        blockPoolRelease();
+        {
+            const PageArenaBatch batch;
+            freeAll(released);
+            blockPoolRelease();
+        }
+        pageArenaTrim();
         lock.lock();
     }
 }
@@ -132,17 +144,18 @@ void* handOut(CacheState& s, std::size_t i, std::size_t classBytes, std::size_t*
     return block;
 }
 
-// Moves kept block `i` to `evicted`, to be freed once the lock is let go (at
-// once when the list cannot grow).
-void evict(CacheState& s, std::size_t i, std::vector<Kept>& evicted) {
-    s.bytes -= s.kept[i].classBytes;
+// Moves kept block `i` to `evicted`, to be freed once the lock is let go;
+// false (the block stays kept) when the list cannot grow.
+bool evict(CacheState& s, std::size_t i, std::vector<Kept>& evicted) {
     try {
         evicted.push_back(s.kept[i]);
     } catch (...) {
-        std::free(s.kept[i].block);
+        return false;
     }
+    s.bytes -= s.kept[i].classBytes;
     s.kept[i] = s.kept.back();
     s.kept.pop_back();
+    return true;
 }
 
 }  // namespace
@@ -184,7 +197,7 @@ void* blockCacheTake(std::size_t classBytes, std::size_t* blockClass) {
                                                                        : k.order < o.order))
                     oldest = i;
             }
-            evict(s, oldest, evicted);
+            if (!evict(s, oldest, evicted)) break;
         }
     }
     freeAll(evicted);
@@ -204,6 +217,7 @@ bool blockCacheGive(void* block, std::size_t classBytes, std::size_t requestClas
     if (block == nullptr || classBytes < kBlockCacheMinBytes) return false;
     CacheState& s = state();
     std::vector<Kept> evicted;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         s.live -= classBytes;
@@ -220,10 +234,11 @@ bool blockCacheGive(void* block, std::size_t classBytes, std::size_t requestClas
             std::size_t oldest = 0;
             for (std::size_t i = 1; i < s.kept.size(); ++i)
                 if (s.kept[i].order < s.kept[oldest].order) oldest = i;
-            evict(s, oldest, evicted);
+            if (!evict(s, oldest, evicted)) break;
         }
+        wake = s.trimmerIdle;
     }
-    s.wake.notify_one();
+    if (wake) s.wake.notify_one();
     freeAll(evicted);
     return true;
 }
@@ -243,16 +258,22 @@ void blockCacheRelease() {
         s.bytes = 0;
         s.peakNeeded = s.needed;
     }
-    freeAll(released);
-    blockPoolRelease();
+    {
+        const PageArenaBatch batch;
+        freeAll(released);
+        blockPoolRelease();
+    }
+    pageArenaTrim();
 }
 
 void blockCacheNoteUse() {
     CacheState& s = state();
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         s.lastUse = Clock::now();
         if (!trimmerRunning(s)) return;
+        wake = s.trimmerIdle;
     }
-    s.wake.notify_one();
+    if (wake) s.wake.notify_one();
 }

@@ -8,6 +8,7 @@
 #include <pthread.h>
 
 #include "kit/kit_block_cache.h"
+#include "kit/kit_page_arena.h"
 
 namespace {
 
@@ -69,19 +70,38 @@ struct Pool {
     Pool();
     ~Pool();
 
-    // Frees every kept block; the caller holds `mutex`.
-    void freeKept() {
-        for (void*& head : heads) {
-            while (head != nullptr) {
-                void* block = head;
-                head = *static_cast<void**>(block);
-                std::free(block);
+    // Moves every kept block onto the lists `out`; the caller holds `mutex`
+    // and frees them with freeDetached once it has let every lock go (the
+    // arena under them takes a lock of its own).
+    void detachKept(void* (&out)[kClasses]) {
+        for (std::size_t i = 0; i < kClasses; ++i) {
+            while (heads[i] != nullptr) {
+                void* block = heads[i];
+                heads[i] = *static_cast<void**>(block);
+                *static_cast<void**>(block) = out[i];
+                out[i] = block;
             }
         }
         totalBytes.fetch_sub(bytes, std::memory_order_relaxed);
         bytes = 0;
     }
 };
+
+// Size of the blocks of pooled class `i`.
+std::size_t classBytesOf(std::size_t i) {
+    const std::size_t grain = (kBlockPoolMinBytes << (i / kGrains)) / kGrains;
+    return (kGrains + i % kGrains) * grain;
+}
+
+void freeDetached(void* (&heads)[kClasses]) {
+    for (std::size_t i = 0; i < kClasses; ++i) {
+        while (heads[i] != nullptr) {
+            void* block = heads[i];
+            heads[i] = *static_cast<void**>(block);
+            systemBlockGive(block, classBytesOf(i));
+        }
+    }
+}
 
 // A child made by fork() must not find a pool or the registry locked by a thread
 // of the parent: all of them are taken across fork().
@@ -107,15 +127,19 @@ Pool::Pool() {
 }
 
 Pool::~Pool() {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    if (prev != nullptr)
-        prev->next = next;
-    else
-        r.first = next;
-    if (next != nullptr) next->prev = prev;
-    std::lock_guard<std::mutex> own(mutex);
-    freeKept();
+    void* kept[kClasses] = {};
+    {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (prev != nullptr)
+            prev->next = next;
+        else
+            r.first = next;
+        if (next != nullptr) next->prev = prev;
+        std::lock_guard<std::mutex> own(mutex);
+        detachKept(kept);
+    }
+    freeDetached(kept);
 }
 
 // The calling thread's pool, made on its first use and deleted when the thread
@@ -210,10 +234,14 @@ std::size_t blockPoolBytes() { return totalBytes.load(std::memory_order_relaxed)
 std::int64_t blockPoolLastUse() { return lastUse.load(std::memory_order_relaxed); }
 
 void blockPoolRelease() {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    for (Pool* p = r.first; p != nullptr; p = p->next) {
-        std::lock_guard<std::mutex> own(p->mutex);
-        p->freeKept();
+    void* kept[kClasses] = {};
+    {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        for (Pool* p = r.first; p != nullptr; p = p->next) {
+            std::lock_guard<std::mutex> own(p->mutex);
+            p->detachKept(kept);
+        }
     }
+    freeDetached(kept);
 }

@@ -2,31 +2,35 @@
 
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
 
 #include "kit/kit_block_cache.h"
 #include "kit/kit_block_pool.h"
+#include "kit/kit_page_arena.h"
 
 namespace {
 
-constexpr std::size_t kAlignment = 64;
+constexpr std::size_t kAlignment = kBlockHeaderBytes;
 constexpr std::int64_t kStepMultiple = 32;
 // Larger requests fail as out of memory without reaching the system allocator.
 constexpr std::uint64_t kMaxBlockBytes = std::uint64_t{1} << 40;
 
 // Every block is preceded by one alignment unit holding the size class of the
 // block and the class requested of it (a larger kept block may serve), so that a
-// released block can be offered to the cache of large blocks.
+// released block can be offered to the cache of large blocks; its third word
+// belongs to the arena (kit_page_arena.h).
 void* allocBlock(std::uint64_t bytes) {
     if (bytes == 0 || bytes > kMaxBlockBytes) return nullptr;
     const std::size_t size = static_cast<std::size_t>(bytes);
+    const bool pooled = blockPoolActive();
     const std::size_t requestClass =
-        size >= kBlockCacheMinBytes ? blockCacheClass(size) : (blockPoolActive() ? blockPoolClass(size) : size);
+        size >= kBlockCacheMinBytes ? blockCacheClass(size) : (pooled ? blockPoolClass(size) : size);
     std::size_t blockClass = requestClass;
     const bool large = requestClass >= kBlockCacheMinBytes;
     void* p = large ? blockCacheTake(requestClass, &blockClass) : blockPoolTake(requestClass);
     if (p == nullptr) {
-        if (posix_memalign(&p, kAlignment, kAlignment + blockClass) != 0) return nullptr;
+        // Blocks the cache or a pool will keep come from the arena's huge pages.
+        p = systemBlockTake(blockClass, large || pooled);
+        if (p == nullptr) return nullptr;
         if (large) blockCacheAdded(blockClass);
     }
     static_cast<std::size_t*>(p)[0] = blockClass;
@@ -40,7 +44,7 @@ void freeBlock(void* ptr) {
     const std::size_t* classes = static_cast<const std::size_t*>(p);
     const bool kept = classes[0] >= kBlockCacheMinBytes ? blockCacheGive(p, classes[0], classes[1])
                                                         : blockPoolGive(p, classes[0]);
-    if (!kept) std::free(p);
+    if (!kept) systemBlockGive(p, classes[0]);
 }
 
 void* mallocImage(std::int64_t rowBytes, int rows, int* step) {

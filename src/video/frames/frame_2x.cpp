@@ -16,6 +16,8 @@
 #include "filters/edge_enhancer.h"
 #include "image/plane_routines.h"
 #include "image/sorted_insert.h"
+#include "kit/kit_engine.h"
+#include "kit/kit_parallel_policy.h"
 #include "video/frames/depend_times.h"
 #include "video/frames/frame_list.h"
 #include "video/frames/frame_tile_loop.h"
@@ -148,7 +150,9 @@ void doubleChroma(const Plane<T>& p00, Plane<T>& p10, Plane<T>& p01, Plane<T>& p
     if (H > 1) Tr::mean(rowAt(p00, 0, 0), p00.step, rowAt(p00, 0, 1), p00.step, rowAt(p01, 0, 0), p01.step, {W, H - 1});
     Tr::copy(rowAt(p00, 0, H - 1), p00.step, rowAt(p01, 0, H - 1), p01.step, {W, 1});
     Tr::mean(p01.data, p01.step, p10.data, p10.step, p11.data, p11.step, {W, H});
-    mergePhases(p00, p10, p01, p11, out);
+    // Interleaved in bands of rows on the team (a plane of 2W x 2H samples).
+    kit::forRowRanges(H, worthATeam(std::int64_t{4} * W * H),
+                      [&](int y0, int y1) { putPhaseTile(p00, p10, p01, p11, 0, y0, out, 0, y0, W, y1 - y0); });
     replicateBorder(out, 0, 1, 0, 1);
 }
 

@@ -11,6 +11,8 @@
 #include <cstdlib>
 
 #include "image/plane_routines.h"
+#include "kit/kit_engine.h"
+#include "kit/kit_parallel_policy.h"
 #include "video/deinterlace/deinterlace_tiles.h"
 #include "video/frames/depend_times.h"
 #include "video/frames/frame_list.h"
@@ -47,11 +49,15 @@ template <typename T>
 void rebuildChromaRows(Plane<T>& plane, int width, int n, Field current) {
     if (n <= 0) return;
     const int first = firstRow(current);  // the row above the first rebuilt row
-    T* above = plane_detail::offsetBytes(plane.data, static_cast<std::ptrdiff_t>(first) * plane.step);
-    T* rebuilt = plane_detail::offsetBytes(above, plane.step);
-    T* below = plane_detail::offsetBytes(rebuilt, plane.step);
-    // Rows two apart: a doubled step walks one field.
-    FrameDITraits<T>::mean(above, below, 2 * plane.step, rebuilt, {width, n});
+    // Rows two apart: a doubled step walks one field. The rows are split over
+    // the team here: a field of a plane is half the rows the kit's own rule
+    // weighs.
+    kit::forRowRanges(n, worthATeam(std::int64_t{width} * n), [&](int r0, int r1) {
+        T* above = plane_detail::offsetBytes(plane.data, static_cast<std::ptrdiff_t>(first + 2 * r0) * plane.step);
+        T* rebuilt = plane_detail::offsetBytes(above, plane.step);
+        T* below = plane_detail::offsetBytes(rebuilt, plane.step);
+        FrameDITraits<T>::mean(above, below, 2 * plane.step, rebuilt, {width, r1 - r0});
+    });
 }
 
 }  // namespace

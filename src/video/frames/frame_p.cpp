@@ -63,10 +63,23 @@ void clampNegatives(short* pixels, int step, ImSize size) {
 
 template <typename T>
 void CFrameP<T>::allocatePlanes(int width, int height) {
-    for (int i = 0; i < 3; ++i) {
-        planes[i].reallocate(width, height);
-        fillPlane(i == 0 ? Black<T>::y : Black<T>::c, planes[i]);
-    }
+    for (int i = 0; i < 3; ++i) allocatePlane(i, width, height);
+}
+
+template <typename T>
+void CFrameP<T>::allocatePlane(int i, int width, int height) {
+    planes[i].reallocate(width, height);
+    fillPlane(i == 0 ? Black<T>::y : Black<T>::c, planes[i]);
+}
+
+template <typename T>
+void allocatePlanesOnTeam(const FramePlanesSize<T>* frames, int count) {
+    std::int64_t work = 0;
+    for (int i = 0; i < count; ++i) work += std::int64_t{3} * frames[i].width * frames[i].height;
+    runTasksOnTeam(3 * count, worthATeam(work), [frames](int k) {
+        const FramePlanesSize<T>& f = frames[k / 3];
+        f.frame->allocatePlane(k % 3, f.width, f.height);
+    });
 }
 
 template <typename T>
@@ -99,3 +112,5 @@ int CFrameP<T>::convertARGB(void* pixelsIn, int step, int width, int height, int
 
 template class CFrameP<unsigned char>;
 template class CFrameP<short>;
+template void allocatePlanesOnTeam<unsigned char>(const FramePlanesSize<unsigned char>*, int);
+template void allocatePlanesOnTeam<short>(const FramePlanesSize<short>*, int);

@@ -52,9 +52,28 @@ public:
     // frame never delivers uninitialised memory.
     void allocatePlanes(int width, int height);
 
+    // Plane i (0..2) of allocatePlanes alone.
+    void allocatePlane(int i, int width, int height);
+
     // pixels: unsigned char* (8-bit) or short* (16-bit) host buffer; step in bytes.
     int convertARGB(void* pixels, int step, int width, int height, int toRgb, int grain);
 };
+
+// A frame and the size of its planes, for allocatePlanesOnTeam.
+template <typename T>
+struct FramePlanesSize {
+    CFrameP<T>* frame;
+    int width;
+    int height;
+};
+
+// allocatePlanes for each frame, the planes of all of them on the thread team
+// (one plane a task, in order, so the largest frames go first): a pipeline's
+// first touch of its frames' memory, its largest, is then shared by the team.
+// The first exception (MemoryException) reaches the caller once every task
+// has ended; planes already allocated stay with their frames.
+template <typename T>
+void allocatePlanesOnTeam(const FramePlanesSize<T>* frames, int count);
 
 // The frames computed tile by tile from a window of input frames (the 2x and
 // the deinterlaced frame): their stage's settings (the pipeline's, not owned) and

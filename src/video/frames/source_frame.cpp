@@ -6,27 +6,50 @@
 #include "image/argb_ycbcr.h"
 #include "image/kit_status.h"
 #include "image/plane_routines.h"
+#include "kit/kit_engine.h"
+#include "kit/kit_parallel_policy.h"
 #include "kit/kit.h"
 
 namespace {
 
-// The kit's median of one prefilter type over roi, reading src. The 7 x 7
-// median needs work memory of its own: without it the frame cannot be made.
-int medianOf(const unsigned char* src, int srcStep, unsigned char* dst, int dstStep, ImSize roi, int type) {
-    if (type == 3)
-        return requireKitMemory(kitMedian_8u_C1(src, srcStep, dst, dstStep, roi, ImSize{7, 7}, ImPoint{3, 3}));
-    return kitMedianCross_8u_C1(src, srcStep, dst, dstStep, roi, type == 1 ? 33 : 55);
+int crossMedian(const unsigned char* src, int srcStep, unsigned char* dst, int dstStep, ImSize roi, int mask) {
+    return kitMedianCross_8u_C1(src, srcStep, dst, dstStep, roi, mask);
 }
 
-int medianOf(const short* src, int srcStep, short* dst, int dstStep, ImSize roi, int type) {
-    if (type == 3)
-        return requireKitMemory(kitMedian_16s_C1(src, srcStep, dst, dstStep, roi, ImSize{7, 7}, ImPoint{3, 3}));
-    return kitMedianCross_16s_C1(src, srcStep, dst, dstStep, roi, type == 1 ? 33 : 55);
+int crossMedian(const short* src, int srcStep, short* dst, int dstStep, ImSize roi, int mask) {
+    return kitMedianCross_16s_C1(src, srcStep, dst, dstStep, roi, mask);
 }
 
 template <typename T>
 T* at(T* base, std::int64_t rowBytes, int x) {
     return plane_detail::offsetBytes(base, static_cast<std::ptrdiff_t>(rowBytes)) + x;
+}
+
+// The 7 x 7 median needs work memory of its own: without it the frame cannot
+// be made.
+void squareMedian(const unsigned char* src, int srcStep, unsigned char* dst, int dstStep, ImSize roi) {
+    requireKitMemory(kitMedian_8u_C1(src, srcStep, dst, dstStep, roi, ImSize{7, 7}, ImPoint{3, 3}));
+}
+
+void squareMedian(const short* src, int srcStep, short* dst, int dstStep, ImSize roi) {
+    requireKitMemory(kitMedian_16s_C1(src, srcStep, dst, dstStep, roi, ImSize{7, 7}, ImPoint{3, 3}));
+}
+
+// The kit's median of one prefilter type over roi, reading src. The 7 x 7
+// median splits its rows over the team itself; the cross medians are split into
+// bands of rows on the team here (a field alone is below the share the kit's
+// element-wise rule gives the team, yet each sample costs several comparisons).
+template <typename T>
+void medianOf(const T* src, int srcStep, T* dst, int dstStep, ImSize roi, int type) {
+    if (type == 3) {
+        squareMedian(src, srcStep, dst, dstStep, roi);
+        return;
+    }
+    const int mask = type == 1 ? 33 : 55;
+    kit::forRowRanges(roi.height, worthATeam(std::int64_t{8} * roi.width * roi.height), [&](int y0, int y1) {
+        crossMedian(at(src, std::int64_t{y0} * srcStep, 0), srcStep, at(dst, std::int64_t{y0} * dstStep, 0), dstStep,
+                    ImSize{roi.width, y1 - y0}, mask);
+    });
 }
 
 }  // namespace
@@ -80,7 +103,7 @@ int CFrameYUVfromARGB<T>::medianPrefilter(int i, int type, int fields) {
     for (int parity = 0; parity < 2; ++parity) {
         const std::int64_t row = 2 * m + parity;
         medianOf(at(copy.data, row * copy.step, m), copyFieldStep, at(plane.data, row * s, m), fieldStep,
-                 ImSize{w, fieldRows}, type);
+                    ImSize{w, fieldRows}, type);
     }
     return video_status::kOk;
 }

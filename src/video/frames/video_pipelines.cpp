@@ -3,6 +3,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
+#include <vector>
 
 #include "kit/kit_block_cache.h"
 #include "kit/kit_block_pool.h"
@@ -43,14 +45,23 @@ CFrameYUVfromARGB<T>& sourceAt(const FrameList& list, int i) {
     return static_cast<CFrameYUVfromARGB<T>&>(*list[i]);
 }
 
-// Appends n source frames of width x height to the list.
+// Appends n source frames (their planes not yet allocated) to the list.
 template <typename T>
 void addSources(FrameList& list, int n, const PipelineSetup& s) {
-    for (int i = 0; i < n; ++i) {
-        auto f = std::make_unique<CFrameYUVfromARGB<T>>(s.tolerance, s.source, s.userData);
-        f->allocatePlanes(s.width, s.height);
-        list.add(std::move(f));
-    }
+    for (int i = 0; i < n; ++i) list.add(std::make_unique<CFrameYUVfromARGB<T>>(s.tolerance, s.source, s.userData));
+}
+
+// Allocates the black planes of a pipeline's frames on the team: `output` (of
+// outputScale times the input size) first, then every frame of the lists at the
+// input size.
+template <typename T>
+void allocatePipelinePlanes(CFrameP<T>& output, int outputScale, std::initializer_list<const FrameList*> lists,
+                            const PipelineSetup& s) {
+    std::vector<FramePlanesSize<T>> frames{{&output, outputScale * s.width, outputScale * s.height}};
+    for (const FrameList* list : lists)
+        for (int i = 0; i < list->count; ++i)
+            frames.push_back({static_cast<CFrameP<T>*>((*list)[i]), s.width, s.height});
+    allocatePlanesOnTeam(frames.data(), static_cast<int>(frames.size()));
 }
 
 template <typename T>
@@ -114,7 +125,7 @@ template <typename T>
 Rez2XObj<T>::Rez2XObj(const PipelineSetup& s) : depend(s.period, k2XWindow) {
     addSources<T>(inputs, k2XWindow, s);
     output = std::make_unique<CFrame2XP<T>>(s.tolerance, &inputs, &depend, &params, s.progress, s.userData);
-    output->allocatePlanes(2 * s.width, 2 * s.height);
+    allocatePipelinePlanes<T>(*output, 2, {&inputs}, s);
 }
 
 template <typename T>
@@ -141,7 +152,7 @@ template <typename T>
 RezDIObj<T>::RezDIObj(const PipelineSetup& s) : depend(s.period, kDIWindow) {
     addSources<T>(inputs, kRezDISources, s);
     output = std::make_unique<CFrameDIP<T>>(s.tolerance, &inputs, &depend, &settings, s.progress, s.userData);
-    output->allocatePlanes(s.width, s.height);
+    allocatePipelinePlanes<T>(*output, 1, {&inputs}, s);
 }
 
 template <typename T>
@@ -164,13 +175,11 @@ void RezDIObj<T>::setParams(int period, ParamsDI p) {
 template <typename T>
 RezDI2XObj<T>::RezDI2XObj(const PipelineSetup& s) : dependDI(s.period, kDIWindow), depend2X(s.period / 2, k2XWindow) {
     addSources<T>(inputs, kRezDI2XSources, s);
-    for (int i = 0; i < kRezDI2XFields; ++i) {
-        auto f = std::make_unique<CFrameDIP<T>>(s.tolerance, &inputs, &dependDI, &settingsDI, s.progress, s.userData);
-        f->allocatePlanes(s.width, s.height);
-        fields.add(std::move(f));
-    }
+    for (int i = 0; i < kRezDI2XFields; ++i)
+        fields.add(std::make_unique<CFrameDIP<T>>(s.tolerance, &inputs, &dependDI, &settingsDI, s.progress,
+                                                  s.userData));
     output = std::make_unique<CFrame2XP<T>>(s.tolerance, &fields, &depend2X, &params2X, s.progress, s.userData);
-    output->allocatePlanes(2 * s.width, 2 * s.height);
+    allocatePipelinePlanes<T>(*output, 2, {&inputs, &fields}, s);
 }
 
 template <typename T>

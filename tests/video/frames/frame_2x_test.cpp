@@ -167,18 +167,21 @@ TEST(Frame2X, ChromaModesAndRounding) {
 }
 
 TEST(Frame2X, SameBytesOnAnyThreadCount) {
-    std::vector<unsigned char> first;
-    for (int threads : {1, 2, 8}) {
-        kelvo_test::ThreadCount scope(threads);
-        Window2X w(70, 50);
-        ASSERT_EQ(w.frame.computeFrame(), 0);
-        std::vector<unsigned char> all = w.bytes(0);
-        for (int k = 1; k <= 2; ++k) {
-            std::vector<unsigned char> c = w.bytes(k);
-            all.insert(all.end(), c.begin(), c.end());
+    // The larger size interleaves its chroma phases in bands on the team.
+    for (const int size : {50, 256}) {
+        std::vector<unsigned char> first;
+        for (int threads : {1, 2, 8}) {
+            kelvo_test::ThreadCount scope(threads);
+            Window2X w(size + 20, size);
+            ASSERT_EQ(w.frame.computeFrame(), 0);
+            std::vector<unsigned char> all = w.bytes(0);
+            for (int k = 1; k <= 2; ++k) {
+                std::vector<unsigned char> c = w.bytes(k);
+                all.insert(all.end(), c.begin(), c.end());
+            }
+            if (first.empty()) first = all;
+            else EXPECT_EQ(all, first) << size << ", " << threads << " threads";
         }
-        if (first.empty()) first = all;
-        else EXPECT_EQ(all, first) << threads << " threads";
     }
 }
 

@@ -189,6 +189,17 @@ TEST(FrameDI, SameBytesOnAnyThreadCount) {
         if (first.empty()) first = all;
         else EXPECT_EQ(all, first) << threads << " threads";
     }
+    // Chroma planes whose rebuilt rows are split over the team.
+    std::vector<unsigned char> chroma;
+    for (int threads : {1, 8}) {
+        kelvo_test::ThreadCount scope(threads);
+        WindowDI w(1040, 520, 16);
+        ASSERT_EQ(w.frame.computeFrame(), 0);
+        std::vector<unsigned char> all = w.bytes(1), cr = w.bytes(2);
+        all.insert(all.end(), cr.begin(), cr.end());
+        if (chroma.empty()) chroma = all;
+        else EXPECT_EQ(all, chroma) << threads << " threads";
+    }
 }
 
 }  // namespace

@@ -142,6 +142,9 @@ TEST(SourceFrame, MedianPrefilterTypesAndFields) {
             checkPrefilter<unsigned char>(13, 19, type, interlaced, 2);
             checkPrefilter<short>(12, 20, type, interlaced, 300);
         }
+    // Large enough that the cross medians run in bands of rows on the team.
+    for (const int type : {1, 2})
+        for (const int interlaced : {0, 1}) checkPrefilter<unsigned char>(300, 240, type, interlaced, 2);
     // Height 10, cross: field rows 2 .. 3, i.e. frame rows 2, 4 (even) and 3, 5 (odd).
     checkPrefilter<unsigned char>(8, 10, 1, 1, 2);
     // Planes too small for the mask: nothing filtered, still 0.

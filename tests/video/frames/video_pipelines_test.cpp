@@ -60,6 +60,48 @@ TEST(VideoPipelines, GraphsAsBuilt) {
     EXPECT_EQ(d2.output->planes[0].width, 12);
 }
 
+// Every plane of every frame is allocated at its frame's size and black in
+// every sample, also at a size whose planes are made on the thread team.
+template <typename T>
+void expectBlackFrames(const FrameList& list, int width, int height, T y, T c, const char* what) {
+    for (int f = 0; f < list.count; ++f) {
+        const auto* frame = dynamic_cast<const CFrameP<T>*>(list[f]);
+        ASSERT_NE(frame, nullptr) << what;
+        for (int i = 0; i < 3; ++i) {
+            const Plane<T>& p = frame->planes[i];
+            ASSERT_TRUE(p.data != nullptr && p.width == width && p.height == height) << what << " " << f << "/" << i;
+            int wrong = 0;
+            for (int yy = 0; yy < height; ++yy)
+                for (int x = 0; x < width; ++x) wrong += p.row(yy)[x] != (i == 0 ? y : c);
+            EXPECT_EQ(wrong, 0) << what << " frame " << f << " plane " << i;
+        }
+    }
+}
+
+TEST(VideoPipelines, EveryFrameStartsWithBlackPlanesOfItsSize) {
+    const int w = 160, h = 96;
+    const PipelineSetup s{nullptr, nullptr, nullptr, 4, 0, w, h};
+    {
+        Rez2XObj<unsigned char> r(s);
+        expectBlackFrames<unsigned char>(r.inputs, w, h, 16, 128, "2x sources");
+        expectBlackFrames<unsigned char>(*r.output->inputs, w, h, 16, 128, "2x window");
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(r.output->planes[i].width, 2 * w);
+        EXPECT_EQ(r.output->planes[1].row(2 * h - 1)[2 * w - 1], 128);
+    }
+    {
+        RezDIObj<short> r(s);
+        expectBlackFrames<short>(r.inputs, w, h, 2056, 16448, "deinterlace sources");
+        EXPECT_EQ(r.output->planes[0].row(h - 1)[w - 1], 2056);
+    }
+    {
+        RezDI2XObj<unsigned char> r(s);
+        expectBlackFrames<unsigned char>(r.inputs, w, h, 16, 128, "deinterlace-2x sources");
+        expectBlackFrames<unsigned char>(r.fields, w, h, 16, 128, "deinterlace-2x fields");
+        EXPECT_EQ(r.output->planes[2].height, 2 * h);
+        EXPECT_EQ(r.output->planes[0].row(2 * h - 1)[0], 16);
+    }
+}
+
 TEST(VideoPipelines, Rez2XNoiseLevelIsRaisedAndChangesWithinToleranceKeepTheCache) {
     Rez2XObj<unsigned char> p(setup(10));
     Params2X v = defaultParams2X();
