@@ -106,6 +106,7 @@ KIT_INLINE void feedAhead(int y, int h, int ahead, const Feed& feed) {
 // Where a generator's rows go: into the planes of a whole-plane candidate ...
 template <typename T>
 struct PlaneSink {
+    static constexpr bool kScratch = true;  // may have a scratch plane
     T *cost, *companion, *value, *scratch;
     int costStep, companionStep, valueStep, scratchStep;
     int width;
@@ -128,6 +129,7 @@ struct PlaneSink {
 // hold one row at a time (no scratch plane).
 template <typename T, typename Slots>
 struct InsertSink {
+    static constexpr bool kScratch = false;
     Slots slots;
     T *cost, *companion, *value;
     KIT_INLINE T* costRow(int) const { return cost; }
@@ -142,28 +144,24 @@ struct InsertSink {
     }
 };
 
-// Calls body(sink, rows) with the sink into slots first..last of buffer (work
-// rows from firstSingle on hold the candidate's cost, companion and value
-// row); body runs the generator's row kernel over rows 0 .. rows - 1 (the
-// buffer's height) in order on the code path. Nothing happens when the block
-// does not cover the buffer's region or the slot range is empty.
+// Calls body(sink, rows) with the sink into slots first..last of buffer, a
+// buffer with companions (work rows from firstSingle on hold the candidate's
+// cost, companion and value row); body runs the generator's row kernel over
+// rows 0 .. rows - 1 (the buffer's height) in order on the code path. Nothing
+// happens when the buffer has no companions, the block does not cover the
+// buffer's region or the slot range is empty. (The cores' buffers all keep
+// companions; a generator inserts into one without through whole planes and
+// the buffer's own insertion, so the row kernels are compiled once per sink.)
 template <typename T, typename Buffer, typename Body>
 void insertRows(Buffer& buffer, int first, int last, ImSize block, const WorkRows<T>& work, int firstSingle,
                 const Body& body) {
-    if (block.width < buffer.width || block.height < buffer.height) return;
-    auto run = [&](auto companion) {
-        constexpr bool kCompanion = decltype(companion)::value;
-        const auto slots = slotInsertion<kCompanion>(buffer, first, last);
-        if (!slots) return;
-        using Slots = std::remove_cvref_t<decltype(*slots)>;
-        const InsertSink<T, Slots> sink{*slots, work.single(firstSingle), work.single(firstSingle + 1),
-                                        work.single(firstSingle + 2)};
-        body(sink, buffer.height);
-    };
-    if (buffer.hasCompanion)
-        run(std::true_type{});
-    else
-        run(std::false_type{});
+    if (!buffer.hasCompanion || block.width < buffer.width || block.height < buffer.height) return;
+    const auto slots = slotInsertion<true>(buffer, first, last);
+    if (!slots) return;
+    using Slots = std::remove_cvref_t<decltype(*slots)>;
+    const InsertSink<T, Slots> sink{*slots, work.single(firstSingle), work.single(firstSingle + 1),
+                                    work.single(firstSingle + 2)};
+    body(sink, buffer.height);
 }
 
 }  // namespace candidate_rows

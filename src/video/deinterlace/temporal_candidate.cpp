@@ -1,0 +1,165 @@
+// The temporal field candidate (the missing line taken from another field) of
+// the one-plane deinterlace cores, made row by row into whole planes or
+// straight into a candidate buffer (field_candidate_rows.h).
+#include <type_traits>
+
+#include "kit/kit.h"
+#include "video/candidates/candidate_sample_ops.h"
+#include "video/deinterlace/field_candidate_rows.h"
+#include "video/deinterlace/field_candidates.h"
+
+namespace {
+
+using namespace cand_steps;
+using namespace cand_steps::ops;
+using field_rows::intoBuffer;
+using field_rows::intoPlanes;
+
+// ---- temporal --------------------------------------------------------------------------------
+//
+// The temporal candidate row by row: the box's source rows s = |lineS - XS| (+)
+// d, d = |curS - YS|, run two rows ahead in two rings; row y's cost is the box of s (the two
+// outer rings: |lineS - XS|) through the factor, its companion
+// M(M(d row y, d row y + 1), |XS - ZS|) through the factor (d = |curS - YS|, the
+// last row pairing with itself), its value X's row itself. What the separate
+// steps (absDiffPair, boxInset2, temporalFinish) give, sample for sample.
+
+template <typename T, bool Factor, typename Sink>
+struct TemporalRows {
+    Src<T> curS, lineS, X, XS, YS, ZS;
+    int factor;
+    candidate_rows::InsetBox<T, 2> box;  // its ring holds s
+    candidate_rows::RowRing<T> diff;     // d
+    Sink sink;
+
+    KIT_INLINE const T* rowOf(Src<T> p, int y) const { return kit::rowPtr(p.data, p.step, y); }
+
+    // Ring row r of s and of d.
+    KIT_INLINE void feed(int r) const {
+        const T *a1 = rowOf(lineS, r), *b1 = rowOf(XS, r), *a2 = rowOf(curS, r), *b2 = rowOf(YS, r);
+        T *const sr = box.src.row(r), *const dr = diff.row(r);
+        kit::forRowBlocks<T>(box.width, [&](int x, auto n, auto) KIT_INLINE_LAMBDA {
+            diffSumRow(a1 + x, b1 + x, a2 + x, b2 + x, sr + x, dr + x, n);
+        });
+    }
+    KIT_INLINE static void diffSumRow(const T* __restrict a1, const T* __restrict b1, const T* __restrict a2,
+                                      const T* __restrict b2, T* __restrict s, T* __restrict d, int n) {
+        for (int x = 0; x < n; ++x) {
+            const T e = absDiffOf(a2[x], b2[x]);
+            s[x] = satAddOf(absDiffOf(a1[x], b1[x]), e);
+            d[x] = e;
+        }
+    }
+
+    // Cost (boxed in place where Boxed, else |lineS - XS|) and companion of one row block.
+    template <bool Boxed, bool Scratch, typename Ramp>
+    KIT_INLINE void finish(const T* __restrict l, const T* __restrict xs, const T* __restrict d,
+                           const T* __restrict dn, const T* __restrict zs, T* __restrict cost, T* __restrict comp,
+                           T* __restrict scr, int n, Ramp ramp) const {
+        for (int x = 0; x < n; ++x) {
+            if constexpr (!Boxed) {
+                const T k = absDiffOf(l[x], xs[x]);
+                cost[x] = Factor ? factorOf(k, factor) : k;
+            } else if constexpr (Factor) {
+                cost[x] = kit::keepDone(ramp, x, factorOf(cost[x], factor), cost[x]);
+            }
+            const T s = absDiffOf(xs[x], zs[x]);
+            T m = meanOf(meanOf(d[x], dn[x]), s);
+            if constexpr (Factor) m = factorOf(m, factor);
+            comp[x] = m;
+            if constexpr (Scratch) scr[x] = s;
+        }
+    }
+
+    KIT_INLINE void operator()(int y) const {
+        const int w = box.width, h = box.height;
+        candidate_rows::feedAhead(y, h, 2, [&](int r) KIT_INLINE_LAMBDA { feed(r); });
+        const T *l = rowOf(lineS, y), *xs = rowOf(XS, y), *zs = rowOf(ZS, y), *d = diff.row(y),
+                *dn = diff.row(y + 1 < h ? y + 1 : y);
+        T *cost = sink.costRow(y), *comp = sink.companionRow(y), *scr = sink.scratchRow(y);
+        auto run = [&](auto boxed, auto scratch) KIT_INLINE_LAMBDA {
+            kit::forRowBlocks<T>(w, [&](int x, auto n, auto ramp) KIT_INLINE_LAMBDA {
+                finish<decltype(boxed)::value, decltype(scratch)::value>(
+                    l + x, xs + x, d + x, dn + x, zs + x, cost + x, comp + x,
+                    scr != nullptr ? scr + x : nullptr, n, ramp);
+            });
+        };
+        auto withScratch = [&](auto boxed) KIT_INLINE_LAMBDA {
+            if constexpr (Sink::kScratch) {
+                if (scr != nullptr) return run(boxed, std::true_type{});
+            }
+            run(boxed, std::false_type{});
+        };
+        if (box.boxOrEdge(y, cost, [&](int x) KIT_INLINE_LAMBDA { return absDiffOf(l[x], xs[x]); }))
+            withScratch(std::true_type{});
+        else
+            withScratch(std::false_type{});
+        sink.put(y, nullptr, rowOf(X, y), nullptr);
+    }
+};
+
+template <typename T>
+struct TemporalArgs {
+    Src<T> curS, lineS;
+    ImSize b;
+    T factor;
+    Src<T> X, XS, YS, ZS;
+};
+
+// The temporal row kernel into `sink`, run by run(kernel).
+template <typename T, typename Sink, typename Run>
+void temporalRows(const TemporalArgs<T>& a, const candidate_rows::WorkRows<T>& work, const Sink& sink,
+                  const Run& run) {
+    const candidate_rows::InsetBox<T, 2> box{work.ring(0), work.sums(), a.b.width, a.b.height};
+    if (factorNot64(a.factor))
+        run(TemporalRows<T, true, Sink>{a.curS, a.lineS, a.X, a.XS, a.YS, a.ZS, a.factor, box, work.ring(1), sink});
+    else
+        run(TemporalRows<T, false, Sink>{a.curS, a.lineS, a.X, a.XS, a.YS, a.ZS, a.factor, box, work.ring(1), sink});
+}
+
+constexpr auto kTemporal = [](const auto& a, const auto& work, const auto& sink, const auto& run) {
+    temporalRows(a, work, sink, run);
+};
+
+}  // namespace
+
+void temporalCandidate_8u(const Plane<unsigned char>&, const Plane<unsigned char>& curS,
+                          const Plane<unsigned char>& lineS, int x, int y, const ImSize* size, unsigned char factor,
+                          const Plane<unsigned char>& X, const Plane<unsigned char>& XS, int xX, int yX,
+                          const Plane<unsigned char>&, const Plane<unsigned char>& YS, int xY, int yY,
+                          const Plane<unsigned char>&, const Plane<unsigned char>& ZS, int xZ, int yZ,
+                          Plane<unsigned char>& cost, Plane<unsigned char>& companion, Plane<unsigned char>& value,
+                          Plane<unsigned char>& scratch) {
+    const TemporalArgs<unsigned char> a{at(curS, x, y), at(lineS, x, y), *size, factor,
+                                        at(X, xX, yX), at(XS, xX, yX), at(YS, xY, yY), at(ZS, xZ, yZ)};
+    intoPlanes(kTemporal, a, cost, companion, value, &scratch);
+}
+
+void temporalCandidate_16s(const Plane<short>&, const Plane<short>& curS, const Plane<short>& lineS, int x, int y,
+                           const ImSize* size, short factor, const Plane<short>& X, const Plane<short>& XS, int xX,
+                           int yX, const Plane<short>&, const Plane<short>& YS, int xY, int yY, const Plane<short>&,
+                           const Plane<short>& ZS, int xZ, int yZ, Plane<short>& cost, Plane<short>& companion,
+                           Plane<short>& value, Plane<short>& scratch) {
+    const TemporalArgs<short> a{at(curS, x, y), at(lineS, x, y), *size, factor,
+                                at(X, xX, yX), at(XS, xX, yX), at(YS, xY, yY), at(ZS, xZ, yZ)};
+    intoPlanes(kTemporal, a, cost, companion, value, &scratch);
+}
+
+void insertTemporalCandidate(const Plane<unsigned char>& curS, const Plane<unsigned char>& lineS, int x, int y,
+                             const ImSize* size, unsigned char factor, const Plane<unsigned char>& X,
+                             const Plane<unsigned char>& XS, int xX, int yX, const Plane<unsigned char>& YS, int xY,
+                             int yY, const Plane<unsigned char>& ZS, int xZ, int yZ, CCandidates8u& buffer, int first,
+                             int last, Plane<unsigned char>& rows) {
+    const TemporalArgs<unsigned char> a{at(curS, x, y), at(lineS, x, y), *size, factor,
+                                        at(X, xX, yX), at(XS, xX, yX), at(YS, xY, yY), at(ZS, xZ, yZ)};
+    intoBuffer(kTemporal, a, buffer, first, last, rows);
+}
+
+void insertTemporalCandidate(const Plane<short>& curS, const Plane<short>& lineS, int x, int y, const ImSize* size,
+                             short factor, const Plane<short>& X, const Plane<short>& XS, int xX, int yX,
+                             const Plane<short>& YS, int xY, int yY, const Plane<short>& ZS, int xZ, int yZ,
+                             CCandidates16s& buffer, int first, int last, Plane<short>& rows) {
+    const TemporalArgs<short> a{at(curS, x, y), at(lineS, x, y), *size, factor,
+                                at(X, xX, yX), at(XS, xX, yX), at(YS, xY, yY), at(ZS, xZ, yZ)};
+    intoBuffer(kTemporal, a, buffer, first, last, rows);
+}
