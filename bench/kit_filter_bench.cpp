@@ -1,7 +1,7 @@
 // The kit's hot float filters and the HLS conversions on one enhancement block
 // (1280 x 1280): the 7-tap row and column filters of the unsharp mask and the
-// edge enhancer, and RGB -> HLS -> RGB in place; the integer 2-D and 9-tap
-// filters of the video engine on one of its tiles.
+// edge enhancer, and RGB -> HLS -> RGB in place; the integer 2-D, 9-tap
+// and 5 x 5 box filters of the video engine on one of its tiles.
 //
 // Arguments: code path (0 baseline, 1 AVX2) and thread count (1, or 0 for the
 // whole team). The "memcpy_us" counter is the time of one memcpy of the bytes
@@ -101,9 +101,11 @@ void BM_integerFilter(benchmark::State& state) {
                                  {3, 3}, 1028);
         else if (kind == 2)
             st = kitFilterRow_8u_C1(src.data() + origin, kTile, dst.data() + origin, kTile, roi, kGauss9, 9, 4, 1534);
-        else
+        else if (kind == 3)
             st = kitFilterColumn_8u_C1(src.data() + origin, kTile, dst.data() + origin, kTile, roi, kGauss9, 9, 4,
                                        1534);
+        else
+            st = kitFilterBox_8u_C1(src.data() + origin, kTile, dst.data() + origin, kTile, roi, kitMask5x5);
         benchmark::DoNotOptimize(st);
         benchmark::ClobberMemory();
     }
@@ -148,7 +150,7 @@ BENCHMARK(BM_filter7<true>)
 BENCHMARK(BM_integerFilter)
     ->Name("kitFilter_8u_C1/204x204")
     ->ArgNames({"path", "threads", "kind"})
-    ->ArgsProduct({{0, 1}, {1}, {0, 1, 2, 3}})
+    ->ArgsProduct({{0, 1}, {1}, {0, 1, 2, 3, 4}})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 BENCHMARK(BM_hlsRoundTrip)

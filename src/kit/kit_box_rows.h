@@ -122,6 +122,21 @@ KIT_INLINE void slideColumnSums(SumOf<T>* __restrict col, const T* __restrict in
     });
 }
 
+// next[t] = col[t] + in[t] - leaving[t] over [0, m): the box's column sums one
+// row down, out of place (next overlaps neither col nor the rows), so that
+// the sums of the row below are made while those of this row, stored a row
+// earlier, are read for its means (reading sums just stored, at offsets that
+// straddle the stores, waits for the stores to reach the cache).
+template <typename T>
+KIT_INLINE void nextColumnSums(const SumOf<T>* __restrict col, SumOf<T>* __restrict next, const T* __restrict in,
+                               const T* __restrict leaving, int m) {
+    using Sum = SumOf<T>;
+    kit::forRowBlocks<Sum>(m, [&](int t0, auto k, auto) KIT_INLINE_LAMBDA {
+        for (int t = t0; t < t0 + k; ++t)
+            next[t] = static_cast<Sum>(col[t] + static_cast<Sum>(in[t]) - static_cast<Sum>(leaving[t]));
+    });
+}
+
 // d[t] = the rounded mean of the window whose column sums are col[t .. t + 2R],
 // t in [0, n). Out of place (d overlaps neither the sums nor their rows): the
 // last row block may write samples done again.

@@ -321,21 +321,33 @@ struct Separable {
     KIT_INLINE void operator()(int g) const {
         const int y0 = g * kSeparableGroup;
         const int y1 = height - y0 < kSeparableGroup ? height : y0 + kSeparableGroup;
-        Sum col[kChunk + 2 * R];
+        Sum sums[2][kChunk + 2 * R];
         for (int x0 = 0; x0 < width; x0 += kChunk) {
             const int n = width - x0 < kChunk ? width - x0 : kChunk;
             const int m = n + 2 * R;
             const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(x0) - R;
+            auto fullSums = [&](int y, Sum* col) KIT_INLINE_LAMBDA {
+                const T* rows[2 * R + 1];
+                for (int j = 0; j < 2 * R + 1; ++j) rows[j] = rowPtr(src, srcStep, y + R - j) + base;
+                box_rows::columnSums<T, R, Gauss>(rows, col, m);
+            };
+            // The sums of row y + 1 are made before the means of row y, whose
+            // sums were stored while the row above was finished.
+            Sum* col = sums[0];
+            Sum* next = sums[1];
+            fullSums(y0, col);
             for (int y = y0; y < y1; ++y) {
-                if (Gauss || y == y0) {
-                    const T* rows[2 * R + 1];
-                    for (int j = 0; j < 2 * R + 1; ++j) rows[j] = rowPtr(src, srcStep, y + R - j) + base;
-                    box_rows::columnSums<T, R, Gauss>(rows, col, m);
-                } else {
-                    box_rows::slideColumnSums<T>(col, rowPtr(src, srcStep, y + R) + base,
-                                                 rowPtr(src, srcStep, y - R - 1) + base, m);
+                if (y + 1 < y1) {
+                    if (Gauss)
+                        fullSums(y + 1, next);
+                    else
+                        box_rows::nextColumnSums<T>(col, next, rowPtr(src, srcStep, y + 1 + R) + base,
+                                                    rowPtr(src, srcStep, y - R) + base, m);
                 }
                 box_rows::finishRow<T, R, Gauss, Divisor>(col, rowPtr(dst, dstStep, y) + x0, n);
+                Sum* const done = col;
+                col = next;
+                next = done;
             }
         }
     }

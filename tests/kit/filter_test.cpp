@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "kit/kit_filter.h"
@@ -494,9 +495,12 @@ TEST(KitFilter, Gauss3x3HalvesRoundToEven) {
 
 template <typename T>
 void checkFixedMasks(unsigned seed) {
-    for (int w : {1, 2, 7, 31, 45, 64, 142, 259}) {
-        const ImSize roi{w, 4};
-        MarginPlane<T> src(w, 4, 2, 1);
+    // heights: one row, a few, and rows past the first group of rows whose box
+    // sums run from row to row
+    for (const auto& [w, h] : {std::pair{1, 4}, {2, 4}, {7, 4}, {31, 4}, {45, 4}, {64, 4}, {142, 4}, {259, 4},
+                              {33, 1}, {45, 17}, {259, 35}}) {
+        const ImSize roi{w, h};
+        MarginPlane<T> src(w, h, 2, 1);
         kelvo_test::fillRandom(src, ++seed);
         const std::vector<kit32s> box3(9, 1), box5(25, 1);
         const auto g3 = integerReference(src, roi, kG3, {3, 3}, {1, 1}, 16);
@@ -515,10 +519,10 @@ void checkFixedMasks(unsigned seed) {
                 });
             };
             const MarginPlane<T> og3 = run(true, 33), og5 = run(true, 55), ob3 = run(false, 33), ob5 = run(false, 55);
-            EXPECT_TRUE(og3.all() == g3.all()) << "gauss 33, width " << w;
-            EXPECT_TRUE(og5.all() == g5.all()) << "gauss 55, width " << w;
-            EXPECT_TRUE(ob3.all() == b3.all()) << "box 33, width " << w;
-            EXPECT_TRUE(ob5.all() == b5.all()) << "box 55, width " << w;
+            EXPECT_TRUE(og3.all() == g3.all()) << "gauss 33, " << w << " x " << h;
+            EXPECT_TRUE(og5.all() == g5.all()) << "gauss 55, " << w << " x " << h;
+            EXPECT_TRUE(ob3.all() == b3.all()) << "box 33, " << w << " x " << h;
+            EXPECT_TRUE(ob5.all() == b5.all()) << "box 55, " << w << " x " << h;
             std::vector<T> all = og3.all();
             for (const MarginPlane<T>* p : {&og5, &ob3, &ob5}) all.insert(all.end(), p->all().begin(), p->all().end());
             return all;
