@@ -18,8 +18,9 @@
 
 namespace candidate_rows {
 
-// Rows a ring holds: a row kernel at row y keeps rows y - 3 .. y + 2 (the box
-// of radius 2 reads y - 2 .. y + 2 and lets y - 3 leave) and more for a chain.
+// Rows a ring holds: a row kernel at row y keeps rows y - 4 .. y + 3 (the box
+// of radius 2 reads y - 2 .. y + 2 for its means and y - 2, y + 3 for the
+// column sums of the row below).
 inline constexpr int kRingRows = 8;
 
 // A ring of kRingRows rows: row r of the plane it stands for is slot r mod kRingRows.
@@ -31,13 +32,14 @@ struct RowRing {
 };
 
 // The work plane's layout: `rings` rings, then `rows` single rows of T, then the
-// box's column sums (twice a row of T: the sums are twice as wide as T).
+// box's two rows of column sums (each twice a row of T: the sums are twice as
+// wide as T).
 template <typename T>
 struct WorkRows {
     Plane<T>* plane;
     int rings, rows;
 
-    static int height(int rings, int rows) { return rings * kRingRows + rows + 2; }
+    static int height(int rings, int rows) { return rings * kRingRows + rows + 4; }
     // Sizes the plane for rows of width samples (kept when it holds them).
     WorkRows(Plane<T>& p, int width, int ringCount, int rowCount) : plane(&p), rings(ringCount), rows(rowCount) {
         const int h = height(rings, rows);
@@ -45,8 +47,9 @@ struct WorkRows {
     }
     RowRing<T> ring(int i) const { return RowRing<T>{plane->row(i * kRingRows), plane->step}; }
     T* single(int i) const { return plane->row(rings * kRingRows + i); }
-    kit::box_rows::SumOf<T>* sums() const {
-        return reinterpret_cast<kit::box_rows::SumOf<T>*>(plane->row(rings * kRingRows + rows));
+    // Column-sum row k (0 or 1).
+    kit::box_rows::SumOf<T>* sums(int k) const {
+        return reinterpret_cast<kit::box_rows::SumOf<T>*>(plane->row(rings * kRingRows + rows + 2 * k));
     }
 };
 
@@ -54,14 +57,17 @@ struct WorkRows {
 // block of width x height made row by row into a ring: row y of the box
 // (2 <= y < height - 2, columns 2 .. width - 3) from the ring's rows y - R .. y + R,
 // as the kit's box filter gives it (kit_box_rows.h). The rows are asked for in
-// order; the first boxed row sums its columns in full, each later one moves
-// the sums down a row (the ring must still hold row y - R - 1).
+// order; the first boxed row sums its columns in full. Row y's column sums
+// are in col[y & 1], and each boxed row makes those of the row below (from
+// the ring's rows y - R and y + R + 1: the ring must be fed kAhead rows ahead)
+// before it takes its own means, so the means never read sums just stored.
 template <typename T, int R>
 struct InsetBox {
     using Sum = kit::box_rows::SumOf<T>;
     static constexpr int kDivisor = (2 * R + 1) * (2 * R + 1);
+    static constexpr int kAhead = R + 1 > 2 ? R + 1 : 2;
     RowRing<T> src;
-    Sum* col;
+    Sum* col[2];
     int width, height;
 
     // Whether row y has a boxed part (a block without an inside has none).
@@ -81,14 +87,15 @@ struct InsetBox {
     // Box row y into d[2 .. width - 3].
     KIT_INLINE void row(int y, T* d) const {
         const int m = width - 4 + 2 * R, x0 = 2 - R;
+        Sum* const sums = col[y & 1];
         if (y == 2) {
             const T* rows[2 * R + 1];
             for (int j = 0; j < 2 * R + 1; ++j) rows[j] = src.row(y + R - j) + x0;
-            kit::box_rows::columnSums<T, R, false>(rows, col, m);
-        } else {
-            kit::box_rows::slideColumnSums<T>(col, src.row(y + R) + x0, src.row(y - R - 1) + x0, m);
+            kit::box_rows::columnSums<T, R, false>(rows, sums, m);
         }
-        kit::box_rows::finishRow<T, R, false, kDivisor>(col, d + 2, width - 4);
+        if (y + 1 < height - 2)
+            kit::box_rows::nextColumnSums<T>(sums, col[(y + 1) & 1], src.row(y + R + 1) + x0, src.row(y - R) + x0, m);
+        kit::box_rows::finishRow<T, R, false, kDivisor>(sums, d + 2, width - 4);
     }
 };
 

@@ -64,7 +64,7 @@ struct SpatialRows {
 
     KIT_INLINE void operator()(int y) const {
         const int w = box.width, h = box.height;
-        candidate_rows::feedAhead(y, h, 2, [&](int r) KIT_INLINE_LAMBDA { feed(r); });
+        candidate_rows::feedAhead(y, h, box.kAhead, [&](int r) KIT_INLINE_LAMBDA { feed(r); });
         const T *l = rowOf(lineS, y), *sb = rowOf(curSB, y), *a = rowOf(curA, y), *b = rowOf(curB, y);
         T *cost = sink.costRow(y), *comp = sink.companionRow(y), *value = sink.valueRow(y);
         auto run = [&](auto boxed) KIT_INLINE_LAMBDA {
@@ -91,7 +91,7 @@ struct SpatialArgs {
 template <typename T, typename Sink, typename Run>
 void spatialRows(const SpatialArgs<T>& a, const candidate_rows::WorkRows<T>& work, const Sink& sink,
                  const Run& run) {
-    const candidate_rows::InsetBox<T, 1> box{work.ring(0), work.sums(), a.b.width, a.b.height};
+    const candidate_rows::InsetBox<T, 1> box{work.ring(0), {work.sums(0), work.sums(1)}, a.b.width, a.b.height};
     if (factorNot64(a.factor))
         run(SpatialRows<T, true, Sink>{a.curA, a.curB, a.curSA, a.curSB, a.lineS, a.factor, a.bias, box, sink});
     else

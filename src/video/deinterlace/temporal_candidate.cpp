@@ -18,8 +18,8 @@ using field_rows::intoPlanes;
 // ---- temporal --------------------------------------------------------------------------------
 //
 // The temporal candidate row by row: the box's source rows s = |lineS - XS| (+)
-// d, d = |curS - YS|, run two rows ahead in two rings; row y's cost is the box of s (the two
-// outer rings: |lineS - XS|) through the factor, its companion
+// d, d = |curS - YS|, run three rows ahead in two rings; row y's cost is the box
+// of s (the two outer rings: |lineS - XS|) through the factor, its companion
 // M(M(d row y, d row y + 1), |XS - ZS|) through the factor (d = |curS - YS|, the
 // last row pairing with itself), its value X's row itself. What the separate
 // steps (absDiffPair, boxInset2, temporalFinish) give, sample for sample.
@@ -73,7 +73,7 @@ struct TemporalRows {
 
     KIT_INLINE void operator()(int y) const {
         const int w = box.width, h = box.height;
-        candidate_rows::feedAhead(y, h, 2, [&](int r) KIT_INLINE_LAMBDA { feed(r); });
+        candidate_rows::feedAhead(y, h, box.kAhead, [&](int r) KIT_INLINE_LAMBDA { feed(r); });
         const T *l = rowOf(lineS, y), *xs = rowOf(XS, y), *zs = rowOf(ZS, y), *d = diff.row(y),
                 *dn = diff.row(y + 1 < h ? y + 1 : y);
         T *cost = sink.costRow(y), *comp = sink.companionRow(y), *scr = sink.scratchRow(y);
@@ -110,7 +110,7 @@ struct TemporalArgs {
 template <typename T, typename Sink, typename Run>
 void temporalRows(const TemporalArgs<T>& a, const candidate_rows::WorkRows<T>& work, const Sink& sink,
                   const Run& run) {
-    const candidate_rows::InsetBox<T, 2> box{work.ring(0), work.sums(), a.b.width, a.b.height};
+    const candidate_rows::InsetBox<T, 2> box{work.ring(0), {work.sums(0), work.sums(1)}, a.b.width, a.b.height};
     if (factorNot64(a.factor))
         run(TemporalRows<T, true, Sink>{a.curS, a.lineS, a.X, a.XS, a.YS, a.ZS, a.factor, box, work.ring(1), sink});
     else
