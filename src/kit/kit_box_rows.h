@@ -137,11 +137,21 @@ KIT_INLINE void nextColumnSums(const SumOf<T>* __restrict col, SumOf<T>* __restr
     });
 }
 
-// d[t] = the rounded mean of the window whose column sums are col[t .. t + 2R],
-// t in [0, n). Out of place (d overlaps neither the sums nor their rows): the
-// last row block may write samples done again.
-template <typename T, int R, bool Gauss, int Divisor>
-KIT_INLINE void finishRow(const SumOf<T>* col, T* __restrict d, int n) {
+// The mean as it is.
+struct SameMean {
+    template <typename T>
+    KIT_INLINE T operator()(T v) const {
+        return v;
+    }
+};
+
+// d[t] = post(the rounded mean of the window whose column sums are
+// col[t .. t + 2R]), t in [0, n); post maps a sample to a sample (a caller's
+// next step on the mean, done while the mean is in a register). Out of place
+// (d overlaps neither the sums nor their rows): the last row block may write
+// samples done again.
+template <typename T, int R, bool Gauss, int Divisor, typename Post = SameMean>
+KIT_INLINE void finishRow(const SumOf<T>* col, T* __restrict d, int n, const Post& post = {}) {
     using K = Taps<T, R, Gauss>;
     using Sum = SumOf<T>;
     const SeparableFinish<T, Divisor> finish{};
@@ -149,7 +159,7 @@ KIT_INLINE void finishRow(const SumOf<T>* col, T* __restrict d, int n) {
         for (int t = t0; t < t0 + k; ++t) {
             Sum s = 0;
             for (int i = 0; i < K::kTaps; ++i) s = static_cast<Sum>(s + K::tap(i) * col[t + 2 * R - i]);
-            d[t] = finish(s);
+            d[t] = post(finish(s));
         }
     });
 }

@@ -73,19 +73,20 @@ struct InsetBox {
     // Whether row y has a boxed part (a block without an inside has none).
     KIT_INLINE bool boxed(int y) const { return width > 4 && height > 4 && y >= 2 && y < height - 2; }
 
-    // Where row y has a boxed part: the box into d[2 .. width - 3] and edge(x) at
-    // the two outer columns on each side, and true; else nothing written and
-    // false (the caller makes the unboxed row).
-    template <typename Edge>
-    KIT_INLINE bool boxOrEdge(int y, T* d, const Edge& edge) const {
+    // Where row y has a boxed part: the box through post into d[2 .. width - 3]
+    // and edge(x) at the two outer columns on each side, and true; else nothing
+    // written and false (the caller makes the unboxed row).
+    template <typename Edge, typename Post = kit::box_rows::SameMean>
+    KIT_INLINE bool boxOrEdge(int y, T* d, const Edge& edge, const Post& post = {}) const {
         if (!boxed(y)) return false;
-        row(y, d);
+        row(y, d, post);
         for (const int x : {0, 1, width - 2, width - 1}) d[x] = edge(x);
         return true;
     }
 
-    // Box row y into d[2 .. width - 3].
-    KIT_INLINE void row(int y, T* d) const {
+    // Box row y through post into d[2 .. width - 3].
+    template <typename Post = kit::box_rows::SameMean>
+    KIT_INLINE void row(int y, T* d, const Post& post = {}) const {
         const int m = width - 4 + 2 * R, x0 = 2 - R;
         Sum* const sums = col[y & 1];
         if (y == 2) {
@@ -95,7 +96,7 @@ struct InsetBox {
         }
         if (y + 1 < height - 2)
             kit::box_rows::nextColumnSums<T>(sums, col[(y + 1) & 1], src.row(y + R + 1) + x0, src.row(y - R) + x0, m);
-        kit::box_rows::finishRow<T, R, false, kDivisor>(sums, d + 2, width - 4);
+        kit::box_rows::finishRow<T, R, false, kDivisor>(sums, d + 2, width - 4, post);
     }
 };
 

@@ -34,6 +34,12 @@ struct TemporalRows {
 
     KIT_INLINE const T* rowOf(Src<T> p, int y) const { return kit::rowPtr(p.data, p.step, y); }
 
+    // v through the factor.
+    KIT_INLINE T through(T v) const {
+        if constexpr (Factor) return factorOf(v, factor);
+        return v;
+    }
+
     // Ring row r of s and of d.
     KIT_INLINE void feed(int r) const {
         const T *a1 = rowOf(lineS, r), *b1 = rowOf(XS, r), *a2 = rowOf(curS, r), *b2 = rowOf(YS, r);
@@ -51,22 +57,16 @@ struct TemporalRows {
         }
     }
 
-    // Cost (boxed in place where Boxed, else |lineS - XS|) and companion of one row block.
-    template <bool Boxed, bool Scratch, typename Ramp>
+    // Cost (where Boxed the box made it, through the factor, else |lineS - XS|)
+    // and companion of one row block.
+    template <bool Boxed, bool Scratch>
     KIT_INLINE void finish(const T* __restrict l, const T* __restrict xs, const T* __restrict d,
                            const T* __restrict dn, const T* __restrict zs, T* __restrict cost, T* __restrict comp,
-                           T* __restrict scr, int n, Ramp ramp) const {
+                           T* __restrict scr, int n) const {
         for (int x = 0; x < n; ++x) {
-            if constexpr (!Boxed) {
-                const T k = absDiffOf(l[x], xs[x]);
-                cost[x] = Factor ? factorOf(k, factor) : k;
-            } else if constexpr (Factor) {
-                cost[x] = kit::keepDone(ramp, x, factorOf(cost[x], factor), cost[x]);
-            }
+            if constexpr (!Boxed) cost[x] = through(absDiffOf(l[x], xs[x]));
             const T s = absDiffOf(xs[x], zs[x]);
-            T m = meanOf(meanOf(d[x], dn[x]), s);
-            if constexpr (Factor) m = factorOf(m, factor);
-            comp[x] = m;
+            comp[x] = through(meanOf(meanOf(d[x], dn[x]), s));
             if constexpr (Scratch) scr[x] = s;
         }
     }
@@ -78,10 +78,10 @@ struct TemporalRows {
                 *dn = diff.row(y + 1 < h ? y + 1 : y);
         T *cost = sink.costRow(y), *comp = sink.companionRow(y), *scr = sink.scratchRow(y);
         auto run = [&](auto boxed, auto scratch) KIT_INLINE_LAMBDA {
-            kit::forRowBlocks<T>(w, [&](int x, auto n, auto ramp) KIT_INLINE_LAMBDA {
+            kit::forRowBlocks<T>(w, [&](int x, auto n, auto) KIT_INLINE_LAMBDA {
                 finish<decltype(boxed)::value, decltype(scratch)::value>(
                     l + x, xs + x, d + x, dn + x, zs + x, cost + x, comp + x,
-                    scr != nullptr ? scr + x : nullptr, n, ramp);
+                    scr != nullptr ? scr + x : nullptr, n);
             });
         };
         auto withScratch = [&](auto boxed) KIT_INLINE_LAMBDA {
@@ -90,7 +90,11 @@ struct TemporalRows {
             }
             run(boxed, std::false_type{});
         };
-        if (box.boxOrEdge(y, cost, [&](int x) KIT_INLINE_LAMBDA { return absDiffOf(l[x], xs[x]); }))
+        // the box's means go through the factor as they are made (the cost row
+        // is then not read back)
+        const auto factorStep = [this](T v) KIT_INLINE_LAMBDA { return through(v); };
+        if (box.boxOrEdge(y, cost, [&](int x) KIT_INLINE_LAMBDA { return through(absDiffOf(l[x], xs[x])); },
+                          factorStep))
             withScratch(std::true_type{});
         else
             withScratch(std::false_type{});
