@@ -44,11 +44,11 @@ struct Frame2XTraits<unsigned char> {
                     const int slots[2], const float temporal[4]) {
         return superRes2XTile_8u(frames, 7, x, y, w, h, out, noise, pre, base, slots, temporal);
     }
-    static void toFloat(const Plane<unsigned char>& s, Plane<float>& d) {
-        kitConvert_8u32f_C1(s.data, s.step, d.data, d.step, {s.width, s.height});
+    static void toFloat(const unsigned char* s, int sStep, float* d, int dStep, ImSize size) {
+        kitConvert_8u32f_C1(s, sStep, d, dStep, size);
     }
-    static void fromFloat(const Plane<float>& s, Plane<unsigned char>& d) {
-        kitConvert_32f8u_C1(s.data, s.step, d.data, d.step, {d.width, d.height}, 1);
+    static void fromFloat(const float* s, int sStep, unsigned char* d, int dStep, ImSize size) {
+        kitConvert_32f8u_C1(s, sStep, d, dStep, size, 1);
     }
     static void mean(const unsigned char* a, int aStep, const unsigned char* b, int bStep, unsigned char* d,
                      int dStep, ImSize size) {
@@ -71,11 +71,11 @@ struct Frame2XTraits<short> {
                     const float temporal[4]) {
         return superRes2XTile_16s(frames, 7, x, y, w, h, out, noise, pre, base, slots, temporal);
     }
-    static void toFloat(const Plane<short>& s, Plane<float>& d) {
-        kitConvert_16s32f_C1(s.data, s.step, d.data, d.step, {s.width, s.height});
+    static void toFloat(const short* s, int sStep, float* d, int dStep, ImSize size) {
+        kitConvert_16s32f_C1(s, sStep, d, dStep, size);
     }
-    static void fromFloat(const Plane<float>& s, Plane<short>& d) {
-        kitConvert_32f16s_C1(s.data, s.step, d.data, d.step, {d.width, d.height}, 1);
+    static void fromFloat(const float* s, int sStep, short* d, int dStep, ImSize size) {
+        kitConvert_32f16s_C1(s, sStep, d, dStep, size, 1);
     }
     static void mean(const short* a, int aStep, const short* b, int bStep, short* d, int dStep, ImSize size) {
         kitAdd_16s_C1Sfs(a, aStep, b, bStep, d, dStep, size, 1);
@@ -95,20 +95,27 @@ T* rowAt(Plane<T>& p, int x, int y) {
 }
 
 // Post-sharpening of the whole 2x luma with the edge enhancer, through float
-// planes scaled to 0..1.
+// planes scaled to 0..1. The conversion and the scaling on each side run band
+// by band in one team region (one region each instead of two).
 template <typename T>
 void postSharpenLuma(Plane<T>& luma, float amount) {
     using Tr = Frame2XTraits<T>;
-    Plane<float> a(luma.width, luma.height);
-    Plane<float> b(luma.width, luma.height);
-    Tr::toFloat(luma, a);
-    kitMulC_32f_C1I(Tr::kToUnit, a.data, a.step, {a.width, a.height});
+    const int w = luma.width, h = luma.height;
+    Plane<float> a(w, h);
+    Plane<float> b(w, h);
+    const bool team = worthATeam(std::int64_t{2} * w * h);
+    kit::forRowRanges(h, team, [&](int y0, int y1) {
+        Tr::toFloat(luma.row(y0), luma.step, a.row(y0), a.step, {w, y1 - y0});
+        kitMulC_32f_C1I(Tr::kToUnit, a.row(y0), a.step, {w, y1 - y0});
+    });
     EnhEdge edge(1.25f, 1.25f, 0.0001f, 1.0, 1.0);
     edge.edgeGain = 3.0f * amount;
     edge.detailGain = amount;
     edge.process(a, b);
-    kitMulC_32f_C1I(Tr::kFromUnit, b.data, b.step, {b.width, b.height});
-    Tr::fromFloat(b, luma);
+    kit::forRowRanges(h, team, [&](int y0, int y1) {
+        kitMulC_32f_C1I(Tr::kFromUnit, b.row(y0), b.step, {w, y1 - y0});
+        Tr::fromFloat(b.row(y0), b.step, luma.row(y0), luma.step, {w, y1 - y0});
+    });
 }
 
 // Centre chroma of plane k by chroma mode into p00: the per-pixel median of the
