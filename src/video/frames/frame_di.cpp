@@ -49,37 +49,37 @@ struct FrameDITraits<short> {
     }
 };
 
-// The chroma planes of the output: copies of the centre frame's, with the rows
-// of the other field rebuilt as the rounded mean of the rows above and below:
-// rows 1, 3, ... when the current field is even, rows 2, 4, ... otherwise, n
-// rows in all, `width` samples each. The rows kept from the centre frame are
-// its own rows, so the means read them there. Both planes are copied and
-// rebuilt band by band in one team region (a region per copy and per plane
-// woke and parked the whole team four times a frame).
+// The chroma planes of the output: copies of the centre frame's (`to` sized
+// like `from` first, by prepareChroma), with the rows of the other field
+// rebuilt as the rounded mean of the rows above and below: rows 1, 3, ... when
+// the current field is even, rows 2, 4, ... otherwise, n rows in all, `width`
+// samples each. The rows kept from the centre frame are its own rows, so the
+// means read them there, and bands of rows are independent: chromaBand makes
+// rows [y0, y1) of both planes.
 template <typename T>
-void rebuildChroma(const Plane<T>* const from[2], Plane<T>* const to[2], int width, int n, Field current) {
-    using Tr = FrameDITraits<T>;
+void prepareChroma(const Plane<T>* const from[2], Plane<T>* const to[2]) {
     for (int k = 0; k < 2; ++k)
         if (to[k]->width != from[k]->width || to[k]->height != from[k]->height || !to[k]->holds())
             to[k]->reallocate(from[k]->width, from[k]->height);
+}
+
+template <typename T>
+void chromaBand(const Plane<T>* const from[2], Plane<T>* const to[2], int width, int n, Field current, int y0,
+                int y1) {
+    using Tr = FrameDITraits<T>;
     const int first = firstRow(current);  // the row above the first rebuilt row
-    const int rows = std::max(from[0]->height, from[1]->height);
-    const std::int64_t work = 2 * (std::int64_t{from[0]->width} * from[0]->height + std::int64_t{width} * std::max(n, 0));
-    kit::forRowRanges(rows, worthATeam(work), [&](int y0, int y1) {
-        for (int k = 0; k < 2; ++k) {
-            const Plane<T>& src = *from[k];
-            Plane<T>& dst = *to[k];
-            const int copied = std::min(y1, src.height) - y0;
-            if (copied > 0 && src.width > 0)
-                Tr::copy(src.row(y0), src.step, dst.row(y0), dst.step, {src.width, copied});
-            // Rebuilt rows first + 1 + 2i, i in [0, n), that lie in [y0, y1).
-            const int i0 = std::max(0, (y0 - first) / 2);
-            const int i1 = std::min(n, std::max(0, (y1 - first) / 2));
-            if (i1 <= i0) continue;
-            Tr::mean(src.row(first + 2 * i0), 2 * src.step, src.row(first + 2 * i0 + 2), dst.row(first + 2 * i0 + 1),
-                     2 * dst.step, {width, i1 - i0});
-        }
-    });
+    for (int k = 0; k < 2; ++k) {
+        const Plane<T>& src = *from[k];
+        Plane<T>& dst = *to[k];
+        const int copied = std::min(y1, src.height) - y0;
+        if (copied > 0 && src.width > 0) Tr::copy(src.row(y0), src.step, dst.row(y0), dst.step, {src.width, copied});
+        // Rebuilt rows first + 1 + 2i, i in [0, n), that lie in [y0, y1).
+        const int i0 = std::max(0, (y0 - first) / 2);
+        const int i1 = std::min(n, std::max(0, (y1 - first) / 2));
+        if (i1 <= i0) continue;
+        Tr::mean(src.row(first + 2 * i0), 2 * src.step, src.row(first + 2 * i0 + 2), dst.row(first + 2 * i0 + 1),
+                 2 * dst.step, {width, i1 - i0});
+    }
 }
 
 }  // namespace
@@ -141,15 +141,24 @@ int CFrameDIP<T>::computeFrame() {
         const int x = grid.x(i), y = grid.y(i);
         if (x < W && y < H) deinterlaceTile(luma, *out, ImRect{x, y, grid.tileW, grid.tileH}, pick, core);
     };
-    const int stop =
-        runFrameTiles(grid.count(), std::int64_t{W} * H, this->progress, this->userData, Tr::kTraceProgress, tile);
-
-    // The chroma is rebuilt whether or not the tiles were stopped.
-    if (this->plane(2) != nullptr && framePlane<T>(window[2], 2) != nullptr) {
-        const Plane<T>* const from[2] = {framePlane<T>(window[2], 1), framePlane<T>(window[2], 2)};
-        Plane<T>* const to[2] = {this->plane(1), this->plane(2)};
-        rebuildChroma(from, to, W, H / 2 - 2, pick.current);
+    // The chroma, rebuilt whether or not the tiles were stopped, in bands of
+    // rows that run as tasks after the tiles in the tiles' team loop.
+    const bool chroma = this->plane(2) != nullptr && framePlane<T>(window[2], 2) != nullptr;
+    const Plane<T>* const from[2] = {chroma ? framePlane<T>(window[2], 1) : nullptr, framePlane<T>(window[2], 2)};
+    Plane<T>* const to[2] = {this->plane(1), this->plane(2)};
+    int rows = 0, bands = 0;
+    if (chroma) {
+        prepareChroma(from, to);
+        rows = std::max(from[0]->height, from[1]->height);
+        bands = std::min(rows, 2 * teamThreads());
     }
+    const int n = H / 2 - 2;
+    const int stop = runFrameTiles(grid.count(), std::int64_t{W} * H, this->progress, this->userData,
+                                   Tr::kTraceProgress, tile, bands, [&](int b) {
+                                       const int y0 = static_cast<int>(std::int64_t{rows} * b / bands);
+                                       const int y1 = static_cast<int>(std::int64_t{rows} * (b + 1) / bands);
+                                       chromaBand(from, to, W, n, pick.current, y0, y1);
+                                   });
     return stop;
 }
 
