@@ -1,8 +1,10 @@
 #include "filters/edge_enhancer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 
 #include "filters/gauss_filters.h"
 #include "filters/gauss_kernels.h"
@@ -117,9 +119,10 @@ struct RangeRows {
 // edge = (a < b ? a : b) / (S + softness) with a = MAX - W, b = W - MIN.
 struct EdgeRows {
     const Plane<float>* w;
-    const Plane<float>* smoothed;
+    const Plane<float>* smoothed;  // its row 0 is row smoothedTop of the plane
     Plane<float>* edge;
     float softness;
+    int smoothedTop = 0;
 
     KIT_INLINE static float measure(float mx, float mn, float v, float s, float soft) {
         const float a = mx - v, b = v - mn;
@@ -129,7 +132,7 @@ struct EdgeRows {
     KIT_INLINE void operator()(int y) const {
         const int width = w->width, height = w->height;
         const float* r1 = w->row(y);
-        const float* s = smoothed->row(y);
+        const float* s = smoothed->row(y - smoothedTop);
         float* out = edge->row(y);
         if (y == 0 || y == height - 1) {
             for (int x = 0; x < width; ++x) out[x] = measure(r1[x], r1[x], r1[x], s[x], softness);
@@ -173,6 +176,31 @@ struct CombineRows {
         }
     }
 };
+
+// The part of copyFrame(src, dst, kBand) in rows [y0, y1) of src, written to
+// dst's rows from dstTop on (row y to row y - dstTop): whole rows in the top and
+// bottom bands, the left and right kBand columns in between. For planes of at
+// least 7 x 7.
+void copyFrameRows(const Plane<float>& src, Plane<float>& dst, int y0, int y1, int dstTop) {
+    const int w = src.width, h = src.height;
+    auto copy = [&](int x, int r0, int r1, int cols) {
+        if (r1 > r0) kitCopy_32f_C1(at(src, x, r0), src.step, at(dst, x, r0 - dstTop), dst.step, ImSize{cols, r1 - r0});
+    };
+    copy(0, y0, std::min(y1, kBand), w);
+    copy(0, std::max(y0, h - kBand), y1, w);
+    const int r0 = std::max(y0, kBand), r1 = std::min(y1, h - kBand);
+    copy(0, r0, r1, kBand);
+    copy(w - kBand, r0, r1, kBand);
+}
+
+// Rows [r0, r1) of the row pass of smooth7 (interior rows only), from mid into
+// dst's rows from dstTop on.
+void rowPass(const Plane<float>& mid, Plane<float>& dst, int y0, int y1, int dstTop, const float* kh) {
+    const int r0 = std::max(y0, kBand), r1 = std::min(y1, mid.height - kBand);
+    if (r1 > r0)
+        kitFilterRow_32f_C1(at(mid, kBand, r0), mid.step, at(dst, kBand, r0 - dstTop), dst.step,
+                            ImSize{mid.width - 2 * kBand, r1 - r0}, kh, 7, kBand);
+}
 
 }  // namespace
 
@@ -219,9 +247,54 @@ int EnhEdge::process(const Plane<float>& src, Plane<float>& dst) {
     edge.ensureSize(w, h);
     if (w == 0 || h == 0) return 1;
 
+    const float* kv = gaussAxisFiltered(sigmaY) ? gaussKernel7(sigmaY) : nullptr;
+    const float* kh = gaussAxisFiltered(sigmaX) ? gaussKernel7(sigmaX) : nullptr;
+    const float soft = softness > 0.0f ? softness : kEnhEdgeMinSoftness;
+    if (w >= 7 && h >= 7 && kv != nullptr && kh != nullptr) {
+        // Filtered on both axes: the steps that read only their own row (the
+        // row passes, the frames, the range, the edge map and the combination)
+        // run band by band, two team regions beside the two column passes
+        // instead of a region per step; the smoothed range lives only as a
+        // band of rows. The same operations on every sample as below.
+        const bool team = kit::rowsWorthATeam(static_cast<std::size_t>(w) * 48 * static_cast<std::size_t>(h));
+        kitFilterColumn_32f_C1(at(W, 0, kBand), W.step, at(dst, 0, kBand), dst.step, ImSize{w, h - 2 * kBand}, kv, 7,
+                               kBand);
+        kit::forRowRanges(h, team, [&](int y0, int y1) {
+            rowPass(dst, base, y0, y1, 0, kh);
+            copyFrameRows(W, base, y0, y1, 0);
+            kit::rowsOnPath(RangeRows{&W, &base, &detail, &edge}, y0, y1);
+        });
+        kitFilterColumn_32f_C1(at(edge, 0, kBand), edge.step, at(dst, 0, kBand), dst.step, ImSize{w, h - 2 * kBand},
+                               gaussKernel7(2.0f * sigmaY), 7, kBand);
+        const float* kh2 = gaussKernel7(2.0f * sigmaX);
+        const CombineRows combined{&edge, &detail, &base, &dst, edgeGain, edgeClip, static_cast<double>(edgeClip) < 99.0,
+                                   detailGain};
+        // A band that cannot have its rows of the smoothed range stops the
+        // others; the failure reaches the caller once the region has ended.
+        std::exception_ptr failure;
+        std::atomic<bool> failed{false};
+        kit::forRowRanges(h, team, [&](int y0, int y1) {
+            if (failed.load(std::memory_order_relaxed)) return;
+            try {
+                Plane<float> smoothed(w, y1 - y0);
+                rowPass(dst, smoothed, y0, y1, y0, kh2);
+                copyFrameRows(edge, smoothed, y0, y1, y0);
+                kit::rowsOnPath(EdgeRows{&W, &smoothed, &edge, soft, y0}, y0, y1);
+                kit::rowsOnPath(combined, y0, y1);
+            } catch (...) {
+#pragma omp critical
+                {
+                    if (!failure) failure = std::current_exception();
+                }
+                failed.store(true, std::memory_order_relaxed);
+            }
+        });
+        if (failure) std::rethrow_exception(failure);
+        return 1;
+    }
+
     // 3. Base: separable Gaussian of W inside, W on the 3-pixel frame.
-    smooth7(W, dst, base, gaussAxisFiltered(sigmaY) ? gaussKernel7(sigmaY) : nullptr,
-            gaussAxisFiltered(sigmaX) ? gaussKernel7(sigmaX) : nullptr);
+    smooth7(W, dst, base, kv, kh);
 
     // 4.-6. Detail = W - base, and the local range R = MAX - MIN of the 3 x 3
     //    extremes (W itself on the outermost row and column), held in the edge
@@ -234,7 +307,6 @@ int EnhEdge::process(const Plane<float>& src, Plane<float>& dst) {
 
     // 8. Edge map: the smaller of a = MAX - W and b = W - MIN (a where a < b),
     //    divided by S + softness.
-    const float soft = softness > 0.0f ? softness : kEnhEdgeMinSoftness;
     kit::runRows(EdgeRows{&W, &smoothed, &edge, soft}, h, static_cast<std::size_t>(w) * 12,
                  kit::Split::elementwise);
 

@@ -6,6 +6,8 @@
 #include "image/colour_convert.h"
 #include "image/plane_routines.h"
 #include "kit/kit.h"
+#include "kit/kit_engine.h"
+#include "kit/kit_parallel_policy.h"
 
 namespace {
 
@@ -75,6 +77,23 @@ int getPlanes8u(const unsigned char* data, int step, int srcW, int srcH, int x, 
     if (data == nullptr || !clipWindow(srcW, srcH, x, y, dw, dh, win)) return 0;
     if (work.width != dw || work.height != dh || !work.holds()) work.reallocate(dw, dh);
     const unsigned char* src = pixelAt(data, step, win.sx, win.sy);
+    if (win.left == 0 && win.right == 0 && win.top == 0 && win.bottom == 0) {
+        // The window covers the destination: the three channel copies and the
+        // conversion run band by band in one team region instead of four (each
+        // region wakes and parks the whole team), on bands still in cache.
+        kit::forRowRanges(dh, worthATeam(std::int64_t{4} * dw * dh), [&](int y0, int y1) {
+            const ImSize band{dw, y1 - y0};
+            for (int k = 0; k < 3; ++k)
+                kitCopy_8u_C4C1(pixelAt(data, step, win.sx, win.sy + y0) + k + 1, step, work.row(k, y0), work.step,
+                                band);
+            const kit8u* const rgb[3] = {work.row(0, y0), work.row(1, y0), work.row(2, y0)};
+            kit8u* const out[3] = {dst[0] + static_cast<std::ptrdiff_t>(y0) * dstStep,
+                                   dst[1] + static_cast<std::ptrdiff_t>(y0) * dstStep,
+                                   dst[2] + static_cast<std::ptrdiff_t>(y0) * dstStep};
+            kitRgbToYCbCr_8u_P3(rgb, work.step, out, dstStep, band);
+        });
+        return 1;
+    }
     const ImSize copied{win.cw, win.ch};
     for (int k = 0; k < 3; ++k)
         kitCopy_8u_C4C1(src + k + 1, step, work.row(k, win.top) + win.left, work.step, copied);
@@ -134,20 +153,23 @@ int putPlanes8u(const unsigned char* const src[3], const int srcStep[3], unsigne
     w = std::min(w, bufW - x);
     h = std::min(h, bufH - y);
     if (w <= 0 || h <= 0) return 1;
-    const ImSize size{w, h};
-    const unsigned char* from[3] = {src[0], src[1], src[2]};
-    int fromStep[3] = {srcStep[0], srcStep[1], srcStep[2]};
-    if (toRgb) {
-        ensureWork(work, w, h);
-        kit8u* const rgb[3] = {work.plane0, work.plane1, work.plane2};
-        kitYCbCrToRgb_8u_P3(from, srcStep[0], rgb, work.step, size);
-        for (int k = 0; k < 3; ++k) {
-            from[k] = work.plane(k);
-            fromStep[k] = work.step;
-        }
+    if (!toRgb) {
+        unsigned char* dst = pixelAt(pixels, step, x, y);
+        for (int k = 0; k < 3; ++k) kitCopy_8u_C1C4(src[k], srcStep[k], dst + k + 1, step, ImSize{w, h});
+        return 1;
     }
-    unsigned char* dst = pixelAt(pixels, step, x, y);
-    for (int k = 0; k < 3; ++k) kitCopy_8u_C1C4(from[k], fromStep[k], dst + k + 1, step, size);
+    ensureWork(work, w, h);
+    // The conversion and the three channel copies band by band in one team
+    // region instead of four (see getPlanes8u).
+    kit::forRowRanges(h, worthATeam(std::int64_t{4} * w * h), [&](int y0, int y1) {
+        const ImSize band{w, y1 - y0};
+        const unsigned char* in[3];
+        for (int k = 0; k < 3; ++k) in[k] = src[k] + static_cast<std::ptrdiff_t>(y0) * srcStep[0];
+        kit8u* const rgb[3] = {work.row(0, y0), work.row(1, y0), work.row(2, y0)};
+        kitYCbCrToRgb_8u_P3(in, srcStep[0], rgb, work.step, band);
+        unsigned char* dst = pixelAt(pixels, step, x, y + y0);
+        for (int k = 0; k < 3; ++k) kitCopy_8u_C1C4(rgb[k], work.step, dst + k + 1, step, band);
+    });
     return 1;
 }
 

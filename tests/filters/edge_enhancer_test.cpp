@@ -10,6 +10,7 @@
 #include "filters/gauss_kernels.h"
 #include "image/plane_routines.h"
 #include "support/code_path.h"
+#include "support/thread_count.h"
 #include "kit/kit.h"
 
 namespace {
@@ -139,6 +140,37 @@ TEST(EnhEdge, MatchesThePlainReference) {
                 expectSame(denseOf(dst), ref.result, "result");
                 expectSame(denseOf(src), W, "source");
                 if (sz[0] <= 6 || sz[1] <= 6) expectSame(denseOf(dst), W, "small plane");
+            }
+    });
+}
+
+// Planes large enough for the team: the row bands (their frames, the range and
+// the edge map at band edges, the smoothed range held per band) give the
+// reference's bits on one thread and many, also when dst is the source.
+TEST(EnhEdge, RowBandsOnTheTeamMatchThePlainReference) {
+    const Settings settings[] = {{1.25f, 1.25f, 0.0001f, 3.0f, 1.0f, 1000.0f}, {0.9f, 2.1f, 0.01f, 2.0f, 1.5f, 0.5f}};
+    const int sizes[][2] = {{300, 211}, {97, 640}};
+    forEachCodePath([&] {
+        unsigned seed = 31;
+        for (const auto& sz : sizes)
+            for (const Settings& s : settings) {
+                const DenseImage<float> W = picture(sz[0], sz[1], seed++);
+                const Reference ref = enhance(W, s);
+                for (int threads : {1, 8}) {
+                    SCOPED_TRACE(testing::Message() << sz[0] << "x" << sz[1] << " sigma " << s.sx << "," << s.sy
+                                                    << ", " << threads << " threads");
+                    ThreadCount scope(threads);
+                    Made e(s);
+                    Plane<float> src = planeOf(W), dst;
+                    EXPECT_EQ(e.process(src, dst), 1);
+                    expectSame(denseOf(e.base), ref.base, "base");
+                    expectSame(denseOf(e.detail), ref.detail, "detail");
+                    expectSame(denseOf(e.edge), ref.edge, "edge");
+                    expectSame(denseOf(dst), ref.result, "result");
+                    expectSame(denseOf(src), W, "source");
+                    e.process(src, src);
+                    expectSame(denseOf(src), ref.result, "in place");
+                }
             }
     });
 }

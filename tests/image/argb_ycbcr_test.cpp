@@ -1,11 +1,15 @@
 // ARGB pixel buffers <-> Y, Cb, Cr planes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "image/argb_ycbcr.h"
+#include "kit/kit.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -147,6 +151,46 @@ TEST(ArgbYCbCr, RoundTripsOfBothSampleTypesStayClose) {
                 EXPECT_NEAR(out8.at(x, y, c), in8.at(x, y, c), 3);
                 EXPECT_NEAR(out16.at(x, y, c), in16.at(x, y, c), 300);
             }
+}
+
+TEST(ArgbYCbCr, BandsOnTheTeamGiveTheWholePlaneStepsBytes) {
+    // Large enough to be split over the team: the banded conversions must give
+    // the bytes of the three whole-plane channel copies and the whole-plane
+    // conversion, on one thread and many, with a padded buffer and a put at an
+    // offset that leaves alpha and the samples around the region alone.
+    for (const auto& [w, h] : {std::pair{300, 230}, std::pair{257, 301}}) {
+        Argb<unsigned char> in(w, h, 7);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 4; ++c) in.at(x, y, c) = static_cast<unsigned char>((x * 7 + y * 13 + c * 71) ^ (x * y));
+        // Reference: the separate steps over the whole plane.
+        Planes<unsigned char> ref(w, h);
+        Planes3<unsigned char> rgb(w, h);
+        for (int k = 0; k < 3; ++k) kitCopy_8u_C4C1(in.data() + k + 1, in.step(), rgb.plane(k), rgb.step, {w, h});
+        const kit8u* const rgbIn[3] = {rgb.plane0, rgb.plane1, rgb.plane2};
+        kit8u* const yccOut[3] = {ref.p0.data, ref.p1.data, ref.p2.data};
+        kitRgbToYCbCr_8u_P3(rgbIn, rgb.step, yccOut, ref.p0.step, {w, h});
+        Argb<unsigned char> refOut(w + 5, h + 4, 3);
+        std::fill(refOut.s.begin(), refOut.s.end(), 77);
+        const kit8u* const yccIn[3] = {ref.p0.data, ref.p1.data, ref.p2.data};
+        kit8u* const rgbOut[3] = {rgb.plane0, rgb.plane1, rgb.plane2};
+        kitYCbCrToRgb_8u_P3(yccIn, ref.p0.step, rgbOut, rgb.step, {w, h});
+        for (int k = 0; k < 3; ++k)
+            kitCopy_8u_C1C4(rgb.plane(k), rgb.step, &refOut.at(3, 2, k + 1), refOut.step(), {w, h});
+        for (int threads : {1, 8}) {
+            SCOPED_TRACE(testing::Message() << w << " x " << h << ", " << threads << " threads");
+            kelvo_test::ThreadCount scope(threads);
+            Planes<unsigned char> p(w, h);
+            ASSERT_EQ(getPlanesARGB(in.data(), in.step(), w, h, 0, 0, p.p0, p.p1, p.p2, p.work), 1);
+            for (int k = 0; k < 3; ++k)
+                for (int y = 0; y < h; ++y) ASSERT_EQ(std::memcmp(p[k].row(y), ref[k].row(y), w), 0) << k << "," << y;
+            Argb<unsigned char> out(w + 5, h + 4, 3);
+            std::fill(out.s.begin(), out.s.end(), 77);
+            ASSERT_EQ(putPlanesARGB(p.p0, p.p1, p.p2, 0, 0, out.data(), out.step(), w + 5, h + 4, 3, 2, w, h, 1, p.work),
+                      1);
+            EXPECT_EQ(out.s, refOut.s);
+        }
+    }
 }
 
 }  // namespace

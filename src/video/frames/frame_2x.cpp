@@ -11,6 +11,7 @@
 #include "video/frames/frame_2x.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "filters/edge_enhancer.h"
@@ -43,11 +44,11 @@ struct Frame2XTraits<unsigned char> {
                     const int slots[2], const float temporal[4]) {
         return superRes2XTile_8u(frames, 7, x, y, w, h, out, noise, pre, base, slots, temporal);
     }
-    static void toFloat(const Plane<unsigned char>& s, Plane<float>& d) {
-        kitConvert_8u32f_C1(s.data, s.step, d.data, d.step, {s.width, s.height});
+    static void toFloat(const unsigned char* s, int sStep, float* d, int dStep, ImSize size) {
+        kitConvert_8u32f_C1(s, sStep, d, dStep, size);
     }
-    static void fromFloat(const Plane<float>& s, Plane<unsigned char>& d) {
-        kitConvert_32f8u_C1(s.data, s.step, d.data, d.step, {d.width, d.height}, 1);
+    static void fromFloat(const float* s, int sStep, unsigned char* d, int dStep, ImSize size) {
+        kitConvert_32f8u_C1(s, sStep, d, dStep, size, 1);
     }
     static void mean(const unsigned char* a, int aStep, const unsigned char* b, int bStep, unsigned char* d,
                      int dStep, ImSize size) {
@@ -70,11 +71,11 @@ struct Frame2XTraits<short> {
                     const float temporal[4]) {
         return superRes2XTile_16s(frames, 7, x, y, w, h, out, noise, pre, base, slots, temporal);
     }
-    static void toFloat(const Plane<short>& s, Plane<float>& d) {
-        kitConvert_16s32f_C1(s.data, s.step, d.data, d.step, {s.width, s.height});
+    static void toFloat(const short* s, int sStep, float* d, int dStep, ImSize size) {
+        kitConvert_16s32f_C1(s, sStep, d, dStep, size);
     }
-    static void fromFloat(const Plane<float>& s, Plane<short>& d) {
-        kitConvert_32f16s_C1(s.data, s.step, d.data, d.step, {d.width, d.height}, 1);
+    static void fromFloat(const float* s, int sStep, short* d, int dStep, ImSize size) {
+        kitConvert_32f16s_C1(s, sStep, d, dStep, size, 1);
     }
     static void mean(const short* a, int aStep, const short* b, int bStep, short* d, int dStep, ImSize size) {
         kitAdd_16s_C1Sfs(a, aStep, b, bStep, d, dStep, size, 1);
@@ -94,32 +95,35 @@ T* rowAt(Plane<T>& p, int x, int y) {
 }
 
 // Post-sharpening of the whole 2x luma with the edge enhancer, through float
-// planes scaled to 0..1.
+// planes scaled to 0..1. The conversion and the scaling on each side run band
+// by band in one team region (one region each instead of two).
 template <typename T>
 void postSharpenLuma(Plane<T>& luma, float amount) {
     using Tr = Frame2XTraits<T>;
-    Plane<float> a(luma.width, luma.height);
-    Plane<float> b(luma.width, luma.height);
-    Tr::toFloat(luma, a);
-    kitMulC_32f_C1I(Tr::kToUnit, a.data, a.step, {a.width, a.height});
+    const int w = luma.width, h = luma.height;
+    Plane<float> a(w, h);
+    Plane<float> b(w, h);
+    const bool team = worthATeam(std::int64_t{2} * w * h);
+    kit::forRowRanges(h, team, [&](int y0, int y1) {
+        Tr::toFloat(luma.row(y0), luma.step, a.row(y0), a.step, {w, y1 - y0});
+        kitMulC_32f_C1I(Tr::kToUnit, a.row(y0), a.step, {w, y1 - y0});
+    });
     EnhEdge edge(1.25f, 1.25f, 0.0001f, 1.0, 1.0);
     edge.edgeGain = 3.0f * amount;
     edge.detailGain = amount;
     edge.process(a, b);
-    kitMulC_32f_C1I(Tr::kFromUnit, b.data, b.step, {b.width, b.height});
-    Tr::fromFloat(b, luma);
+    kit::forRowRanges(h, team, [&](int y0, int y1) {
+        kitMulC_32f_C1I(Tr::kFromUnit, b.row(y0), b.step, {w, y1 - y0});
+        Tr::fromFloat(b.row(y0), b.step, luma.row(y0), luma.step, {w, y1 - y0});
+    });
 }
 
-// Centre chroma of plane k by chroma mode: the centre frame's plane (0), or the
-// per-pixel median of the three (1) or five (2) frames around it. False for
-// another mode.
+// Centre chroma of plane k by chroma mode into p00: the per-pixel median of the
+// three (1) or five (2) frames around the centre frame. False for another mode
+// (mode 0 reads the centre frame's plane itself, see computeFrame).
 template <typename T>
 bool centreChroma(FrameList& window, int k, int mode, Plane<T>& p00) {
     using Tr = Frame2XTraits<T>;
-    if (mode == 0) {
-        copyImage(*framePlane<T>(window[3], k), p00);
-        return true;
-    }
     if (mode != 1 && mode != 2) return false;
     const int n = mode == 1 ? 3 : 5;
     const int first = 3 - n / 2;
@@ -137,23 +141,46 @@ bool centreChroma(FrameList& window, int k, int mode, Plane<T>& p00) {
     return true;
 }
 
-// Doubles P00 by rounded means of neighbouring samples into the 2x plane `out`:
-// the column phase averages each sample with its right neighbour, the row phase
-// with the one below (the last column / row repeated), the diagonal phase is the
-// mean of those two.
+// Doubles the centre chroma planes p00[k] by rounded means of neighbouring
+// samples into the 2x planes out[k]: the column phase averages each sample with
+// its right neighbour, the row phase with the one below (the last column / row
+// repeated), the diagonal phase is the mean of those two. Both planes band by
+// band in one team region (a band's row phase reads the row below it): a
+// region per step and plane woke and parked the whole team ten times a frame.
 template <typename T>
-void doubleChroma(const Plane<T>& p00, Plane<T>& p10, Plane<T>& p01, Plane<T>& p11, Plane<T>& out) {
+void doubleChroma(const Plane<T>* const p00[2], Plane<T>* const out[2]) {
     using Tr = Frame2XTraits<T>;
-    const int W = p00.width, H = p00.height;
-    if (W > 1) Tr::mean(rowAt(p00, 0, 0), p00.step, rowAt(p00, 1, 0), p00.step, rowAt(p10, 0, 0), p10.step, {W - 1, H});
-    Tr::copy(rowAt(p00, W - 1, 0), p00.step, rowAt(p10, W - 1, 0), p10.step, {1, H});
-    if (H > 1) Tr::mean(rowAt(p00, 0, 0), p00.step, rowAt(p00, 0, 1), p00.step, rowAt(p01, 0, 0), p01.step, {W, H - 1});
-    Tr::copy(rowAt(p00, 0, H - 1), p00.step, rowAt(p01, 0, H - 1), p01.step, {W, 1});
-    Tr::mean(p01.data, p01.step, p10.data, p10.step, p11.data, p11.step, {W, H});
-    // Interleaved in bands of rows on the team (a plane of 2W x 2H samples).
-    kit::forRowRanges(H, worthATeam(std::int64_t{4} * W * H),
-                      [&](int y0, int y1) { putPhaseTile(p00, p10, p01, p11, 0, y0, out, 0, y0, W, y1 - y0); });
-    replicateBorder(out, 0, 1, 0, 1);
+    Plane<T> p10[2], p01[2], p11[2];
+    for (int k = 0; k < 2; ++k) {
+        p10[k].reallocate(p00[k]->width, p00[k]->height);
+        p01[k].reallocate(p00[k]->width, p00[k]->height);
+        p11[k].reallocate(p00[k]->width, p00[k]->height);
+    }
+    const int rows = std::max(p00[0]->height, p00[1]->height);
+    const std::int64_t work = std::int64_t{8} * (std::int64_t{p00[0]->width} * p00[0]->height +
+                                                 std::int64_t{p00[1]->width} * p00[1]->height);
+    kit::forRowRanges(rows, worthATeam(work), [&](int y0, int y1) {
+        for (int k = 0; k < 2; ++k) {
+            const Plane<T>& c = *p00[k];
+            const int W = c.width, H = c.height;
+            const int end = std::min(y1, H);
+            if (end <= y0) continue;
+            const int n = end - y0;
+            if (W > 1)
+                Tr::mean(rowAt(c, 0, y0), c.step, rowAt(c, 1, y0), c.step, rowAt(p10[k], 0, y0), p10[k].step,
+                         {W - 1, n});
+            Tr::copy(rowAt(c, W - 1, y0), c.step, rowAt(p10[k], W - 1, y0), p10[k].step, {1, n});
+            const int below = std::min(end, H - 1) - y0;  // rows with a row below them
+            if (below > 0)
+                Tr::mean(rowAt(c, 0, y0), c.step, rowAt(c, 0, y0 + 1), c.step, rowAt(p01[k], 0, y0), p01[k].step,
+                         {W, below});
+            if (end == H) Tr::copy(rowAt(c, 0, H - 1), c.step, rowAt(p01[k], 0, H - 1), p01[k].step, {W, 1});
+            Tr::mean(rowAt(p01[k], 0, y0), p01[k].step, rowAt(p10[k], 0, y0), p10[k].step, rowAt(p11[k], 0, y0),
+                     p11[k].step, {W, n});
+            putPhaseTile(c, p10[k], p01[k], p11[k], 0, y0, *out[k], 0, y0, W, n);
+        }
+    });
+    for (int k = 0; k < 2; ++k) replicateBorder(*out[k], 0, 1, 0, 1);
 }
 
 }  // namespace
@@ -207,11 +234,26 @@ int CFrame2XP<T>::computeFrame() {
 
     if (withChroma == 0 || W == 0 || H == 0 || framePlane<T>(window[3], 2) == nullptr || this->plane(2) == nullptr)
         return 0;
-    Plane<T> p00(W, H), p10(W, H), p01(W, H), p11(W, H);
-    for (int k = 1; k <= 2; ++k) {
-        if (!centreChroma(window, k, p.chromaMode, p00)) return video_status::kBadChromaMode;
-        doubleChroma(p00, p10, p01, p11, *this->plane(k));
+    // Mode 0 doubles the centre frame's planes themselves when they have the
+    // luma's size (else copies of them, as the medians are).
+    Plane<T> centre[2];
+    const Plane<T>* p00[2];
+    for (int k = 0; k < 2; ++k) {
+        const Plane<T>* own = framePlane<T>(window[3], k + 1);
+        if (p.chromaMode == 0 && own->width == W && own->height == H) {
+            p00[k] = own;
+            continue;
+        }
+        if (p.chromaMode == 0) {
+            copyImage(*own, centre[k]);
+        } else {
+            centre[k].reallocate(W, H);
+            if (!centreChroma(window, k + 1, p.chromaMode, centre[k])) return video_status::kBadChromaMode;
+        }
+        p00[k] = &centre[k];
     }
+    Plane<T>* const out2x[2] = {this->plane(1), this->plane(2)};
+    doubleChroma(p00, out2x);
     return 0;
 }
 

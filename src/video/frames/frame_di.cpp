@@ -28,8 +28,12 @@ template <>
 struct FrameDITraits<unsigned char> {
     static constexpr float kNoiseScale = 1.0f;
     static constexpr bool kTraceProgress = true;
-    static void mean(const unsigned char* a, const unsigned char* b, int step, unsigned char* d, ImSize size) {
-        kitAdd_8u_C1Sfs(a, step, b, step, d, step, size, 1);
+    static void mean(const unsigned char* a, int abStep, const unsigned char* b, unsigned char* d, int dStep,
+                     ImSize size) {
+        kitAdd_8u_C1Sfs(a, abStep, b, abStep, d, dStep, size, 1);
+    }
+    static void copy(const unsigned char* s, int sStep, unsigned char* d, int dStep, ImSize size) {
+        kitCopy_8u_C1(s, sStep, d, dStep, size);
     }
 };
 
@@ -37,27 +41,45 @@ template <>
 struct FrameDITraits<short> {
     static constexpr float kNoiseScale = 128.0f;
     static constexpr bool kTraceProgress = false;
-    static void mean(const short* a, const short* b, int step, short* d, ImSize size) {
-        kitAdd_16s_C1Sfs(a, step, b, step, d, step, size, 1);
+    static void mean(const short* a, int abStep, const short* b, short* d, int dStep, ImSize size) {
+        kitAdd_16s_C1Sfs(a, abStep, b, abStep, d, dStep, size, 1);
+    }
+    static void copy(const short* s, int sStep, short* d, int dStep, ImSize size) {
+        kitCopy_16s_C1(s, sStep, d, dStep, size);
     }
 };
 
-// Rebuilds the rows of the other field of one chroma plane (a copy of the
-// centre frame's) as the rounded mean of the rows above and below: rows 1, 3,
-// ... when the current field is even, rows 2, 4, ... otherwise, n rows in all.
+// The chroma planes of the output: copies of the centre frame's (`to` sized
+// like `from` first, by prepareChroma), with the rows of the other field
+// rebuilt as the rounded mean of the rows above and below: rows 1, 3, ... when
+// the current field is even, rows 2, 4, ... otherwise, n rows in all, `width`
+// samples each. The rows kept from the centre frame are its own rows, so the
+// means read them there, and bands of rows are independent: chromaBand makes
+// rows [y0, y1) of both planes.
 template <typename T>
-void rebuildChromaRows(Plane<T>& plane, int width, int n, Field current) {
-    if (n <= 0) return;
+void prepareChroma(const Plane<T>* const from[2], Plane<T>* const to[2]) {
+    for (int k = 0; k < 2; ++k)
+        if (to[k]->width != from[k]->width || to[k]->height != from[k]->height || !to[k]->holds())
+            to[k]->reallocate(from[k]->width, from[k]->height);
+}
+
+template <typename T>
+void chromaBand(const Plane<T>* const from[2], Plane<T>* const to[2], int width, int n, Field current, int y0,
+                int y1) {
+    using Tr = FrameDITraits<T>;
     const int first = firstRow(current);  // the row above the first rebuilt row
-    // Rows two apart: a doubled step walks one field. The rows are split over
-    // the team here: a field of a plane is half the rows the kit's own rule
-    // weighs.
-    kit::forRowRanges(n, worthATeam(std::int64_t{width} * n), [&](int r0, int r1) {
-        T* above = plane_detail::offsetBytes(plane.data, static_cast<std::ptrdiff_t>(first + 2 * r0) * plane.step);
-        T* rebuilt = plane_detail::offsetBytes(above, plane.step);
-        T* below = plane_detail::offsetBytes(rebuilt, plane.step);
-        FrameDITraits<T>::mean(above, below, 2 * plane.step, rebuilt, {width, r1 - r0});
-    });
+    for (int k = 0; k < 2; ++k) {
+        const Plane<T>& src = *from[k];
+        Plane<T>& dst = *to[k];
+        const int copied = std::min(y1, src.height) - y0;
+        if (copied > 0 && src.width > 0) Tr::copy(src.row(y0), src.step, dst.row(y0), dst.step, {src.width, copied});
+        // Rebuilt rows first + 1 + 2i, i in [0, n), that lie in [y0, y1).
+        const int i0 = std::max(0, (y0 - first) / 2);
+        const int i1 = std::min(n, std::max(0, (y1 - first) / 2));
+        if (i1 <= i0) continue;
+        Tr::mean(src.row(first + 2 * i0), 2 * src.step, src.row(first + 2 * i0 + 2), dst.row(first + 2 * i0 + 1),
+                 2 * dst.step, {width, i1 - i0});
+    }
 }
 
 }  // namespace
@@ -119,19 +141,24 @@ int CFrameDIP<T>::computeFrame() {
         const int x = grid.x(i), y = grid.y(i);
         if (x < W && y < H) deinterlaceTile(luma, *out, ImRect{x, y, grid.tileW, grid.tileH}, pick, core);
     };
-    const int stop =
-        runFrameTiles(grid.count(), std::int64_t{W} * H, this->progress, this->userData, Tr::kTraceProgress, tile);
-
-    // The chroma is rebuilt whether or not the tiles were stopped.
-    if (this->plane(2) != nullptr && framePlane<T>(window[2], 2) != nullptr) {
-        copyImage(*framePlane<T>(window[2], 1), *this->plane(1));
-        copyImage(*framePlane<T>(window[2], 2), *this->plane(2));
-        // One plane after the other: each kit call splits its rows over the
-        // whole team when the plane is worth it (a task a plane kept six of
-        // eight threads idle).
-        const int n = H / 2 - 2;
-        for (int k = 1; k <= 2; ++k) rebuildChromaRows(*this->plane(k), W, n, pick.current);
+    // The chroma, rebuilt whether or not the tiles were stopped, in bands of
+    // rows that run as tasks after the tiles in the tiles' team loop.
+    const bool chroma = this->plane(2) != nullptr && framePlane<T>(window[2], 2) != nullptr;
+    const Plane<T>* const from[2] = {chroma ? framePlane<T>(window[2], 1) : nullptr, framePlane<T>(window[2], 2)};
+    Plane<T>* const to[2] = {this->plane(1), this->plane(2)};
+    int rows = 0, bands = 0;
+    if (chroma) {
+        prepareChroma(from, to);
+        rows = std::max(from[0]->height, from[1]->height);
+        bands = std::min(rows, 2 * teamThreads());
     }
+    const int n = H / 2 - 2;
+    const int stop = runFrameTiles(grid.count(), std::int64_t{W} * H, this->progress, this->userData,
+                                   Tr::kTraceProgress, tile, bands, [&](int b) {
+                                       const int y0 = static_cast<int>(std::int64_t{rows} * b / bands);
+                                       const int y1 = static_cast<int>(std::int64_t{rows} * (b + 1) / bands);
+                                       chromaBand(from, to, W, n, pick.current, y0, y1);
+                                   });
     return stop;
 }
 

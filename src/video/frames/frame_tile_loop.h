@@ -27,13 +27,23 @@
 #include "image/trace.h"
 #include "kelvo/kelvo_video.h"
 
+// The form with `after` runs afterCount more tasks after the tiles in the same
+// loop (after(0), after(1), ...; on the team, threads done with their tiles
+// take them while others still run tiles): work of the frame that does not
+// depend on the tiles, run whether or not the tiles were stopped, without
+// asking the callback. One team region a frame instead of two.
+//
 // Returns the first non-zero progress answer, or 0 when every tile was asked
 // for and run.
-template <typename TileFn>
+template <typename TileFn, typename AfterFn>
 int runFrameTiles(int tileCount, std::int64_t pixels, TileProgressFunc progress, void* userData, bool traceAnswers,
-                  TileFn&& tile) {
+                  TileFn&& tile, int afterCount, AfterFn&& after) {
     int stop = 0;
-    runTasksOnTeam(tileCount, worthATeam(pixels * 64), [&](int i) {
+    runTasksOnTeam(tileCount + afterCount, worthATeam(pixels * 64), [&](int i) {
+        if (i >= tileCount) {
+            after(i - tileCount);
+            return;
+        }
         int answer = 0;
 #pragma omp critical
         {
@@ -50,4 +60,10 @@ int runFrameTiles(int tileCount, std::int64_t pixels, TileProgressFunc progress,
         }
     });
     return stop;
+}
+
+template <typename TileFn>
+int runFrameTiles(int tileCount, std::int64_t pixels, TileProgressFunc progress, void* userData, bool traceAnswers,
+                  TileFn&& tile) {
+    return runFrameTiles(tileCount, pixels, progress, userData, traceAnswers, tile, 0, [](int) {});
 }

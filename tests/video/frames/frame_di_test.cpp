@@ -196,6 +196,14 @@ TEST(FrameDI, SameBytesOnAnyThreadCount) {
         WindowDI w(1040, 520, 16);
         ASSERT_EQ(w.frame.computeFrame(), 0);
         std::vector<unsigned char> all = w.bytes(1), cr = w.bytes(2);
+        // Time 16 shows the odd field: rows 2, 4, ..., H - 4 are the rounded means
+        // of the centre frame's rows around them, every other row its own.
+        for (int y = 0; y < w.H; ++y) {
+            const auto kept = [](int r) { return static_cast<unsigned char>(r * r + 2); };
+            const bool rebuilt = y % 2 == 0 && y >= 2 && y <= w.H - 4;
+            const int expected = rebuilt ? (kept(y - 1) + kept(y + 1) + 1) / 2 : kept(y);
+            ASSERT_EQ(cr[static_cast<std::size_t>(y) * w.W + 517], expected) << threads << " threads, row " << y;
+        }
         all.insert(all.end(), cr.begin(), cr.end());
         if (chroma.empty()) chroma = all;
         else EXPECT_EQ(all, chroma) << threads << " threads";

@@ -166,22 +166,28 @@ TEST(SourceFrame, MedianPrefilterRefusals) {
 
 TEST(SourceFrame, ChromaMedianIsClampedAndFiltersOnlyChroma) {
     struct Case {
-        int chromaMedian, stored, filterType;
+        int chromaMedian, stored, filterType, w, h, interlaced;
     };
-    const Case cases[] = {{7, 3, 3}, {2, 2, 2}, {-1, -1, 0}, {0, 0, 0}};
+    // The larger frames filter both chroma planes (and both fields) in bands
+    // of rows on the team.
+    const Case cases[] = {{7, 3, 3, 9, 9, 0},      {2, 2, 2, 9, 9, 0},       {-1, -1, 0, 9, 9, 0},
+                          {0, 0, 0, 9, 9, 0},      {1, 1, 1, 300, 241, 0},   {2, 2, 2, 300, 241, 1},
+                          {1, 1, 1, 257, 180, 1}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.chromaMedian);
+        SCOPED_TRACE(testing::Message() << c.chromaMedian << ", " << c.w << "x" << c.h << " interlaced "
+                                        << c.interlaced);
         // A varied frame, compared with one converted alike and filtered by hand.
-        Source<unsigned char> s(9, 9), ref(9, 9);
+        Source<unsigned char> s(c.w, c.h), ref(c.w, c.h);
         s.host.pattern = ref.host.pattern = true;
         s.frame.chromaMedian = c.chromaMedian;
+        s.frame.interlaced = c.interlaced;
         ASSERT_EQ(s.frame.computeAt(0), 0);
         EXPECT_EQ(s.frame.chromaMedian, c.stored);
         ASSERT_EQ(ref.frame.computeAt(0), 0);
         EXPECT_EQ(readPlane(s.frame.planes[0]), readPlane(ref.frame.planes[0]));
         for (int k = 1; k <= 2; ++k) {
             const std::vector<unsigned char> unfiltered = readPlane(ref.frame.planes[k]);
-            ref.frame.medianPrefilter(k, c.filterType, 0);
+            ref.frame.medianPrefilter(k, c.filterType, c.interlaced);
             EXPECT_EQ(readPlane(s.frame.planes[k]), readPlane(ref.frame.planes[k]));
             EXPECT_EQ(readPlane(s.frame.planes[k]) != unfiltered, c.filterType != 0);
         }
