@@ -105,28 +105,13 @@ KIT_INLINE void columnSums(const T* const* rows, SumOf<T>* col, int m) {
     }
 }
 
-// The box's column sums moved down one row: col[t] += in[t] - leaving[t] over
-// [0, m) (in: the row entering the window, leaving: the row leaving it).
-// Wrapping 16-bit arithmetic is exact here: every sum fits. In row blocks (no
-// scalar remainder on narrow regions); the update is in place, so the last
-// block keeps the sums done.
-template <typename T>
-KIT_INLINE void slideColumnSums(SumOf<T>* __restrict col, const T* __restrict in, const T* __restrict leaving, int m) {
-    using Sum = SumOf<T>;
-    kit::forRowBlocks<Sum>(m, [&](int t0, auto k, auto ramp) KIT_INLINE_LAMBDA {
-        Sum* __restrict c = col + t0;
-        for (int t = 0; t < k; ++t)
-            c[t] = kit::keepDone(
-                ramp, t, static_cast<Sum>(c[t] + static_cast<Sum>(in[t0 + t]) - static_cast<Sum>(leaving[t0 + t])),
-                c[t]);
-    });
-}
-
-// next[t] = col[t] + in[t] - leaving[t] over [0, m): the box's column sums one
-// row down, out of place (next overlaps neither col nor the rows), so that
-// the sums of the row below are made while those of this row, stored a row
-// earlier, are read for its means (reading sums just stored, at offsets that
-// straddle the stores, waits for the stores to reach the cache).
+// next[t] = col[t] + in[t] - leaving[t] over [0, m) (in: the row entering the
+// window, leaving: the row leaving it): the box's column sums one row down.
+// Wrapping arithmetic is exact here: every sum fits. Out of place (next
+// overlaps neither col nor the rows), so that the sums of the row below are
+// made while those of this row, stored a row earlier, are read for its means
+// (reading sums just stored, at offsets that straddle the stores, waits for
+// the stores to reach the cache).
 template <typename T>
 KIT_INLINE void nextColumnSums(const SumOf<T>* __restrict col, SumOf<T>* __restrict next, const T* __restrict in,
                                const T* __restrict leaving, int m) {
