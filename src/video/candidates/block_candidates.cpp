@@ -2,6 +2,8 @@
 // candidate_steps.h, one template per family for both sample types.
 #include "video/candidates/block_candidates.h"
 
+#include <algorithm>
+
 #include "image/plane_routines.h"
 #include "kit/kit_filter.h"
 #include "video/candidates/candidate_steps.h"
@@ -18,21 +20,6 @@ bool blockPlane(const Plane<T>& p, const Plane<T>& cost, ImSize blk) {
     return p.width == blk.width && p.height == blk.height && p.data != nullptr && p.data != cost.data;
 }
 
-// dst = src on the block's two outer rings (the whole block when it has no
-// inside left).
-template <typename T>
-void copyOuterRings2(Src<T> src, Dst<T> dst, ImSize blk) {
-    if (blk.width <= 4 || blk.height <= 4) {
-        copyRegion(src, dst, blk);
-        return;
-    }
-    copyRegion(src, dst, ImSize{blk.width, 2});
-    copyRegion(shifted(src, 0, blk.height - 2), shifted(dst, 0, blk.height - 2), ImSize{blk.width, 2});
-    const ImSize side{2, blk.height - 4};
-    copyRegion(shifted(src, 0, 2), shifted(dst, 0, 2), side);
-    copyRegion(shifted(src, blk.width - 2, 2), shifted(dst, blk.width - 2, 2), side);
-}
-
 template <typename T>
 void pairCandidateOne(Src<T> c, Src<T> a, Src<T> b, T factor, Plane<T>& cost, Plane<T>& value, Plane<T>& companion,
                       Plane<T>& scratch) {
@@ -47,7 +34,7 @@ void pairCandidateOne(Src<T> c, Src<T> a, Src<T> b, T factor, Plane<T>& cost, Pl
         pairMeanCost(c, a, b, out(companion), out(scratch), out(value), blk, factor);
         medianInset1<T>(at(scratch, 0, 0), out(companion), blk);
         boxInset2<T>(at(companion, 0, 0), out(cost), blk, kitMask5x5);
-        copyOuterRings2(at(companion, 0, 0), out(cost), blk);
+        copyBorder(companion, cost, std::min(2, blk.width), std::min(2, blk.height));
         return;
     }
     // cost = M(|C - A|, scratch = |C - B|)
