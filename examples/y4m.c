@@ -259,6 +259,19 @@ static void fillTables(void) {
  * number form gives the formulas' bytes and, with no table look-ups, runs in
  * the compiler's vector lanes. */
 
+/* The row loops below are compiled twice on x86-64, for AVX2 and for the
+ * baseline, and the loader picks the one the processor runs: twice the lanes
+ * where AVX2 is there. Whole-number arithmetic (and the one single-precision
+ * product, the same in either instruction set), so both give the same bytes. */
+#if defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define Y4M_ROW_LOOP __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef Y4M_ROW_LOOP
+#define Y4M_ROW_LOOP
+#endif
+
 /* floor(t / 1000) for 0 <= t < 2^20: t and the quotient are exact in single
  * precision, and the added 1/2000 keeps the product's rounding error (below
  * 1/10000 over that range) from crossing a whole number. */
@@ -279,7 +292,7 @@ static inline uint32_t byteOfThousandths(int32_t t, uint8_t* tie) {
  * luma and the chroma terms of its samples, in thousandths: cr = 1596 (V - 128),
  * cg = 813 (V - 128) + 392 (U - 128), cb = 2017 (U - 128). tie[x] is set where
  * the pixel must come from the double formulas. */
-static void argbRow(const uint8_t* ys, const int32_t* cr, const int32_t* cg, const int32_t* cb, int W, uint8_t* row,
+Y4M_ROW_LOOP static void argbRow(const uint8_t* ys, const int32_t* cr, const int32_t* cg, const int32_t* cb, int W, uint8_t* row,
                     uint8_t* tie) {
     for (int x = 0; x < W; ++x) {
         const int32_t yv = 1164 * (ys[x] - 16) + 500;
@@ -303,7 +316,7 @@ static inline void chromaTermsAt(const uint8_t* us, const uint8_t* vs, int c, in
     *b = 2017 * u;
 }
 
-static void chromaTerms(const uint8_t* us, const uint8_t* vs, int W, int shift, int32_t* cr, int32_t* cg,
+Y4M_ROW_LOOP static void chromaTerms(const uint8_t* us, const uint8_t* vs, int W, int shift, int32_t* cr, int32_t* cg,
                         int32_t* cb) {
     if (!shift) {
         for (int x = 0; x < W; ++x) chromaTermsAt(us, vs, x, cr + x, cg + x, cb + x);
@@ -393,7 +406,7 @@ static inline uint32_t pixelWord(const uint8_t* p) {
 
 /* One luma row in thousandths: Y = (257 R + 504 G + 98 B) / 1000 + 16, at most
  * 235.5; tie[x] is set where the pixel must come from the double formula. */
-static void lumaRow(const uint8_t* row, int W, uint8_t* ys, uint8_t* tie) {
+Y4M_ROW_LOOP static void lumaRow(const uint8_t* row, int W, uint8_t* ys, uint8_t* tie) {
     for (int x = 0; x < W; ++x) {
         const uint32_t w = pixelWord(row + 4 * (size_t)x);
         const int32_t r = (int32_t)(w >> 8 & 255), g = (int32_t)(w >> 16 & 255), b = (int32_t)(w >> 24);
@@ -406,7 +419,7 @@ static void lumaRow(const uint8_t* row, int W, uint8_t* ys, uint8_t* tie) {
 
 /* Per column of one row, or the sum of two rows' (r1 not null): the Cb and Cr
  * terms in thousandths, -148 R - 291 G + 439 B and 439 R - 368 G - 71 B. */
-static void chromaColumns(const uint8_t* r0, const uint8_t* r1, int W, int32_t* cb, int32_t* cr) {
+Y4M_ROW_LOOP static void chromaColumns(const uint8_t* r0, const uint8_t* r1, int W, int32_t* cb, int32_t* cr) {
     for (int x = 0; x < W; ++x) {
         const uint32_t w = pixelWord(r0 + 4 * (size_t)x);
         const int32_t r = (int32_t)(w >> 8 & 255), g = (int32_t)(w >> 16 & 255), b = (int32_t)(w >> 24);
@@ -424,7 +437,7 @@ static void chromaColumns(const uint8_t* r0, const uint8_t* r1, int W, int32_t* 
 
 /* Chroma bytes of n whole blocks from their columns' sums (two columns a block
  * when `pairs`): Cb = S / (1000 m) + 128 for the block's m pixels (1 or 4). */
-static void chromaRow(const int32_t* cb, const int32_t* cr, int n, int pairs, uint8_t* us, uint8_t* vs,
+Y4M_ROW_LOOP static void chromaRow(const int32_t* cb, const int32_t* cr, int n, int pairs, uint8_t* us, uint8_t* vs,
                       uint8_t* tie) {
     if (pairs) {
         for (int c = 0; c < n; ++c) {
