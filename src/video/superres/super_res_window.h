@@ -2,11 +2,17 @@
 // planes) and the settings, built once by the caller and passed down unchanged.
 #pragma once
 
+#include "kit/kit_types.h"
+
 template <typename Frame>
 struct SuperRes2XWindow {
     Frame* frames = nullptr;  // 2 refIndex + 1 frames in time order, the centre at refIndex
     int refIndex = 3;
     Frame* phases[4] = {};  // (0, 0), (1, 0), (0, 1), (1, 1)
+    // The part of the phase planes the caller reads (plane coordinates); empty:
+    // the whole work region. A caller that reads only the inside of a tile
+    // saves the candidates of the rest (see superRes2XRegion).
+    ImRect needed{0, 0, 0, 0};
 };
 
 struct SuperRes2XSettings {
