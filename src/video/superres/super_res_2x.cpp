@@ -40,7 +40,9 @@ struct PlaneTraitsBase {
         return f.width == ref.width && f.height == ref.height && f.data != nullptr && f.holds();
     }
     static void copy(const Plane<T>& src, Plane<T>& dst) { copyImage(src, dst); }
-    static void phaseFilter(const Plane<T>& src, Plane<T>& dst, int px, int py) { ::phaseFilter(src, dst, px, py); }
+    static void phaseFilter(const Plane<T>& src, Plane<T>& dst, int px, int py, const ImRect& part) {
+        phaseFilterPart(src, dst, px, py, part);
+    }
     template <typename Buffer>
     static void showConfidence(Plane<T>& phase, const Buffer& buffer, const ImRect& region) {
         copyRegion(buffer.confidence.data, buffer.confidence.step, sampleAt(phase.data, phase.step, region.x, region.y),

@@ -49,7 +49,9 @@ struct Traits : super_res::Steps8u {
         searchVelocityN_8u_P3(frames, r, kMargin, kMargin, &size, super_res::kSearchRange, super_res::kSearchRange,
                               vx, vy);
     }
-    static void phaseFilter(const Frame& src, Frame& dst, int px, int py) { ::phaseFilter(src, dst, px, py); }
+    static void phaseFilter(const Frame& src, Frame& dst, int px, int py, const ImRect&) {
+        ::phaseFilter(src, dst, px, py);
+    }
 
     // The outer ring of the w x h region at the plane's origin takes the nearest
     // sample of the inner (w - 6) x (h - 6) block.

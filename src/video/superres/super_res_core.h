@@ -10,7 +10,8 @@
 //   lo, hi             the sample range (for the blend's reference constants)
 //   refIndexOk(r)      the accepted centre indices (r >= 0 already holds)
 //   frameOk(f, ref)    a window frame of the centre's size, with storage
-//   sharpen, search, phaseFilter, copy
+//   sharpen, search, copy
+//   phaseFilter(src, dst, px, py, part)   the phase filter over a part
 //   spatial, temporal  the candidate generators of phase p (given the settings),
 //                      the current phase read from a given origin
 //   gradient           the gradient map of the centre frame's luma
@@ -48,17 +49,24 @@ inline constexpr int kAllSlots = 9999;
 // and companion it would have in any larger region.
 inline constexpr int kCandidateReach = 3;
 
+// The part of the phase planes a call writes (plane coordinates): the caller's
+// needed part widened by kCandidateReach, or all of a plane of the given size
+// when the needed part is empty.
+inline ImRect superRes2XPart(const ImRect& needed, ImSize plane) {
+    if (needed.width <= 0 || needed.height <= 0) return ImRect{0, 0, plane.width, plane.height};
+    return ImRect{needed.x - kCandidateReach, needed.y - kCandidateReach, needed.width + 2 * kCandidateReach,
+                  needed.height + 2 * kCandidateReach};
+}
+
 // The region (plane coordinates) whose samples the candidates and the blend
-// refine: the caller's needed part widened by kCandidateReach and clipped to
-// the work region of margin m and size work; the whole work region when the
-// needed part is empty. Outside it the phases keep their single-frame estimate.
-inline ImRect superRes2XRegion(const ImRect& needed, int m, ImSize work) {
-    const ImRect all{m, m, work.width, work.height};
-    if (needed.width <= 0 || needed.height <= 0) return all;
-    const int x0 = std::max(all.x, needed.x - kCandidateReach), y0 = std::max(all.y, needed.y - kCandidateReach);
-    const int x1 = std::min(all.x + all.width, needed.x + needed.width + kCandidateReach);
-    const int y1 = std::min(all.y + all.height, needed.y + needed.height + kCandidateReach);
-    if (x1 <= x0 || y1 <= y0) return all;
+// refine: the written part clipped to the work region of margin m and size
+// work (empty when they do not meet). Outside it the written part holds the
+// single-frame estimate.
+inline ImRect superRes2XRegion(const ImRect& part, int m, ImSize work) {
+    const int x0 = std::max(m, part.x), y0 = std::max(m, part.y);
+    const int x1 = std::min(m + work.width, part.x + part.width);
+    const int y1 = std::min(m + work.height, part.y + part.height);
+    if (x1 <= x0 || y1 <= y0) return ImRect{m, m, 0, 0};
     return ImRect{x0, y0, x1 - x0, y1 - y0};
 }
 
@@ -82,10 +90,17 @@ bool acceptable(const typename Traits::Frame* frames, int r, const int slots[2])
     return true;
 }
 
+// The phase filter over the written part (the whole plane where the ring is
+// replicated from it).
 template <typename Traits>
-void phaseFilter(const typename Traits::Frame& ref, typename Traits::Frame& phase, int px, int py) {
-    Traits::phaseFilter(ref, phase, px, py);
-    if constexpr (Traits::kReplicateRing) Traits::replicateRing(phase, ref.width, ref.height);
+void phaseFilter(const typename Traits::Frame& ref, typename Traits::Frame& phase, int px, int py,
+                 const ImRect& part) {
+    if constexpr (Traits::kReplicateRing) {
+        Traits::phaseFilter(ref, phase, px, py, ImRect{0, 0, ref.width, ref.height});
+        Traits::replicateRing(phase, ref.width, ref.height);
+    } else {
+        Traits::phaseFilter(ref, phase, px, py, part);
+    }
 }
 
 template <typename Traits>
@@ -106,11 +121,12 @@ int superRes2XCore(const SuperRes2XWindow<typename Traits::Frame>& window, const
         return 0;
     }
 
+    const ImRect part = superRes2XPart(window.needed, ImSize{ref.width, ref.height});
     bool fast = true;
     for (int p = 0; p < 4; ++p) fast = fast && noise[p] < kRefineNoise;
     if (fast) {
         Traits::copy(ref, *phases[0]);
-        for (int p = 1; p < 4; ++p) phaseFilter<Traits>(ref, *phases[p], p & 1, p >> 1);
+        for (int p = 1; p < 4; ++p) phaseFilter<Traits>(ref, *phases[p], p & 1, p >> 1, part);
         return 1;
     }
 
@@ -125,7 +141,7 @@ int superRes2XCore(const SuperRes2XWindow<typename Traits::Frame>& window, const
     // The candidates and the blend cover `region` (rs: its size; dx, dy: its
     // offset in the work region); the motion search and the gradient map the
     // whole work region, so that they are the same whatever part is refined.
-    const ImRect region = superRes2XRegion(window.needed, m, work);
+    const ImRect region = superRes2XRegion(part, m, work);
     const ImSize rs{region.width, region.height};
     const int dx = region.x - m, dy = region.y - m;
     int vx = 0, vy = 0;
@@ -156,8 +172,8 @@ int superRes2XCore(const SuperRes2XWindow<typename Traits::Frame>& window, const
             Traits::copy(ref, phase);
             continue;
         }
-        phaseFilter<Traits>(ref, phase, px, py);
-        if (noise[p] < kRefineNoise) continue;
+        phaseFilter<Traits>(ref, phase, px, py, part);
+        if (noise[p] < kRefineNoise || rs.width <= 0 || rs.height <= 0) continue;
 
         buffer.resetCandidates(0, kAllSlots);
         const PhaseControl& c = control[p];

@@ -10,8 +10,10 @@ struct SuperRes2XWindow {
     int refIndex = 3;
     Frame* phases[4] = {};  // (0, 0), (1, 0), (0, 1), (1, 1)
     // The part of the phase planes the caller reads (plane coordinates); empty:
-    // the whole work region. A caller that reads only the inside of a tile
-    // saves the candidates of the rest (see superRes2XRegion).
+    // all of them. A caller that reads only the inside of a tile saves the
+    // candidates and the filtering of the rest: the call then writes the
+    // one-plane phases only within this part widened by 3 (super_res_core.h),
+    // each sample as a call without it would.
     ImRect needed{0, 0, 0, 0};
 };
 

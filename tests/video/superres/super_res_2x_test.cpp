@@ -304,11 +304,11 @@ TYPED_TEST(SuperRes2X, ConfidenceReplacesTheRefinedWorkRegions) {
     }
 }
 
-// A needed part: inside it every phase (and the confidence) is what the whole
-// work region gives, on a moving window (the search covers the whole work region
-// whatever is needed); beyond the part widened by 3 the refined phases keep
-// their single-frame estimate. Parts inside, at the corners of the work region,
-// reaching past it, and of one sample.
+// A needed part: inside it every phase (and the confidence) is what a call
+// without it gives, on a moving window (the search covers the whole work region
+// whatever is needed); beyond the part widened by 3 the filtered phases keep
+// what the caller's planes held. Parts inside, at the corners of the work
+// region, reaching past it, of one sample, and outside the work region.
 TYPED_TEST(SuperRes2X, NeededPartGivesTheSamplesOfTheWholeWorkRegion) {
     using T = TypeParam;
     const int X = 96, Y = 90;
@@ -320,7 +320,7 @@ TYPED_TEST(SuperRes2X, NeededPartGivesTheSamplesOfTheWholeWorkRegion) {
             for (int x = 0; x < X; ++x) f.at(x, y) = scene.at(x + 2 * t, y + t);
         win.push_back(quantised<T>(f));
     }
-    const ImRect parts[] = {{38, 32, 20, 14}, {26, 26, 5, 5}, {60, 50, 30, 40}, {40, 41, 1, 1}};
+    const ImRect parts[] = {{38, 32, 20, 14}, {26, 26, 5, 5}, {60, 50, 30, 40}, {40, 41, 1, 1}, {2, 60, 20, 8}};
     for (const int confidence : {0, 1}) {
         Args a;
         a.showConfidence = confidence;
@@ -332,14 +332,15 @@ TYPED_TEST(SuperRes2X, NeededPartGivesTheSamplesOfTheWholeWorkRegion) {
             EXPECT_EQ(r.rc, 1);
             EXPECT_EQ(r.frames, whole.frames);
             for (int p = 0; p < 4; ++p) {
-                const DenseImage<T> filtered = p == 0 ? r.frames[3] : phaseFiltered(r.frames[3], p & 1, p >> 1);
-                forWorkRegion(r.phase[p], [&](int x, int y) {
-                    if (x >= n.x && y >= n.y && x < n.x + n.width && y < n.y + n.height) {
-                        ASSERT_EQ(r.phase[p].at(x, y), whole.phase[p].at(x, y)) << p << ": " << x << "," << y;
-                    } else if (x < n.x - 3 || y < n.y - 3 || x >= n.x + n.width + 3 || y >= n.y + n.height + 3) {
-                        ASSERT_EQ(r.phase[p].at(x, y), filtered.at(x, y)) << p << ": " << x << "," << y;
+                for (int y = 0; y < Y; ++y)
+                    for (int x = 0; x < X; ++x) {
+                        if (x >= n.x && y >= n.y && x < n.x + n.width && y < n.y + n.height) {
+                            ASSERT_EQ(r.phase[p].at(x, y), whole.phase[p].at(x, y)) << p << ": " << x << "," << y;
+                        } else if (p > 0 &&
+                                   (x < n.x - 3 || y < n.y - 3 || x >= n.x + n.width + 3 || y >= n.y + n.height + 3)) {
+                            ASSERT_EQ(r.phase[p].at(x, y), kPhaseFill) << p << ": " << x << "," << y;
+                        }
                     }
-                });
             }
         }
     }
