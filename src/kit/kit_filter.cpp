@@ -366,52 +366,50 @@ void runSeparable(const T* src, int srcStep, T* dst, int dstStep, ImSize roi) {
 // from the source, by groups of the inset region's rows: the group's means (the
 // separable engine over the inset region), then the R samples at both ends of
 // each of its rows; the first group copies the R rows above, the last the R
-// rows below. A region without an inside is copied whole.
+// rows below. Rows of the region are addressed from the inset region's origin
+// (row y of the region: row y - R of the inset one, R samples to the left).
 template <typename T, int R, int Divisor>
 struct BoxKeepingBorder {
-    Separable<T, R, false, Divisor> inner;
-    const T* src;
-    int srcStep;
-    T* dst;
-    int dstStep;
-    int width;
-    int height;
+    Separable<T, R, false, Divisor> inside;
 
+    KIT_INLINE const T* srcRow(int y) const { return rowPtr(inside.src, inside.srcStep, y - R) - R; }
+    KIT_INLINE T* dstRow(int y) const { return rowPtr(inside.dst, inside.dstStep, y - R) - R; }
     KIT_INLINE void copyRow(int y) const {
-        std::memcpy(rowPtr(dst, dstStep, y), rowPtr(src, srcStep, y), static_cast<std::size_t>(width) * sizeof(T));
+        std::memcpy(dstRow(y), srcRow(y), static_cast<std::size_t>(inside.width + 2 * R) * sizeof(T));
     }
 
     KIT_INLINE void operator()(int g) const {
-        inner(g);
+        inside(g);
+        const int last = inside.width + R;  // the first sample of the right-hand ring
         const int y0 = g * kSeparableGroup;
-        const int y1 = inner.height - y0 < kSeparableGroup ? inner.height : y0 + kSeparableGroup;
+        const int y1 = inside.height - y0 < kSeparableGroup ? inside.height : y0 + kSeparableGroup;
         for (int y = y0 + R; y < y1 + R; ++y) {
-            const T* s = rowPtr(src, srcStep, y);
-            T* d = rowPtr(dst, dstStep, y);
+            const T* s = srcRow(y);
+            T* d = dstRow(y);
             for (int i = 0; i < R; ++i) {
                 d[i] = s[i];
-                d[width - R + i] = s[width - R + i];
+                d[last + i] = s[last + i];
             }
         }
         if (g == 0)
             for (int y = 0; y < R; ++y) copyRow(y);
-        if (y1 == inner.height)
-            for (int y = height - R; y < height; ++y) copyRow(y);
+        if (y1 == inside.height)
+            for (int y = inside.height + R; y < inside.height + 2 * R; ++y) copyRow(y);
     }
 };
 
+// A region without an inside is copied whole.
 template <typename T, int R, int Divisor>
 void runBoxKeepingBorder(const T* src, int srcStep, T* dst, int dstStep, ImSize roi) {
     if (roi.width <= 2 * R || roi.height <= 2 * R) {
         for (int y = 0; y < roi.height; ++y)
-            std::memcpy(rowPtr(dst, dstStep, y), rowPtr(src, srcStep, y), static_cast<std::size_t>(roi.width) * sizeof(T));
+            std::memcpy(rowPtr(dst, dstStep, y), rowPtr(src, srcStep, y),
+                        static_cast<std::size_t>(roi.width) * sizeof(T));
         return;
     }
-    const ImSize inside{roi.width - 2 * R, roi.height - 2 * R};
-    const Separable<T, R, false, Divisor> inner{rowPtr(src, srcStep, R) + R, srcStep, rowPtr(dst, dstStep, R) + R,
-                                                dstStep, inside.width, inside.height};
-    const BoxKeepingBorder<T, R, Divisor> rows{inner, src, srcStep, dst, dstStep, roi.width, roi.height};
-    const int groups = (inside.height + kSeparableGroup - 1) / kSeparableGroup;
+    const BoxKeepingBorder<T, R, Divisor> rows{{rowPtr(src, srcStep, R) + R, srcStep, rowPtr(dst, dstStep, R) + R,
+                                                dstStep, roi.width - 2 * R, roi.height - 2 * R}};
+    const int groups = (rows.inside.height + kSeparableGroup - 1) / kSeparableGroup;
     kit::runRows(rows, groups, static_cast<std::size_t>(roi.width) * sizeof(T) * kSeparableGroup,
                  kit::Split::elementwise);
 }

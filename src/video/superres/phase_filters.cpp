@@ -86,7 +86,8 @@ void filterPlane(Src<kit16s> src, Dst<kit16s> dst, ImPoint at, ImSize block, con
 // kMargin inside it (an empty width or height when there is none).
 ImRect writtenBlock(int width, int height, const ImRect& part) {
     const int x0 = std::max(kMargin, part.x), y0 = std::max(kMargin, part.y);
-    const int x1 = std::min(width - kMargin, part.x + part.width), y1 = std::min(height - kMargin, part.y + part.height);
+    const int x1 = std::min(width - kMargin, part.x + part.width);
+    const int y1 = std::min(height - kMargin, part.y + part.height);
     return ImRect{x0, y0, x1 - x0, y1 - y0};
 }
 
