@@ -81,7 +81,8 @@ constexpr kit32s kPhase6x6[36] = {0,  2,   5,   5,   2,  0,   2,   -12, -42, -42
                                   5,  -42, 339, 339, -42, 5,  2,   -12, -42, -42, -12, 2, 0,  2,   5,   5,   2,   0};
 constexpr kit32s kGauss9[9] = {1, 22, 127, 361, 512, 361, 127, 22, 1};  // sigma 1.2, sum 1534
 
-// Kind: 0 the 7 x 7 phase, 1 the 6 x 6 phase, 2 the 9-tap row, 3 the 9-tap column.
+// Kind: 0 the 7 x 7 phase, 1 the 6 x 6 phase, 2 the 9-tap row, 3 the 9-tap column,
+// 4 the 5 x 5 box, 5 the 5 x 5 box keeping the border.
 void BM_integerFilter(benchmark::State& state) {
     if (!setUp(state)) return;
     const auto kind = static_cast<int>(state.range(2));
@@ -104,8 +105,11 @@ void BM_integerFilter(benchmark::State& state) {
         else if (kind == 3)
             st = kitFilterColumn_8u_C1(src.data() + origin, kTile, dst.data() + origin, kTile, roi, kGauss9, 9, 4,
                                        1534);
-        else
+        else if (kind == 4)
             st = kitFilterBox_8u_C1(src.data() + origin, kTile, dst.data() + origin, kTile, roi, kitMask5x5);
+        else
+            st = kitFilterBoxKeepBorder_8u_C1(src.data() + origin, kTile, dst.data() + origin, kTile, roi,
+                                              kitMask5x5);
         benchmark::DoNotOptimize(st);
         benchmark::ClobberMemory();
     }
@@ -150,7 +154,7 @@ BENCHMARK(BM_filter7<true>)
 BENCHMARK(BM_integerFilter)
     ->Name("kitFilter_8u_C1/204x204")
     ->ArgNames({"path", "threads", "kind"})
-    ->ArgsProduct({{0, 1}, {1}, {0, 1, 2, 3, 4}})
+    ->ArgsProduct({{0, 1}, {1}, {0, 1, 2, 3, 4, 5}})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 BENCHMARK(BM_hlsRoundTrip)

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -361,6 +362,58 @@ void runSeparable(const T* src, int srcStep, T* dst, int dstStep, ImSize roi) {
                  kit::Split::elementwise);
 }
 
+// The box mean of a region inset by R, and the region's outer R rings copied
+// from the source, by groups of the inset region's rows: the group's means (the
+// separable engine over the inset region), then the R samples at both ends of
+// each of its rows; the first group copies the R rows above, the last the R
+// rows below. Rows of the region are addressed from the inset region's origin
+// (row y of the region: row y - R of the inset one, R samples to the left).
+template <typename T, int R, int Divisor>
+struct BoxKeepingBorder {
+    Separable<T, R, false, Divisor> inside;
+
+    KIT_INLINE const T* srcRow(int y) const { return rowPtr(inside.src, inside.srcStep, y - R) - R; }
+    KIT_INLINE T* dstRow(int y) const { return rowPtr(inside.dst, inside.dstStep, y - R) - R; }
+    KIT_INLINE void copyRow(int y) const {
+        std::memcpy(dstRow(y), srcRow(y), static_cast<std::size_t>(inside.width + 2 * R) * sizeof(T));
+    }
+
+    KIT_INLINE void operator()(int g) const {
+        inside(g);
+        const int last = inside.width + R;  // the first sample of the right-hand ring
+        const int y0 = g * kSeparableGroup;
+        const int y1 = inside.height - y0 < kSeparableGroup ? inside.height : y0 + kSeparableGroup;
+        for (int y = y0 + R; y < y1 + R; ++y) {
+            const T* s = srcRow(y);
+            T* d = dstRow(y);
+            for (int i = 0; i < R; ++i) {
+                d[i] = s[i];
+                d[last + i] = s[last + i];
+            }
+        }
+        if (g == 0)
+            for (int y = 0; y < R; ++y) copyRow(y);
+        if (y1 == inside.height)
+            for (int y = inside.height + R; y < inside.height + 2 * R; ++y) copyRow(y);
+    }
+};
+
+// A region without an inside is copied whole.
+template <typename T, int R, int Divisor>
+void runBoxKeepingBorder(const T* src, int srcStep, T* dst, int dstStep, ImSize roi) {
+    if (roi.width <= 2 * R || roi.height <= 2 * R) {
+        for (int y = 0; y < roi.height; ++y)
+            std::memcpy(rowPtr(dst, dstStep, y), rowPtr(src, srcStep, y),
+                        static_cast<std::size_t>(roi.width) * sizeof(T));
+        return;
+    }
+    const BoxKeepingBorder<T, R, Divisor> rows{{rowPtr(src, srcStep, R) + R, srcStep, rowPtr(dst, dstStep, R) + R,
+                                                dstStep, roi.width - 2 * R, roi.height - 2 * R}};
+    const int groups = (rows.inside.height + kSeparableGroup - 1) / kSeparableGroup;
+    kit::runRows(rows, groups, static_cast<std::size_t>(roi.width) * sizeof(T) * kSeparableGroup,
+                 kit::Split::elementwise);
+}
+
 // ---- argument checks -------------------------------------------------------------------------
 
 int check1D(ImSize roi, const void* src, const void* dst, const void* kernel, int kernelSize, int anchor) {
@@ -495,6 +548,18 @@ int boxInteger(const T* src, int srcStep, T* dst, int dstStep, ImSize roi, int m
     return kitStsNoErr;
 }
 
+template <typename T>
+int boxKeepingBorder(const T* src, int srcStep, T* dst, int dstStep, ImSize roi, int mask) {
+    if (const int st = kit::checkImage(roi, src, dst)) return st;
+    if (mask == kitMask3x3)
+        runBoxKeepingBorder<T, 1, 9>(src, srcStep, dst, dstStep, roi);
+    else if (mask == kitMask5x5)
+        runBoxKeepingBorder<T, 2, 25>(src, srcStep, dst, dstStep, roi);
+    else
+        return kitStsBadArgErr;
+    return kitStsNoErr;
+}
+
 }  // namespace
 
 int kitFilterRow_32f_C1(const kit32f* src, int srcStep, kit32f* dst, int dstStep, ImSize roi, const kit32f* kernel,
@@ -580,4 +645,12 @@ int kitFilterBox_8u_C1(const kit8u* src, int srcStep, kit8u* dst, int dstStep, I
 
 int kitFilterBox_16s_C1(const kit16s* src, int srcStep, kit16s* dst, int dstStep, ImSize roi, int mask) {
     return boxInteger(src, srcStep, dst, dstStep, roi, mask);
+}
+
+int kitFilterBoxKeepBorder_8u_C1(const kit8u* src, int srcStep, kit8u* dst, int dstStep, ImSize roi, int mask) {
+    return boxKeepingBorder(src, srcStep, dst, dstStep, roi, mask);
+}
+
+int kitFilterBoxKeepBorder_16s_C1(const kit16s* src, int srcStep, kit16s* dst, int dstStep, ImSize roi, int mask) {
+    return boxKeepingBorder(src, srcStep, dst, dstStep, roi, mask);
 }

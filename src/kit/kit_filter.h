@@ -95,3 +95,8 @@ int kitFilterGauss_16s_C1(const kit16s* src, int srcStep, kit16s* dst, int dstSt
 int kitFilterGauss_32f_C1(const kit32f* src, int srcStep, kit32f* dst, int dstStep, ImSize roi, int mask);
 int kitFilterBox_8u_C1(const kit8u* src, int srcStep, kit8u* dst, int dstStep, ImSize roi, int mask);
 int kitFilterBox_16s_C1(const kit16s* src, int srcStep, kit16s* dst, int dstStep, ImSize roi, int mask);
+// Every sample of roi: the box mean (mask 33 or 55, radius R = 1 or 2) where the
+// window lies inside roi, the source sample within R of roi's edge (all of a roi
+// of at most 2R columns or rows). src and dst must not overlap.
+int kitFilterBoxKeepBorder_8u_C1(const kit8u* src, int srcStep, kit8u* dst, int dstStep, ImSize roi, int mask);
+int kitFilterBoxKeepBorder_16s_C1(const kit16s* src, int srcStep, kit16s* dst, int dstStep, ImSize roi, int mask);

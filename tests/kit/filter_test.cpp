@@ -533,6 +533,42 @@ void checkFixedMasks(unsigned seed) {
 TEST(KitFilter, FixedMasksMatchReference8u) { checkFixedMasks<kit8u>(300); }
 TEST(KitFilter, FixedMasksMatchReference16s) { checkFixedMasks<kit16s>(400); }
 
+// The box keeping the border: the box means where the window lies inside the
+// region, the source within the radius of its edge; regions without an inside,
+// one block wide and past one block, and heights past the first row group.
+template <typename T>
+void checkBoxKeepingBorder(unsigned seed) {
+    for (const auto& [w, h] : {std::pair{1, 1}, {4, 9}, {9, 4}, {5, 5}, {3, 3}, {37, 6}, {136, 23}, {70, 41}}) {
+        const ImSize roi{w, h};
+        MarginPlane<T> src(w, h, 2, 1);
+        kelvo_test::fillRandom(src, ++seed);
+        for (const int r : {1, 2}) {
+            const int n = 2 * r + 1, mask = r == 1 ? 33 : 55;
+            const auto box = integerReference(src, roi, std::vector<kit32s>(n * n, 1), {n, n}, {r, r}, n * n);
+            MarginPlane<T> expected(w, h);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    expected.at(x, y) =
+                        x < r || y < r || x >= w - r || y >= h - r ? src.at(x, y) : box.at(x, y);
+            kelvo_test::expectSameOnBothPaths([&] {
+                const MarginPlane<T> out = runInto<T>(roi, [&](T* d, int ds) {
+                    if constexpr (std::is_same_v<T, kit8u>)
+                        return kitFilterBoxKeepBorder_8u_C1(src.origin(), src.step(), d, ds, roi, mask);
+                    else
+                        return kitFilterBoxKeepBorder_16s_C1(src.origin(), src.step(), d, ds, roi, mask);
+                });
+                EXPECT_TRUE(out.all() == expected.all()) << "mask " << mask << ", " << w << " x " << h;
+                return out.all();
+            });
+        }
+    }
+}
+
+TEST(KitFilter, BoxKeepingBorderMatchesReference) {
+    checkBoxKeepingBorder<kit8u>(500);
+    checkBoxKeepingBorder<kit16s>(600);
+}
+
 TEST(KitFilter, BoxMeanOfNegativesRoundsToNearest) {
     MarginPlane<kit16s> src(1, 1, 1);
     src.fill(0);

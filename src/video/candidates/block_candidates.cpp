@@ -2,10 +2,7 @@
 // candidate_steps.h, one template per family for both sample types.
 #include "video/candidates/block_candidates.h"
 
-#include <algorithm>
-
 #include "image/plane_routines.h"
-#include "kit/kit_filter.h"
 #include "video/candidates/candidate_steps.h"
 
 namespace {
@@ -29,12 +26,12 @@ void pairCandidateOne(Src<T> c, Src<T> a, Src<T> b, T factor, Plane<T>& cost, Pl
         // M(M(|C - A|, |C - B|), |A - B|) and factor into scratch (the median's
         // source) and the companion, and value = M(A, B), in one pass; the
         // median into the companion's inside, then the box from the companion
-        // into the cost, whose two outer rings are the companion's: the planes
-        // the separate steps leave, without copying the cost to the companion
+        // into the cost, whose two outer rings are the companion's (copied by
+        // the box's pass): the planes the separate steps leave, without
+        // copying the cost to the companion
         pairMeanCost(c, a, b, out(companion), out(scratch), out(value), blk, factor);
         medianInset1<T>(at(scratch, 0, 0), out(companion), blk);
-        boxInset2<T>(at(companion, 0, 0), out(cost), blk, kitMask5x5);
-        copyBorder(companion, cost, std::min(2, blk.width), std::min(2, blk.height));
+        boxKeepingRings2<T>(at(companion, 0, 0), out(cost), blk);
         return;
     }
     // cost = M(|C - A|, scratch = |C - B|)

@@ -52,6 +52,12 @@ void kitMedianCross(const S16* s, int ss, S16* d, int ds, ImSize r) {
 }
 void kitBox(const U8* s, int ss, U8* d, int ds, ImSize r, int mask) { kitFilterBox_8u_C1(s, ss, d, ds, r, mask); }
 void kitBox(const S16* s, int ss, S16* d, int ds, ImSize r, int mask) { kitFilterBox_16s_C1(s, ss, d, ds, r, mask); }
+void kitBoxKeepBorder(const U8* s, int ss, U8* d, int ds, ImSize r) {
+    kitFilterBoxKeepBorder_8u_C1(s, ss, d, ds, r, kitMask5x5);
+}
+void kitBoxKeepBorder(const S16* s, int ss, S16* d, int ds, ImSize r) {
+    kitFilterBoxKeepBorder_16s_C1(s, ss, d, ds, r, kitMask5x5);
+}
 void kitCopy(const U8* s, int ss, U8* d, int ds, ImSize r) { kitCopy_8u_C1(s, ss, d, ds, r); }
 void kitCopy(const S16* s, int ss, S16* d, int ds, ImSize r) { kitCopy_16s_C1(s, ss, d, ds, r); }
 void kitCompare(const U8* a, int as, const U8* b, int bs, U8* m, int ms, ImSize r, int op) {
@@ -321,6 +327,11 @@ void boxInset2(Src<T> src, Dst<T> dst, ImSize block, int mask) {
 }
 
 template <typename T>
+void boxKeepingRings2(Src<T> src, Dst<T> dst, ImSize block) {
+    if (!emptyBlock(block)) kitBoxKeepBorder(src.data, src.step, dst.data, dst.step, block);
+}
+
+template <typename T>
 void boxStep(Plane<T>& cost, Plane<T>& companion, ImSize block) {
     copyImage(cost, companion);
     boxInset2<T>(at(companion, 0, 0), out(cost), block, kitMask5x5);
@@ -485,6 +496,7 @@ void maxInto(Src<T> t, Dst<T> cost, ImSize r, Dst<unsigned char> mask) {
     template void medianInset1<T>(Src<T>, Dst<T>, ImSize);                                     \
     template void pairMeanCost<T>(Src<T>, Src<T>, Src<T>, Dst<T>, Dst<T>, Dst<T>, ImSize, T);  \
     template void boxInset2<T>(Src<T>, Dst<T>, ImSize, int);                                   \
+    template void boxKeepingRings2<T>(Src<T>, Dst<T>, ImSize);                                 \
     template void boxStep<T>(Plane<T>&, Plane<T>&, ImSize);                                    \
     template void gaussStep<T>(Plane<T>&, float, Plane<T>&, SigmaGate);                        \
     template void chromaTerm<T>(Dst<T>, Src<T>, ImSize, unsigned char, Dst<T>);                \

@@ -234,6 +234,11 @@ void boxStep(Plane<T>& cost, Plane<T>& companion, ImSize block);
 // by 2 (both views at the block's origin); dst's two outer rings are not written.
 template <typename T>
 void boxInset2(Src<T> src, Dst<T> dst, ImSize block, int mask);
+// The 5 x 5 box mean from src into dst over the block inset by 2, and dst's two
+// outer rings copied from src: boxInset2 and the copy of those rings (all of a
+// block of 4 or fewer columns or rows) in one pass. src and dst do not overlap.
+template <typename T>
+void boxKeepingRings2(Src<T> src, Dst<T> dst, ImSize block);
 
 // ---- step 8: Gaussian --------------------------------------------------------------------------------
 

@@ -1,5 +1,7 @@
 #include "video/superres/phase_filters.h"
 
+#include <algorithm>
+
 #include "kit/kit.h"
 #include "video/candidates/candidate_steps.h"
 
@@ -69,30 +71,44 @@ using cand_steps::Dst;
 using cand_steps::shifted;
 using cand_steps::Src;
 
-void filterPlane(Src<kit8u> src, Dst<kit8u> dst, ImSize block, const PhaseKernel& k) {
-    kitFilter_8u_C1(shifted(src, kMargin, kMargin).data, src.step, shifted(dst, kMargin, kMargin).data, dst.step,
-                    block, k.taps, k.size, kAnchor, k.divisor);
+// The block at `at` (plane coordinates, at least kMargin inside the plane).
+void filterPlane(Src<kit8u> src, Dst<kit8u> dst, ImPoint at, ImSize block, const PhaseKernel& k) {
+    kitFilter_8u_C1(shifted(src, at.x, at.y).data, src.step, shifted(dst, at.x, at.y).data, dst.step, block, k.taps,
+                    k.size, kAnchor, k.divisor);
 }
 
-void filterPlane(Src<kit16s> src, Dst<kit16s> dst, ImSize block, const PhaseKernel& k) {
-    kitFilter_16s_C1(shifted(src, kMargin, kMargin).data, src.step, shifted(dst, kMargin, kMargin).data, dst.step,
-                     block, k.taps, k.size, kAnchor, k.divisor);
+void filterPlane(Src<kit16s> src, Dst<kit16s> dst, ImPoint at, ImSize block, const PhaseKernel& k) {
+    kitFilter_16s_C1(shifted(src, at.x, at.y).data, src.step, shifted(dst, at.x, at.y).data, dst.step, block, k.taps,
+                     k.size, kAnchor, k.divisor);
 }
 
-// The written block of a source, or an empty size when there is none.
-ImSize innerBlock(int width, int height) { return ImSize{width - 2 * kMargin, height - 2 * kMargin}; }
+// The written block of a width x height source: the part of `part` at least
+// kMargin inside it (an empty width or height when there is none).
+ImRect writtenBlock(int width, int height, const ImRect& part) {
+    const int x0 = std::max(kMargin, part.x), y0 = std::max(kMargin, part.y);
+    const int x1 = std::min(width - kMargin, part.x + part.width);
+    const int y1 = std::min(height - kMargin, part.y + part.height);
+    return ImRect{x0, y0, x1 - x0, y1 - y0};
+}
 
 }  // namespace
 
 // Every plane of the record through the phase's kernel.
 template <typename Record>
 int phaseFilter(const Record& src, Record& dst, int px, int py) {
+    return phaseFilterPart(src, dst, px, py, ImRect{0, 0, src.width, src.height});
+}
+
+template <typename Record>
+int phaseFilterPart(const Record& src, Record& dst, int px, int py, const ImRect& part) {
     if (!validPhase(px, py)) return 0;
-    const ImSize block = innerBlock(src.width, src.height);
+    const ImRect b = writtenBlock(src.width, src.height, part);
+    const ImSize block{b.width, b.height};
     if (cand_steps::emptyBlock(block) || !cand_steps::hasStorage(src)) return 1;
     if (dst.width < src.width || dst.height < src.height || !dst.holds()) dst.reallocate(src.width, src.height);
     for (int k = 0; k < cand_steps::planeCount(src); ++k)
-        filterPlane(cand_steps::planeIn(src, k), cand_steps::planeOut(dst, k), block, kKernels[py][px]);
+        filterPlane(cand_steps::planeIn(src, k), cand_steps::planeOut(dst, k), ImPoint{b.x, b.y}, block,
+                    kKernels[py][px]);
     return 1;
 }
 
@@ -100,3 +116,5 @@ template int phaseFilter(const Plane<unsigned char>&, Plane<unsigned char>&, int
 template int phaseFilter(const Plane<short>&, Plane<short>&, int, int);
 template int phaseFilter(const Planes3<unsigned char>&, Planes3<unsigned char>&, int, int);
 template int phaseFilter(const Planes3<short>&, Planes3<short>&, int, int);
+template int phaseFilterPart(const Plane<unsigned char>&, Plane<unsigned char>&, int, int, const ImRect&);
+template int phaseFilterPart(const Plane<short>&, Plane<short>&, int, int, const ImRect&);

@@ -40,6 +40,13 @@
 template <typename Record>
 int phaseFilter(const Record& src, Record& dst, int px, int py);
 
+// The same, writing only the samples of `part` (plane coordinates) that the
+// whole filter writes: each with the value the whole filter gives it (a sample
+// depends on its own window of the source alone). The rest of the destination
+// keeps what it held.
+template <typename Record>
+int phaseFilterPart(const Record& src, Record& dst, int px, int py, const ImRect& part);
+
 // The three-plane 8-bit form under the name the deinterlacing cores call.
 inline int phaseFilter_8u_P3(const Planes3<unsigned char>& src, Planes3<unsigned char>& dst, int px, int py) {
     return phaseFilter(src, dst, px, py);

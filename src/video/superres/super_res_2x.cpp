@@ -40,28 +40,30 @@ struct PlaneTraitsBase {
         return f.width == ref.width && f.height == ref.height && f.data != nullptr && f.holds();
     }
     static void copy(const Plane<T>& src, Plane<T>& dst) { copyImage(src, dst); }
-    static void phaseFilter(const Plane<T>& src, Plane<T>& dst, int px, int py) { ::phaseFilter(src, dst, px, py); }
-    template <typename Buffer>
-    static void showConfidence(Plane<T>& phase, const Buffer& buffer, ImSize work) {
-        copyRegion(buffer.confidence.data, buffer.confidence.step, sampleAt(phase.data, phase.step, kMargin, kMargin),
-                   phase.step, work);
+    static void phaseFilter(const Plane<T>& src, Plane<T>& dst, int px, int py, const ImRect& part) {
+        phaseFilterPart(src, dst, px, py, part);
     }
-    static void finishConfidence(Plane<T>* const*, const Plane<T>&, ImSize) {}
+    template <typename Buffer>
+    static void showConfidence(Plane<T>& phase, const Buffer& buffer, const ImRect& region) {
+        copyRegion(buffer.confidence.data, buffer.confidence.step, sampleAt(phase.data, phase.step, region.x, region.y),
+                   phase.step, ImSize{region.width, region.height});
+    }
+    static void finishConfidence(Plane<T>* const*, const Plane<T>&, const ImRect&) {}
     // Each candidate is made as whole planes, then inserted.
     template <typename Buffer>
     static void spatial(const SuperRes2XSettings&, int, const Plane<T>& cur, const Plane<T>& ref, int factor,
-                        const PairPositions& p, Plane<T>& cost, Plane<T>& value, Plane<T>& companion,
+                        ImPoint at, const PairPositions& p, Plane<T>& cost, Plane<T>& value, Plane<T>& companion,
                         Plane<T>& scratch, Buffer& buffer, int first, int last) {
-        mcCandidate(PairWindow<Plane<T>>{cur, kMargin, kMargin, ref, p.xA, p.yA, ref, p.xB, p.yB},
+        mcCandidate(PairWindow<Plane<T>>{cur, at.x, at.y, ref, p.xA, p.yA, ref, p.xB, p.yB},
                     static_cast<T>(factor), PairPlanes<T>{cost, value, companion, scratch});
         buffer.insertCandidate(cost, value, companion, first, last);
     }
     template <typename Buffer>
     static void temporal(const SuperRes2XSettings&, int, const Plane<T>& cur, const Plane<T>& refA,
-                         const Plane<T>& refB, int factor, const PairPositions& p, Plane<T>& cost,
+                         const Plane<T>& refB, int factor, ImPoint at, const PairPositions& p, Plane<T>& cost,
                          Plane<T>& value, Plane<T>& companion, Plane<T>& scratch, Buffer& buffer, int first,
                          int last) {
-        mcCandidate(PairWindow<Plane<T>>{cur, kMargin, kMargin, refA, p.xA, p.yA, refB, p.xB, p.yB},
+        mcCandidate(PairWindow<Plane<T>>{cur, at.x, at.y, refA, p.xA, p.yA, refB, p.xB, p.yB},
                     static_cast<T>(factor), PairPlanes<T>{cost, value, companion, scratch});
         buffer.insertCandidate(cost, value, companion, first, last);
     }

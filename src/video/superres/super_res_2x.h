@@ -32,7 +32,9 @@
 // the frames are reallocated to their size; outside the work region they hold the
 // single-frame estimate, except their outer 3 samples, which the phase filter does
 // not write. With showConfidence, every refined phase's work region holds the
-// blend's confidence (mean candidate weight) instead of the picture.
+// blend's confidence (mean candidate weight) instead of the picture. A window
+// with a needed part (super_res_window.h) has only that part, widened by 3,
+// written, each sample as without it; the tile drivers read no more.
 //
 // Result: 1 when the phases were computed; 0 when the arguments are rejected:
 // refIndex other than 3, a work region narrower or lower than 2, a slot count

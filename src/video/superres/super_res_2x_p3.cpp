@@ -49,7 +49,9 @@ struct Traits : super_res::Steps8u {
         searchVelocityN_8u_P3(frames, r, kMargin, kMargin, &size, super_res::kSearchRange, super_res::kSearchRange,
                               vx, vy);
     }
-    static void phaseFilter(const Frame& src, Frame& dst, int px, int py) { ::phaseFilter(src, dst, px, py); }
+    static void phaseFilter(const Frame& src, Frame& dst, int px, int py, const ImRect&) {
+        ::phaseFilter(src, dst, px, py);
+    }
 
     // The outer ring of the w x h region at the plane's origin takes the nearest
     // sample of the inner (w - 6) x (h - 6) block.
@@ -68,27 +70,27 @@ struct Traits : super_res::Steps8u {
         }
     }
 
-    static void spatial(const SuperRes2XSettings& e, int p, const Frame& cur, const Frame& ref, int factor, const PairPositions& q,
-                        Plane<U8>& cost, Work& value, Plane<U8>& companion, Plane<U8>& scratch, Buffer& buffer,
-                        int first, int last) {
+    static void spatial(const SuperRes2XSettings& e, int p, const Frame& cur, const Frame& ref, int factor, ImPoint at,
+                        const PairPositions& q, Plane<U8>& cost, Work& value, Plane<U8>& companion,
+                        Plane<U8>& scratch, Buffer& buffer, int first, int last) {
         const U8 cf = chromaFactorOf(e.chromaWeights[p]);
         if (e.spatialSigma != nullptr)
-            mcCandidate1W_8u_P3(cur, ref, e.spatialSigma[p], cf, static_cast<U8>(factor), kMargin, kMargin, q.xA, q.yA,
+            mcCandidate1W_8u_P3(cur, ref, e.spatialSigma[p], cf, static_cast<U8>(factor), at.x, at.y, q.xA, q.yA,
                                 q.xB, q.yB, cost, value, companion, scratch);
         else
-            mcCandidate1_8u_P3(cur, ref, cf, static_cast<U8>(factor), kMargin, kMargin, q.xA, q.yA, q.xB, q.yB, cost,
+            mcCandidate1_8u_P3(cur, ref, cf, static_cast<U8>(factor), at.x, at.y, q.xA, q.yA, q.xB, q.yB, cost,
                                value, companion, scratch);
         buffer.insertCandidate(cost, value, companion, first, last);
     }
-    static void temporal(const SuperRes2XSettings& e, int p, const Frame& cur, const Frame& refA, const Frame& refB, int factor,
-                         const PairPositions& q, Plane<U8>& cost, Work& value, Plane<U8>& companion,
-                         Plane<U8>& scratch, Buffer& buffer, int first, int last) {
+    static void temporal(const SuperRes2XSettings& e, int p, const Frame& cur, const Frame& refA, const Frame& refB,
+                         int factor, ImPoint at, const PairPositions& q, Plane<U8>& cost, Work& value,
+                         Plane<U8>& companion, Plane<U8>& scratch, Buffer& buffer, int first, int last) {
         const U8 cf = chromaFactorOf(e.chromaWeights[p]);
         if (e.temporalSigma != nullptr)
-            mcCandidate2W_8u_P3(cur, refA, refB, e.temporalSigma[p], cf, static_cast<U8>(factor), kMargin, kMargin,
+            mcCandidate2W_8u_P3(cur, refA, refB, e.temporalSigma[p], cf, static_cast<U8>(factor), at.x, at.y,
                                 q.xA, q.yA, q.xB, q.yB, cost, value, companion, scratch);
         else
-            mcCandidate2_8u_P3(cur, refA, refB, cf, static_cast<U8>(factor), kMargin, kMargin, q.xA, q.yA, q.xB, q.yB,
+            mcCandidate2_8u_P3(cur, refA, refB, cf, static_cast<U8>(factor), at.x, at.y, q.xA, q.yA, q.xB, q.yB,
                                cost, value, companion, scratch);
         buffer.insertCandidate(cost, value, companion, first, last);
     }
@@ -98,15 +100,17 @@ struct Traits : super_res::Steps8u {
     }
     static void copyRegion(const U8* s, int ss, U8* d, int ds, ImSize size) { kitCopy_8u_C1(s, ss, d, ds, size); }
 
-    static void showConfidence(Frame& phase, const Buffer& buffer, ImSize work) {
+    static void showConfidence(Frame& phase, const Buffer& buffer, const ImRect& region) {
         copyRegion(buffer.confidence.data, buffer.confidence.step,
-                   sampleAt(phase.plane2, phase.step, kMargin, kMargin), phase.step, work);
+                   sampleAt(phase.plane2, phase.step, region.x, region.y), phase.step,
+                   ImSize{region.width, region.height});
     }
     // After phase (1, 1): the gradient map into plane 1 of (1, 1), (1, 0), (0, 1), (0, 0).
-    static void finishConfidence(Frame* const phases[4], const Plane<U8>& gradient, ImSize work) {
+    static void finishConfidence(Frame* const phases[4], const Plane<U8>& gradient, const ImRect& region) {
+        const U8* g = sampleAt(gradient.data, gradient.step, region.x - kMargin, region.y - kMargin);
         for (int p : {3, 1, 2, 0})
-            copyRegion(gradient.data, gradient.step, sampleAt(phases[p]->plane1, phases[p]->step, kMargin, kMargin),
-                       phases[p]->step, work);
+            copyRegion(g, gradient.step, sampleAt(phases[p]->plane1, phases[p]->step, region.x, region.y),
+                       phases[p]->step, ImSize{region.width, region.height});
     }
 };
 

@@ -10,18 +10,24 @@
 //   lo, hi             the sample range (for the blend's reference constants)
 //   refIndexOk(r)      the accepted centre indices (r >= 0 already holds)
 //   frameOk(f, ref)    a window frame of the centre's size, with storage
-//   sharpen, search, phaseFilter, copy
-//   spatial, temporal  the candidate generators of phase p (given the settings)
+//   sharpen, search, copy
+//   phaseFilter(src, dst, px, py, part)   the phase filter over a part
+//   spatial, temporal  the candidate generators of phase p (given the settings),
+//                      the current phase read from a given origin
 //   gradient           the gradient map of the centre frame's luma
 //   subC, thresholdGT, copyRegion   single-plane kit steps over the work region
-//   showConfidence(phase, buffer, size)   the confidence layout of one phase
-//   finishConfidence(phases, gradient, size)   the layout after phase (1, 1)
+//   showConfidence(phase, buffer, region)   the confidence layout of one phase
+//   finishConfidence(phases, gradient, region)   the layout after phase (1, 1)
+//                      (region: plane coordinates; the gradient map covers the
+//                      whole work region)
 //
 // See super_res_2x.h for the algorithm and its results. The blend takes every
 // slot: a slot that no candidate reached at a sample (its pass switched off, no
 // frame at that distance, or only candidates of saturated cost) still holds the
 // empty cost from the reset and weighs nothing there.
 #pragma once
+
+#include <algorithm>
 
 #include "video/superres/direction_pairs.h"
 #include "video/superres/plane_triple.h"
@@ -38,6 +44,37 @@ inline constexpr float kRefineNoise = 0.51f;
 inline constexpr float kGradientSigma = 1.2f;
 // The widest slot range of the reset and the blend.
 inline constexpr int kAllSlots = 9999;
+// How far a candidate's smoothing reaches: the cross median (1) and the 5 x 5
+// box (2) after it. A sample this far inside the candidate region has the cost
+// and companion it would have in any larger region.
+inline constexpr int kCandidateReach = 3;
+
+// The part of the phase planes a call writes (plane coordinates): the caller's
+// needed part widened by kCandidateReach, or all of a plane of the given size
+// when the needed part is empty.
+inline ImRect superRes2XPart(const ImRect& needed, ImSize plane) {
+    if (needed.width <= 0 || needed.height <= 0) return ImRect{0, 0, plane.width, plane.height};
+    return ImRect{needed.x - kCandidateReach, needed.y - kCandidateReach, needed.width + 2 * kCandidateReach,
+                  needed.height + 2 * kCandidateReach};
+}
+
+// The region (plane coordinates) whose samples the candidates and the blend
+// refine: the written part clipped to the work region of margin m and size
+// work (empty when they do not meet). Outside it the written part holds the
+// single-frame estimate.
+inline ImRect superRes2XRegion(const ImRect& part, int m, ImSize work) {
+    const int x0 = std::max(m, part.x), y0 = std::max(m, part.y);
+    const int x1 = std::min(m + work.width, part.x + part.width);
+    const int y1 = std::min(m + work.height, part.y + part.height);
+    if (x1 <= x0 || y1 <= y0) return ImRect{m, m, 0, 0};
+    return ImRect{x0, y0, x1 - x0, y1 - y0};
+}
+
+// Pair positions for the work region at (origin, origin), moved to a region
+// that starts dx, dy samples further in.
+inline PairPositions movedBy(PairPositions p, int dx, int dy) {
+    return {p.xA + dx, p.yA + dy, p.xB + dx, p.yB + dy};
+}
 
 template <typename Traits>
 bool acceptable(const typename Traits::Frame* frames, int r, const int slots[2]) {
@@ -53,10 +90,17 @@ bool acceptable(const typename Traits::Frame* frames, int r, const int slots[2])
     return true;
 }
 
+// The phase filter over the written part (the whole plane where the ring is
+// replicated from it).
 template <typename Traits>
-void phaseFilter(const typename Traits::Frame& ref, typename Traits::Frame& phase, int px, int py) {
-    Traits::phaseFilter(ref, phase, px, py);
-    if constexpr (Traits::kReplicateRing) Traits::replicateRing(phase, ref.width, ref.height);
+void phaseFilter(const typename Traits::Frame& ref, typename Traits::Frame& phase, int px, int py,
+                 const ImRect& part) {
+    if constexpr (Traits::kReplicateRing) {
+        Traits::phaseFilter(ref, phase, px, py, ImRect{0, 0, ref.width, ref.height});
+        Traits::replicateRing(phase, ref.width, ref.height);
+    } else {
+        Traits::phaseFilter(ref, phase, px, py, part);
+    }
 }
 
 template <typename Traits>
@@ -77,11 +121,12 @@ int superRes2XCore(const SuperRes2XWindow<typename Traits::Frame>& window, const
         return 0;
     }
 
+    const ImRect part = superRes2XPart(window.needed, ImSize{ref.width, ref.height});
     bool fast = true;
     for (int p = 0; p < 4; ++p) fast = fast && noise[p] < kRefineNoise;
     if (fast) {
         Traits::copy(ref, *phases[0]);
-        for (int p = 1; p < 4; ++p) phaseFilter<Traits>(ref, *phases[p], p & 1, p >> 1);
+        for (int p = 1; p < 4; ++p) phaseFilter<Traits>(ref, *phases[p], p & 1, p >> 1, part);
         return 1;
     }
 
@@ -93,6 +138,12 @@ int superRes2XCore(const SuperRes2XWindow<typename Traits::Frame>& window, const
     }
 
     const ImSize work{ref.width - 2 * m, ref.height - 2 * m};
+    // The candidates and the blend cover `region` (rs: its size; dx, dy: its
+    // offset in the work region); the motion search and the gradient map the
+    // whole work region, so that they are the same whatever part is refined.
+    const ImRect region = superRes2XRegion(part, m, work);
+    const ImSize rs{region.width, region.height};
+    const int dx = region.x - m, dy = region.y - m;
     int vx = 0, vy = 0;
     if (anyTemporal) Traits::search(frames, r, work, &vx, &vy);
 
@@ -103,13 +154,16 @@ int superRes2XCore(const SuperRes2XWindow<typename Traits::Frame>& window, const
 
     const MotionSet set = motionSet(vx, vy);
     const int spatialSlots = slots[0], temporalSlots = slots[1];
-    typename Traits::Buffer buffer(work.width, work.height, m, m, spatialSlots + temporalSlots, true,
+    Plane<Single> gradient(work.width, work.height);
+    {
+        Plane<Single> scratch(work.width, work.height);
+        Traits::gradient(ref, gradient, scratch, work);
+    }
+    typename Traits::Buffer buffer(rs.width, rs.height, region.x, region.y, spatialSlots + temporalSlots, true,
                                    showConfidence != 0);
-    typename Traits::Work value(work.width, work.height);
-    Plane<Single> cost(work.width, work.height), companion(work.width, work.height), scratch(work.width, work.height),
-        gradient(work.width, work.height);
-
-    Traits::gradient(ref, gradient, scratch, work);
+    typename Traits::Work value(rs.width, rs.height);
+    Plane<Single> cost(rs.width, rs.height), companion(rs.width, rs.height), scratch(rs.width, rs.height);
+    const ImPoint at{region.x, region.y};
 
     for (int p = 0; p < 4; ++p) {
         const int px = p & 1, py = p >> 1;
@@ -118,24 +172,26 @@ int superRes2XCore(const SuperRes2XWindow<typename Traits::Frame>& window, const
             Traits::copy(ref, phase);
             continue;
         }
-        phaseFilter<Traits>(ref, phase, px, py);
-        if (noise[p] < kRefineNoise) continue;
+        phaseFilter<Traits>(ref, phase, px, py, part);
+        if (noise[p] < kRefineNoise || rs.width <= 0 || rs.height <= 0) continue;
 
         buffer.resetCandidates(0, kAllSlots);
         const PhaseControl& c = control[p];
         if (c.spatialOn) {
             for (const DirectionPair d : directionPairs[p]) {
-                Traits::spatial(settings, p, phase, ref, c.spatialFactor, spatialPositions(m, px, py, d), cost, value,
-                                companion, scratch, buffer, 0, spatialSlots - 1);
+                Traits::spatial(settings, p, phase, ref, c.spatialFactor, at,
+                                movedBy(spatialPositions(m, px, py, d), dx, dy), cost, value, companion, scratch,
+                                buffer, 0, spatialSlots - 1);
             }
         }
         if (c.temporalOn) {
             for (int k = 1; k <= r; ++k)
                 for (const int a : temporalOffsets(set, k, px))
                     for (const int b : temporalOffsets(set, k, py)) {
-                        Traits::temporal(settings, p, phase, frames[r - k], frames[r + k], c.temporalFactor,
-                                         temporalPositions(m, px, py, k, a, b, vx, vy), cost, value, companion,
-                                         scratch, buffer, spatialSlots, spatialSlots + temporalSlots - 1);
+                        Traits::temporal(settings, p, phase, frames[r - k], frames[r + k], c.temporalFactor, at,
+                                         movedBy(temporalPositions(m, px, py, k, a, b, vx, vy), dx, dy), cost,
+                                         value, companion, scratch, buffer, spatialSlots,
+                                         spatialSlots + temporalSlots - 1);
                     }
         }
 
@@ -145,15 +201,16 @@ int superRes2XCore(const SuperRes2XWindow<typename Traits::Frame>& window, const
         const Plane<Single>* reference = nullptr;
         if (p != 0) {
             Plane<Single>& rp = companion;
-            Traits::copyRegion(gradient.data, gradient.step, rp.data, rp.step, work);
-            Traits::subC(truncSaturate(noise[p], Traits::lo, Traits::hi), rp, work, 2);
-            Traits::thresholdGT(rp, work, truncSaturate(2.0f * noise[p], Traits::lo, Traits::hi));
+            Traits::copyRegion(plane_detail::sampleAt(gradient.data, gradient.step, dx, dy), gradient.step, rp.data,
+                               rp.step, rs);
+            Traits::subC(truncSaturate(noise[p], Traits::lo, Traits::hi), rp, rs, 2);
+            Traits::thresholdGT(rp, rs, truncSaturate(2.0f * noise[p], Traits::lo, Traits::hi));
             reference = &rp;
         }
         buffer.blendCandidates(noise[p], settings.baseWeights[p], phase, reference, 0, kAllSlots);
         if (showConfidence != 0) {
-            Traits::showConfidence(phase, buffer, work);
-            if (p == 3) Traits::finishConfidence(phases, gradient, work);
+            Traits::showConfidence(phase, buffer, region);
+            if (p == 3) Traits::finishConfidence(phases, gradient, region);
         }
     }
     return 1;

@@ -41,7 +41,9 @@ int superRes2XTile(const Plane<T>* const frames[], int count, int x, int y, int 
         getTileBordered(*src, x - kTileMargin, y - kTileMargin, tiles[i]);
     }
     Plane<T> p00(fw, fh), p10(fw, fh), p01(fw, fh), p11(fw, fh);
-    const SuperRes2XWindow<Plane<T>> window{tiles.data(), kCentre, {&p00, &p10, &p01, &p11}};
+    // Only the tile's own samples of the phases are put into the output.
+    const SuperRes2XWindow<Plane<T>> window{
+        tiles.data(), kCentre, {&p00, &p10, &p01, &p11}, ImRect{kTileMargin, kTileMargin, w, h}};
     superRes2X(window, SuperRes2XSettings{noise, preSharpen, baseWeights, slots, temporal});
     putPhaseTile(p00, p10, p01, p11, kTileMargin, kTileMargin, *out, x, y, w, h);
     return 1;

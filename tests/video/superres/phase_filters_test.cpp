@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -95,6 +96,36 @@ void checkAgainstReference(int (*member)(const Plane<T>&, Plane<T>&, int, int)) 
 
 TEST(PhaseFilter, EightBitMatchesReference) { checkAgainstReference<unsigned char>(phaseFilter<Plane<unsigned char>>); }
 TEST(PhaseFilter, SixteenBitMatchesReference) { checkAgainstReference<short>(phaseFilter<Plane<short>>); }
+
+// A part writes what the whole filter writes inside it and nothing else: parts
+// inside, across the unwritten ring, past the far edges, empty.
+template <typename T>
+void checkParts() {
+    const ImRect parts[] = {{5, 4, 10, 6}, {-2, -3, 9, 8}, {30, 15, 20, 20}, {20, 10, 0, 5}, {0, 0, 37, 23}};
+    forEachCodePath([&] {
+        const DenseImage<T> src = randomImage<T>(37, 23, 5), before = randomImage<T>(37, 23, 6);
+        for (int py = 0; py < 2; ++py)
+            for (int px = 0; px < 2; ++px) {
+                const DenseImage<T> whole = reference(src, before, px, py);
+                for (const ImRect& r : parts) {
+                    SCOPED_TRACE(testing::Message() << "phase " << px << "," << py << " part " << r.x << "," << r.y
+                                                    << " " << r.width << "x" << r.height);
+                    Plane<T> s = planeOf(src), d = planeOf(before);
+                    EXPECT_EQ(phaseFilterPart(s, d, px, py, r), 1);
+                    DenseImage<T> expected = before;
+                    for (int y = std::max(0, r.y); y < std::min(src.h, r.y + r.height); ++y)
+                        for (int x = std::max(0, r.x); x < std::min(src.w, r.x + r.width); ++x)
+                            expected.at(x, y) = whole.at(x, y);
+                    EXPECT_EQ(denseOf(d), expected);
+                }
+            }
+    });
+}
+
+TEST(PhaseFilter, PartWritesTheWholeFiltersSamplesInsideIt) {
+    checkParts<unsigned char>();
+    checkParts<short>();
+}
 
 // Planes 0, 1, 2 each filtered with the one kernel, each with its own data.
 template <typename T>

@@ -67,7 +67,7 @@ struct Result {
 };
 
 template <typename T>
-Result<T> runCore(const DenseWindow<T>& window, const Args& a) {
+Result<T> runCore(const DenseWindow<T>& window, const Args& a, ImRect needed = {}) {
     std::vector<Plane<T>> frames = planesOf(window);
     const DenseImage<T>& ref = window[static_cast<std::size_t>(a.refIndex)];
     Plane<T> ph[4];
@@ -75,7 +75,8 @@ Result<T> runCore(const DenseWindow<T>& window, const Args& a) {
     float noise[4];
     for (int p = 0; p < 4; ++p) noise[p] = a.noise[p] * fullScale<T>();
     Result<T> r;
-    r.rc = superRes2X(SuperRes2XWindow<Plane<T>>{frames.data(), a.refIndex, {&ph[0], &ph[1], &ph[2], &ph[3]}},
+    r.rc = superRes2X(
+        SuperRes2XWindow<Plane<T>>{frames.data(), a.refIndex, {&ph[0], &ph[1], &ph[2], &ph[3]}, needed},
                       SuperRes2XSettings{noise, a.preSharpen, a.baseWeights, a.slots, a.bias, a.showConfidence});
     for (int p = 0; p < 4; ++p) r.phase[p] = denseOf(ph[p]);
     r.frames = densesOf(frames);
@@ -300,6 +301,48 @@ TYPED_TEST(SuperRes2X, ConfidenceReplacesTheRefinedWorkRegions) {
         EXPECT_GT(first, Core<T>::confidenceOne / 2);
         forWorkRegion(r.phase[p], [&](int x, int y) { ASSERT_EQ(r.phase[p].at(x, y), first) << x << "," << y; });
         EXPECT_EQ(r.phase[p].at(kMargin - 1, kMargin), c);
+    }
+}
+
+// A needed part: inside it every phase (and the confidence) is what a call
+// without it gives, on a moving window (the search covers the whole work region
+// whatever is needed); beyond the part widened by 3 the filtered phases keep
+// what the caller's planes held. Parts inside, at the corners of the work
+// region, reaching past it, of one sample, and outside the work region.
+TYPED_TEST(SuperRes2X, NeededPartGivesTheSamplesOfTheWholeWorkRegion) {
+    using T = TypeParam;
+    const int X = 96, Y = 90;
+    const DenseImage<double> scene = texture(X + 24, Y + 12, 71);
+    DenseWindow<T> win;
+    for (int t = 0; t < 7; ++t) {
+        DenseImage<double> f(X, Y);
+        for (int y = 0; y < Y; ++y)
+            for (int x = 0; x < X; ++x) f.at(x, y) = scene.at(x + 2 * t, y + t);
+        win.push_back(quantised<T>(f));
+    }
+    const ImRect parts[] = {{38, 32, 20, 14}, {26, 26, 5, 5}, {60, 50, 30, 40}, {40, 41, 1, 1}, {2, 60, 20, 8}};
+    for (const int confidence : {0, 1}) {
+        Args a;
+        a.showConfidence = confidence;
+        const Result<T> whole = runCore(win, a);
+        for (const ImRect& n : parts) {
+            SCOPED_TRACE(testing::Message() << "part " << n.x << "," << n.y << " " << n.width << "x" << n.height
+                                            << " confidence " << confidence);
+            const Result<T> r = runCore(win, a, n);
+            EXPECT_EQ(r.rc, 1);
+            EXPECT_EQ(r.frames, whole.frames);
+            for (int p = 0; p < 4; ++p) {
+                for (int y = 0; y < Y; ++y)
+                    for (int x = 0; x < X; ++x) {
+                        if (x >= n.x && y >= n.y && x < n.x + n.width && y < n.y + n.height) {
+                            ASSERT_EQ(r.phase[p].at(x, y), whole.phase[p].at(x, y)) << p << ": " << x << "," << y;
+                        } else if (p > 0 &&
+                                   (x < n.x - 3 || y < n.y - 3 || x >= n.x + n.width + 3 || y >= n.y + n.height + 3)) {
+                            ASSERT_EQ(r.phase[p].at(x, y), kPhaseFill) << p << ": " << x << "," << y;
+                        }
+                    }
+            }
+        }
     }
 }
 
