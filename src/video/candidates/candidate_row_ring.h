@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstring>
+#include <optional>
 
 #include "image/plane.h"
 #include "kit/kit_box_rows.h"
@@ -168,8 +169,6 @@ struct IntoSlots {
         slots.insertRow(y, r);
     }
 };
-template <typename T, typename Slots>
-using InsertSink = RowSink<T, IntoSlots<Slots>>;
 
 // ... or keeping the rows for a kernel that inserts two candidates' rows together.
 template <typename T>
@@ -194,24 +193,35 @@ struct PairInsertion {
     }
 };
 
+// The sink into `into` through the single rows of work from firstSingle on.
+template <typename T, typename Into>
+RowSink<T, Into> rowSink(const Into& into, const WorkRows<T>& work, int firstSingle) {
+    return {into, work.single(firstSingle), work.single(firstSingle + 1), work.single(firstSingle + 2)};
+}
+
+// The insertion into slots first..last of buffer where a generator inserts
+// row by row: none when the buffer has no companions, the block does not cover
+// its region or the slot range is empty.
+template <typename Buffer>
+std::optional<SlotInsertionOf<Buffer, true>> rowSlots(Buffer& buffer, int first, int last, ImSize block) {
+    if (!buffer.hasCompanion || block.width < buffer.width || block.height < buffer.height) return {};
+    return slotInsertion<true>(buffer, first, last);
+}
+
 // Calls body(sink, rows) with the sink into slots first..last of buffer, a
 // buffer with companions (work rows from firstSingle on hold the candidate's
 // cost, companion and value row); body runs the generator's row kernel over
 // rows 0 .. rows - 1 (the buffer's height) in order on the code path. Nothing
-// happens when the buffer has no companions, the block does not cover the
-// buffer's region or the slot range is empty. (The cores' buffers all keep
+// happens where rowSlots gives no insertion. (The cores' buffers all keep
 // companions; a generator inserts into one without through whole planes and
 // the buffer's own insertion, so the row kernels are compiled once per sink.)
 template <typename T, typename Buffer, typename Body>
 void insertRows(Buffer& buffer, int first, int last, ImSize block, const WorkRows<T>& work, int firstSingle,
                 const Body& body) {
-    if (!buffer.hasCompanion || block.width < buffer.width || block.height < buffer.height) return;
-    const auto slots = slotInsertion<true>(buffer, first, last);
+    const auto slots = rowSlots(buffer, first, last, block);
     if (!slots) return;
     using Slots = std::remove_cvref_t<decltype(*slots)>;
-    const InsertSink<T, Slots> sink{{*slots}, work.single(firstSingle), work.single(firstSingle + 1),
-                                    work.single(firstSingle + 2)};
-    body(sink, buffer.height);
+    body(rowSink(IntoSlots<Slots>{*slots}, work, firstSingle), buffer.height);
 }
 
 // Calls body(sinkA, sinkB, pair) for two candidates inserted into slots
@@ -223,16 +233,11 @@ void insertRows(Buffer& buffer, int first, int last, ImSize block, const WorkRow
 template <typename T, typename Buffer, typename Body>
 void insertRowPairs(Buffer& buffer, int first, int last, ImSize block, const WorkRows<T>& work, int firstSingle,
                     const Body& body) {
-    if (!buffer.hasCompanion || block.width < buffer.width || block.height < buffer.height) return;
-    const auto slots = slotInsertion<true>(buffer, first, last);
+    const auto slots = rowSlots(buffer, first, last, block);
     if (!slots) return;
     using Slots = std::remove_cvref_t<decltype(*slots)>;
     BlockRows<T> held[2] = {};
-    auto sink = [&](int k) {
-        const WorkRows<T> w = work.set(k);
-        return RowSink<T, HeldRows<T>>{{&held[k]}, w.single(firstSingle), w.single(firstSingle + 1),
-                                       w.single(firstSingle + 2)};
-    };
+    auto sink = [&](int k) { return rowSink(HeldRows<T>{&held[k]}, work.set(k), firstSingle); };
     body(sink(0), sink(1), [&](const auto& ka, const auto& kb) {
         using A = std::remove_cvref_t<decltype(ka)>;
         using B = std::remove_cvref_t<decltype(kb)>;
