@@ -137,20 +137,25 @@ struct SlotInsertion {
 
     // Inserts the candidate's row y (cand: its rows from sample 0 of the work
     // region) into row y of the slots.
-    KIT_INLINE void insertRow(int y, const BlockRows<T>& cand) const {
-        BlockRows<T> rows[CCandidates16s::kMaxSlots + 1];
-        rows[0] = cand;
+    KIT_INLINE void insertRow(int y, const BlockRows<T>& cand) const { insert<false>(y, cand, cand); }
+    // Inserts row y of two candidates, a then b, in one pass over the slots: the
+    // same slots as insertRow(y, a) then insertRow(y, b).
+    KIT_INLINE void insertRows(int y, const BlockRows<T>& a, const BlockRows<T>& b) const { insert<true>(y, a, b); }
+
+    template <bool Two>
+    KIT_INLINE void insert(int y, const BlockRows<T>& a, const BlockRows<T>& b) const {
+        BlockRows<T> rows[CCandidates16s::kMaxSlots];
         const int n = last - first + 1;
-        for (int j = 0; j < n; ++j) rows[j + 1] = rowOf(slot[first + j], y);
+        for (int j = 0; j < n; ++j) rows[j] = rowOf(slot[first + j], y);
         unsigned char* const m = mask.row(y);
         // the slot counts of the cores' ranges with a constant trip count, so
         // that the carried samples stay in registers
         auto run = [&](auto count) KIT_INLINE_LAMBDA {
             kit::forRowBlocks<T>(width, [&](int x, auto len, auto ramp) KIT_INLINE_LAMBDA {
                 if constexpr (kit::kHasRamp<decltype(ramp)>)
-                    slots<true>(rows, count, m, x, ramp, len);
+                    slots<true, Two>(a, b, rows, count, m, x, ramp, len);
                 else
-                    slots<false>(rows, count, m, x, nullptr, len);
+                    slots<false, Two>(a, b, rows, count, m, x, nullptr, len);
             });
         };
         switch (n) {
@@ -161,17 +166,25 @@ struct SlotInsertion {
         }
     }
 
-    template <bool Ramp, typename Count>
-    KIT_INLINE static void slots(const BlockRows<T>* rows, Count n, unsigned char* m, int x, const T* act, int len) {
-        Carry<T> k;
-        const BlockRows<T> c = from(rows[0], x);
+    // Two: b is inserted into each slot right after a, while the slot's block
+    // is in registers or the first-level cache; each candidate has its own
+    // carry (for b, the slot below as a left it), and the mask ends as b's.
+    template <bool Ramp, bool Two, typename Count>
+    KIT_INLINE static void slots(const BlockRows<T>& a, const BlockRows<T>& b, const BlockRows<T>* rows, Count n,
+                                 unsigned char* m, int x, const T* act, int len) {
+        Carry<T> ka, kb;
+        const BlockRows<T> ca = from(a, x), cb = from(b, x);
         auto slot = [&](auto first, const BlockRows<T>& s) KIT_INLINE_LAMBDA {
-            insertSlot<T, ValuePlanes, Companion, decltype(first)::value, Ramp>(
-                c.cost, c.companion, c.v0, c.v1, c.v2, s.cost, s.companion, s.v0, s.v1, s.v2, k.cost, k.companion,
-                k.v0, k.v1, k.v2, k.take, m + x, act, len);
+            auto insert = [&](const BlockRows<T>& c, Carry<T>& k) KIT_INLINE_LAMBDA {
+                insertSlot<T, ValuePlanes, Companion, decltype(first)::value, Ramp>(
+                    c.cost, c.companion, c.v0, c.v1, c.v2, s.cost, s.companion, s.v0, s.v1, s.v2, k.cost,
+                    k.companion, k.v0, k.v1, k.v2, k.take, m + x, act, len);
+            };
+            insert(ca, ka);
+            if constexpr (Two) insert(cb, kb);
         };
-        slot(std::true_type{}, from(rows[1], x));
-        for (int j = 1; j < n; ++j) slot(std::false_type{}, from(rows[j + 1], x));
+        slot(std::true_type{}, from(rows[0], x));
+        for (int j = 1; j < n; ++j) slot(std::false_type{}, from(rows[j], x));
     }
 };
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstring>
+#include <optional>
 
 #include "image/plane.h"
 #include "kit/kit_box_rows.h"
@@ -31,25 +32,32 @@ struct RowRing {
     KIT_INLINE T* row(int r) const { return kit::rowPtr(base, step, r & (kRingRows - 1)); }
 };
 
-// The work plane's layout: `rings` rings, then `rows` single rows of T, then the
+// The work plane's layout: `sets` sets of rows (one per candidate a kernel
+// makes at once), each of `rings` rings, then `rows` single rows of T, then the
 // box's two rows of column sums (each twice a row of T: the sums are twice as
-// wide as T).
+// wide as T); set(k) is the layout of set k.
 template <typename T>
 struct WorkRows {
     Plane<T>* plane;
-    int rings, rows;
+    int rings, rows, sets = 1, at = 0;
 
-    static int height(int rings, int rows) { return rings * kRingRows + rows + 4; }
+    static int height(int rings, int rows, int sets) { return sets * (rings * kRingRows + rows + 4); }
     // Sizes the plane for rows of width samples (kept when it holds them).
-    WorkRows(Plane<T>& p, int width, int ringCount, int rowCount) : plane(&p), rings(ringCount), rows(rowCount) {
-        const int h = height(rings, rows);
+    WorkRows(Plane<T>& p, int width, int ringCount, int rowCount, int setCount = 1)
+        : plane(&p), rings(ringCount), rows(rowCount), sets(setCount) {
+        const int h = height(rings, rows, sets);
         if (p.width < width || p.height < h || !p.holds()) p.reallocate(width, h);
     }
-    RowRing<T> ring(int i) const { return RowRing<T>{plane->row(i * kRingRows), plane->step}; }
-    T* single(int i) const { return plane->row(rings * kRingRows + i); }
+    WorkRows set(int k) const {
+        WorkRows s = *this;
+        s.at = k * (rings * kRingRows + rows + 4);
+        return s;
+    }
+    RowRing<T> ring(int i) const { return RowRing<T>{plane->row(at + i * kRingRows), plane->step}; }
+    T* single(int i) const { return plane->row(at + rings * kRingRows + i); }
     // Column-sum row k (0 or 1).
     kit::box_rows::SumOf<T>* sums(int k) const {
-        return reinterpret_cast<kit::box_rows::SumOf<T>*>(plane->row(rings * kRingRows + rows + 2 * k));
+        return reinterpret_cast<kit::box_rows::SumOf<T>*>(plane->row(at + rings * kRingRows + rows + 2 * k));
     }
 };
 
@@ -133,12 +141,12 @@ struct PlaneSink {
     }
 };
 
-// ... or into a candidate buffer's slots, through rows of the work plane that
-// hold one row at a time (no scratch plane).
-template <typename T, typename Slots>
-struct InsertSink {
+// ... or into rows of the work plane that hold one row at a time (no scratch
+// plane): put hands the candidate's rows on to `into` ...
+template <typename T, typename Into>
+struct RowSink {
     static constexpr bool kScratch = false;
-    Slots slots;
+    Into into;
     T *cost, *companion, *value;
     KIT_INLINE T* costRow(int) const { return cost; }
     KIT_INLINE T* companionRow(int) const { return companion; }
@@ -148,28 +156,93 @@ struct InsertSink {
     KIT_INLINE void put(int y, const T* comp, const T* v, const T*) const {
         T* const cr = const_cast<T*>(comp != nullptr ? comp : companion);
         T* const vr = const_cast<T*>(v != nullptr ? v : value);
-        slots.insertRow(y, BlockRows<T>{cost, cr, vr, vr, vr});
+        into(y, BlockRows<T>{cost, cr, vr, vr, vr});
     }
 };
+
+// ... inserting each row into a candidate buffer's slots at once ...
+template <typename Slots>
+struct IntoSlots {
+    Slots slots;
+    template <typename T>
+    KIT_INLINE void operator()(int y, const BlockRows<T>& r) const {
+        slots.insertRow(y, r);
+    }
+};
+
+// ... or keeping the rows for a kernel that inserts two candidates' rows together.
+template <typename T>
+struct HeldRows {
+    BlockRows<T>* held;
+    KIT_INLINE void operator()(int, const BlockRows<T>& r) const { *held = r; }
+};
+
+// Two generators' row kernels run as one, each row of the first made, then
+// that of the second, then both inserted into the slots in one pass (their
+// sinks hold the rows in held[0] and held[1]).
+template <typename T, typename First, typename Second, typename Slots>
+struct PairInsertion {
+    First first;
+    Second second;
+    const Slots* slots;
+    const BlockRows<T>* held;
+    KIT_INLINE void operator()(int y) const {
+        first(y);
+        second(y);
+        slots->insertRows(y, held[0], held[1]);
+    }
+};
+
+// The sink into `into` through the single rows of work from firstSingle on.
+template <typename T, typename Into>
+RowSink<T, Into> rowSink(const Into& into, const WorkRows<T>& work, int firstSingle) {
+    return {into, work.single(firstSingle), work.single(firstSingle + 1), work.single(firstSingle + 2)};
+}
+
+// The insertion into slots first..last of buffer where a generator inserts
+// row by row: none when the buffer has no companions, the block does not cover
+// its region or the slot range is empty.
+template <typename Buffer>
+std::optional<SlotInsertionOf<Buffer, true>> rowSlots(Buffer& buffer, int first, int last, ImSize block) {
+    if (!buffer.hasCompanion || block.width < buffer.width || block.height < buffer.height) return {};
+    return slotInsertion<true>(buffer, first, last);
+}
 
 // Calls body(sink, rows) with the sink into slots first..last of buffer, a
 // buffer with companions (work rows from firstSingle on hold the candidate's
 // cost, companion and value row); body runs the generator's row kernel over
 // rows 0 .. rows - 1 (the buffer's height) in order on the code path. Nothing
-// happens when the buffer has no companions, the block does not cover the
-// buffer's region or the slot range is empty. (The cores' buffers all keep
+// happens where rowSlots gives no insertion. (The cores' buffers all keep
 // companions; a generator inserts into one without through whole planes and
 // the buffer's own insertion, so the row kernels are compiled once per sink.)
 template <typename T, typename Buffer, typename Body>
 void insertRows(Buffer& buffer, int first, int last, ImSize block, const WorkRows<T>& work, int firstSingle,
                 const Body& body) {
-    if (!buffer.hasCompanion || block.width < buffer.width || block.height < buffer.height) return;
-    const auto slots = slotInsertion<true>(buffer, first, last);
+    const auto slots = rowSlots(buffer, first, last, block);
     if (!slots) return;
     using Slots = std::remove_cvref_t<decltype(*slots)>;
-    const InsertSink<T, Slots> sink{*slots, work.single(firstSingle), work.single(firstSingle + 1),
-                                    work.single(firstSingle + 2)};
-    body(sink, buffer.height);
+    body(rowSink(IntoSlots<Slots>{*slots}, work, firstSingle), buffer.height);
+}
+
+// Calls body(sinkA, sinkB, pair) for two candidates inserted into slots
+// first..last of buffer together, a before b, in the cases insertRows inserts
+// one (set k of the work rows, from single row firstSingle on, holds candidate
+// k's cost, companion and value row); body builds both generators' row kernels
+// for the sinks and hands them to pair(ka, kb), which runs them with the
+// insertion over the buffer's rows in order on the code path.
+template <typename T, typename Buffer, typename Body>
+void insertRowPairs(Buffer& buffer, int first, int last, ImSize block, const WorkRows<T>& work, int firstSingle,
+                    const Body& body) {
+    const auto slots = rowSlots(buffer, first, last, block);
+    if (!slots) return;
+    using Slots = std::remove_cvref_t<decltype(*slots)>;
+    BlockRows<T> held[2] = {};
+    auto sink = [&](int k) { return rowSink(HeldRows<T>{&held[k]}, work.set(k), firstSingle); };
+    body(sink(0), sink(1), [&](const auto& ka, const auto& kb) {
+        using A = std::remove_cvref_t<decltype(ka)>;
+        using B = std::remove_cvref_t<decltype(kb)>;
+        kit::rowsOnPath(PairInsertion<T, A, B, Slots>{ka, kb, &*slots, held}, 0, buffer.height);
+    });
 }
 
 }  // namespace candidate_rows

@@ -172,30 +172,39 @@ struct Ref {
     int x, y;
 };
 
-// The temporal candidate into slots 0..last: the one-plane members insert it
-// row by row as they make it (its planes are never written), the three-plane
-// member makes its planes, then inserts them.
-void temporalCandidate(const Plane<U8>&, const Plane<U8>& curS, const Plane<U8>& lineS, ImSize size, int factor,
-                       const ColourArgs&, const Ref<Plane<U8>>& X, const Ref<Plane<U8>>& Y, const Ref<Plane<U8>>& Z,
-                       CandidatePlanes<Plane<U8>>& c, CCandidates8u& buffer, int last) {
-    insertTemporalCandidate(curS, lineS, kMargin, kMargin, &size, static_cast<U8>(factor), X.field, X.smoothed, X.x,
-                            X.y, Y.smoothed, Y.x, Y.y, Z.smoothed, Z.x, Z.y, buffer, 0, last, c.rows);
+// The references of one temporal candidate: its value's field X, and Y and Z.
+template <typename F>
+struct TemporalHypothesis {
+    Ref<F> X, Y, Z;
+};
+
+// Two temporal candidates of one factor, a then b, into slots 0..last: the
+// one-plane members make them and insert them row by row together (their
+// planes are never written), the three-plane member makes each one's planes,
+// then inserts them.
+template <typename T>
+void temporalCandidates(const Plane<T>&, const Plane<T>& curS, const Plane<T>& lineS, ImSize size, int factor,
+                        const ColourArgs&, const TemporalHypothesis<Plane<T>>& a,
+                        const TemporalHypothesis<Plane<T>>& b, CandidatePlanes<Plane<T>>& c,
+                        typename CoreKind<Plane<T>>::BufferType& buffer, int last) {
+    const auto refs = [](const TemporalHypothesis<Plane<T>>& h) {
+        return TemporalRefs<T>{h.X.field, h.X.smoothed, h.X.x,        h.X.y, h.Y.smoothed,
+                               h.Y.x,     h.Y.y,        h.Z.smoothed, h.Z.x, h.Z.y};
+    };
+    insertTemporalCandidates(curS, lineS, kMargin, kMargin, &size, static_cast<T>(factor), refs(a), refs(b), buffer,
+                             0, last, c.rows);
 }
-void temporalCandidate(const Plane<short>&, const Plane<short>& curS, const Plane<short>& lineS, ImSize size,
-                       int factor, const ColourArgs&, const Ref<Plane<short>>& X, const Ref<Plane<short>>& Y,
-                       const Ref<Plane<short>>& Z, CandidatePlanes<Plane<short>>& c, CCandidates16s& buffer,
-                       int last) {
-    insertTemporalCandidate(curS, lineS, kMargin, kMargin, &size, static_cast<short>(factor), X.field, X.smoothed,
-                            X.x, X.y, Y.smoothed, Y.x, Y.y, Z.smoothed, Z.x, Z.y, buffer, 0, last, c.rows);
-}
-void temporalCandidate(const Planes3<U8>& cur, const Plane<U8>& curS, const Plane<U8>& lineS, ImSize size, int factor,
-                       const ColourArgs& colour, const Ref<Planes3<U8>>& X, const Ref<Planes3<U8>>& Y,
-                       const Ref<Planes3<U8>>& Z, CandidatePlanes<Planes3<U8>>& c, CCandidates8uP3& buffer,
-                       int last) {
-    temporalCandidate_8u_P3(cur, curS, lineS, kMargin, kMargin, &size, colour.temporalSigma, colour.chromaFactor,
-                            static_cast<U8>(factor), X.field, X.smoothed, X.x, X.y, Y.field, Y.smoothed, Y.x, Y.y,
-                            Z.field, Z.smoothed, Z.x, Z.y, c.cost, c.companion, c.value, c.scratch);
-    buffer.insertCandidate(c.cost, c.value, c.companion, 0, last);
+void temporalCandidates(const Planes3<U8>& cur, const Plane<U8>& curS, const Plane<U8>& lineS, ImSize size,
+                        int factor, const ColourArgs& colour, const TemporalHypothesis<Planes3<U8>>& a,
+                        const TemporalHypothesis<Planes3<U8>>& b, CandidatePlanes<Planes3<U8>>& c,
+                        CCandidates8uP3& buffer, int last) {
+    for (const TemporalHypothesis<Planes3<U8>>* h : {&a, &b}) {
+        const Ref<Planes3<U8>>&X = h->X, &Y = h->Y, &Z = h->Z;
+        temporalCandidate_8u_P3(cur, curS, lineS, kMargin, kMargin, &size, colour.temporalSigma, colour.chromaFactor,
+                                static_cast<U8>(factor), X.field, X.smoothed, X.x, X.y, Y.field, Y.smoothed, Y.x, Y.y,
+                                Z.field, Z.smoothed, Z.x, Z.y, c.cost, c.companion, c.value, c.scratch);
+        buffer.insertCandidate(c.cost, c.value, c.companion, 0, last);
+    }
 }
 
 // trunc(noiseLevel) saturated to the sample type (noiseLevel >= 0.50001 here).
@@ -278,6 +287,7 @@ template <typename F>
 int deinterlaceCore(const FieldWindow<F>& window, F& A, F& B, const DeinterlaceSettings& settings) {
     using T = typename CoreKind<F>::Sample;
     using R = Ref<F>;
+    using Hyp = TemporalHypothesis<F>;
     const float noiseLevel = settings.noiseLevel;
     const int candidates = settings.candidates;
     const float temporalBias = settings.temporalBias;
@@ -351,12 +361,14 @@ int deinterlaceCore(const FieldWindow<F>& window, F& A, F& B, const DeinterlaceS
         for (int dx = -reach; dx <= reach; ++dx)
             for (int dy = -2; dy <= 2; ++dy) {
                 const int factor = f.temporal[dx + 4][dy + 2];
-                temporalCandidate(F0, G0, GB, win, factor, colour, R{P1, GP1, o + dx - vx, o + dy - vy},
-                                  R{P2, GP2, o + 2 * dx - 2 * vx, o + 2 * dy - 2 * vy},
-                                  R{N1, GN1, o + vx - dx, o + vy - dy}, c, buffer, last);
-                temporalCandidate(F0, G0, GB, win, factor, colour, R{N1, GN1, o + dx + vx, o + dy + vy},
-                                  R{N2, GN2, o + 2 * dx + 2 * vx, o + 2 * dy + 2 * vy},
-                                  R{P1, GP1, o - dx - vx, o - dy - vy}, c, buffer, last);
+                temporalCandidates(F0, G0, GB, win, factor, colour,
+                                   Hyp{R{P1, GP1, o + dx - vx, o + dy - vy},
+                                     R{P2, GP2, o + 2 * dx - 2 * vx, o + 2 * dy - 2 * vy},
+                                     R{N1, GN1, o + vx - dx, o + vy - dy}},
+                                   Hyp{R{N1, GN1, o + dx + vx, o + dy + vy},
+                                     R{N2, GN2, o + 2 * dx + 2 * vx, o + 2 * dy + 2 * vy},
+                                     R{P1, GP1, o - dx - vx, o - dy - vy}},
+                                   c, buffer, last);
             }
 
         // Third pass: the current-parity fields two intervals away, at half-sample
@@ -366,12 +378,14 @@ int deinterlaceCore(const FieldWindow<F>& window, F& A, F& B, const DeinterlaceS
             const int k = kThirdPassColumns[i];
             const int factor = f.third[i];
             for (int j = 0; j <= 1; ++j) {
-                temporalCandidate(F0, G0, GB, win, factor, colour, R{P2, GP2, o + k - 2 * vx, o + j - 2 * vy},
-                                  R{P4, GP4, o + 2 * k - 4 * vx, o - 1 + 2 * j - 4 * vy},
-                                  R{N2, GN2, o + 2 * vx - k, o + 1 + 2 * vy - j}, c, buffer, last);
-                temporalCandidate(F0, G0, GB, win, factor, colour, R{N2, GN2, o + k + 2 * vx, o + j + 2 * vy},
-                                  R{N4, GN4, o + 2 * k + 4 * vx, o - 1 + 2 * j + 4 * vy},
-                                  R{P2, GP2, o - 2 * vx - k, o + 1 - 2 * vy - j}, c, buffer, last);
+                temporalCandidates(F0, G0, GB, win, factor, colour,
+                                   Hyp{R{P2, GP2, o + k - 2 * vx, o + j - 2 * vy},
+                                     R{P4, GP4, o + 2 * k - 4 * vx, o - 1 + 2 * j - 4 * vy},
+                                     R{N2, GN2, o + 2 * vx - k, o + 1 + 2 * vy - j}},
+                                   Hyp{R{N2, GN2, o + k + 2 * vx, o + j + 2 * vy},
+                                     R{N4, GN4, o + 2 * k + 4 * vx, o - 1 + 2 * j + 4 * vy},
+                                     R{P2, GP2, o - 2 * vx - k, o + 1 - 2 * vy - j}},
+                                   c, buffer, last);
             }
         }
     }

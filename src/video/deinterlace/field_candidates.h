@@ -54,6 +54,29 @@ void insertTemporalCandidate(const Plane<short>& curS, const Plane<short>& lineS
                              const Plane<short>& YS, int xY, int yY, const Plane<short>& ZS, int xZ, int yZ,
                              CCandidates16s& buffer, int first, int last, Plane<short>& rows);
 
+// insertTemporalCandidates: two candidates of one factor, a then b, inserted as
+// insertTemporalCandidate inserts a and then b, made and inserted row by row
+// together (each row of the slots read and written once for both). A
+// candidate's references: X (the value) and XS at (xX, yX), YS at (xY, yY), ZS
+// at (xZ, yZ).
+template <typename T>
+struct TemporalRefs {
+    const Plane<T>& X;
+    const Plane<T>& XS;
+    int xX, yX;
+    const Plane<T>& YS;
+    int xY, yY;
+    const Plane<T>& ZS;
+    int xZ, yZ;
+};
+void insertTemporalCandidates(const Plane<unsigned char>& curS, const Plane<unsigned char>& lineS, int x, int y,
+                              const ImSize* size, unsigned char factor, const TemporalRefs<unsigned char>& a,
+                              const TemporalRefs<unsigned char>& b, CCandidates8u& buffer, int first, int last,
+                              Plane<unsigned char>& rows);
+void insertTemporalCandidates(const Plane<short>& curS, const Plane<short>& lineS, int x, int y, const ImSize* size,
+                              short factor, const TemporalRefs<short>& a, const TemporalRefs<short>& b,
+                              CCandidates16s& buffer, int first, int last, Plane<short>& rows);
+
 // ---- spatial generators: the missing line interpolated along a direction -------------------
 //
 // A = (xA, yA), B = (xB, yB) in the current field; lineS at (x, y):

@@ -110,20 +110,51 @@ struct TemporalArgs {
     Src<T> X, XS, YS, ZS;
 };
 
+// The temporal row kernel of a into `sink` (Factor: the factor is not 64).
+template <bool Factor, typename T, typename Sink>
+TemporalRows<T, Factor, Sink> temporalKernel(const TemporalArgs<T>& a, const candidate_rows::WorkRows<T>& work,
+                                             const Sink& sink) {
+    const candidate_rows::InsetBox<T, 2> box{work.ring(0), {work.sums(0), work.sums(1)}, a.b.width, a.b.height};
+    return {a.curS, a.lineS, a.X, a.XS, a.YS, a.ZS, a.factor, box, work.ring(1), sink};
+}
+
 // The temporal row kernel into `sink`, run by run(kernel).
 template <typename T, typename Sink, typename Run>
 void temporalRows(const TemporalArgs<T>& a, const candidate_rows::WorkRows<T>& work, const Sink& sink,
                   const Run& run) {
-    const candidate_rows::InsetBox<T, 2> box{work.ring(0), {work.sums(0), work.sums(1)}, a.b.width, a.b.height};
     if (factorNot64(a.factor))
-        run(TemporalRows<T, true, Sink>{a.curS, a.lineS, a.X, a.XS, a.YS, a.ZS, a.factor, box, work.ring(1), sink});
+        run(temporalKernel<true>(a, work, sink));
     else
-        run(TemporalRows<T, false, Sink>{a.curS, a.lineS, a.X, a.XS, a.YS, a.ZS, a.factor, box, work.ring(1), sink});
+        run(temporalKernel<false>(a, work, sink));
 }
 
 constexpr auto kTemporal = [](const auto& a, const auto& work, const auto& sink, const auto& run) {
     temporalRows(a, work, sink, run);
 };
+
+// The row kernels of two candidates of one factor (a's), run by pair(ka, kb).
+// They always take the factor step: a factor of 64 gives every sample back
+// unchanged (round(64 p / 64) = p), and the cores' temporal factors are not 64
+// but at particular biases, so the pair is compiled once per sample type.
+constexpr auto kTemporalPair = [](const auto& a, const auto& b, const auto& workA, const auto& workB,
+                                  const auto& sinkA, const auto& sinkB, const auto& pair) {
+    pair(temporalKernel<true>(a, workA, sinkA), temporalKernel<true>(b, workB, sinkB));
+};
+
+template <typename T>
+TemporalArgs<T> temporalArgs(const Plane<T>& curS, const Plane<T>& lineS, int x, int y, const ImSize* size, T factor,
+                             const TemporalRefs<T>& r) {
+    return {at(curS, x, y), at(lineS, x, y), *size, factor,
+            at(r.X, r.xX, r.yX), at(r.XS, r.xX, r.yX), at(r.YS, r.xY, r.yY), at(r.ZS, r.xZ, r.yZ)};
+}
+
+template <typename T, typename Buffer>
+void insertTemporalPair(const Plane<T>& curS, const Plane<T>& lineS, int x, int y, const ImSize* size, T factor,
+                        const TemporalRefs<T>& a, const TemporalRefs<T>& b, Buffer& buffer, int first, int last,
+                        Plane<T>& rows) {
+    field_rows::pairIntoBuffer(kTemporalPair, kTemporal, temporalArgs(curS, lineS, x, y, size, factor, a),
+                               temporalArgs(curS, lineS, x, y, size, factor, b), buffer, first, last, rows);
+}
 
 }  // namespace
 
@@ -166,4 +197,17 @@ void insertTemporalCandidate(const Plane<short>& curS, const Plane<short>& lineS
     const TemporalArgs<short> a{at(curS, x, y), at(lineS, x, y), *size, factor,
                                 at(X, xX, yX), at(XS, xX, yX), at(YS, xY, yY), at(ZS, xZ, yZ)};
     intoBuffer(kTemporal, a, buffer, first, last, rows);
+}
+
+void insertTemporalCandidates(const Plane<unsigned char>& curS, const Plane<unsigned char>& lineS, int x, int y,
+                              const ImSize* size, unsigned char factor, const TemporalRefs<unsigned char>& a,
+                              const TemporalRefs<unsigned char>& b, CCandidates8u& buffer, int first, int last,
+                              Plane<unsigned char>& rows) {
+    insertTemporalPair(curS, lineS, x, y, size, factor, a, b, buffer, first, last, rows);
+}
+
+void insertTemporalCandidates(const Plane<short>& curS, const Plane<short>& lineS, int x, int y, const ImSize* size,
+                              short factor, const TemporalRefs<short>& a, const TemporalRefs<short>& b,
+                              CCandidates16s& buffer, int first, int last, Plane<short>& rows) {
+    insertTemporalPair(curS, lineS, x, y, size, factor, a, b, buffer, first, last, rows);
 }

@@ -4,8 +4,10 @@
 
 #include <random>
 #include <string>
+#include <type_traits>
 
 #include "support/code_path.h"
+#include "video/candidates/candidate_insert_rows.h"
 #include "video/candidates/candidate_buffers.h"
 #include "video/candidates/slot_fill_util.h"
 #include "video/generator_test_util.h"
@@ -283,7 +285,7 @@ void forInsertCases(std::mt19937& rng, const Body& body) {
         int count, first, last;
         bool companion;
     };
-    const Slots slotCases[] = {{1, 0, 0, true}, {3, 0, 2, true}, {4, 1, 9, true}, {3, 0, 2, false}};
+    const Slots slotCases[] = {{1, 0, 0, true}, {3, 0, 2, true}, {4, 1, 9, true}, {6, 0, 5, true}, {3, 0, 2, false}};
     for (const ImSize s : sizes)
         for (const Gates g : gates)
             for (const Slots& sc : slotCases) {
@@ -335,6 +337,35 @@ TYPED_TEST(FieldCandidateTest, TemporalInsertMatchesModelInserted) {
     });
 }
 
+// Two candidates made and inserted together leave the slots as inserting one
+// after the other does; factor 0 gives both candidates cost 0 everywhere, so
+// the second must land above the first wherever it ties.
+TYPED_TEST(FieldCandidateTest, TemporalPairInsertMatchesOneAfterOther) {
+    using T = TypeParam;
+    forEachCodePath([&] {
+        std::mt19937 rng(11);
+        Plane<T> rows;
+        forInsertCases<T>(rng, [&](ImSize s, int f, int, auto& want, auto& got, int first, int last) {
+            const int W = s.width + 8, H = s.height + 8;
+            Plane<T> curS(W, H), lineS(W, H), P(W, H), PS(W, H), N(W, H), NS(W, H), N2S(W, H);
+            for (const Plane<T>* p : {&curS, &lineS, &P, &PS, &N, &NS, &N2S})
+                fillTextured(*p, rng, 90 * kSampleScale<T>, 60 * kSampleScale<T>);
+            const int x = 2, y = 3;
+            const TemporalRefs<T> a{P, PS, 5, 1, NS, 0, 4, NS, 7, 6}, b{N, NS, 3, 2, N2S, 1, 5, PS, 2, 7};
+            const T factor = static_cast<T>(f);
+            for (const TemporalRefs<T>* r : {&a, &b})
+                insertTemporalCandidate(curS, lineS, x, y, &s, factor, r->X, r->XS, r->xX, r->yX, r->YS, r->xY,
+                                        r->yY, r->ZS, r->xZ, r->yZ, want, first, last, rows);
+            insertTemporalCandidates(curS, lineS, x, y, &s, factor, a, b, got, first, last, rows);
+            EXPECT_TRUE(sameSlots(got, want));
+            // the insertion mask ends as the second candidate's comparison
+            using Traits = candidate_rows::BufferTraits<std::remove_cvref_t<decltype(got)>>;
+            const int w = s.width, h = s.height;
+            EXPECT_TRUE(sameImg(imgOf(Traits::mask(got), 0, 0, w, h), imgOf(Traits::mask(want), 0, 0, w, h)));
+        });
+    });
+}
+
 TYPED_TEST(FieldCandidateTest, SpatialInsertMatchesModelInserted) {
     using T = TypeParam;
     const Model m = modelOf<T>();
@@ -373,6 +404,8 @@ TYPED_TEST(FieldCandidateTest, BlockSmallerThanBufferInsertsNothing) {
     for (const ImSize s : {ImSize{7, 6}, ImSize{8, 5}, ImSize{0, 6}}) {
         insertTemporalCandidate(p, p, 0, 0, &s, T{64}, p, p, 0, 0, p, 0, 0, p, 0, 0, b, 0, 1, rows);
         insertSpatialCandidate(p, p, p, &s, T{64}, T{0}, 0, 0, 0, 0, 0, 0, b, 0, 1, rows);
+        const TemporalRefs<T> r{p, p, 0, 0, p, 0, 0, p, 0, 0};
+        insertTemporalCandidates(p, p, 0, 0, &s, T{64}, r, r, b, 0, 1, rows);
         EXPECT_TRUE(sameSlots(b, before));
     }
 }
