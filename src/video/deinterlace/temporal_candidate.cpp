@@ -134,8 +134,8 @@ constexpr auto kTemporal = [](const auto& a, const auto& work, const auto& sink,
 
 // The row kernels of two candidates of one factor (a's), run by pair(ka, kb).
 // They always take the factor step: a factor of 64 gives every sample back
-// unchanged (round(64 p / 64) = p), and the cores' temporal factors are not 64
-// but at particular biases, so the pair is compiled once per sample type.
+// unchanged (round(64 p / 64) = p), and few of the cores' temporal factors are
+// 64, so the pair is compiled once per sample type, not once per factor case.
 constexpr auto kTemporalPair = [](const auto& a, const auto& b, const auto& workA, const auto& workB,
                                   const auto& sinkA, const auto& sinkB, const auto& pair) {
     pair(temporalKernel<true>(a, workA, sinkA), temporalKernel<true>(b, workB, sinkB));
