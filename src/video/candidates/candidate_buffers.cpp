@@ -67,6 +67,14 @@ struct InsertRows {
     KIT_INLINE void operator()(int y) const { slots.insertRow(y, Slots::rowOf(cand, y)); }
 };
 
+// Two candidates, a then b, row by row in one pass over the slots.
+template <typename Slots>
+struct InsertRowPairs {
+    Slots slots;
+    typename Slots::Planes a, b;
+    KIT_INLINE void operator()(int y) const { slots.insertRows(y, Slots::rowOf(a, y), Slots::rowOf(b, y)); }
+};
+
 // mask = (a op b), on the plane that orders values: the value itself, or luma.
 template <typename T>
 void compareValues(const Plane<T>& a, const Plane<T>& b, const Mask& m, ImSize r, KitCmpOp op) {
@@ -140,28 +148,53 @@ void reset(Buffer& b, int first, int last) {
     }
 }
 
+// One candidate's planes, as the insertion takes them.
+template <typename Cost, typename Value>
+struct Candidate {
+    const Plane<Cost>& cost;
+    const Value& value;
+    const Plane<Cost>& companion;
+};
+
+// Whether the candidate's planes cover b's work region (the companion only when
+// b keeps companions).
+template <typename Buffer, typename Cost, typename Value>
+bool covers(const Buffer& b, const Candidate<Cost, Value>& c) {
+    const int w = b.width, h = b.height;
+    return coversRegion(c.cost, 0, 0, w, h) && coversRegion(c.value, 0, 0, w, h) &&
+           (!b.hasCompanion || coversRegion(c.companion, 0, 0, w, h));
+}
+
 // Insertion sort step over slots last..first: where the candidate is strictly
 // cheaper than slot i, slot i moves up to i+1 (dropping slot `last`) and the
 // candidate takes slot i. Each mask is computed before the pass changes slot i.
+// With two candidates (n = 2), a then b in one pass over the slots; a candidate
+// that does not cover the work region is not inserted.
 template <typename Buffer, typename Cost, typename Value>
-void insert(Buffer& b, const Plane<Cost>& costCand, const Value& valueCand, const Plane<Cost>& companionCand,
-            int first, int last) {
-    const int w = b.width;
-    const int h = b.height;
-    if (emptyRegion(b) || !coversRegion(costCand, 0, 0, w, h) || !coversRegion(valueCand, 0, 0, w, h) ||
-        (b.hasCompanion && !coversRegion(companionCand, 0, 0, w, h)))
+void insert(Buffer& b, const Candidate<Cost, Value>* cands, int n, int first, int last) {
+    if (emptyRegion(b)) return;
+    if (n == 2 && !(covers(b, cands[0]) && covers(b, cands[1]))) {
+        for (int i = 0; i < 2; ++i) insert(b, cands + i, 1, first, last);
         return;
+    }
+    if (n == 1 && !covers(b, cands[0])) return;
     auto run = [&](auto companion) {
         constexpr bool kCompanion = decltype(companion)::value;
         const auto slots = candidate_rows::slotInsertion<kCompanion>(b, first, last);
         if (!slots) return;
         using Slots = std::remove_cvref_t<decltype(*slots)>;
-        typename Slots::Planes cand{};
-        cand.cost = {costCand.data, costCand.step};
-        if constexpr (kCompanion) cand.companion = {companionCand.data, companionCand.step};
-        for (int k = 0; k < candidate_rows::BufferTraits<Buffer>::kValuePlanes; ++k)
-            cand.value[k] = {valuePlane(valueCand, k), valueStep(valueCand)};
-        kit::rowsOnPath(InsertRows<Slots>{*slots, cand}, 0, h);
+        auto planesOf = [](const Candidate<Cost, Value>& c) {
+            typename Slots::Planes p{};
+            p.cost = {c.cost.data, c.cost.step};
+            if constexpr (kCompanion) p.companion = {c.companion.data, c.companion.step};
+            for (int k = 0; k < candidate_rows::BufferTraits<Buffer>::kValuePlanes; ++k)
+                p.value[k] = {valuePlane(c.value, k), valueStep(c.value)};
+            return p;
+        };
+        if (n == 2)
+            kit::rowsOnPath(InsertRowPairs<Slots>{*slots, planesOf(cands[0]), planesOf(cands[1])}, 0, b.height);
+        else
+            kit::rowsOnPath(InsertRows<Slots>{*slots, planesOf(cands[0])}, 0, b.height);
     };
     if (b.hasCompanion)
         run(std::true_type{});
@@ -197,7 +230,16 @@ void CCandidates16s::resetCandidates(int first, int last) { reset(*this, first, 
 
 void CCandidates16s::insertCandidate(const Plane<short>& costCand, const Plane<short>& valueCand,
                                      const Plane<short>& companionCand, int first, int last) {
-    insert(*this, costCand, valueCand, companionCand, first, last);
+    const Candidate<short, Plane<short>> c{costCand, valueCand, companionCand};
+    insert(*this, &c, 1, first, last);
+}
+
+void CCandidates16s::insertCandidates(const Plane<short>& costA, const Plane<short>& valueA,
+                                      const Plane<short>& companionA, const Plane<short>& costB,
+                                      const Plane<short>& valueB, const Plane<short>& companionB, int first,
+                                      int last) {
+    const Candidate<short, Plane<short>> c[2] = {{costA, valueA, companionA}, {costB, valueB, companionB}};
+    insert(*this, c, 2, first, last);
 }
 
 void CCandidates16s::clampCandidates(const Plane<short>& lo, const Plane<short>& hi, int first, int last) {
@@ -222,7 +264,17 @@ void CCandidates8uOf<Record>::resetCandidates(int first, int last) {
 template <template <typename> class Record>
 void CCandidates8uOf<Record>::insertCandidate(const Plane<unsigned char>& costCand, const Value& valueCand,
                                               const Plane<unsigned char>& companionCand, int first, int last) {
-    insert(*this, costCand, valueCand, companionCand, first, last);
+    const Candidate<unsigned char, Value> c{costCand, valueCand, companionCand};
+    insert(*this, &c, 1, first, last);
+}
+
+template <template <typename> class Record>
+void CCandidates8uOf<Record>::insertCandidates(const Plane<unsigned char>& costA, const Value& valueA,
+                                               const Plane<unsigned char>& companionA,
+                                               const Plane<unsigned char>& costB, const Value& valueB,
+                                               const Plane<unsigned char>& companionB, int first, int last) {
+    const Candidate<unsigned char, Value> c[2] = {{costA, valueA, companionA}, {costB, valueB, companionB}};
+    insert(*this, c, 2, first, last);
 }
 
 template <template <typename> class Record>

@@ -116,6 +116,11 @@ public:
     // Merges one candidate into every pixel's sorted slots first..last.
     void insertCandidate(const Plane<short>& costCand, const Plane<short>& valueCand,
                          const Plane<short>& companionCand, int first, int last);
+    // Merges two candidates, A then B, in one pass over the slots: the same
+    // slots as insertCandidate(A) then insertCandidate(B).
+    void insertCandidates(const Plane<short>& costA, const Plane<short>& valueA, const Plane<short>& companionA,
+                          const Plane<short>& costB, const Plane<short>& valueB, const Plane<short>& companionB,
+                          int first, int last);
     // Clamps the values of slots first..last into [lo, hi] per pixel (lo wins when lo > hi).
     void clampCandidates(const Plane<short>& lo, const Plane<short>& hi, int first, int last);
     // Blends base's work region (at marginX, marginY) with the kept candidates of
@@ -154,6 +159,9 @@ public:
     void resetCandidates(int first, int last);
     void insertCandidate(const Plane<unsigned char>& costCand, const Value& valueCand,
                          const Plane<unsigned char>& companionCand, int first, int last);
+    void insertCandidates(const Plane<unsigned char>& costA, const Value& valueA,
+                          const Plane<unsigned char>& companionA, const Plane<unsigned char>& costB,
+                          const Value& valueB, const Plane<unsigned char>& companionB, int first, int last);
     // A colour value compares its plane 0 (luma) with plane 0 of hi (then lo) and,
     // where it lies outside, takes hi's (lo's) whole colour.
     void clampCandidates(const Value& lo, const Value& hi, int first, int last);

@@ -49,7 +49,7 @@ struct PlaneTraitsBase {
                    phase.step, ImSize{region.width, region.height});
     }
     static void finishConfidence(Plane<T>* const*, const Plane<T>&, const ImRect&) {}
-    // Each candidate is made as whole planes, then inserted.
+    // Each candidate is made as whole planes, then handed to the insertion.
     template <typename Buffer>
     static void spatial(const SuperRes2XSettings&, int, const Plane<T>& cur, const Plane<T>& ref, int factor,
                         ImPoint at, const PairPositions& p, Plane<T>& cost, Plane<T>& value, Plane<T>& companion,

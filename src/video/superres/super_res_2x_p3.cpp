@@ -70,9 +70,10 @@ struct Traits : super_res::Steps8u {
         }
     }
 
+    template <typename Into>
     static void spatial(const SuperRes2XSettings& e, int p, const Frame& cur, const Frame& ref, int factor, ImPoint at,
                         const PairPositions& q, Plane<U8>& cost, Work& value, Plane<U8>& companion,
-                        Plane<U8>& scratch, Buffer& buffer, int first, int last) {
+                        Plane<U8>& scratch, Into& buffer, int first, int last) {
         const U8 cf = chromaFactorOf(e.chromaWeights[p]);
         if (e.spatialSigma != nullptr)
             mcCandidate1W_8u_P3(cur, ref, e.spatialSigma[p], cf, static_cast<U8>(factor), at.x, at.y, q.xA, q.yA,
@@ -82,9 +83,10 @@ struct Traits : super_res::Steps8u {
                                value, companion, scratch);
         buffer.insertCandidate(cost, value, companion, first, last);
     }
+    template <typename Into>
     static void temporal(const SuperRes2XSettings& e, int p, const Frame& cur, const Frame& refA, const Frame& refB,
                          int factor, ImPoint at, const PairPositions& q, Plane<U8>& cost, Work& value,
-                         Plane<U8>& companion, Plane<U8>& scratch, Buffer& buffer, int first, int last) {
+                         Plane<U8>& companion, Plane<U8>& scratch, Into& buffer, int first, int last) {
         const U8 cf = chromaFactorOf(e.chromaWeights[p]);
         if (e.temporalSigma != nullptr)
             mcCandidate2W_8u_P3(cur, refA, refB, e.temporalSigma[p], cf, static_cast<U8>(factor), at.x, at.y,

@@ -13,7 +13,9 @@
 //   sharpen, search, copy
 //   phaseFilter(src, dst, px, py, part)   the phase filter over a part
 //   spatial, temporal  the candidate generators of phase p (given the settings),
-//                      the current phase read from a given origin
+//                      the current phase read from a given origin; each makes
+//                      its candidate into the planes given and hands them to
+//                      the insertion given (insertCandidate)
 //   gradient           the gradient map of the centre frame's luma
 //   subC, thresholdGT, copyRegion   single-plane kit steps over the work region
 //   showConfidence(phase, buffer, region)   the confidence layout of one phase
@@ -29,6 +31,7 @@
 
 #include <algorithm>
 
+#include "video/candidates/paired_insertion.h"
 #include "video/superres/direction_pairs.h"
 #include "video/superres/plane_triple.h"
 #include "video/superres/super_res_plan.h"
@@ -161,8 +164,9 @@ int superRes2XCore(const SuperRes2XWindow<typename Traits::Frame>& window, const
     }
     typename Traits::Buffer buffer(rs.width, rs.height, region.x, region.y, spatialSlots + temporalSlots, true,
                                    showConfidence != 0);
-    typename Traits::Work value(rs.width, rs.height);
-    Plane<Single> cost(rs.width, rs.height), companion(rs.width, rs.height), scratch(rs.width, rs.height);
+    // the candidates are made as whole planes and inserted two at a time
+    PairedInsertion<typename Traits::Buffer, Single, typename Traits::Work> into(buffer, rs);
+    Plane<Single> scratch(rs.width, rs.height);
     const ImPoint at{region.x, region.y};
 
     for (int p = 0; p < 4; ++p) {
@@ -180,19 +184,21 @@ int superRes2XCore(const SuperRes2XWindow<typename Traits::Frame>& window, const
         if (c.spatialOn) {
             for (const DirectionPair d : directionPairs[p]) {
                 Traits::spatial(settings, p, phase, ref, c.spatialFactor, at,
-                                movedBy(spatialPositions(m, px, py, d), dx, dy), cost, value, companion, scratch,
-                                buffer, 0, spatialSlots - 1);
+                                movedBy(spatialPositions(m, px, py, d), dx, dy), into.cost(), into.value(),
+                                into.companion(), scratch, into, 0, spatialSlots - 1);
             }
+            into.flush();
         }
         if (c.temporalOn) {
             for (int k = 1; k <= r; ++k)
                 for (const int a : temporalOffsets(set, k, px))
                     for (const int b : temporalOffsets(set, k, py)) {
                         Traits::temporal(settings, p, phase, frames[r - k], frames[r + k], c.temporalFactor, at,
-                                         movedBy(temporalPositions(m, px, py, k, a, b, vx, vy), dx, dy), cost,
-                                         value, companion, scratch, buffer, spatialSlots,
+                                         movedBy(temporalPositions(m, px, py, k, a, b, vx, vy), dx, dy),
+                                         into.cost(), into.value(), into.companion(), scratch, into, spatialSlots,
                                          spatialSlots + temporalSlots - 1);
                     }
+            into.flush();
         }
 
         // Reference plane of the blend: min(round((G - n) / 4), 2n') with n, n' the
@@ -200,7 +206,7 @@ int superRes2XCore(const SuperRes2XWindow<typename Traits::Frame>& window, const
         // where the centre frame has texture or edges.
         const Plane<Single>* reference = nullptr;
         if (p != 0) {
-            Plane<Single>& rp = companion;
+            Plane<Single>& rp = scratch;  // free once the candidates are in
             Traits::copyRegion(plane_detail::sampleAt(gradient.data, gradient.step, dx, dy), gradient.step, rp.data,
                                rp.step, rs);
             Traits::subC(truncSaturate(noise[p], Traits::lo, Traits::hi), rp, rs, 2);

@@ -133,8 +133,9 @@ TYPED_TEST(CandidateBuffers, EqualCostsKeepTheOrderOfArrival) {
 
 // Random candidates with many equal costs (and some at or near the empty cost)
 // into four disjoint slot ranges of one to four slots of a ten-slot buffer, passed
-// with out-of-range bounds; a reset in between. Every slot is compared with the
-// reference after each step.
+// with out-of-range bounds, one at a time and (every third step) two in one
+// call; a reset in between. Every slot is compared with the reference after
+// each step.
 TYPED_TEST(CandidateBuffers, InsertionMatchesAPerPixelSortedList) {
     using K = TypeParam;
     using Cost = typename K::Cost;
@@ -154,27 +155,42 @@ TYPED_TEST(CandidateBuffers, InsertionMatchesAPerPixelSortedList) {
                 std::mt19937 rng(withCompanion ? 11 : 12);
                 typename K::Buffer b(w, h, 0, 0, count, withCompanion, false);
                 ReferenceSlots ref(w * h, count, K::maxCost);
-                Plane<Cost> cost(w, h), companion(w, h);
-                typename K::Value value(w, h);
+                struct Made {
+                    Plane<Cost> cost, companion;
+                    typename K::Value value;
+                };
+                Made cand[2] = {{Plane<Cost>(w, h), Plane<Cost>(w, h), typename K::Value(w, h)},
+                                {Plane<Cost>(w, h), Plane<Cost>(w, h), typename K::Value(w, h)}};
                 std::uniform_int_distribution<int> smallCost(0, 6), pick(0, 9), which(0, 3);
                 for (int n = 0; n < 60; ++n) {
-                    for (int y = 0; y < h; ++y)
-                        for (int x = 0; x < w; ++x) {
-                            const int p = pick(rng);
-                            const int c = p == 0 ? K::maxCost : (p == 1 ? K::maxCost - 1 : smallCost(rng));
-                            at(cost, x, y) = static_cast<Cost>(c);
-                        }
-                    fillRandom(companion, rng, 0, K::maxCost);
-                    fillRandom(value, rng, 0, K::maxValue);
+                    const int made = n % 3 == 2 ? 2 : 1;
+                    for (int j = 0; j < made; ++j) {
+                        Made& c = cand[j];
+                        for (int y = 0; y < h; ++y)
+                            for (int x = 0; x < w; ++x) {
+                                const int p = pick(rng);
+                                const int v = p == 0 ? K::maxCost : (p == 1 ? K::maxCost - 1 : smallCost(rng));
+                                at(c.cost, x, y) = static_cast<Cost>(v);
+                            }
+                        fillRandom(c.companion, rng, 0, K::maxCost);
+                        fillRandom(c.value, rng, 0, K::maxValue);
+                    }
                     const Range& r = ranges[which(rng)];
-                    b.insertCandidate(cost, value, companion, r.first, r.last);
-                    for (int y = 0; y < h; ++y)
-                        for (int x = 0; x < w; ++x) {
-                            Entry e{at(cost, x, y), withCompanion ? at(companion, x, y) : K::maxCost, {0, 0, 0}};
-                            for (int k = 0; k < K::planes; ++k) e.value[k] = at(value, k, x, y);
-                            ref.insert(y * w + x, e, r.lo, r.hi);
-                        }
-                    expectSlots<K>(b, ref, "after insert");
+                    if (made == 2)
+                        b.insertCandidates(cand[0].cost, cand[0].value, cand[0].companion, cand[1].cost,
+                                           cand[1].value, cand[1].companion, r.first, r.last);
+                    else
+                        b.insertCandidate(cand[0].cost, cand[0].value, cand[0].companion, r.first, r.last);
+                    for (int j = 0; j < made; ++j)
+                        for (int y = 0; y < h; ++y)
+                            for (int x = 0; x < w; ++x) {
+                                const Made& c = cand[j];
+                                Entry e{at(c.cost, x, y), withCompanion ? at(c.companion, x, y) : K::maxCost,
+                                        {0, 0, 0}};
+                                for (int k = 0; k < K::planes; ++k) e.value[k] = at(c.value, k, x, y);
+                                ref.insert(y * w + x, e, r.lo, r.hi);
+                            }
+                    expectSlots<K>(b, ref, made == 2 ? "after inserting two" : "after insert");
                     if (n == 30) {
                         b.resetCandidates(3, 5);  // costs and companions only; values stay
                         ref.reset(3, 5);
@@ -182,7 +198,9 @@ TYPED_TEST(CandidateBuffers, InsertionMatchesAPerPixelSortedList) {
                     }
                 }
                 // Empty ranges change nothing.
-                b.insertCandidate(cost, value, companion, 3, 1);
+                b.insertCandidate(cand[0].cost, cand[0].value, cand[0].companion, 3, 1);
+                b.insertCandidates(cand[0].cost, cand[0].value, cand[0].companion, cand[1].cost, cand[1].value,
+                                   cand[1].companion, 3, 1);
                 b.resetCandidates(5, 0);
                 expectSlots<K>(b, ref, "after empty ranges");
                 b.resetCandidates(-5, 9999);
@@ -231,6 +249,10 @@ TYPED_TEST(CandidateBuffers, PlanesSmallerThanTheRegionAreRefused) {
     b.insertCandidate(cost, value, narrow, 0, 1);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x) EXPECT_EQ(at(b.cost[0], x, y), K::maxCost);
+    // Of two candidates, only the one that does not cover the region is left out.
+    b.insertCandidates(narrow, value, companion, cost, value, companion, 0, 1);
+    EXPECT_EQ(at(b.cost[0], 4, 2), 1);
+    EXPECT_EQ(at(b.cost[1], 4, 2), K::maxCost);
     // Without companions the companion argument is not read.
     typename K::Buffer plain(5, 3, 0, 0, 2, false, false);
     plain.insertCandidate(cost, value, Plane<Cost>(), 0, 1);
