@@ -374,9 +374,11 @@ CoreAreas coreAreas(int w, int h, const ImRect& needed, bool temporalOn) {
         // the spatial pass reads F0 up to two columns aside and one row below
         a.smoothed[0] = search.joined(a.refined.widened(2, 1)).clippedTo(inner);
         a.smoothed[1] = search.joined(a.refined).clippedTo(inner);
-        // A reference k intervals away moves by at most k (range + dx) columns
-        // and k (range + 2) rows (the third pass: 3 columns and 1 row over two
-        // intervals, 6 and 1 over four), within k (range + dx) + 1 both ways.
+        // The passes read a reference k intervals away at most k (range + c)
+        // columns and k (range + 2) rows off (c the widest column deviation; the
+        // third pass adds 3 columns and 1 row over two intervals, 6 and 1 over
+        // four), so within k (range + c) + 1 both ways. (The search's own
+        // reach holds that for the one-plane members' window margin.)
         for (int i = 2; temporalOn && i < 10; ++i) {
             const int k = (i - 2) % 4 + 1;
             const int reach = k * (kSearchRange + CoreKind<F>::kTemporalColumns) + 1;
