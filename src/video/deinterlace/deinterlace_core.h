@@ -12,6 +12,12 @@
 //    the row halfway between F0's rows r and r + 1. A and B are reallocated to
 //    F0's size when theirs differs. The nine inputs are only read.
 //  - Work happens in the window of (w - 64) x (h - 64) samples at (32, 32).
+//  - With a needed part (window.needed, one-plane members): A = F0 only within
+//    the part; the candidates, the clamp and the blend cover the part widened
+//    by 2 and clipped to the window, the base estimate and the smoothed fields
+//    only what the part, those steps and the velocity search read. Every sample
+//    of the part (but B's last row, never written) is what a call without it
+//    gives; the rest of A and B is left undefined.
 //
 // Steps:
 //  1. A = F0. When the window is smaller than 2 x 2 or candidates is outside 1..6
@@ -72,6 +78,11 @@
 template <typename F>
 struct FieldWindow {
     std::array<const F*, 9> fields;
+    // The part of A and B the caller reads (field coordinates); empty: all of
+    // them. A caller that reads only the inside of a tile saves the work
+    // outside it (see above); the three-plane member works on its whole window
+    // whatever the part.
+    ImRect needed{0, 0, 0, 0};
 
     const F& current() const { return *fields[0]; }
     const F& earlier(int k) const { return *fields[static_cast<std::size_t>(k)]; }    // k = 1..4

@@ -46,9 +46,12 @@ int deinterlaceTile(const Plane<T>* const* frames, Plane<T>& out, ImRect tile, F
 
     DeinterlaceSettings s = settings;
     s.showConfidence = 0;
-    core(FieldWindow<Plane<T>>::of(fields), A, B, s);
-
+    // the fields' samples of the tile: all that interleaveFields reads
     constexpr int m = TileFields::kTileMargin;
+    FieldWindow<Plane<T>> window = FieldWindow<Plane<T>>::of(fields);
+    window.needed = ImRect{m, m, t.tile.width, t.tile.height / 2};
+    core(window, A, B, s);
+
     interleaveFields(A, B, m, m, PlaneView<T>{out.data, out.step, W, H}, t.tile, pick.current);
     return 1;
 }

@@ -15,7 +15,8 @@
 //    their row k lies between current rows k and k + 1.
 //  - The core (deinterlaceCore) gets the nine fields, two empty output fields A
 //    and B of the same size (allocated, not filled), the settings unchanged but
-//    for showConfidence 0; its result is not used.
+//    for showConfidence 0, and as its needed part the tile's field samples
+//    (38, 38, w, h / 2), all that is written back; its result is not used.
 //  - A's rows go to the output's frame rows y + r + 2k, B's rows to
 //    y + r + 1 + 2k (r = firstRow(pick.current)), tile columns only, never the
 //    frame's last row (interleaveFields).

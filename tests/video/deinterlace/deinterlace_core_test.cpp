@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -296,6 +297,72 @@ TYPED_TEST(DeinterlaceCoreTest, ShowConfidenceReplacesTheWindowOfBothOutputs) {
                 ASSERT_GE(A.row(r)[x], top * 9 / 10) << "row " << r << " column " << x;
             }
         }
+}
+
+// A needed part: A and B inside it are what a call without it gives, on a
+// moving scene (the velocity search sees the whole fields whatever is needed),
+// for both passes, each pass alone and the confidence map. Parts inside the
+// window, at its corners and edges, of one row, column or sample, reaching past
+// the window and the field, outside the window, and the whole field. Before
+// each part's call a call on another scene leaves other samples in any work
+// memory handed out again, so that a sample the part's call fails to make
+// cannot come out right by chance. (B's last row is written by neither call.)
+TYPED_TEST(DeinterlaceCoreTest, NeededPartGivesTheSamplesOfTheWholeWindow) {
+    using T = TypeParam;
+    const int scale = sizeof(T) == 1 ? 1 : 128;
+    const int w = 112, h = 88;  // window: columns 32..79, rows 32..55
+    const Scene<T> s = movingScene<T>(w, h, 3, 2, scale, 71);
+    const Scene<T> decoy = movingScene<T>(w, h, -2, 1, scale, 72);
+    const ImRect parts[] = {
+        {40, 38, 30, 12},  // inside
+        {32, 32, 4, 3},    // the window's top-left corner
+        {77, 53, 3, 3},    // its bottom-right corner
+        {32, 40, 1, 10},   // its first column
+        {79, 36, 1, 8},    // its last column
+        {40, 32, 20, 1},   // its first row
+        {36, 55, 30, 1},   // its last row
+        {50, 44, 1, 1},    // one sample
+        {20, 45, 100, 60}, // past the window and the field
+        {2, 3, 25, 20},    // outside the window
+        {0, 0, w, h},      // the whole field
+    };
+    struct Setting {
+        const char* name;
+        float bias;
+        int confidence;
+    };
+    const Setting settings[] = {
+        {"both passes", 0.65f, 0}, {"confidence", 0.65f, 1}, {"spatial only", 0.0f, 0}, {"temporal only", 1.0f, 0}};
+    auto run = [&](const Scene<T>& sc, const Setting& st, ImRect needed, Plane<T>& A, Plane<T>& B) {
+        FieldWindow<Plane<T>> window = FieldWindow<Plane<T>>::of(sc.fields);
+        window.needed = needed;
+        return deinterlaceCore(window, A, B, DeinterlaceSettings{4.0f * scale, 0.03f, 3, st.bias, st.confidence});
+    };
+    forEachCodePath([&] {
+        for (const Setting& st : settings) {
+            SCOPED_TRACE(st.name);
+            Plane<T> A0, B0;
+            ASSERT_EQ(run(s, st, ImRect{}, A0, B0), 1);
+            for (const ImRect& n : parts) {
+                SCOPED_TRACE(testing::Message() << "part " << n.x << "," << n.y << " " << n.width << "x" << n.height);
+                {
+                    Plane<T> A, B;
+                    run(decoy, st, ImRect{}, A, B);
+                }
+                Plane<T> A, B;
+                EXPECT_EQ(run(s, st, n, A, B), 1);
+                ASSERT_EQ(A.width, w);
+                ASSERT_EQ(B.height, h);
+                for (int y = std::max(n.y, 0); y < std::min(n.y + n.height, h); ++y)
+                    for (int x = std::max(n.x, 0); x < std::min(n.x + n.width, w); ++x) {
+                        ASSERT_EQ(A.row(y)[x], A0.row(y)[x]) << "A at " << x << "," << y;
+                        if (y < h - 1) {
+                            ASSERT_EQ(B.row(y)[x], B0.row(y)[x]) << "B at " << x << "," << y;
+                        }
+                    }
+            }
+        }
+    });
 }
 
 // Every size from degenerate to a few windows, 8-bit and 16-bit: nothing is read

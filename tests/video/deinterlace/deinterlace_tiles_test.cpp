@@ -10,6 +10,7 @@
 
 #include "filters/filter_test_util.h"
 #include "image/plane_routines.h"
+#include "support/code_path.h"
 #include "video/deinterlace/deinterlace_test_util.h"
 
 namespace {
@@ -23,6 +24,7 @@ struct SpyCall {
     int aWidth = 0, aHeight = 0, bWidth = 0, bHeight = 0;
     float noiseLevel = 0, baseWeight = 0, temporalBias = 0;
     int candidates = 0, showConfidence = -1;
+    ImRect needed{};
 };
 std::vector<SpyCall> spyCalls;
 
@@ -48,6 +50,7 @@ void recordCall(SpyCall c, const Plane<T>& A, const Plane<T>& B, const Deinterla
 int spyCore(const FieldWindow<Plane<short>>& window, Plane<short>& A, Plane<short>& B, const DeinterlaceSettings& s) {
     SpyCall c;
     for (std::size_t i = 0; i < 9; ++i) c.fields[i] = denseOf(*window.fields[i]);
+    c.needed = window.needed;
     recordCall(std::move(c), A, B, s);
     for (int k = 0; k < A.height; ++k)
         for (int j = 0; j < A.width; ++j) {
@@ -172,6 +175,11 @@ TEST(DeinterlaceTile, HandsTheCoreTheNineFieldsAroundTheCurrentOne) {
             EXPECT_EQ(c.candidates, 4);
             EXPECT_EQ(c.temporalBias, 0.65f);
             EXPECT_EQ(c.showConfidence, 0);
+            // The core is asked for the tile's field samples only.
+            EXPECT_EQ(c.needed.x, 38);
+            EXPECT_EQ(c.needed.y, 38);
+            EXPECT_EQ(c.needed.width, t.cw);
+            EXPECT_EQ(c.needed.height, t.ch / 2);
             for (int i = 0; i < 9; ++i) {
                 const FieldSource src = s.fields[static_cast<std::size_t>(i)];
                 SCOPED_TRACE(testing::Message() << "core field " << i);
@@ -312,6 +320,61 @@ TEST(DeinterlaceTile, TinyFramesStayInsideTheirPlanes) {
                                       DeinterlaceSettings{2.0f, 0.5f, 3, 0.5f}),
                       1);
         }
+}
+
+// The real core refining its whole window, whatever part the wrapper needs.
+template <typename T>
+int wholeWindowCore(const FieldWindow<Plane<T>>& window, Plane<T>& A, Plane<T>& B, const DeinterlaceSettings& s) {
+    FieldWindow<Plane<T>> whole = window;
+    whole.needed = ImRect{};
+    return deinterlaceCore(whole, A, B, s);
+}
+
+// The tile a wrapper writes is the one a core refining its whole window gives:
+// tiles inside, at the top-left corner, clipped at the right and bottom edges,
+// of odd height and of two rows, on moving frames, both parities, 8-bit and
+// 16-bit, both code paths. The tiles run one after another, each before its
+// whole-window twin, so that memory handed out again holds another tile's work.
+TEST(DeinterlaceTile, TileIsWhatTheWholeWindowGivesIt) {
+    const int W = 150, H = 110;
+    const DenseImage<int> tex = boxTexture(W + 40, H + 40, 81);
+    std::array<DenseImage<unsigned char>, 5> frames8;
+    std::array<DenseImage<short>, 5> frames16;
+    for (int f = 0; f < 5; ++f) {
+        DenseImage<unsigned char>& d8 = frames8[static_cast<std::size_t>(f)];
+        DenseImage<short>& d16 = frames16[static_cast<std::size_t>(f)];
+        d8 = DenseImage<unsigned char>(W, H);
+        d16 = DenseImage<short>(W, H);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const int v = tex.at(x + 20 - 3 * (f - 2), y + 20 - 2 * (f - 2));
+                d8.at(x, y) = static_cast<unsigned char>(v);
+                d16.at(x, y) = static_cast<short>(v * 128);
+            }
+    }
+    Window<unsigned char> win8(frames8);
+    Window<short> win16(frames16);
+    const ImRect tiles[] = {{40, 30, 64, 48}, {0, 0, 50, 40}, {110, 80, 64, 64}, {20, 60, 37, 33}, {70, 10, 30, 2}};
+    auto same = [](auto& win, auto fill, float noise, FieldPick pick, const ImRect& t) {
+        using T = decltype(fill);
+        Plane<T> part(W, H), whole(W, H);
+        fillPlane(fill, part);
+        fillPlane(fill, whole);
+        const DeinterlaceSettings s{noise, 0.03f, 3, 0.65f};
+        deinterlaceTile(win.ptrs.data(), part, t, pick, s);
+        deinterlaceTile(win.ptrs.data(), whole, t, pick, s, &wholeWindowCore<T>);
+        EXPECT_EQ(denseOf(part), denseOf(whole));
+    };
+    forEachCodePath([&] {
+        for (const Field current : {Field::even, Field::odd})
+            for (const ImRect& t : tiles) {
+                SCOPED_TRACE(testing::Message() << "field " << firstRow(current) << ", tile " << t.x << "," << t.y
+                                                << " " << t.width << "x" << t.height);
+                const FieldPick pick{current, {Field::even}};
+                same(win8, static_cast<unsigned char>(7), 4.0f, pick, t);
+                same(win16, static_cast<short>(-7), 4.0f * 128, pick, t);
+            }
+    });
 }
 
 // A whole frame of odd size in tiles of 64, as a frame computation cuts it:
