@@ -5,6 +5,7 @@
 // row kernel, so it is compiled for the caller's code path.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <type_traits>
 
@@ -114,7 +115,8 @@ KIT_INLINE void insertSlot(const T* __restrict cCost, const T* __restrict cComp,
 // `first`. A row goes in the kit's row blocks, all slots of a block before the
 // next, each slot read and written once; in the block flush with the row's end
 // the lane ramp holds the samples already done (a sample is never inserted
-// twice).
+// twice), unless all planes are padded (padIfHeld): then the last block runs
+// whole into the padding (every sample depends on its own column only).
 template <typename T, int ValuePlanes, bool Companion>
 struct SlotInsertion {
     struct Planes {
@@ -123,6 +125,27 @@ struct SlotInsertion {
     Planes slot[CCandidates16s::kMaxSlots];
     PlaneRows<unsigned char> mask;
     int width, first, last;
+    // Whether every plane of the insertion extends to the padded width of
+    // kit::forPaddedRowBlocks (set by padIfHeld): the rows then go in whole blocks.
+    bool padded = false;
+
+    // Sets padded when the slots' planes first..last, the mask and the
+    // candidates' planes all hold the padded width. Only for planes whose rows
+    // are theirs to the end of their steps (whole plane records): the blocks
+    // read and write the rows' padding.
+    template <std::size_t N>
+    void padIfHeld(const Planes (&cands)[N]) {
+        auto holds = [this](const auto& rows) { return kit::holdsPaddedBlocks<T>(rows.step, width); };
+        auto recordHolds = [&](const Planes& p) {
+            bool ok = holds(p.cost) && (!Companion || holds(p.companion));
+            for (const auto& v : p.value) ok = ok && holds(v);
+            return ok;
+        };
+        bool ok = kit::holdsPaddedBlocks<unsigned char>(mask.step, width);
+        for (int i = first; i <= last; ++i) ok = ok && recordHolds(slot[i]);
+        for (const Planes& c : cands) ok = ok && recordHolds(c);
+        padded = ok;
+    }
 
     // Row y of one record's planes (value plane 0 again for the planes a
     // one-plane value lacks; no companion row without companions).
@@ -151,12 +174,16 @@ struct SlotInsertion {
         // the slot counts of the cores' ranges with a constant trip count, so
         // that the carried samples stay in registers
         auto run = [&](auto count) KIT_INLINE_LAMBDA {
-            kit::forRowBlocks<T>(width, [&](int x, auto len, auto ramp) KIT_INLINE_LAMBDA {
+            auto block = [&](int x, auto len, auto ramp) KIT_INLINE_LAMBDA {
                 if constexpr (kit::kHasRamp<decltype(ramp)>)
                     slots<true, Two>(a, b, rows, count, m, x, ramp, len);
                 else
                     slots<false, Two>(a, b, rows, count, m, x, nullptr, len);
-            });
+            };
+            if (padded)
+                kit::forPaddedRowBlocks<T>(width, block);
+            else
+                kit::forRowBlocks<T>(width, block);
         };
         switch (n) {
             case 1: run(std::integral_constant<int, 1>{}); break;
