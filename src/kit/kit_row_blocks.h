@@ -83,4 +83,26 @@ KIT_INLINE void forRowBlocks(int width, const Body& body) {
     }
 }
 
+// As forRowBlocks, over rows whose planes all extend to the next multiple of
+// kRowBlock samples (their steps cover it): whole blocks only, the last one
+// reaching into the rows' padding, so that no block overlaps another and none
+// needs a ramp (a block flush with the row's end straddles cache lines on
+// every plane it reads or writes, and a ramp costs selections). The body must
+// compute each sample from its own column only, so that the padding's
+// contents reach no sample of the row, and write nothing that is read beyond
+// the row.
+template <typename T, typename Body>
+KIT_INLINE void forPaddedRowBlocks(int width, const Body& body) {
+    using Whole = std::integral_constant<int, kRowBlock>;
+    for (int x = 0; x < width; x += kRowBlock) body(x, Whole{}, NoRamp{});
+}
+
+// Whether a plane row of `step` bytes holds the padded width of forPaddedRowBlocks
+// for rows of `width` samples of type T.
+template <typename T>
+constexpr bool holdsPaddedBlocks(int step, int width) {
+    const long long padded = (static_cast<long long>(width) + kRowBlock - 1) / kRowBlock * kRowBlock;
+    return static_cast<long long>(step) >= padded * static_cast<long long>(sizeof(T));
+}
+
 }  // namespace kit

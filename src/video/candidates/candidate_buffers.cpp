@@ -180,7 +180,7 @@ void insert(Buffer& b, const Candidate<Cost, Value>* cands, int n, int first, in
     if (n == 1 && !covers(b, cands[0])) return;
     auto run = [&](auto companion) {
         constexpr bool kCompanion = decltype(companion)::value;
-        const auto slots = candidate_rows::slotInsertion<kCompanion>(b, first, last);
+        auto slots = candidate_rows::slotInsertion<kCompanion>(b, first, last);
         if (!slots) return;
         using Slots = std::remove_cvref_t<decltype(*slots)>;
         auto planesOf = [](const Candidate<Cost, Value>& c) {
@@ -191,10 +191,16 @@ void insert(Buffer& b, const Candidate<Cost, Value>* cands, int n, int first, in
                 p.value[k] = {valuePlane(c.value, k), valueStep(c.value)};
             return p;
         };
-        if (n == 2)
-            kit::rowsOnPath(InsertRowPairs<Slots>{*slots, planesOf(cands[0]), planesOf(cands[1])}, 0, b.height);
-        else
-            kit::rowsOnPath(InsertRows<Slots>{*slots, planesOf(cands[0])}, 0, b.height);
+        // the buffer's and the candidates' planes are whole plane records
+        if (n == 2) {
+            const typename Slots::Planes p[2] = {planesOf(cands[0]), planesOf(cands[1])};
+            slots->padIfHeld(p);
+            kit::rowsOnPath(InsertRowPairs<Slots>{*slots, p[0], p[1]}, 0, b.height);
+        } else {
+            const typename Slots::Planes p[1] = {planesOf(cands[0])};
+            slots->padIfHeld(p);
+            kit::rowsOnPath(InsertRows<Slots>{*slots, p[0]}, 0, b.height);
+        }
     };
     if (b.hasCompanion)
         run(std::true_type{});

@@ -5,6 +5,7 @@
 // row kernel, so it is compiled for the caller's code path.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <type_traits>
 
@@ -107,6 +108,74 @@ KIT_INLINE void insertSlot(const T* __restrict cCost, const T* __restrict cComp,
     }
 }
 
+// Two candidates, a then b, into one slot's samples in one loop: the same
+// results and carries as insertSlot with a, then with b (b's carry is the slot
+// below as a left it), each sample of the slot read and written once and the
+// mask set once (to b's take), so that a's results stay in registers on their
+// way to b's comparison.
+template <typename T, int ValuePlanes, bool Companion, bool First, bool Ramp>
+KIT_INLINE void insertSlotPair(const T* __restrict aCost, const T* __restrict aComp, const T* __restrict a0,
+                               const T* __restrict a1, const T* __restrict a2, const T* __restrict bCost,
+                               const T* __restrict bComp, const T* __restrict b0, const T* __restrict b1,
+                               const T* __restrict b2, T* __restrict sCost, T* __restrict sComp, T* __restrict s0,
+                               T* __restrict s1, T* __restrict s2, Carry<T>& __restrict ka, Carry<T>& __restrict kb,
+                               unsigned char* __restrict m, const T* __restrict act) {
+    constexpr T kAll = static_cast<T>(~T{0});
+    for (int x = 0; x < kit::kRowBlock; ++x) {
+        // a
+        T k = sCost[x], v0 = s0[x], comp = Companion ? sComp[x] : T{0}, v1 = s1[x], v2 = s2[x];
+        T take = aCost[x] < k ? kAll : T{0};
+        if constexpr (Ramp) take = static_cast<T>(take & act[x]);
+        T below = First ? T{0} : ka.take[x];
+        auto next = [&take, &below](T own, T cand, T old) KIT_INLINE_LAMBDA {
+            const T v = selectBits(take, cand, own);
+            return First ? v : selectBits(below, old, v);
+        };
+        const T nk = next(k, aCost[x], First ? k : ka.cost[x]);
+        const T n0 = next(v0, a0[x], First ? v0 : ka.v0[x]);
+        ka.cost[x] = k;
+        ka.v0[x] = v0;
+        ka.take[x] = take;
+        T nComp = comp, n1 = v1, n2 = v2;
+        if constexpr (Companion) {
+            nComp = next(comp, aComp[x], First ? comp : ka.companion[x]);
+            ka.companion[x] = comp;
+        }
+        if constexpr (ValuePlanes == 3) {
+            n1 = next(v1, a1[x], First ? v1 : ka.v1[x]);
+            n2 = next(v2, a2[x], First ? v2 : ka.v2[x]);
+            ka.v1[x] = v1;
+            ka.v2[x] = v2;
+        }
+        // b, on the slot as a left it
+        k = nk, v0 = n0, comp = nComp, v1 = n1, v2 = n2;
+        take = bCost[x] < k ? kAll : T{0};
+        if constexpr (Ramp) take = static_cast<T>(take & act[x]);
+        below = First ? T{0} : kb.take[x];
+        sCost[x] = next(k, bCost[x], First ? k : kb.cost[x]);
+        s0[x] = next(v0, b0[x], First ? v0 : kb.v0[x]);
+        kb.cost[x] = k;
+        kb.v0[x] = v0;
+        kb.take[x] = take;
+        if constexpr (Companion) {
+            sComp[x] = next(comp, bComp[x], First ? comp : kb.companion[x]);
+            kb.companion[x] = comp;
+        }
+        if constexpr (ValuePlanes == 3) {
+            s1[x] = next(v1, b1[x], First ? v1 : kb.v1[x]);
+            s2[x] = next(v2, b2[x], First ? v2 : kb.v2[x]);
+            kb.v1[x] = v1;
+            kb.v2[x] = v2;
+        }
+        if constexpr (First) {
+            if constexpr (Ramp)
+                m[x] = selectBits(static_cast<unsigned char>(act[x]), static_cast<unsigned char>(take), m[x]);
+            else
+                m[x] = static_cast<unsigned char>(take);
+        }
+    }
+}
+
 // The insertion sort step, row by row in one pass (run through the kit's
 // code-path dispatch): per sample, where the candidate's cost is below a slot's
 // (first..last) the slot moves up one (slot `last` drops out) and the candidate
@@ -114,7 +183,8 @@ KIT_INLINE void insertSlot(const T* __restrict cCost, const T* __restrict cComp,
 // `first`. A row goes in the kit's row blocks, all slots of a block before the
 // next, each slot read and written once; in the block flush with the row's end
 // the lane ramp holds the samples already done (a sample is never inserted
-// twice).
+// twice), unless all planes are padded (padIfHeld): then the last block runs
+// whole into the padding (every sample depends on its own column only).
 template <typename T, int ValuePlanes, bool Companion>
 struct SlotInsertion {
     struct Planes {
@@ -123,6 +193,27 @@ struct SlotInsertion {
     Planes slot[CCandidates16s::kMaxSlots];
     PlaneRows<unsigned char> mask;
     int width, first, last;
+    // Whether every plane of the insertion extends to the padded width of
+    // kit::forPaddedRowBlocks (set by padIfHeld): the rows then go in whole blocks.
+    bool padded = false;
+
+    // Sets padded when the slots' planes first..last, the mask and the
+    // candidates' planes all hold the padded width. Only for planes whose rows
+    // are theirs to the end of their steps (whole plane records): the blocks
+    // read and write the rows' padding.
+    template <std::size_t N>
+    void padIfHeld(const Planes (&cands)[N]) {
+        auto holds = [this](const auto& rows) { return kit::holdsPaddedBlocks<T>(rows.step, width); };
+        auto recordHolds = [&](const Planes& p) {
+            bool ok = holds(p.cost) && (!Companion || holds(p.companion));
+            for (const auto& v : p.value) ok = ok && holds(v);
+            return ok;
+        };
+        bool ok = kit::holdsPaddedBlocks<unsigned char>(mask.step, width);
+        for (int i = first; i <= last; ++i) ok = ok && recordHolds(slot[i]);
+        for (const Planes& c : cands) ok = ok && recordHolds(c);
+        padded = ok;
+    }
 
     // Row y of one record's planes (value plane 0 again for the planes a
     // one-plane value lacks; no companion row without companions).
@@ -151,12 +242,16 @@ struct SlotInsertion {
         // the slot counts of the cores' ranges with a constant trip count, so
         // that the carried samples stay in registers
         auto run = [&](auto count) KIT_INLINE_LAMBDA {
-            kit::forRowBlocks<T>(width, [&](int x, auto len, auto ramp) KIT_INLINE_LAMBDA {
+            auto block = [&](int x, auto len, auto ramp) KIT_INLINE_LAMBDA {
                 if constexpr (kit::kHasRamp<decltype(ramp)>)
                     slots<true, Two>(a, b, rows, count, m, x, ramp, len);
                 else
                     slots<false, Two>(a, b, rows, count, m, x, nullptr, len);
-            });
+            };
+            if (padded)
+                kit::forPaddedRowBlocks<T>(width, block);
+            else
+                kit::forRowBlocks<T>(width, block);
         };
         switch (n) {
             case 1: run(std::integral_constant<int, 1>{}); break;
@@ -169,9 +264,9 @@ struct SlotInsertion {
     // Two: b is inserted into each slot right after a, while the slot's block
     // is in registers or the first-level cache; each candidate has its own
     // carry (for b, the slot below as a left it), and the mask ends as b's.
-    template <bool Ramp, bool Two, typename Count>
+    template <bool Ramp, bool Two, typename Count, typename Len>
     KIT_INLINE static void slots(const BlockRows<T>& a, const BlockRows<T>& b, const BlockRows<T>* rows, Count n,
-                                 unsigned char* m, int x, const T* act, int len) {
+                                 unsigned char* m, int x, const T* act, Len len) {
         Carry<T> ka, kb;
         const BlockRows<T> ca = from(a, x), cb = from(b, x);
         auto slot = [&](auto first, const BlockRows<T>& s) KIT_INLINE_LAMBDA {
@@ -180,8 +275,14 @@ struct SlotInsertion {
                     c.cost, c.companion, c.v0, c.v1, c.v2, s.cost, s.companion, s.v0, s.v1, s.v2, k.cost,
                     k.companion, k.v0, k.v1, k.v2, k.take, m + x, act, len);
             };
-            insert(ca, ka);
-            if constexpr (Two) insert(cb, kb);
+            if constexpr (Two && !std::is_same_v<Len, int>) {  // a whole block
+                insertSlotPair<T, ValuePlanes, Companion, decltype(first)::value, Ramp>(
+                    ca.cost, ca.companion, ca.v0, ca.v1, ca.v2, cb.cost, cb.companion, cb.v0, cb.v1, cb.v2, s.cost,
+                    s.companion, s.v0, s.v1, s.v2, ka, kb, m + x, act);
+            } else {
+                insert(ca, ka);
+                if constexpr (Two) insert(cb, kb);
+            }
         };
         slot(std::true_type{}, from(rows[0], x));
         for (int j = 1; j < n; ++j) slot(std::false_type{}, from(rows[j], x));

@@ -146,8 +146,10 @@ TYPED_TEST(CandidateBuffers, InsertionMatchesAPerPixelSortedList) {
     };
     const Range ranges[4] = {{-5, 1, 0, 1}, {2, 2, 2, 2}, {3, 5, 3, 5}, {6, 9999, 6, 9}};
     // Widths: below one block of the row loop, exactly one, and blocks with a
-    // partial block at the end (which overlaps samples already done).
-    for (const int w : {7, 32, 45, 71}) {
+    // partial block at the end, which runs into the rows' padding where every
+    // plane's step holds it (all 8-bit widths, 16-bit 50) and else overlaps
+    // samples already done (16-bit 45 and 71).
+    for (const int w : {7, 32, 45, 50, 71}) {
         SCOPED_TRACE(::testing::Message() << "width " << w);
         forEachCodePath([&] {
             for (bool withCompanion : {true, false}) {
