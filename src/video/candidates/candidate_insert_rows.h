@@ -203,16 +203,24 @@ struct SlotInsertion {
     // read and write the rows' padding.
     template <std::size_t N>
     void padIfHeld(const Planes (&cands)[N]) {
-        auto holds = [this](const auto& rows) { return kit::holdsPaddedBlocks<T>(rows.step, width); };
-        auto recordHolds = [&](const Planes& p) {
-            bool ok = holds(p.cost) && (!Companion || holds(p.companion));
-            for (const auto& v : p.value) ok = ok && holds(v);
-            return ok;
-        };
-        bool ok = kit::holdsPaddedBlocks<unsigned char>(mask.step, width);
-        for (int i = first; i <= last; ++i) ok = ok && recordHolds(slot[i]);
+        bool ok = slotsHoldPadded();
         for (const Planes& c : cands) ok = ok && recordHolds(c);
         padded = ok;
+    }
+
+    // Whether the slots' planes first..last and the mask hold the padded width
+    // (the candidates' rows are the caller's to check).
+    bool slotsHoldPadded() const {
+        bool ok = kit::holdsPaddedBlocks<unsigned char>(mask.step, width);
+        for (int i = first; i <= last; ++i) ok = ok && recordHolds(slot[i]);
+        return ok;
+    }
+
+    bool recordHolds(const Planes& p) const {
+        auto holds = [this](const auto& rows) { return kit::holdsPaddedBlocks<T>(rows.step, width); };
+        bool ok = holds(p.cost) && (!Companion || holds(p.companion));
+        for (const auto& v : p.value) ok = ok && holds(v);
+        return ok;
     }
 
     // Row y of one record's planes (value plane 0 again for the planes a
