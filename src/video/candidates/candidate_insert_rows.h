@@ -183,8 +183,9 @@ KIT_INLINE void insertSlotPair(const T* __restrict aCost, const T* __restrict aC
 // `first`. A row goes in the kit's row blocks, all slots of a block before the
 // next, each slot read and written once; in the block flush with the row's end
 // the lane ramp holds the samples already done (a sample is never inserted
-// twice), unless all planes are padded (padIfHeld): then the last block runs
-// whole into the padding (every sample depends on its own column only).
+// twice), unless all planes are padded (padIfHeld, or candidate_rows::rowSlots
+// for the generators that insert row by row): then the last block runs whole
+// into the padding (every sample depends on its own column only).
 template <typename T, int ValuePlanes, bool Companion>
 struct SlotInsertion {
     struct Planes {
@@ -216,6 +217,7 @@ struct SlotInsertion {
         return ok;
     }
 
+    // Whether every plane of one record holds the padded width.
     bool recordHolds(const Planes& p) const {
         auto holds = [this](const auto& rows) { return kit::holdsPaddedBlocks<T>(rows.step, width); };
         bool ok = holds(p.cost) && (!Companion || holds(p.companion));
