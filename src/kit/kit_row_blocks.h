@@ -97,12 +97,17 @@ KIT_INLINE void forPaddedRowBlocks(int width, const Body& body) {
     for (int x = 0; x < width; x += kRowBlock) body(x, Whole{}, NoRamp{});
 }
 
+// The width forPaddedRowBlocks covers for rows of `width` samples: the next
+// multiple of kRowBlock.
+constexpr long long paddedRowWidth(int width) {
+    return (static_cast<long long>(width) + kRowBlock - 1) / kRowBlock * kRowBlock;
+}
+
 // Whether a plane row of `step` bytes holds the padded width of forPaddedRowBlocks
 // for rows of `width` samples of type T.
 template <typename T>
 constexpr bool holdsPaddedBlocks(int step, int width) {
-    const long long padded = (static_cast<long long>(width) + kRowBlock - 1) / kRowBlock * kRowBlock;
-    return static_cast<long long>(step) >= padded * static_cast<long long>(sizeof(T));
+    return static_cast<long long>(step) >= paddedRowWidth(width) * static_cast<long long>(sizeof(T));
 }
 
 }  // namespace kit

@@ -183,8 +183,9 @@ KIT_INLINE void insertSlotPair(const T* __restrict aCost, const T* __restrict aC
 // `first`. A row goes in the kit's row blocks, all slots of a block before the
 // next, each slot read and written once; in the block flush with the row's end
 // the lane ramp holds the samples already done (a sample is never inserted
-// twice), unless all planes are padded (padIfHeld): then the last block runs
-// whole into the padding (every sample depends on its own column only).
+// twice), unless all planes are padded (padIfHeld, or candidate_rows::rowSlots
+// for the generators that insert row by row): then the last block runs whole
+// into the padding (every sample depends on its own column only).
 template <typename T, int ValuePlanes, bool Companion>
 struct SlotInsertion {
     struct Planes {
@@ -203,16 +204,25 @@ struct SlotInsertion {
     // read and write the rows' padding.
     template <std::size_t N>
     void padIfHeld(const Planes (&cands)[N]) {
-        auto holds = [this](const auto& rows) { return kit::holdsPaddedBlocks<T>(rows.step, width); };
-        auto recordHolds = [&](const Planes& p) {
-            bool ok = holds(p.cost) && (!Companion || holds(p.companion));
-            for (const auto& v : p.value) ok = ok && holds(v);
-            return ok;
-        };
-        bool ok = kit::holdsPaddedBlocks<unsigned char>(mask.step, width);
-        for (int i = first; i <= last; ++i) ok = ok && recordHolds(slot[i]);
+        bool ok = slotsHoldPadded();
         for (const Planes& c : cands) ok = ok && recordHolds(c);
         padded = ok;
+    }
+
+    // Whether the slots' planes first..last and the mask hold the padded width
+    // (the candidates' rows are the caller's to check).
+    bool slotsHoldPadded() const {
+        bool ok = kit::holdsPaddedBlocks<unsigned char>(mask.step, width);
+        for (int i = first; i <= last; ++i) ok = ok && recordHolds(slot[i]);
+        return ok;
+    }
+
+    // Whether every plane of one record holds the padded width.
+    bool recordHolds(const Planes& p) const {
+        auto holds = [this](const auto& rows) { return kit::holdsPaddedBlocks<T>(rows.step, width); };
+        bool ok = holds(p.cost) && (!Companion || holds(p.companion));
+        for (const auto& v : p.value) ok = ok && holds(v);
+        return ok;
     }
 
     // Row y of one record's planes (value plane 0 again for the planes a

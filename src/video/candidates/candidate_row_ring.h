@@ -9,6 +9,7 @@
 // generator's row kernel, so it is compiled for the kernel's code path.
 #pragma once
 
+#include <climits>
 #include <cstring>
 #include <optional>
 
@@ -42,12 +43,18 @@ struct WorkRows {
     int rings, rows, sets = 1, at = 0;
 
     static int height(int rings, int rows, int sets) { return sets * (rings * kRingRows + rows + 4); }
-    // Sizes the plane for rows of width samples (kept when it holds them).
+    // Sizes the plane for rows of width samples (kept when it holds them), to
+    // the padded width of kit::forPaddedRowBlocks where an int holds that, so
+    // that an insertion may run the work rows in whole blocks.
     WorkRows(Plane<T>& p, int width, int ringCount, int rowCount, int setCount = 1)
         : plane(&p), rings(ringCount), rows(rowCount), sets(setCount) {
         const int h = height(rings, rows, sets);
-        if (p.width < width || p.height < h || !p.holds()) p.reallocate(width, h);
+        const long long padded = kit::paddedRowWidth(width);
+        const int w = padded <= INT_MAX ? static_cast<int>(padded) : width;
+        if (p.width < w || p.height < h || !p.holds()) p.reallocate(w, h);
     }
+    // Whether the rows hold the padded width of rows of width samples.
+    bool holdsPadded(int width) const { return kit::holdsPaddedBlocks<T>(plane->step, width); }
     WorkRows set(int k) const {
         WorkRows s = *this;
         s.at = k * (rings * kRingRows + rows + 4);
@@ -201,24 +208,33 @@ RowSink<T, Into> rowSink(const Into& into, const WorkRows<T>& work, int firstSin
 
 // The insertion into slots first..last of buffer where a generator inserts
 // row by row: none when the buffer has no companions, the block does not cover
-// its region or the slot range is empty.
-template <typename Buffer>
-std::optional<SlotInsertionOf<Buffer, true>> rowSlots(Buffer& buffer, int first, int last, ImSize block) {
+// its region or the slot range is empty. It runs in whole padded blocks where
+// the slots, the mask, the work rows and the value rows the generator hands on
+// (valueRoom samples from their start) all hold the padded width.
+template <typename T, typename Buffer>
+std::optional<SlotInsertionOf<Buffer, true>> rowSlots(Buffer& buffer, int first, int last, ImSize block,
+                                                      const WorkRows<T>& work, int valueRoom) {
     if (!buffer.hasCompanion || block.width < buffer.width || block.height < buffer.height) return {};
-    return slotInsertion<true>(buffer, first, last);
+    auto slots = slotInsertion<true>(buffer, first, last);
+    if (slots)
+        slots->padded = work.holdsPadded(buffer.width) && valueRoom >= kit::paddedRowWidth(buffer.width) &&
+                        slots->slotsHoldPadded();
+    return slots;
 }
 
 // Calls body(sink, rows) with the sink into slots first..last of buffer, a
 // buffer with companions (work rows from firstSingle on hold the candidate's
 // cost, companion and value row); body runs the generator's row kernel over
 // rows 0 .. rows - 1 (the buffer's height) in order on the code path. Nothing
-// happens where rowSlots gives no insertion. (The cores' buffers all keep
-// companions; a generator inserts into one without through whole planes and
-// the buffer's own insertion, so the row kernels are compiled once per sink.)
+// happens where rowSlots gives no insertion. valueRoom: the samples the value
+// rows the generator hands on (not work rows) hold from their start to the end
+// of their steps (INT_MAX where it hands on work rows). (The cores' buffers all
+// keep companions; a generator inserts into one without through whole planes
+// and the buffer's own insertion, so the row kernels are compiled once per sink.)
 template <typename T, typename Buffer, typename Body>
 void insertRows(Buffer& buffer, int first, int last, ImSize block, const WorkRows<T>& work, int firstSingle,
-                const Body& body) {
-    const auto slots = rowSlots(buffer, first, last, block);
+                int valueRoom, const Body& body) {
+    const auto slots = rowSlots(buffer, first, last, block, work, valueRoom);
     if (!slots) return;
     using Slots = std::remove_cvref_t<decltype(*slots)>;
     body(rowSink(IntoSlots<Slots>{*slots}, work, firstSingle), buffer.height);
@@ -229,11 +245,12 @@ void insertRows(Buffer& buffer, int first, int last, ImSize block, const WorkRow
 // one (set k of the work rows, from single row firstSingle on, holds candidate
 // k's cost, companion and value row); body builds both generators' row kernels
 // for the sinks and hands them to pair(ka, kb), which runs them with the
-// insertion over the buffer's rows in order on the code path.
+// insertion over the buffer's rows in order on the code path (valueRoom: both
+// candidates' value rows, as insertRows).
 template <typename T, typename Buffer, typename Body>
 void insertRowPairs(Buffer& buffer, int first, int last, ImSize block, const WorkRows<T>& work, int firstSingle,
-                    const Body& body) {
-    const auto slots = rowSlots(buffer, first, last, block);
+                    int valueRoom, const Body& body) {
+    const auto slots = rowSlots(buffer, first, last, block, work, valueRoom);
     if (!slots) return;
     using Slots = std::remove_cvref_t<decltype(*slots)>;
     BlockRows<T> held[2] = {};

@@ -12,6 +12,14 @@
 
 namespace field_rows {
 
+// The samples row y of p holds from column x on, to the end of its step (the
+// value room of a generator that hands on p's rows from x; none left of them).
+template <typename T>
+int roomFrom(const Plane<T>& p, int x) {
+    if (p.data == nullptr || x < 0) return 0;
+    return p.step / static_cast<int>(sizeof(T)) - x;
+}
+
 // Work rows of the row-by-row generators: two rings (the spatial member uses
 // one), then cost, companion and value rows.
 inline constexpr int kWorkRings = 2;
@@ -38,7 +46,8 @@ void intoPlanes(const RowsOf& rowsOf, const Args& a, Plane<T>& cost, Plane<T>& c
 
 // ... or into slots first..last of a candidate buffer: row by row into a buffer
 // with companions; into one without (no core builds one) through whole planes
-// and the buffer's own insertion, which gives the same slots.
+// and the buffer's own insertion, which gives the same slots. a.valueRoom: the
+// room of the value rows the kernel hands on (candidate_rows::insertRows).
 template <typename T, typename RowsOf, typename Args, typename Buffer>
 void intoBuffer(const RowsOf& rowsOf, const Args& a, Buffer& buffer, int first, int last, Plane<T>& rows) {
     if (cand_steps::emptyBlock(a.b)) return;
@@ -49,7 +58,7 @@ void intoBuffer(const RowsOf& rowsOf, const Args& a, Buffer& buffer, int first, 
         return;
     }
     const candidate_rows::WorkRows<T> work(rows, a.b.width, kWorkRings, kWorkSingles);
-    candidate_rows::insertRows<T>(buffer, first, last, a.b, work, 0, [&](const auto& sink, int height) {
+    candidate_rows::insertRows<T>(buffer, first, last, a.b, work, 0, a.valueRoom, [&](const auto& sink, int height) {
         rowsOf(a, work, sink, [&](const auto& k) { kit::rowsOnPath(k, 0, height); });
     });
 }
@@ -68,7 +77,8 @@ void pairIntoBuffer(const PairRowsOf& pairRowsOf, const RowsOf& rowsOf, const Ar
         return;
     }
     const candidate_rows::WorkRows<T> work(rows, a.b.width, kWorkRings, kWorkSingles, 2);
-    candidate_rows::insertRowPairs<T>(buffer, first, last, a.b, work, 0,
+    const int room = a.valueRoom < b.valueRoom ? a.valueRoom : b.valueRoom;
+    candidate_rows::insertRowPairs<T>(buffer, first, last, a.b, work, 0, room,
                                       [&](const auto& sinkA, const auto& sinkB, const auto& pair) {
                                           pairRowsOf(a, b, work.set(0), work.set(1), sinkA, sinkB, pair);
                                       });

@@ -1,6 +1,7 @@
 // The spatial field candidate (the missing line from the current field's lines
 // above and below) of the one-plane deinterlace cores, made row by row into whole planes or
 // straight into a candidate buffer (field_candidate_rows.h).
+#include <climits>
 #include <type_traits>
 
 #include "kit/kit.h"
@@ -85,6 +86,7 @@ struct SpatialArgs {
     Src<T> curA, curB, curSA, curSB, lineS;
     ImSize b;
     T factor, bias;
+    int valueRoom = INT_MAX;  // the values are work rows
 };
 
 // The spatial row kernel into `sink`, run by run(kernel).

@@ -108,6 +108,7 @@ struct TemporalArgs {
     ImSize b;
     T factor;
     Src<T> X, XS, YS, ZS;
+    int valueRoom;  // what X's rows hold from the value's first column
 };
 
 // The temporal row kernel of a into `sink` (Factor: the factor is not 64).
@@ -144,8 +145,8 @@ constexpr auto kTemporalPair = [](const auto& a, const auto& b, const auto& work
 template <typename T>
 TemporalArgs<T> temporalArgs(const Plane<T>& curS, const Plane<T>& lineS, int x, int y, const ImSize* size, T factor,
                              const TemporalRefs<T>& r) {
-    return {at(curS, x, y), at(lineS, x, y), *size, factor,
-            at(r.X, r.xX, r.yX), at(r.XS, r.xX, r.yX), at(r.YS, r.xY, r.yY), at(r.ZS, r.xZ, r.yZ)};
+    return {at(curS, x, y), at(lineS, x, y), *size, factor, at(r.X, r.xX, r.yX), at(r.XS, r.xX, r.yX),
+            at(r.YS, r.xY, r.yY), at(r.ZS, r.xZ, r.yZ), field_rows::roomFrom(r.X, r.xX)};
 }
 
 template <typename T, typename Buffer>
@@ -165,8 +166,8 @@ void temporalCandidate_8u(const Plane<unsigned char>&, const Plane<unsigned char
                           const Plane<unsigned char>&, const Plane<unsigned char>& ZS, int xZ, int yZ,
                           Plane<unsigned char>& cost, Plane<unsigned char>& companion, Plane<unsigned char>& value,
                           Plane<unsigned char>& scratch) {
-    const TemporalArgs<unsigned char> a{at(curS, x, y), at(lineS, x, y), *size, factor,
-                                        at(X, xX, yX), at(XS, xX, yX), at(YS, xY, yY), at(ZS, xZ, yZ)};
+    const auto a = temporalArgs(curS, lineS, x, y, size, factor,
+                                TemporalRefs<unsigned char>{X, XS, xX, yX, YS, xY, yY, ZS, xZ, yZ});
     intoPlanes(kTemporal, a, cost, companion, value, &scratch);
 }
 
@@ -175,8 +176,8 @@ void temporalCandidate_16s(const Plane<short>&, const Plane<short>& curS, const 
                            int yX, const Plane<short>&, const Plane<short>& YS, int xY, int yY, const Plane<short>&,
                            const Plane<short>& ZS, int xZ, int yZ, Plane<short>& cost, Plane<short>& companion,
                            Plane<short>& value, Plane<short>& scratch) {
-    const TemporalArgs<short> a{at(curS, x, y), at(lineS, x, y), *size, factor,
-                                at(X, xX, yX), at(XS, xX, yX), at(YS, xY, yY), at(ZS, xZ, yZ)};
+    const auto a = temporalArgs(curS, lineS, x, y, size, factor,
+                                TemporalRefs<short>{X, XS, xX, yX, YS, xY, yY, ZS, xZ, yZ});
     intoPlanes(kTemporal, a, cost, companion, value, &scratch);
 }
 
@@ -185,8 +186,8 @@ void insertTemporalCandidate(const Plane<unsigned char>& curS, const Plane<unsig
                              const Plane<unsigned char>& XS, int xX, int yX, const Plane<unsigned char>& YS, int xY,
                              int yY, const Plane<unsigned char>& ZS, int xZ, int yZ, CCandidates8u& buffer, int first,
                              int last, Plane<unsigned char>& rows) {
-    const TemporalArgs<unsigned char> a{at(curS, x, y), at(lineS, x, y), *size, factor,
-                                        at(X, xX, yX), at(XS, xX, yX), at(YS, xY, yY), at(ZS, xZ, yZ)};
+    const auto a = temporalArgs(curS, lineS, x, y, size, factor,
+                                TemporalRefs<unsigned char>{X, XS, xX, yX, YS, xY, yY, ZS, xZ, yZ});
     intoBuffer(kTemporal, a, buffer, first, last, rows);
 }
 
@@ -194,8 +195,8 @@ void insertTemporalCandidate(const Plane<short>& curS, const Plane<short>& lineS
                              short factor, const Plane<short>& X, const Plane<short>& XS, int xX, int yX,
                              const Plane<short>& YS, int xY, int yY, const Plane<short>& ZS, int xZ, int yZ,
                              CCandidates16s& buffer, int first, int last, Plane<short>& rows) {
-    const TemporalArgs<short> a{at(curS, x, y), at(lineS, x, y), *size, factor,
-                                at(X, xX, yX), at(XS, xX, yX), at(YS, xY, yY), at(ZS, xZ, yZ)};
+    const auto a = temporalArgs(curS, lineS, x, y, size, factor,
+                                TemporalRefs<short>{X, XS, xX, yX, YS, xY, yY, ZS, xZ, yZ});
     intoBuffer(kTemporal, a, buffer, first, last, rows);
 }
 

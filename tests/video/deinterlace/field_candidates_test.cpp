@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <random>
 #include <string>
 #include <type_traits>
 
 #include "support/code_path.h"
 #include "video/candidates/candidate_insert_rows.h"
+#include "video/deinterlace/field_candidate_rows.h"
 #include "video/candidates/candidate_buffers.h"
 #include "video/candidates/slot_fill_util.h"
 #include "video/generator_test_util.h"
@@ -269,14 +271,22 @@ TYPED_TEST(FieldCandidateTest, EmptyBlockWritesNothing) {
 
 
 // The cases of the row-by-row members: sizes around the box's inset and the row
-// blocks (one block is 32 samples; 37 and 70 end with a block that overlaps the
-// one before), factor and bias pairs on both sides of their gates, slot ranges
-// inside the buffer and clamped to it, buffers with and without companions.
-// body(size, factor, bias, want, got, first, last) gets two buffers holding the
-// same candidates.
+// blocks (one block is 32 samples; 20, 37, 50 and 70 end with a block that
+// overlaps the one before unless the rows hold the padded width), factor and
+// bias pairs on both sides of their gates, slot ranges inside the buffer and
+// clamped to it, buffers with and without companions. The sources are margin
+// samples wider than the block: with 8 a temporal value row at its offset does
+// not hold the padded width (the last block keeps its lane ramp), with 40 it
+// does; 16-bit buffers hold it at 20 and 50 only. body(size, margin, factor,
+// bias, want, got, first, last) gets two buffers holding the same candidates.
 template <typename T, typename Body>
 void forInsertCases(std::mt19937& rng, const Body& body) {
-    const ImSize sizes[] = {{1, 1}, {3, 2}, {5, 5}, {6, 4}, {16, 11}, {37, 9}, {70, 6}, {4, 14}};
+    struct Size {
+        ImSize size;
+        int margin;
+    };
+    const Size sizes[] = {{{1, 1}, 8},   {{3, 2}, 8},   {{5, 5}, 8},   {{6, 4}, 8},  {{16, 11}, 8}, {{37, 9}, 8},
+                          {{70, 6}, 8},  {{4, 14}, 8},  {{5, 5}, 40},  {{20, 7}, 40}, {{37, 9}, 40}, {{50, 5}, 40}};
     struct Gates {
         int factor, bias;
     };
@@ -286,10 +296,11 @@ void forInsertCases(std::mt19937& rng, const Body& body) {
         bool companion;
     };
     const Slots slotCases[] = {{1, 0, 0, true}, {3, 0, 2, true}, {4, 1, 9, true}, {6, 0, 5, true}, {3, 0, 2, false}};
-    for (const ImSize s : sizes)
+    for (const auto& [s, margin] : sizes)
         for (const Gates g : gates)
             for (const Slots& sc : slotCases) {
-                SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height) + ", factor " +
+                SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height) + ", margin " +
+                             std::to_string(margin) + ", factor " +
                              std::to_string(g.factor) + ", bias " + std::to_string(g.bias) + ", slots " +
                              std::to_string(sc.first) + ".." + std::to_string(sc.last) + " of " +
                              std::to_string(sc.count));
@@ -299,7 +310,7 @@ void forInsertCases(std::mt19937& rng, const Body& body) {
                 fillSlots<T>(want, rng);
                 rng = start;
                 fillSlots<T>(got, rng);
-                body(s, g.factor, g.bias * kSampleScale<T>, want, got, sc.first, sc.last);
+                body(s, margin, g.factor, g.bias * kSampleScale<T>, want, got, sc.first, sc.last);
             }
 }
 
@@ -320,8 +331,8 @@ TYPED_TEST(FieldCandidateTest, TemporalInsertMatchesModelInserted) {
     forEachCodePath([&] {
         std::mt19937 rng(7);
         Plane<T> rows;
-        forInsertCases<T>(rng, [&](ImSize s, int f, int, auto& want, auto& got, int first, int last) {
-            const int W = s.width + 8, H = s.height + 8;
+        forInsertCases<T>(rng, [&](ImSize s, int margin, int f, int, auto& want, auto& got, int first, int last) {
+            const int W = s.width + margin, H = s.height + 8;
             Plane<T> curS(W, H), lineS(W, H), X(W, H), XS(W, H), YS(W, H), ZS(W, H);
             for (const Plane<T>* p : {&curS, &lineS, &X, &XS, &YS, &ZS})
                 fillTextured(*p, rng, 90 * kSampleScale<T>, 60 * kSampleScale<T>);
@@ -345,8 +356,8 @@ TYPED_TEST(FieldCandidateTest, TemporalPairInsertMatchesOneAfterOther) {
     forEachCodePath([&] {
         std::mt19937 rng(11);
         Plane<T> rows;
-        forInsertCases<T>(rng, [&](ImSize s, int f, int, auto& want, auto& got, int first, int last) {
-            const int W = s.width + 8, H = s.height + 8;
+        forInsertCases<T>(rng, [&](ImSize s, int margin, int f, int, auto& want, auto& got, int first, int last) {
+            const int W = s.width + margin, H = s.height + 8;
             Plane<T> curS(W, H), lineS(W, H), P(W, H), PS(W, H), N(W, H), NS(W, H), N2S(W, H);
             for (const Plane<T>* p : {&curS, &lineS, &P, &PS, &N, &NS, &N2S})
                 fillTextured(*p, rng, 90 * kSampleScale<T>, 60 * kSampleScale<T>);
@@ -372,8 +383,8 @@ TYPED_TEST(FieldCandidateTest, SpatialInsertMatchesModelInserted) {
     forEachCodePath([&] {
         std::mt19937 rng(17);
         Plane<T> rows;
-        forInsertCases<T>(rng, [&](ImSize s, int f, int bias, auto& want, auto& got, int first, int last) {
-            const int W = s.width + 8, H = s.height + 8;
+        forInsertCases<T>(rng, [&](ImSize s, int margin, int f, int bias, auto& want, auto& got, int first, int last) {
+            const int W = s.width + margin, H = s.height + 8;
             Plane<T> cur(W, H), curS(W, H), lineS(W, H);
             for (const Plane<T>* p : {&cur, &curS, &lineS})
                 fillTextured(*p, rng, 100 * kSampleScale<T>, 60 * kSampleScale<T>);
@@ -408,6 +419,35 @@ TYPED_TEST(FieldCandidateTest, BlockSmallerThanBufferInsertsNothing) {
         insertTemporalCandidates(p, p, 0, 0, &s, T{64}, r, r, b, 0, 1, rows);
         EXPECT_TRUE(sameSlots(b, before));
     }
+}
+
+// The row-by-row insertion runs in whole padded blocks (reading and writing
+// the rows' padding) only where the slots, the mask, the work rows and the
+// value rows handed on all hold the padded width; a value row's room counts
+// from its offset to the end of its step.
+TYPED_TEST(FieldCandidateTest, RowInsertionPadsOnlyWhereEveryRowHoldsIt) {
+    using T = TypeParam;
+    constexpr bool k8 = std::is_same_v<T, unsigned char>;
+    struct Case {
+        int width, valueRoom;
+        bool padded8, padded16;  // 16-bit slot rows of a 32-byte step hold it at 20 and 50, not at 5 or 37
+    };
+    const Case cases[] = {{5, 32, true, false},     {5, 31, false, false},    {20, 32, true, true},
+                          {20, 31, false, false},   {37, INT_MAX, true, false}, {50, 64, true, true},
+                          {50, 63, false, false},   {64, 64, true, true}};
+    Plane<T> rows;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("width " + std::to_string(c.width) + ", room " + std::to_string(c.valueRoom));
+        typename Field<T>::Buffer b(c.width, 3, 0, 0, 3, true, false);
+        const candidate_rows::WorkRows<T> work(rows, c.width, field_rows::kWorkRings, field_rows::kWorkSingles);
+        const auto slots = candidate_rows::rowSlots(b, 0, 2, ImSize{c.width, 3}, work, c.valueRoom);
+        ASSERT_TRUE(slots.has_value());
+        EXPECT_EQ(slots->padded, k8 ? c.padded8 : c.padded16);
+    }
+    // a value row at offset 5 of a plane 45 samples wide: the step (64 bytes) less 5
+    const Plane<T> X(45, 2);
+    EXPECT_EQ(field_rows::roomFrom(X, 5), X.step / static_cast<int>(sizeof(T)) - 5);
+    EXPECT_EQ(field_rows::roomFrom(X, -1), 0);
 }
 
 }  // namespace
