@@ -33,15 +33,27 @@ KIT_INLINE T absDiffOf(T a, T b) {
         return saturated<T>(d < 0 ? -d : d);
     }
 }
+// 1 where the sum of two 8-bit samples is odd. |c - a| + |c - b| is odd
+// exactly where a + b is (8-bit differences never saturate), so kernels that
+// take both means compute it once.
+KIT_INLINE unsigned char sumParity(unsigned char a, unsigned char b) {
+    return static_cast<unsigned char>((a ^ b) & 1);
+}
+// The 8-bit mean of a and b, ties to even, given odd = sumParity(a, b): the
+// rounded-up half (a + b + 1) >> 1, which the compiler takes as the vector
+// average instruction; where the sum is odd the two halves are that one and
+// the one below it, and the even one of the two is the rounded-up half with
+// its lowest bit cleared (one and-not).
+KIT_INLINE unsigned char meanOfParity(unsigned char a, unsigned char b, unsigned char odd) {
+    const auto up = static_cast<unsigned char>((static_cast<U16>(a) + static_cast<U16>(b) + 1) >> 1);
+    return static_cast<unsigned char>(up & ~odd);
+}
 // The sum halved, ties to even: floor(s / 2), plus 1 where s is odd and the
-// floor is odd. 8-bit: the rounded-up half (a + b + 1) >> 1, which the
-// compiler takes as the vector average instruction, less 1 where s is odd and
-// that half is odd.
+// floor is odd.
 template <typename T>
 KIT_INLINE T meanOf(T a, T b) {
     if constexpr (sizeof(T) == 1) {
-        const T up = static_cast<T>((static_cast<U16>(a) + static_cast<U16>(b) + 1) >> 1);
-        return static_cast<T>(up - ((a ^ b) & up & 1));
+        return meanOfParity(a, b, sumParity(a, b));
     } else {
         const int s = static_cast<int>(a) + static_cast<int>(b);
         return static_cast<T>((s + ((s >> 1) & 1)) >> 1);

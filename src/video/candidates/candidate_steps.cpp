@@ -192,11 +192,20 @@ KIT_INLINE void pairMeanCostRow(const T* __restrict c, const T* __restrict a, co
                                 T* __restrict cost, T* __restrict scratch, T* __restrict value, int factor, int w) {
     for (int x = 0; x < w; ++x) {
         const T ca = absDiffOf(c[x], a[x]), cb = absDiffOf(c[x], b[x]), ab = absDiffOf(a[x], b[x]);
-        T k = meanOf(meanOf(ca, cb), ab);
+        T k, v;
+        if constexpr (sizeof(T) == 1) {
+            // ca + cb and a + b are odd alike: one parity for both means.
+            const T odd = sumParity(a[x], b[x]);
+            k = meanOf(meanOfParity(ca, cb, odd), ab);
+            v = meanOfParity(a[x], b[x], odd);
+        } else {
+            k = meanOf(meanOf(ca, cb), ab);
+            v = meanOf(a[x], b[x]);
+        }
         if constexpr (Factor) k = factorOf(k, factor);
         cost[x] = k;
         scratch[x] = k;
-        value[x] = meanOf(a[x], b[x]);
+        value[x] = v;
     }
 }
 
