@@ -220,7 +220,7 @@ struct PairMeanCostRows {
                 *rb = kit::rowPtr(b.data, b.step, y);
         T *rk = kit::rowPtr(cost.data, cost.step, y), *rs = kit::rowPtr(scratch.data, scratch.step, y),
           *rv = kit::rowPtr(value.data, value.step, y);
-        kit::forRowBlocks<T>(width, [&](int x, auto n, auto) KIT_INLINE_LAMBDA {
+        kit::forRowBlocksHalfEnd<T>(width, [&](int x, auto n, auto) KIT_INLINE_LAMBDA {
             pairMeanCostRow<T, Factor>(rc + x, ra + x, rb + x, rk + x, rs + x, rv + x, factor, n);
         });
     }
