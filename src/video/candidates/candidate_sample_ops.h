@@ -68,19 +68,32 @@ KIT_INLINE T satAddOf(T a, T b) {
         return saturated<T>(static_cast<int>(a) + static_cast<int>(b));
     }
 }
-// round(p x f / 64), ties to even, saturated (8-bit: 255 x 255 + 32 fits 16 bits).
+// round(p x f / 64), ties to even, at most 255, of an 8-bit p held in 16 bits
+// (255 x 255 + 32 fits 16 bits: the rounding sum is formed in 16 bits).
+KIT_INLINE U16 factorOf8(U16 p, int f) {
+    const U16 x = static_cast<U16>(p * static_cast<U16>(f));
+    const U16 t = static_cast<U16>(x + 31 + ((x >> kFactorShift) & 1));
+    const U16 q = static_cast<U16>(t >> kFactorShift);
+    return static_cast<U16>(q > 255 ? 255 : q);
+}
+// round(p x f / 64), ties to even, saturated.
 template <typename T>
 KIT_INLINE T factorOf(T p, int f) {
     if constexpr (sizeof(T) == 1) {
-        // 255 x 255 + 32 fits 16 bits: the rounding sum is formed in 16 bits.
-        const U16 x = static_cast<U16>(p * static_cast<U16>(f));
-        const U16 t = static_cast<U16>(x + 31 + ((x >> kFactorShift) & 1));
-        const U16 q = static_cast<U16>(t >> kFactorShift);
-        return static_cast<T>(q > 255 ? 255 : q);
+        return static_cast<T>(factorOf8(p, f));
     } else {
         const int x = static_cast<int>(p) * f;
         return saturated<T>((x + 31 + ((x >> kFactorShift) & 1)) >> kFactorShift);
     }
+}
+// factorOf of the two 8-bit samples a 16-bit word holds (its low byte, the
+// first sample in memory, and its high byte), in the word's own lanes: each
+// product is formed in the word (the high sample shifted down first) and the
+// two results are joined in it again, so that a block of samples is neither
+// widened nor narrowed across vector lanes.
+KIT_INLINE U16 factorOfPair(U16 w, int f) {
+    return static_cast<U16>(factorOf8(static_cast<U16>(w & 0xFF), f) |
+                            (factorOf8(static_cast<U16>(w >> 8), f) << 8));
 }
 
 template <typename T>
