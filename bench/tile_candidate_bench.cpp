@@ -5,7 +5,8 @@
 //  - kind 1: the cross median of the cost's inside;
 //  - kind 2: the 5 x 5 box keeping the two outer rings;
 //  - kind 3: two candidates inserted in one pass into 3 of 6 slots;
-//  - kind 4: one whole candidate (mcCandidate), then half a paired insertion.
+//  - kind 4: one whole candidate (mcCandidate), then half a paired insertion;
+//  - kind 5: the pair mean cost at the factor 64 (no factor step).
 // Arguments: code path (0 baseline, 1 AVX2) and kind. The counter ns_per_sample
 // is the time per sample of the region (per candidate for kinds 3 and 4: a
 // pair's insertion counts as two).
@@ -72,9 +73,13 @@ void BM_TileCandidate(benchmark::State& state) {
             case 3:
                 buffer.insertCandidates(cost[0], value[0], companion[0], cost[1], value[1], companion[1], 0, 2);
                 break;
-            default:
+            case 4:
                 mcCandidate(window, U8{80}, PairPlanes<U8>{cost[0], value[0], companion[0], scratch});
                 buffer.insertCandidates(cost[0], value[0], companion[0], cost[1], value[1], companion[1], 3, 5);
+                break;
+            default:
+                pairMeanCost<U8>(at(cur, 8, 8), at(refA, 7, 9), at(refB, 9, 7), out(companion[0]), out(scratch),
+                                 out(value[0]), blk, U8{64});
                 break;
         }
     };
@@ -87,7 +92,7 @@ void BM_TileCandidate(benchmark::State& state) {
 BENCHMARK(BM_TileCandidate)
     ->Name("tileCandidate_8u/136x136")
     ->ArgNames({"path", "kind"})
-    ->ArgsProduct({{0, 1}, {0, 1, 2, 3, 4}})
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 3, 4, 5}})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 

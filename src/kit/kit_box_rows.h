@@ -140,7 +140,7 @@ KIT_INLINE void finishRow(const SumOf<T>* col, T* __restrict d, int n, const Pos
     using K = Taps<T, R, Gauss>;
     using Sum = SumOf<T>;
     const SeparableFinish<T, Divisor> finish{};
-    kit::forRowBlocks<T>(n, [&](int t0, auto k, auto) KIT_INLINE_LAMBDA {
+    kit::forRowBlocksHalfEnd<T>(n, [&](int t0, auto k, auto) KIT_INLINE_LAMBDA {
         for (int t = t0; t < t0 + k; ++t) {
             Sum s = 0;
             for (int i = 0; i < K::kTaps; ++i) s = static_cast<Sum>(s + K::tap(i) * col[t + 2 * R - i]);

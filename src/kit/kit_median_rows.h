@@ -92,7 +92,7 @@ KIT_INLINE void crossRow(const T* __restrict u2, const T* __restrict u, const T*
 // be any valid pointer (the centre row).
 template <typename T, Shape S>
 KIT_INLINE void medianRow(const T* u2, const T* u, const T* r, const T* b, const T* b2, T* d, int width) {
-    kit::forRowBlocks<T>(width, [&](int x, auto n, auto) KIT_INLINE_LAMBDA {
+    kit::forRowBlocksHalfEnd<T>(width, [&](int x, auto n, auto) KIT_INLINE_LAMBDA {
         crossRow<T, S>(u2 + x, u + x, r + x, b + x, b2 + x, d + x, n);
     });
 }

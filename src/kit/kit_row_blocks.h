@@ -83,6 +83,32 @@ KIT_INLINE void forRowBlocks(int width, const Body& body) {
     }
 }
 
+// As forRowBlocks, for bodies whose every output is a function of sources it
+// does not overlap (a sample done again is written the same), so that no block
+// needs a ramp: a row whose rest after its whole blocks is at most half a
+// block ends with a half block flush with its end instead of a whole one (it
+// does at most kRowBlock / 2 - 1 samples again instead of up to
+// kRowBlock - 1; on a row of a hundred-odd samples a whole end block is a
+// fifth of the work). body(x, n, NoRamp{}) with n a std::integral_constant of
+// kRowBlock or kRowBlock / 2, or the width (an int) for a row narrower than a
+// block.
+template <typename T, typename Body>
+KIT_INLINE void forRowBlocksHalfEnd(int width, const Body& body) {
+    using Whole = std::integral_constant<int, kRowBlock>;
+    using Half = std::integral_constant<int, kRowBlock / 2>;
+    if (width < kRowBlock) {
+        if (width > 0) body(0, width, NoRamp{});
+        return;
+    }
+    int x = 0;
+    for (; x + kRowBlock <= width; x += kRowBlock) body(x, Whole{}, NoRamp{});
+    if (x == width) return;
+    if (width - x <= kRowBlock / 2)
+        body(width - kRowBlock / 2, Half{}, NoRamp{});
+    else
+        body(width - kRowBlock, Whole{}, NoRamp{});
+}
+
 // As forRowBlocks, over rows whose planes all extend to the next multiple of
 // kRowBlock samples (their steps cover it): whole blocks only, the last one
 // reaching into the rows' padding, so that no block overlaps another and none

@@ -65,4 +65,55 @@ TYPED_TEST(RowBlocks, EverySampleIsUpdatedOnce) {
     });
 }
 
+// Row y by forRowBlocksHalfEnd: d = s + y, and per row the samples done (the
+// blocks' lengths summed) and the blocks that were not whole.
+template <typename T>
+struct HalfEndRows {
+    const T* src;
+    T* dst;
+    int* done;
+    int* partial;
+    int width;
+    KIT_INLINE void operator()(int y) const {
+        const T* s = src + static_cast<std::ptrdiff_t>(y) * width;
+        T* d = dst + static_cast<std::ptrdiff_t>(y) * width;
+        kit::forRowBlocksHalfEnd<T>(width, [&](int x, auto n, auto) KIT_INLINE_LAMBDA {
+            for (int i = 0; i < n; ++i) d[x + i] = static_cast<T>(s[x + i] + y);
+            done[y] += n;
+            if (n != kit::kRowBlock) ++partial[y];
+        });
+    }
+};
+
+// Every sample written from its own source, and a row's end done by at most
+// one block that is not whole: half a block where the rest is at most half a
+// block, so that no more than kRowBlock / 2 - 1 samples are done twice.
+TYPED_TEST(RowBlocks, HalfEndWritesEverySampleAndRedoesLessThanHalfABlock) {
+    using T = TypeParam;
+    constexpr int h = 3;
+    constexpr int block = kit::kRowBlock;
+    forEachCodePath([&] {
+        for (const int w : kTestWidths) {
+            SCOPED_TRACE(::testing::Message() << "width " << w);
+            std::vector<T> src(static_cast<std::size_t>(w) * h), dst(src.size(), T{0});
+            for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<T>(i % 89 + 1);
+            std::vector<int> done(h, 0), partial(h, 0);
+            kit::rowsOnPath(HalfEndRows<T>{src.data(), dst.data(), done.data(), partial.data(), w}, 0, h);
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    const std::size_t i = static_cast<std::size_t>(y) * w + x;
+                    ASSERT_EQ(dst[i], static_cast<T>(src[i] + y)) << "at " << x << "," << y;
+                }
+                const int rest = w % block;
+                const bool halfEnd = w >= block && rest != 0 && rest <= block / 2;
+                EXPECT_EQ(done[y], w < block || rest == 0 ? w : w / block * block + (halfEnd ? block / 2 : block));
+                EXPECT_EQ(partial[y], (w < block || halfEnd) ? 1 : 0);
+                if (w >= block) {
+                    EXPECT_LT(done[y] - w, halfEnd ? block / 2 : block);
+                }
+            }
+        }
+    });
+}
+
 }  // namespace

@@ -33,15 +33,27 @@ KIT_INLINE T absDiffOf(T a, T b) {
         return saturated<T>(d < 0 ? -d : d);
     }
 }
+// 1 where the sum of two 8-bit samples is odd. |c - a| + |c - b| is odd
+// exactly where a + b is (8-bit differences never saturate), so kernels that
+// take both means compute it once.
+KIT_INLINE unsigned char sumParity(unsigned char a, unsigned char b) {
+    return static_cast<unsigned char>((a ^ b) & 1);
+}
+// The 8-bit mean of a and b, ties to even, given odd = sumParity(a, b): the
+// rounded-up half (a + b + 1) >> 1, which the compiler takes as the vector
+// average instruction; where the sum is odd the two halves are that one and
+// the one below it, and the even one of the two is the rounded-up half with
+// its lowest bit cleared (one and-not).
+KIT_INLINE unsigned char meanOfParity(unsigned char a, unsigned char b, unsigned char odd) {
+    const auto up = static_cast<unsigned char>((static_cast<U16>(a) + static_cast<U16>(b) + 1) >> 1);
+    return static_cast<unsigned char>(up & ~odd);
+}
 // The sum halved, ties to even: floor(s / 2), plus 1 where s is odd and the
-// floor is odd. 8-bit: the rounded-up half (a + b + 1) >> 1, which the
-// compiler takes as the vector average instruction, less 1 where s is odd and
-// that half is odd.
+// floor is odd.
 template <typename T>
 KIT_INLINE T meanOf(T a, T b) {
     if constexpr (sizeof(T) == 1) {
-        const T up = static_cast<T>((static_cast<U16>(a) + static_cast<U16>(b) + 1) >> 1);
-        return static_cast<T>(up - ((a ^ b) & up & 1));
+        return meanOfParity(a, b, sumParity(a, b));
     } else {
         const int s = static_cast<int>(a) + static_cast<int>(b);
         return static_cast<T>((s + ((s >> 1) & 1)) >> 1);
@@ -56,19 +68,32 @@ KIT_INLINE T satAddOf(T a, T b) {
         return saturated<T>(static_cast<int>(a) + static_cast<int>(b));
     }
 }
-// round(p x f / 64), ties to even, saturated (8-bit: 255 x 255 + 32 fits 16 bits).
+// round(p x f / 64), ties to even, at most 255, of an 8-bit p held in 16 bits
+// (255 x 255 + 32 fits 16 bits: the rounding sum is formed in 16 bits).
+KIT_INLINE U16 factorOf8(U16 p, int f) {
+    const U16 x = static_cast<U16>(p * static_cast<U16>(f));
+    const U16 t = static_cast<U16>(x + 31 + ((x >> kFactorShift) & 1));
+    const U16 q = static_cast<U16>(t >> kFactorShift);
+    return static_cast<U16>(q > 255 ? 255 : q);
+}
+// round(p x f / 64), ties to even, saturated.
 template <typename T>
 KIT_INLINE T factorOf(T p, int f) {
     if constexpr (sizeof(T) == 1) {
-        // 255 x 255 + 32 fits 16 bits: the rounding sum is formed in 16 bits.
-        const U16 x = static_cast<U16>(p * static_cast<U16>(f));
-        const U16 t = static_cast<U16>(x + 31 + ((x >> kFactorShift) & 1));
-        const U16 q = static_cast<U16>(t >> kFactorShift);
-        return static_cast<T>(q > 255 ? 255 : q);
+        return static_cast<T>(factorOf8(p, f));
     } else {
         const int x = static_cast<int>(p) * f;
         return saturated<T>((x + 31 + ((x >> kFactorShift) & 1)) >> kFactorShift);
     }
+}
+// factorOf of the two 8-bit samples a 16-bit word holds (its low byte, the
+// first sample in memory, and its high byte), in the word's own lanes: each
+// product is formed in the word (the high sample shifted down first) and the
+// two results are joined in it again, so that a block of samples is neither
+// widened nor narrowed across vector lanes.
+KIT_INLINE U16 factorOfPair(U16 w, int f) {
+    return static_cast<U16>(factorOf8(static_cast<U16>(w & 0xFF), f) |
+                            (factorOf8(static_cast<U16>(w >> 8), f) << 8));
 }
 
 template <typename T>

@@ -10,6 +10,7 @@
 #include "kit/kit.h"
 #include "kit/kit_engine.h"
 #include "kit/kit_row_blocks.h"
+#include "kit/kit_unaligned.h"
 #include "video/candidates/candidate_sample_ops.h"
 
 namespace cand_steps {
@@ -183,20 +184,53 @@ struct PairFinishRows {
     }
 };
 
-// One row of pairMeanCost: the cost from the three differences, through the
-// factor (with Factor), into cost and scratch; value = M(a, b). Every output is
-// a function of the sources alone, so a sample done before is written again
-// unchanged. The destinations overlap no source and one another (restrict).
-template <typename T, bool Factor>
+// One sample of pairMeanCost before the factor: k = M(M(|c - a|, |c - b|),
+// |a - b|) and v = M(a, b).
+template <typename T>
+KIT_INLINE void pairMeans(T c, T a, T b, T& k, T& v) {
+    const T ca = absDiffOf(c, a), cb = absDiffOf(c, b), ab = absDiffOf(a, b);
+    if constexpr (sizeof(T) == 1) {
+        // ca + cb and a + b are odd alike: one parity for both means.
+        const T odd = sumParity(a, b);
+        k = meanOf(meanOfParity(ca, cb, odd), ab);
+        v = meanOfParity(a, b, odd);
+    } else {
+        k = meanOf(meanOf(ca, cb), ab);
+        v = meanOf(a, b);
+    }
+}
+
+// One row block of pairMeanCost: the cost from the three differences, through
+// the factor (with Factor), into cost and scratch; value = M(a, b). Every
+// output is a function of the sources alone, so a sample done before is
+// written again unchanged. The destinations overlap no source and one another
+// (restrict). An 8-bit whole block takes the factor step on pairs of samples
+// in 16-bit words (factorOfPair).
+template <typename T, bool Factor, typename N>
 KIT_INLINE void pairMeanCostRow(const T* __restrict c, const T* __restrict a, const T* __restrict b,
-                                T* __restrict cost, T* __restrict scratch, T* __restrict value, int factor, int w) {
-    for (int x = 0; x < w; ++x) {
-        const T ca = absDiffOf(c[x], a[x]), cb = absDiffOf(c[x], b[x]), ab = absDiffOf(a[x], b[x]);
-        T k = meanOf(meanOf(ca, cb), ab);
-        if constexpr (Factor) k = factorOf(k, factor);
-        cost[x] = k;
-        scratch[x] = k;
-        value[x] = meanOf(a[x], b[x]);
+                                T* __restrict cost, T* __restrict scratch, T* __restrict value, int factor, N w) {
+    if constexpr (Factor && sizeof(T) == 1 && !std::is_same_v<N, int>) {
+        constexpr int n = N::value;
+        static_assert(n % 2 == 0, "blocks of whole words");
+        T k[n];
+        for (int x = 0; x < n; ++x) pairMeans(c[x], a[x], b[x], k[x], value[x]);
+        const auto* kw = reinterpret_cast<const kit::Unaligned<U16>*>(k);
+        auto* cw = reinterpret_cast<kit::Unaligned<U16>*>(cost);
+        auto* sw = reinterpret_cast<kit::Unaligned<U16>*>(scratch);
+        for (int j = 0; j < n / 2; ++j) {
+            const U16 f = factorOfPair(kw[j], factor);
+            cw[j] = f;
+            sw[j] = f;
+        }
+    } else {
+        for (int x = 0; x < w; ++x) {
+            T k, v;
+            pairMeans(c[x], a[x], b[x], k, v);
+            if constexpr (Factor) k = factorOf(k, factor);
+            cost[x] = k;
+            scratch[x] = k;
+            value[x] = v;
+        }
     }
 }
 
@@ -211,8 +245,9 @@ struct PairMeanCostRows {
                 *rb = kit::rowPtr(b.data, b.step, y);
         T *rk = kit::rowPtr(cost.data, cost.step, y), *rs = kit::rowPtr(scratch.data, scratch.step, y),
           *rv = kit::rowPtr(value.data, value.step, y);
-        kit::forRowBlocks<T>(width, [&](int x, auto n, auto) KIT_INLINE_LAMBDA {
-            pairMeanCostRow<T, Factor>(rc + x, ra + x, rb + x, rk + x, rs + x, rv + x, factor, n);
+        const int f = factor;  // a local: the blocks' stores cannot change it
+        kit::forRowBlocksHalfEnd<T>(width, [&](int x, auto n, auto) KIT_INLINE_LAMBDA {
+            pairMeanCostRow<T, Factor>(rc + x, ra + x, rb + x, rk + x, rs + x, rv + x, f, n);
         });
     }
 };

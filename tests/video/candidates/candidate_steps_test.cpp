@@ -328,6 +328,40 @@ TYPED_TEST(CandidateStepsTest, FusedStepsMatchTheSeparateSteps) {
     });
 }
 
+// The 8-bit pair front takes the parity of A + B for the mean of |C - A| and
+// |C - B| as well: every (A, B) pair (A along the rows, B along the columns),
+// against the separate steps, with C random and at both ends of the range.
+TEST(CandidateStepsPairFront, EveryEightBitPairMatchesTheSeparateSteps) {
+    using T = unsigned char;
+    const ImSize r{256, 256};
+    forEachCodePath([&] {
+        std::mt19937 rng(31);
+        Plane<T> a(256, 256), b(256, 256);
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x) a.row(y)[x] = static_cast<T>(y), b.row(y)[x] = static_cast<T>(x);
+        for (const int cValue : {-1, 0, 255})
+            for (const int f : {64, 65, 255}) {
+                SCOPED_TRACE(::testing::Message() << "C " << cValue << ", factor " << f);
+                Plane<T> c = constPlane<T>(256, 256, cValue < 0 ? 0 : cValue);
+                if (cValue < 0) fillRandom(c, rng, 0, 255);
+                const T factor = static_cast<T>(f);
+                Plane<T> cost(256, 256), scratch(256, 256), value(256, 256);
+                Plane<T> wantCost(256, 256), wantScratch(256, 256), wantValue(256, 256);
+                absDiff(at(c, 0, 0), at(a, 0, 0), out(wantCost), r);
+                absDiff(at(c, 0, 0), at(b, 0, 0), out(wantScratch), r);
+                meanInto<T>(out(wantScratch), out(wantCost), r);
+                absDiff(at(a, 0, 0), at(b, 0, 0), out(wantScratch), r);
+                meanInto<T>(out(wantScratch), out(wantCost), r);
+                factorIfAbove64(out(wantCost), r, factor);
+                mean(at(a, 0, 0), at(b, 0, 0), out(wantValue), r);
+                pairMeanCost(at(c, 0, 0), at(a, 0, 0), at(b, 0, 0), out(cost), out(scratch), out(value), r, factor);
+                EXPECT_TRUE(sameImg(imgOf(cost), imgOf(wantCost)));
+                EXPECT_TRUE(sameImg(imgOf(scratch), imgOf(wantCost)));
+                EXPECT_TRUE(sameImg(imgOf(value), imgOf(wantValue)));
+            }
+    });
+}
+
 TYPED_TEST(CandidateStepsTest, MaxInto) {
     using T = TypeParam;
     forEachCodePath([] {
