@@ -153,6 +153,39 @@ TYPED_TEST(FieldCandidateTest, TemporalMatchesModel) {
     });
 }
 
+// Rows of whole row blocks and a last block flush with the row's end, under
+// every factor, with samples over the whole range: the factor steps on whole
+// blocks (on the box's means as they are made, and on the companion) round and
+// saturate as the separate steps do.
+TYPED_TEST(FieldCandidateTest, TemporalWholeBlocksEveryFactorMatchModel) {
+    using T = TypeParam;
+    using G = Field<T>;
+    const Model m = modelOf<T>();
+    const int scale = std::is_same_v<T, short> ? 128 : 1;
+    forEachCodePath([&] {
+        std::mt19937 rng(5);
+        for (const ImSize s : {ImSize{64, 6}, ImSize{45, 7}}) {
+            const int W = s.width + 8, H = s.height + 8;
+            Plane<T> none(W, H), curS(W, H), lineS(W, H), X(W, H), XS(W, H), YS(W, H), ZS(W, H);
+            for (const Plane<T>* p : {&curS, &lineS, &X, &XS, &YS, &ZS}) fillTextured(*p, rng, 128 * scale, 127 * scale);
+            Plane<T> cost(s.width, s.height), comp(s.width, s.height), value(s.width, s.height),
+                scratch(s.width, s.height);
+            const int x = 3, y = 1, xX = 0, yX = 2, xY = 7, yY = 0, xZ = 5, yZ = 8;
+            for (int f = 0; f <= 255; ++f) {
+                SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height) + ", factor " +
+                             std::to_string(f));
+                const FieldResult want =
+                    modelTemporal(m, imgOf(curS, x, y, s.width, s.height), imgOf(lineS, x, y, s.width, s.height),
+                                  imgOf(X, xX, yX, s.width, s.height), imgOf(XS, xX, yX, s.width, s.height),
+                                  imgOf(YS, xY, yY, s.width, s.height), imgOf(ZS, xZ, yZ, s.width, s.height), f);
+                G::temporal(none, curS, lineS, x, y, &s, static_cast<typename G::F>(f), X, XS, xX, yX, none, YS, xY,
+                            yY, none, ZS, xZ, yZ, cost, comp, value, scratch);
+                ASSERT_TRUE(matchesModel(cost, comp, value, want));
+            }
+        }
+    });
+}
+
 // The companion's row-pair mean leaves the last row unaveraged.
 TYPED_TEST(FieldCandidateTest, TemporalRowPairMean) {
     using T = TypeParam;
