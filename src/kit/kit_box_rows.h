@@ -7,6 +7,7 @@
 // the caller's row kernel, so it is compiled for the caller's code path.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <type_traits>
 
@@ -61,21 +62,25 @@ struct DivRound16u {
                                            (std::uint64_t{1} << kShift),
                   "exact quotients over the sums of 8-bit samples");
 
-    KIT_INLINE kit8u operator()(std::uint16_t s) const {
+    KIT_INLINE kit8u operator()(std::uint16_t s) const { return static_cast<kit8u>(wide(s)); }
+
+    // The same quotient (0 .. 255) in the 16-bit lane of its sum, for a next
+    // step that works in 16-bit lanes before the one narrowing to 8 bits.
+    KIT_INLINE std::uint16_t wide(std::uint16_t s) const {
         if constexpr (Divisor % 2 == 1 && kFactor <= 0xFFFF) {
             // The same product and shift, as the high half of a 16 x 16-bit
             // product (then the rest of the shift): the lanes stay 16 bits wide.
             const auto a = static_cast<std::uint16_t>(s + Divisor / 2);
             const auto hi = static_cast<std::uint16_t>((static_cast<std::uint32_t>(a) * kFactor) >> 16);
-            return static_cast<kit8u>(hi >> (kShift - 16));
+            return static_cast<std::uint16_t>(hi >> (kShift - 16));
         } else if constexpr (Divisor % 2 == 1) {
-            return static_cast<kit8u>((static_cast<std::uint32_t>(s + Divisor / 2) * kFactor) >> kShift);
+            return static_cast<std::uint16_t>((static_cast<std::uint32_t>(s + Divisor / 2) * kFactor) >> kShift);
         } else {
             // s = q Divisor + r: adding Divisor / 2 - 1 and q's lowest bit carries
             // into q exactly when r > Divisor / 2, or r = Divisor / 2 and q is odd.
             constexpr int shift = __builtin_ctz(Divisor);
             const auto odd = static_cast<std::uint16_t>((s >> shift) & 1);
-            return static_cast<kit8u>(static_cast<std::uint16_t>(s + (Divisor / 2 - 1) + odd) >> shift);
+            return static_cast<std::uint16_t>(static_cast<std::uint16_t>(s + (Divisor / 2 - 1) + odd) >> shift);
         }
     }
 };
@@ -130,9 +135,19 @@ struct SameMean {
     }
 };
 
+// A post step that also takes an 8-bit mean in the 16-bit lane of its sum:
+// post.wide(m) gives the step's result (at most 255) in that lane, so that the
+// mean is narrowed once, after the step, instead of narrowed for the step and
+// widened again inside it.
+template <typename Post>
+concept WideMeanPost = requires(const Post& post, std::uint16_t m) {
+    { post.wide(m) } -> std::same_as<std::uint16_t>;
+};
+
 // d[t] = post(the rounded mean of the window whose column sums are
 // col[t .. t + 2R]), t in [0, n); post maps a sample to a sample (a caller's
-// next step on the mean, done while the mean is in a register). Out of place
+// next step on the mean, done while the mean is in a register; on 8-bit
+// samples in the sum's 16-bit lane where it is a WideMeanPost). Out of place
 // (d overlaps neither the sums nor their rows): the last row block may write
 // samples done again.
 template <typename T, int R, bool Gauss, int Divisor, typename Post = SameMean>
@@ -144,7 +159,10 @@ KIT_INLINE void finishRow(const SumOf<T>* col, T* __restrict d, int n, const Pos
         for (int t = t0; t < t0 + k; ++t) {
             Sum s = 0;
             for (int i = 0; i < K::kTaps; ++i) s = static_cast<Sum>(s + K::tap(i) * col[t + 2 * R - i]);
-            d[t] = post(finish(s));
+            if constexpr (std::is_same_v<T, kit8u> && WideMeanPost<Post>)
+                d[t] = static_cast<T>(post.wide(finish.wide(s)));
+            else
+                d[t] = post(finish(s));
         }
     });
 }

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "kit/kit_engine.h"
+#include "kit/kit_unaligned.h"
 #include "video/candidates/candidate_steps.h"
 
 namespace cand_steps::ops {
@@ -94,6 +95,16 @@ KIT_INLINE T factorOf(T p, int f) {
 KIT_INLINE U16 factorOfPair(U16 w, int f) {
     return static_cast<U16>(factorOf8(static_cast<U16>(w & 0xFF), f) |
                             (factorOf8(static_cast<U16>(w >> 8), f) << 8));
+}
+
+// factorOf of a block of N 8-bit samples (N even) from p into d, on pairs of
+// samples in 16-bit words (factorOfPair); d overlaps no sample of p.
+template <int N>
+KIT_INLINE void factorOfPairs(const unsigned char* __restrict p, unsigned char* __restrict d, int f) {
+    static_assert(N % 2 == 0, "blocks of whole words");
+    const auto* pw = reinterpret_cast<const kit::Unaligned<U16>*>(p);
+    auto* dw = reinterpret_cast<kit::Unaligned<U16>*>(d);
+    for (int j = 0; j < N / 2; ++j) dw[j] = factorOfPair(pw[j], f);
 }
 
 template <typename T>

@@ -34,11 +34,20 @@ struct TemporalRows {
 
     KIT_INLINE const T* rowOf(Src<T> p, int y) const { return kit::rowPtr(p.data, p.step, y); }
 
-    // v through the factor.
-    KIT_INLINE T through(T v) const {
-        if constexpr (Factor) return factorOf(v, factor);
+    // v through the factor f.
+    KIT_INLINE static T through(T v, int f) {
+        if constexpr (Factor) return factorOf(v, f);
         return v;
     }
+
+    // The box's means through the factor f as they are made (the cost row is
+    // then not read back); an 8-bit mean in its sum's 16-bit lane, so that it
+    // is narrowed once, after the step.
+    struct BoxFactor {
+        int f;
+        KIT_INLINE T operator()(T v) const { return factorOf(v, f); }
+        KIT_INLINE U16 wide(U16 m) const { return factorOf8(m, f); }
+    };
 
     // Ring row r of s and of d.
     KIT_INLINE void feed(int r) const {
@@ -58,16 +67,30 @@ struct TemporalRows {
     }
 
     // Cost (where Boxed the box made it, through the factor, else |lineS - XS|)
-    // and companion of one row block.
-    template <bool Boxed, bool Scratch>
-    KIT_INLINE void finish(const T* __restrict l, const T* __restrict xs, const T* __restrict d,
-                           const T* __restrict dn, const T* __restrict zs, T* __restrict cost, T* __restrict comp,
-                           T* __restrict scr, int n) const {
-        for (int x = 0; x < n; ++x) {
-            if constexpr (!Boxed) cost[x] = through(absDiffOf(l[x], xs[x]));
-            const T s = absDiffOf(xs[x], zs[x]);
-            comp[x] = through(meanOf(meanOf(d[x], dn[x]), s));
-            if constexpr (Scratch) scr[x] = s;
+    // and companion of one row block. A whole 8-bit block takes the factor
+    // steps on pairs of samples in 16-bit words (factorOfPair).
+    template <bool Boxed, bool Scratch, typename N>
+    KIT_INLINE static void finish(const T* __restrict l, const T* __restrict xs, const T* __restrict d,
+                                  const T* __restrict dn, const T* __restrict zs, T* __restrict cost,
+                                  T* __restrict comp, T* __restrict scr, int f, N n) {
+        if constexpr (Factor && sizeof(T) == 1 && !std::is_same_v<N, int>) {
+            constexpr int k = N::value;
+            T c[k], m[k];
+            for (int x = 0; x < k; ++x) {
+                if constexpr (!Boxed) c[x] = absDiffOf(l[x], xs[x]);
+                const T s = absDiffOf(xs[x], zs[x]);
+                m[x] = meanOf(meanOf(d[x], dn[x]), s);
+                if constexpr (Scratch) scr[x] = s;
+            }
+            if constexpr (!Boxed) factorOfPairs<k>(c, cost, f);
+            factorOfPairs<k>(m, comp, f);
+        } else {
+            for (int x = 0; x < n; ++x) {
+                if constexpr (!Boxed) cost[x] = through(absDiffOf(l[x], xs[x]), f);
+                const T s = absDiffOf(xs[x], zs[x]);
+                comp[x] = through(meanOf(meanOf(d[x], dn[x]), s), f);
+                if constexpr (Scratch) scr[x] = s;
+            }
         }
     }
 
@@ -77,11 +100,12 @@ struct TemporalRows {
         const T *l = rowOf(lineS, y), *xs = rowOf(XS, y), *zs = rowOf(ZS, y), *d = diff.row(y),
                 *dn = diff.row(y + 1 < h ? y + 1 : y);
         T *cost = sink.costRow(y), *comp = sink.companionRow(y), *scr = sink.scratchRow(y);
+        const int f = factor;  // a local: the rows' stores cannot change it
         auto run = [&](auto boxed, auto scratch) KIT_INLINE_LAMBDA {
             kit::forRowBlocks<T>(w, [&](int x, auto n, auto) KIT_INLINE_LAMBDA {
                 finish<decltype(boxed)::value, decltype(scratch)::value>(
                     l + x, xs + x, d + x, dn + x, zs + x, cost + x, comp + x,
-                    scr != nullptr ? scr + x : nullptr, n);
+                    scr != nullptr ? scr + x : nullptr, f, n);
             });
         };
         auto withScratch = [&](auto boxed) KIT_INLINE_LAMBDA {
@@ -90,11 +114,13 @@ struct TemporalRows {
             }
             run(boxed, std::false_type{});
         };
-        // the box's means go through the factor as they are made (the cost row
-        // is then not read back)
-        const auto factorStep = [this](T v) KIT_INLINE_LAMBDA { return through(v); };
-        if (box.boxOrEdge(y, cost, [&](int x) KIT_INLINE_LAMBDA { return through(absDiffOf(l[x], xs[x])); },
-                          factorStep))
+        const auto edge = [&](int x) KIT_INLINE_LAMBDA { return through(absDiffOf(l[x], xs[x]), f); };
+        bool boxed;
+        if constexpr (Factor)
+            boxed = box.boxOrEdge(y, cost, edge, BoxFactor{f});
+        else
+            boxed = box.boxOrEdge(y, cost, edge);
+        if (boxed)
             withScratch(std::true_type{});
         else
             withScratch(std::false_type{});

@@ -123,9 +123,33 @@ TYPED_TEST(FieldCandidateTest, TemporalConstantPlaneOracle) {
     });
 }
 
+// The temporal member's sources for a block of size s (each 8 samples wider
+// and higher; cur, Y and Z are not read) and the member at fixed offsets into
+// them against the model.
+template <typename T>
+struct TemporalMemberCase {
+    Plane<T> cur, curS, lineS, X, XS, Y, YS, Z, ZS;
+    TemporalMemberCase(ImSize s, std::mt19937& rng, int base, int spread)
+        : cur(s.width + 8, s.height + 8), curS(cur.width, cur.height), lineS(cur.width, cur.height),
+          X(cur.width, cur.height), XS(cur.width, cur.height), Y(cur.width, cur.height), YS(cur.width, cur.height),
+          Z(cur.width, cur.height), ZS(cur.width, cur.height) {
+        for (const Plane<T>* p : {&curS, &lineS, &X, &XS, &YS, &ZS}) fillTextured(*p, rng, base, spread);
+    }
+    ::testing::AssertionResult matchModel(const Model& m, ImSize s, int f) const {
+        const int x = 2, y = 3, xX = 5, yX = 1, xY = 0, yY = 4, xZ = 7, yZ = 6;
+        const int w = s.width, h = s.height;
+        const FieldResult want = modelTemporal(m, imgOf(curS, x, y, w, h), imgOf(lineS, x, y, w, h),
+                                               imgOf(X, xX, yX, w, h), imgOf(XS, xX, yX, w, h),
+                                               imgOf(YS, xY, yY, w, h), imgOf(ZS, xZ, yZ, w, h), f);
+        Plane<T> cost(w, h), comp(w, h), value(w, h), scratch(w, h);
+        Field<T>::temporal(cur, curS, lineS, x, y, &s, static_cast<typename Field<T>::F>(f), X, XS, xX, yX, Y, YS, xY,
+                           yY, Z, ZS, xZ, yZ, cost, comp, value, scratch);
+        return matchesModel(cost, comp, value, want);
+    }
+};
+
 TYPED_TEST(FieldCandidateTest, TemporalMatchesModel) {
     using T = TypeParam;
-    using G = Field<T>;
     const Model m = modelOf<T>();
     const int scale = std::is_same_v<T, short> ? 128 : 1;
     forEachCodePath([&] {
@@ -136,20 +160,30 @@ TYPED_TEST(FieldCandidateTest, TemporalMatchesModel) {
             for (const int f : factors) {
                 SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height) + ", factor " +
                              std::to_string(f));
-                const int W = s.width + 8, H = s.height + 8;
-                Plane<T> cur(W, H), curS(W, H), lineS(W, H), X(W, H), XS(W, H), Y(W, H), YS(W, H), Z(W, H), ZS(W, H);
-                for (const Plane<T>* p : {&curS, &lineS, &X, &XS, &YS, &ZS}) fillTextured(*p, rng, 90 * scale, 25 * scale);
-                Plane<T> cost(s.width, s.height), comp(s.width, s.height), value(s.width, s.height),
-                    scratch(s.width, s.height);
-                const int x = 2, y = 3, xX = 5, yX = 1, xY = 0, yY = 4, xZ = 7, yZ = 6;
-                const FieldResult want =
-                    modelTemporal(m, imgOf(curS, x, y, s.width, s.height), imgOf(lineS, x, y, s.width, s.height),
-                                  imgOf(X, xX, yX, s.width, s.height), imgOf(XS, xX, yX, s.width, s.height),
-                                  imgOf(YS, xY, yY, s.width, s.height), imgOf(ZS, xZ, yZ, s.width, s.height), f);
-                G::temporal(cur, curS, lineS, x, y, &s, static_cast<typename G::F>(f), X, XS, xX, yX, Y, YS, xY, yY, Z,
-                            ZS, xZ, yZ, cost, comp, value, scratch);
-                EXPECT_TRUE(matchesModel(cost, comp, value, want));
+                const TemporalMemberCase<T> src(s, rng, 90 * scale, 25 * scale);
+                EXPECT_TRUE(src.matchModel(m, s, f));
             }
+    });
+}
+
+// Rows of whole row blocks and a last block flush with the row's end, under
+// every factor, with samples over the whole range: the factor steps on whole
+// blocks (on the box's means as they are made, and on the companion) round and
+// saturate as the separate steps do.
+TYPED_TEST(FieldCandidateTest, TemporalWholeBlocksEveryFactorMatchModel) {
+    using T = TypeParam;
+    const Model m = modelOf<T>();
+    const int scale = std::is_same_v<T, short> ? 128 : 1;
+    forEachCodePath([&] {
+        std::mt19937 rng(5);
+        for (const ImSize s : {ImSize{64, 6}, ImSize{45, 7}}) {
+            const TemporalMemberCase<T> src(s, rng, 128 * scale, 127 * scale);
+            for (int f = 0; f <= 255; ++f) {
+                SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height) + ", factor " +
+                             std::to_string(f));
+                ASSERT_TRUE(src.matchModel(m, s, f));
+            }
+        }
     });
 }
 
