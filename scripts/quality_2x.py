@@ -18,11 +18,16 @@ sample off), so that every method can also be scored on its own grid:
   area       L = ffmpeg's scale=iw/2:ih/2:flags=area of H (the 2 x 2 means:
              centre-aligned, what ffmpeg's and OpenCV's area shrinking give).
              ffmpeg's output is on H's grid; Rez2X's sits half a sample
-             down-right of it ("Rez2X + shift" moves it back with ffmpeg's
-             perspective filter, cubic, by half an output pixel).
+             down-right of it.
+"+ shift" rows move a result onto H's grid with ffmpeg's perspective filter
+(cubic), by half an output pixel: Rez2X's on the area input, Lanczos's on the
+decimated one.
 
 Each method is scored against H (what a user compares with) and against H
 moved onto the method's own grid (the same picture shifted into line).
+The clip "aloeL 1280x720" takes a 1280 x 720 window of the photo as H itself
+(sharper than 2 x 2 means, like real high-definition frames; it moves 3 rows a
+frame): it has no copy moved by half a sample, so it is scored against H only.
 Clips: the photos coffee (data/) and aloeL.jpg (opencv-doc) panned by 3
 samples of S right and 1 down a frame (3/4 and 1/4 of a low-resolution sample),
 and vtest.avi (opencv-doc) when present. PSNR over a 16-pixel crop, frames with
@@ -123,12 +128,23 @@ def two_x(exe, clips):
     """The 2x table: both kinds of input, each method against H and on its own grid."""
     import numpy as np
     print("PSNR-Y dB, frames with full windows, 16-pixel crop")
-    print("%-9s %-16s %-24s %9s %9s" % ("input", "clip", "method", "vs H", "own grid"))
-    shift = ("perspective=x0=-0.5:y0=-0.5:x1=W-0.5:y1=-0.5:x2=-0.5:y2=H-0.5:x3=W-0.5:y3=H-0.5:"
-             "interpolation=cubic")
+    print("%-9s %-18s %-24s %9s %9s" % ("input", "clip", "method", "vs H", "own grid"))
+    # ffmpeg's perspective filter samples its input at (x0, y0) for output (0, 0):
+    # -0.5 moves the picture half an output pixel right and down (Rez2X onto
+    # the centre-aligned grid), +0.5 left and up (a centre-aligned scaler onto
+    # Rez2X's co-sited grid).
+    def shift(d):
+        return ("perspective=x0={d}:y0={d}:x1=W{d}:y1={d}:x2={d}:y2=H{d}:x3=W{d}:y3=H{d}:"
+                "interpolation=cubic").format(d="%+g" % d)
     for kind in ("decimated", "area"):
-        for name, sources in clips:
-            up, mid, down = grids(sources)
+        for name, sources, sharp in clips:
+            if sharp:
+                # The frames themselves are H: no half-sample moved copies, so
+                # the grid other than H's own has no score.
+                mid = sources[:, :sources.shape[1] // 2 * 2, :sources.shape[2] // 2 * 2]
+                up = down = None
+            else:
+                up, mid, down = grids(sources)
             n, h, w = mid.shape
             if kind == "decimated":
                 low = blur121(mid)[:, 0::2, 0::2]
@@ -144,12 +160,14 @@ def two_x(exe, clips):
                 ("ffmpeg lanczos", q.run_ffmpeg_filter(low, "scale=%d:%d:flags=lanczos" % (w, h), w, h), ffmpeg_grid),
             ]
             if kind == "area":
-                methods.append(("Rez2X pre/post 1 + shift", q.run_ffmpeg_filter(sharp1, shift), mid))
+                methods.append(("Rez2X pre/post 1 + shift", q.run_ffmpeg_filter(sharp1, shift(-0.5)), mid))
+            else:
+                methods.append(("ffmpeg lanczos + shift", q.run_ffmpeg_filter(methods[3][1], shift(0.5)), mid))
             full = range(3, n - 3)
             for label, out, own in methods:
                 vs_h = np.mean([q.psnr(out[k], mid[k]) for k in full])
-                on_own = np.mean([q.psnr(out[k], own[k]) for k in full])
-                print("%-9s %-16s %-24s %9.2f %9.2f" % (kind, name, label, vs_h, on_own))
+                on_own = "%9.2f" % np.mean([q.psnr(out[k], own[k]) for k in full]) if own is not None else "%9s" % "-"
+                print("%-9s %-18s %-24s %9.2f %s" % (kind, name, label, vs_h, on_own))
 
 
 def main():
@@ -162,14 +180,19 @@ def main():
     q.require_tools()
     exe = q.kelvo_video_path(args.kelvo_video)
 
-    clips = [("coffee pan", pan_sources(args.frames, size=(336 + 8, 480 + 8), step=(3, 1), at=(8, 8)))]
+    clips = [("coffee pan", pan_sources(args.frames, size=(336 + 8, 480 + 8), step=(3, 1), at=(8, 8)), False)]
     if os.path.exists(ALOE):
-        clips.append(("aloeL pan", pan_sources(args.frames, ALOE, size=(960 + 8, 1152 + 8), step=(3, 1), at=(8, 8))))
+        clips.append(("aloeL pan", pan_sources(args.frames, ALOE, size=(960 + 8, 1152 + 8), step=(3, 1), at=(8, 8)),
+                      False))
     v = vtest_sources(args.frames)
     if v is None:
         print("vtest.avi and aloeL.jpg not found (apt-get install opencv-doc): coffee pan only")
     else:
-        clips.append(("vtest.avi", v))
+        clips.append(("vtest.avi", v, False))
+    if os.path.exists(ALOE):
+        # A 1280 x 720 window of the photo at its own sharpness as H, moving 3 rows a frame.
+        clips.append(("aloeL 1280x720", pan_sources(args.frames, ALOE, size=(720, 1280), step=(0, 3), at=(8, 1)),
+                      True))
     two_x(exe, clips)
     if args.no_di:
         return
