@@ -7,7 +7,8 @@
  *   kelvo-video --deinterlace-2x [options] IN OUT
  *
  * IN and OUT are files or "-" (standard input / output), so the program sits
- * between two ffmpeg processes:
+ * between two ffmpeg processes; OUT is YUV4MPEG2 whatever its name, so a file
+ * OUT must be named .y4m:
  *
  *   ffmpeg -i in.mp4 -pix_fmt yuv420p -f yuv4mpegpipe - | kelvo-video --2x - - | ffmpeg -i - out.mp4
  *
