@@ -37,6 +37,7 @@
 #include "denoise_choice.h"
 #include "jpeg_quality.h"
 #include "kelvo_enhance_defaults.h"
+#include "option_value.h"
 #include "program_start.h"
 #include "replace_file.h"
 
@@ -598,14 +599,14 @@ int main(int argc, char** argv) {
             quiet = 1;
             continue;
         }
+        if ((optionIs(a, "--quiet") || optionIs(a, "--help")) && optionHasValue(a))
+            failUsage("%.*s takes no value (see --help)", (int)optionNameLength(a), a);
         if (a[0] == '-' && a[1] != '\0') {
-            const char* eq = strchr(a, '=');
-            const size_t len = eq ? (size_t)(eq - a) : strlen(a);
             int found = -1;
             for (int s = 0; s < S_COUNT; ++s)
-                if (strlen(settings[s].flag) == len && strncmp(settings[s].flag, a, len) == 0) found = s;
+                if (optionIs(a, settings[s].flag)) found = s;
             if (found < 0) failUsage("unknown option %s (see --help)", a);
-            const char* text = eq ? eq + 1 : (i + 1 < argc ? argv[++i] : NULL);
+            const char* text = optionValue(argc, argv, &i);
             if (text == NULL) failUsage("%s needs a value (see --help)", a);
             settings[found].value = parseNumber(&settings[found], text);
             settings[found].given = 1;

@@ -7,9 +7,10 @@
  *   kelvo-video --deinterlace-2x [options] IN OUT
  *
  * IN and OUT are files or "-" (standard input / output), so the program sits
- * between two ffmpeg processes:
+ * between two ffmpeg processes; OUT is YUV4MPEG2 whatever its name, so a file
+ * OUT must be named .y4m:
  *
- *   ffmpeg -i in.mp4 -f yuv4mpegpipe - | kelvo-video --2x - - | ffmpeg -i - out.mp4
+ *   ffmpeg -i in.mp4 -pix_fmt yuv420p -f yuv4mpegpipe - | kelvo-video --2x - - | ffmpeg -i - out.mp4
  *
  * The library pulls input frames by time through the frame source callback;
  * input frame k has time FIRST_TIME + k x PERIOD, and a time before the first
@@ -34,11 +35,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <time.h>
 
 #include "frame_buffers.h"
 #include "kelvo/kelvo_video.h"
+#include "option_value.h"
 #include "program_start.h"
 #include "replace_file.h"
 #include "y4m.h"
@@ -133,11 +136,12 @@ static void usage(FILE* f) {
     fprintf(f, "usage: %s MODE [options] IN OUT\n\n", program);
     fprintf(f, "Reads a YUV4MPEG2 stream (8-bit 4:2:0 or 4:4:4) from IN and writes the result to OUT\n"
                "in the same chroma format; IN and OUT may be \"-\" for standard input and output:\n\n"
-               "  ffmpeg -i in.mp4 -f yuv4mpegpipe - | %s --2x - - | ffmpeg -i - out.mp4\n\nModes:\n",
+               "  ffmpeg -i in.mp4 -pix_fmt yuv420p -f yuv4mpegpipe - | %s --2x - - | ffmpeg -i - out.mp4\n\n"
+               "OUT is a YUV4MPEG2 stream: a .y4m file, - or a pipe.\n\nModes:\n",
             program);
     for (int i = 0; i < MODE_COUNT; ++i) fprintf(f, "  %-22s %s\n", modes[i].flag, modes[i].what);
-    fprintf(f, "\nOptions (range, default); 2x options go with --2x and --deinterlace-2x, deinterlace\n"
-               "options with --deinterlace and --deinterlace-2x:\n");
+    fprintf(f, "\nOptions (range, default), as --flag v or --flag=v; 2x options go with --2x and\n"
+               "--deinterlace-2x, deinterlace options with --deinterlace and --deinterlace-2x:\n");
     for (int i = 0; i < S_COUNT; ++i) {
         const Setting* s = &settings[i];
         if (s->integer)
@@ -182,7 +186,8 @@ typedef struct Options {
     int npaths;
 } Options;
 
-/* One flag or file name at argv[*i] (a value flag takes the next one too).
+/* One flag or file name at argv[*i] (a value flag takes the next one too,
+ * unless it carries its value as --flag=value).
  * Returns -1 to go on, or the exit status. */
 static int parseArgument(Options* o, int argc, char** argv, int* i) {
     const char* a = argv[*i];
@@ -210,20 +215,28 @@ static int parseArgument(Options* o, int argc, char** argv, int* i) {
     if (strcmp(a, "--tff") == 0) return o->tff = 1, o->fieldOrder = 0, -1;
     if (strcmp(a, "--bff") == 0) return o->bff = 1, o->fieldOrder = 1, -1;
     if (strcmp(a, "--quiet") == 0) return o->quiet = 1, -1;
-    const int frames = strcmp(a, "--frames") == 0;
+    static const char* const bare[] = {"--help", "--tff", "--bff", "--quiet", "--2x", "--deinterlace",
+                                       "--deinterlace-2x"};
+    for (size_t k = 0; k < sizeof bare / sizeof bare[0]; ++k)
+        if (optionIs(a, bare[k])) {
+            fail("%s takes no value; see --help", bare[k]);
+            return EXIT_USAGE;
+        }
+    const int frames = optionIs(a, "--frames");
     Setting framesSetting = {"--frames", "", 0, 1, 1e9, 1, 0, 0};
     Setting* s = frames ? &framesSetting : NULL;
     for (int k = 0; k < S_COUNT && !s; ++k)
-        if (strcmp(a, settings[k].flag) == 0) s = &settings[k];
+        if (optionIs(a, settings[k].flag)) s = &settings[k];
     if (!s) {
         fail("unknown option \"%s\"; see --help", a);
         return EXIT_USAGE;
     }
-    if (*i + 1 >= argc) {
+    const char* value = optionValue(argc, argv, i);
+    if (!value) {
         fail("%s needs a value", a);
         return EXIT_USAGE;
     }
-    if (!parseSetting(s, argv[++*i])) return EXIT_USAGE;
+    if (!parseSetting(s, value)) return EXIT_USAGE;
     s->given = 1;
     if (frames) o->maxFrames = (long)s->value;
     return -1;
@@ -252,6 +265,16 @@ static int checkContradictions(const Options* o) {
     return -1;
 }
 
+/* The output is written as YUV4MPEG2 whatever its name: a file must be named
+ * .y4m (so that no "out.mp4" holds a stream nothing but a Y4M reader opens);
+ * standard output ("-") and an existing device or pipe are written as they are. */
+static int isStreamOutput(const char* path) {
+    const size_t n = strlen(path);
+    if (strcmp(path, "-") == 0 || (n > 4 && strcasecmp(path + n - 4, ".y4m") == 0)) return 1;
+    struct stat st;
+    return stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 /* Returns -1 to go on, or the exit status. */
 static int parseArguments(int argc, char** argv, Options* o) {
     memset(o, 0, sizeof *o);
@@ -271,7 +294,15 @@ static int parseArguments(int argc, char** argv, Options* o) {
                       : "give an input and an output (files or -); see --help");
         return EXIT_USAGE;
     }
-    return checkContradictions(o);
+    const int contradiction = checkContradictions(o);
+    if (contradiction >= 0) return contradiction;
+    if (!isStreamOutput(o->paths[1])) {
+        fail("%s: the output is a YUV4MPEG2 stream: name it .y4m, or give - and pipe it to an encoder "
+             "(| ffmpeg -i - out.mp4)",
+             o->paths[1]);
+        return EXIT_USAGE;
+    }
+    return -1;
 }
 
 /* ---- the input clip: frames read on demand, a ring of recent ones ------------------- */
@@ -419,6 +450,18 @@ static int oddFieldFirst(const Options* o, const Clip* c) {
                 c->name, c->header.interlace == 'p' ? "is marked progressive" : "gives no field order",
                 c->header.interlace == 'p' ? " (progressive frames need no deinterlacing: --2x scales them)" : "");
     return 1;
+}
+
+/* --2x enlarges each frame whole: the two fields of an interlaced frame, a
+ * field period apart, make combing on motion that the enlargement turns into
+ * zig-zags. A stream tagged interlaced gets a warning (not with --quiet). */
+static void warnInterlacedScaling(const Options* o, const Clip* c) {
+    if (o->quiet || o->mode->pipeline != PIPE_2X || (c->header.interlace != 't' && c->header.interlace != 'b'))
+        return;
+    fprintf(stderr,
+            "%s: warning: %s is tagged interlaced (I%c): --2x enlarges its combing into zig-zags; "
+            "--deinterlace-2x deinterlaces first\n",
+            program, c->name, c->header.interlace);
 }
 
 static ObjHandle* makePipeline(const Mode* mode, Clip* clip, int oddFirst) {
@@ -602,6 +645,7 @@ int main(int argc, char** argv) {
     if ((exitCode = openInput(&clip, options.paths[0])) >= 0) return exitCode;
     const Y4mHeader oh = outputHeader(&clip.header, options.mode);
     const int oddFirst = oddFieldFirst(&options, &clip);
+    warnInterlacedScaling(&options, &clip);
 
     Output out;
     memset(&out, 0, sizeof out);

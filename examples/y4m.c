@@ -117,7 +117,10 @@ int y4mReadHeader(FILE* in, Y4mHeader* header, char* why, size_t whySize) {
             } else if (strcmp(v, "444") == 0) {
                 header->chroma = Y4M_444;
             } else {
-                snprintf(why, whySize, "unsupported colour format C%.31s (8-bit 4:2:0 and 4:4:4 only)", v);
+                snprintf(why, whySize,
+                         "unsupported colour format C%.31s (8-bit 4:2:0 and 4:4:4 only; ffmpeg converts with "
+                         "-pix_fmt yuv420p)",
+                         v);
                 return 0;
             }
             break;

@@ -27,13 +27,18 @@ def require_tools():
 
 
 def kelvo_video_path(given):
-    path = given or os.path.join(ROOT, "build", "release", "examples", "kelvo-video")
-    if not os.access(path, os.X_OK):
-        alt = os.path.join(ROOT, "build", "dev", "examples", "kelvo-video")
-        if given is None and os.access(alt, os.X_OK):
-            return alt
-        sys.exit("kelvo-video not found at %s: build it (scripts/build.sh release) or pass --kelvo-video" % path)
-    return path
+    """The given program, or the first one built: scripts/build.sh release
+    (build/release), scripts/run-video-example.sh (build/example), build/dev."""
+    if given:
+        if not os.access(given, os.X_OK):
+            sys.exit("kelvo-video not found at %s" % given)
+        return given
+    for build in ("release", "example", "dev"):
+        path = os.path.join(ROOT, "build", build, "examples", "kelvo-video")
+        if os.access(path, os.X_OK):
+            return path
+    sys.exit("kelvo-video not found in build/release, build/example or build/dev: build it "
+             "(sh scripts/run-video-example.sh) or pass --kelvo-video")
 
 
 def photo_path():

@@ -112,8 +112,13 @@ typedef struct Params2X {
     float preSharpen;        /* [1.1] sharpening of each input frame before the 2x step */
     float postSharpen;       /* [1.1] edge enhancement of the 2x luma */
     int32_t candidateSlots;  /* [3] spatial and temporal candidates kept per sample */
-    int32_t chromaMedian;    /* [1] median prefilter of the input chroma (0 none, 1, 2, 3);
-                                nothing is prefiltered until the first Param call */
+    int32_t chromaMedian;    /* [1] median prefilter of the input chroma (0 none, 1, 2, 3), the
+                                value to pass to Param. A pipeline whose Param was never called
+                                prefilters nothing (as with 0), while the other fields hold their
+                                defaults from Init. Param sets it like the others; when the
+                                first call passes 1, frames already computed and cached keep
+                                their unfiltered chroma until they leave the cache (1 counts as
+                                no change), so call Param before the first Proc. */
     int32_t chromaMode;      /* [0] how the 2x chroma is made (0, 1 or 2) */
     int32_t grain;           /* [0] standard deviation of the grain added to the output (0 none) */
 } Params2X;
@@ -133,7 +138,9 @@ typedef struct ParamsDI {
  * KELVO_VIDEO_16S. NULL for another sampleType, a width or height <= 0, a size
  * too large, or no memory. Rez2X delivers 2 width x 2 height frames, RezDI
  * width x height frames one per field, RezDI2X 2 width x 2 height frames one per
- * field. */
+ * field. The 2x frames are co-sited with the input: output pixel (2x, 2y) lies
+ * on input pixel (x, y), half an output pixel up and left of the output of a
+ * centre-aligned scaler (whose pixel (2x, 2y) lies at x - 1/4, y - 1/4). */
 KELVO_API ObjHandle* vkRez2XInit(FrameSourceFunc source, TileProgressFunc progress, void* userData,
                                  int32_t period, int32_t tolerance, int32_t width, int32_t height,
                                  int32_t sampleType);
