@@ -2,11 +2,13 @@
 // writes and bad flags end with one line naming the file or flag and the cause,
 // a non-zero exit and no output file; Ctrl-C works from the start; the denoise
 // choice follows the noise measured at two scales; a JPEG's artefacts are
-// removed at a strength fitting its estimated quality.
+// removed at a strength fitting its estimated quality; a JPEG's metadata and
+// greyscale come through.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <csetjmp>
 #include <cstdlib>
 #include <jpeglib.h>
 #include <sstream>
@@ -19,9 +21,17 @@ using namespace kelvo_test;
 
 const std::string kDataDir = KELVO_TEST_DATA_DIR;
 
+// What a camera or an editor adds to a JPEG file.
+struct JpegExtras {
+    std::vector<std::string> app1;  // EXIF and XMP blocks
+    std::string icc;                // an ICC profile (split into markers of 65519 bytes)
+    std::vector<std::string> app2;  // raw APP2 markers
+    int dpi = 0;                    // JFIF density in dots per inch
+};
+
 // Compresses samples (components a pixel in the given colour space) to a JPEG.
 std::string jpegBytes(int width, int height, int components, J_COLOR_SPACE space,
-                      const std::vector<unsigned char>& samples, int quality = 90) {
+                      const std::vector<unsigned char>& samples, int quality = 90, const JpegExtras& extras = {}) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr jerr;
     cinfo.err = jpeg_std_error(&jerr);
@@ -35,7 +45,20 @@ std::string jpegBytes(int width, int height, int components, J_COLOR_SPACE space
     cinfo.in_color_space = space;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
+    if (extras.dpi > 0) {
+        cinfo.density_unit = 1;
+        cinfo.X_density = cinfo.Y_density = static_cast<UINT16>(extras.dpi);
+    }
     jpeg_start_compress(&cinfo, TRUE);
+    for (const std::string& m : extras.app1)
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(m.data()),
+                          static_cast<unsigned>(m.size()));
+    for (const std::string& m : extras.app2)
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 2, reinterpret_cast<const JOCTET*>(m.data()),
+                          static_cast<unsigned>(m.size()));
+    if (!extras.icc.empty())
+        jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET*>(extras.icc.data()),
+                               static_cast<unsigned>(extras.icc.size()));
     while (cinfo.next_scanline < cinfo.image_height) {
         const size_t offset = static_cast<size_t>(cinfo.next_scanline) * width * components;
         JSAMPROW row = const_cast<unsigned char*>(&samples[offset]);
@@ -90,6 +113,9 @@ const FailureCase kFailures[] = {
      "out.jpg", {}, 1, "JPEG", "in"},
     {"JPEG header only", "in.jpg", [](const TempDir&) { return coffeeJpeg().substr(0, 200); }, "out.jpg", {}, 1,
      "JPEG", "in"},
+    {"EXIF marker whose length runs past the end of the file", "in.jpg",
+     [](const TempDir&) { return std::string("\xFF\xD8\xFF\xE1\xFF\xF0" "Exif\0\0MM\0*", 16); }, "out.jpg", {}, 1,
+     "truncated", "in"},
     {"CMYK JPEG", "in.jpg",
      [](const TempDir&) { return jpegBytes(16, 16, 4, JCS_CMYK, std::vector<unsigned char>(16 * 16 * 4, 90)); },
      "out.jpg", {}, 1, "CMYK", "in"},
@@ -538,6 +564,169 @@ TEST(KelvoEnhanceJpeg, QualityIsEstimatedAndLowQualitiesAreCleaned) {
         const double cleaned = psnr(loadPpm(dir.file("auto.ppm")), photo);
         if (c.gain > 0) EXPECT_GT(cleaned, decoded + c.gain) << "decoded " << decoded << " dB";
         else EXPECT_EQ(readFile(dir.file("auto.ppm")), readFile(dir.file("decoded.ppm")));
+    }
+}
+
+// ---- JPEG metadata and greyscale ------------------------------------------------------
+
+// An EXIF block (big-endian) whose first directory holds only the orientation.
+std::string exifWithOrientation(int orientation) {
+    std::string b("Exif\0\0MM\0*\0\0\0\x08", 14);  // header; the directory at offset 8
+    b += std::string("\0\x01", 2);                      // one entry:
+    b += std::string("\x01\x12\0\x03\0\0\0\x01", 8);    // Orientation, SHORT, count 1,
+    b += std::string("\0", 1) + static_cast<char>(orientation) + std::string("\0\0", 2);  // its value
+    b += std::string("\0\0\0\0", 4);                  // no further directory
+    return b;
+}
+
+// What a JPEG file tells of itself, read the way a viewer reads it.
+struct JpegFacts {
+    bool ok = false;
+    int width = 0, height = 0, components = 0;
+    std::vector<std::string> app1;
+    std::string icc;
+    int densityUnit = 0, xDensity = 0;
+};
+
+struct JumpErrors {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+JpegFacts jpegFacts(const std::string& bytes) {
+    JpegFacts f;
+    jpeg_decompress_struct cinfo;
+    JumpErrors errors;
+    cinfo.err = jpeg_std_error(&errors.mgr);
+    errors.mgr.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JumpErrors*>(c->err)->jump, 1); };
+    jpeg_create_decompress(&cinfo);
+    if (setjmp(errors.jump) == 0) {
+        jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
+                     static_cast<unsigned long>(bytes.size()));
+        jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+        jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+        jpeg_read_header(&cinfo, TRUE);
+        f.width = static_cast<int>(cinfo.image_width);
+        f.height = static_cast<int>(cinfo.image_height);
+        f.components = cinfo.num_components;
+        f.densityUnit = cinfo.density_unit;
+        f.xDensity = cinfo.X_density;
+        for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next)
+            if (m->marker == JPEG_APP0 + 1) f.app1.emplace_back(reinterpret_cast<char*>(m->data), m->data_length);
+        JOCTET* icc = nullptr;
+        unsigned iccLength = 0;
+        if (jpeg_read_icc_profile(&cinfo, &icc, &iccLength)) f.icc.assign(reinterpret_cast<char*>(icc), iccLength);
+        std::free(icc);
+        f.ok = true;
+    }
+    jpeg_destroy_decompress(&cinfo);
+    return f;
+}
+
+// A stand-in ICC profile of `size` bytes: a header with the signature, then a pattern.
+std::string fakeProfile(size_t size) {
+    std::string p(size, '\0');
+    for (size_t i = 0; i < size; ++i) p[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    p.replace(36, 4, "acsp");
+    return p;
+}
+
+// A portrait photo (EXIF orientation 6: to be turned a quarter clockwise) with
+// an XMP packet, an ICC profile over two markers and a print density comes out
+// of the default enhancement with all of them as they were and the picture as
+// large as before (so the EXIF block's sizes and thumbnail still fit); into a
+// PPM the tool says what is left behind.
+TEST(KelvoEnhanceJpegMetadata, ExifXmpProfileAndDensityComeThrough) {
+    TempDir dir;
+    JpegExtras extras;
+    const std::string exif = exifWithOrientation(6);
+    const std::string xmp = std::string("http://ns.adobe.com/xap/1.0/", 29) +
+                            "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><tiff:Orientation>6</tiff:Orientation></x:xmpmeta>";
+    extras.app1 = {exif, xmp, std::string("SomeOtherUse\0data", 17)};
+    extras.icc = fakeProfile(70000);
+    extras.dpi = 300;
+    const Rgb8 card = testCard(64, 48);
+    writeFile(dir.file("in.jpg"), jpegBytes(64, 48, 3, JCS_RGB, card.samples, 90, extras));
+    ASSERT_EQ(jpegFacts(readFile(dir.file("in.jpg"))).icc, extras.icc);
+
+    RunResult r = runProgram({"--quiet", dir.file("in.jpg"), dir.file("out.jpg")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const JpegFacts out = jpegFacts(readFile(dir.file("out.jpg")));
+    ASSERT_TRUE(out.ok);
+    EXPECT_EQ(out.width, 64);
+    EXPECT_EQ(out.height, 48);
+    EXPECT_EQ(out.components, 3);
+    EXPECT_EQ(out.app1, (std::vector<std::string>{exif, xmp}));
+    EXPECT_EQ(out.icc, extras.icc);
+    EXPECT_EQ(out.densityUnit, 1);
+    EXPECT_EQ(out.xDensity, 300);
+
+    r = runProgram({dir.file("in.jpg"), dir.file("out.ppm")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("a PPM file holds no EXIF block or ICC profile"), std::string::npos) << r.err;
+}
+
+// Profiles whose pieces do not fit together (from a damaged or hostile file)
+// are left out with a note; the picture itself is processed. A file without
+// metadata gets none.
+TEST(KelvoEnhanceJpegMetadata, DamagedProfileIsLeftOutWithANote) {
+    const std::string sig("ICC_PROFILE\0", 12);
+    const std::string body = fakeProfile(300);
+    struct Case {
+        const char* what;
+        std::vector<std::string> app2;
+        bool note;
+    } cases[] = {
+        {"piece 2 of 1", {sig + "\x02\x01" + body}, true},
+        {"piece 0", {sig + std::string("\0\x01", 2) + body}, true},
+        {"piece 1 of 2 twice", {sig + "\x01\x02" + body, sig + "\x01\x02" + body}, true},
+        {"counts that disagree", {sig + "\x01\x02" + body, sig + "\x02\x03" + body}, true},
+        {"only the signature", {sig + "\x01\x01"}, true},
+        {"shorter than the signature", {std::string("ICC_PRO")}, false},
+        {"no metadata", {}, false},
+    };
+    const Rgb8 card = testCard(48, 32);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        JpegExtras extras;
+        extras.app2 = c.app2;
+        writeFile(dir.file("in.jpg"), jpegBytes(48, 32, 3, JCS_RGB, card.samples, 90, extras));
+        const RunResult r = runProgram({dir.file("in.jpg"), dir.file("out.jpg")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("ICC profile") != std::string::npos, c.note) << r.err;
+        const JpegFacts out = jpegFacts(readFile(dir.file("out.jpg")));
+        ASSERT_TRUE(out.ok);
+        EXPECT_TRUE(out.icc.empty());
+        EXPECT_TRUE(out.app1.empty());
+    }
+}
+
+// A greyscale JPEG comes back as a greyscale JPEG (one component) of the same
+// picture; a colour one keeps its three.
+TEST(KelvoEnhanceJpegMetadata, GreyStaysGrey) {
+    TempDir dir;
+    const Rgb8 card = testCard(64, 48);
+    std::vector<unsigned char> grey(64 * 48);
+    for (size_t i = 0; i < grey.size(); ++i) grey[i] = card.samples[3 * i + 1];
+    writeFile(dir.file("grey.jpg"), jpegBytes(64, 48, 1, JCS_GRAYSCALE, grey));
+    writeFile(dir.file("colour.jpg"), colourJpeg(64, 48));
+    for (const char* name : {"grey.jpg", "colour.jpg"}) {
+        SCOPED_TRACE(name);
+        const bool isGrey = std::string(name) == "grey.jpg";
+        RunResult r = runProgram(concat(kNeutral, {"--quiet", dir.file(name), dir.file("out.jpg")}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const JpegFacts out = jpegFacts(readFile(dir.file("out.jpg")));
+        ASSERT_TRUE(out.ok);
+        EXPECT_EQ(out.components, isGrey ? 1 : 3);
+        // The same picture: through the tool once more to a PPM, against the input's.
+        r = runProgram(concat(kNeutral, {"--quiet", "--denoise", "0", "--jpeg-artefacts", "0", dir.file("out.jpg"),
+                                         dir.file("out.ppm")}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = runProgram(concat(kNeutral, {"--quiet", "--denoise", "0", "--jpeg-artefacts", "0", dir.file(name),
+                                         dir.file("in.ppm")}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_GT(psnr(loadPpm(dir.file("out.ppm")), loadPpm(dir.file("in.ppm"))), 30.0);
     }
 }
 
