@@ -104,7 +104,7 @@ static Setting settings[S_COUNT] = {
      0, 0},
     {"--hue-shift", "hue shift in turns", KE_HUE_SHIFT, -1, 1, 0, 0},
     {"--denoise", "denoise strength (0 off; default: chosen from the noise)", -1, 0, 2, 0, 0},
-    {"--nonlocal", "1: non-local denoising, 0: bilateral smoothing", -1, 0, 1, 1, 0},
+    {"--nonlocal", "1: non-local denoising, 0: bilateral smoothing", 1, 0, 1, 1, 0},
     {"--detail-restore", "fraction of the removed detail added back (auto: less on noisy photos)", KE_DETAIL_RESTORE, 0,
      1, 0, 0},
     {"--jpeg-artefacts", "JPEG-artefact removal strength (0 off; default: from a JPEG's quality)", KE_JPEG_ARTEFACTS,
@@ -140,11 +140,13 @@ static void usage(FILE* out) {
             "size: off on clean photos (below 1.5 8-bit steps) and where the measurement is\n"
             "mostly fine texture (it stays at half size, where noise halves), non-local on\n"
             "noisy ones, where --detail-restore then falls from its value at noise 3 to 0\n"
-            "at noise 7. Without --jpeg-artefacts, a JPEG input's quality is estimated from\n"
-            "its quantisation tables, and below quality %d the artefacts are removed at a\n"
-            "strength that fits it (0.6 at quality 50, 1 at 15 and below). A JPEG output\n"
-            "of a JPEG input keeps its EXIF and XMP blocks, ICC profile and density, and\n"
-            "greyscale stays greyscale.\n",
+            "at noise 7. The denoiser is tuned to the noise part of the measurement (the\n"
+            "part that halves at half size), not to the texture, also with --denoise,\n"
+            "which denoises non-local too unless --nonlocal 0. Without --jpeg-artefacts,\n"
+            "a JPEG input's quality is estimated from its quantisation tables, and below\n"
+            "quality %d the artefacts are removed at a strength that fits it (0.6 at\n"
+            "quality 50, 1 at 15 and below). A JPEG output of a JPEG input keeps its\n"
+            "EXIF and XMP blocks, ICC profile and density, and greyscale stays greyscale.\n",
             JPEG_CLEAN_QUALITY);
 }
 
@@ -649,11 +651,12 @@ int main(int argc, char** argv) {
 
     /* Noise measured at two scales and the denoise choice. */
     const NoiseMeasure measure = measureNoiseTwoScales(src.pixels, src.format, src.step, src.width, src.height);
-    NoiseInfo noise = measure.noise;
+    NoiseInfo noise = noiseRecordToRemove(&measure);
     Denoise denoise = chooseDenoise(&measure, settings[S_DETAIL_RESTORE].value);
     const int automatic = !settings[S_DENOISE].given;
     if (!automatic) denoise.strength = V(S_DENOISE);
-    if (settings[S_NONLOCAL].given) denoise.nonlocal = I(S_NONLOCAL);
+    /* --denoise alone denoises as the automatic choice does: non-local. */
+    if (!automatic || settings[S_NONLOCAL].given) denoise.nonlocal = I(S_NONLOCAL);
     if (!automatic || settings[S_DETAIL_RESTORE].given) denoise.detailRestore = V(S_DETAIL_RESTORE);
     if (!measure.measured) denoise.strength = 0.0f; /* no noise record to hand over */
 
@@ -672,9 +675,9 @@ int main(int argc, char** argv) {
             fprintf(stderr, "noise %.2f (8-bit steps) at mean level %.3f, %.2f at half size\n", measure.full,
                     noise.v[0], measure.half);
         if (denoise.strength > 0.001f)
-            fprintf(stderr, "denoise: %s, strength %.2f, detail restore %.2f (%s)\n",
-                    denoise.nonlocal ? "non-local" : "bilateral", denoise.strength, denoise.detailRestore,
-                    automatic ? "chosen from the noise; --denoise overrides" : "--denoise");
+            fprintf(stderr, "denoise: %s, strength %.2f for noise %.2f, detail restore %.2f (%s)\n",
+                    denoise.nonlocal ? "non-local" : "bilateral", denoise.strength, noiseToRemove(&measure),
+                    denoise.detailRestore, automatic ? "chosen from the noise; --denoise overrides" : "--denoise");
         else if (automatic)
             fprintf(stderr, "denoise: off (chosen from the noise: %s; --denoise overrides)\n", denoise.why);
         else

@@ -489,6 +489,35 @@ double fineDetail(const Rgb8& im) {
     return std::sqrt(sum / ((im.width - 2.0) * (im.height - 2.0)));
 }
 
+// A 192 x 192 crop of the cat's fur in the shipped photo: dense fine texture.
+Rgb8 furCrop() {
+    const Rgb8 photo = loadPpm(kDataDir + "/chelsea.ppm");
+    Rgb8 fur{192, 192, {}};
+    if (photo.width != 451) return fur;
+    for (int y = 0; y < fur.height; ++y) {
+        const auto row = photo.samples.begin() + (static_cast<long>(y) * photo.width + 96) * 3;
+        fur.samples.insert(fur.samples.end(), row, row + fur.width * 3);
+    }
+    return fur;
+}
+
+// The noise figures kelvo-enhance reports: at full size, at half size and the
+// one its denoiser is tuned to (NaN when it does not denoise).
+struct NoiseReport {
+    double full = NAN, half = NAN, tuned = NAN;
+};
+
+NoiseReport noiseReport(const std::string& err) {
+    NoiseReport n;
+    const size_t at = err.find("noise ");
+    if (at != std::string::npos)
+        std::sscanf(err.c_str() + at, "noise %lf (8-bit steps) at mean level %*f, %lf at half size", &n.full,
+                    &n.half);
+    const size_t tuned = err.find(" for noise ");
+    if (tuned != std::string::npos) std::sscanf(err.c_str() + tuned, " for noise %lf", &n.tuned);
+    return n;
+}
+
 // The cat's fur in the shipped photo measures like noise at full size (about 4
 // 8-bit steps) but stays at half size: the automatic choice leaves this clean,
 // texture-rich crop alone, so the picture comes through the denoise stage
@@ -496,13 +525,8 @@ double fineDetail(const Rgb8& im) {
 // smears the fur.
 TEST(KelvoEnhanceDenoise, TextureRichCleanPhotoKeepsItsTexture) {
     TempDir dir;
-    const Rgb8 photo = loadPpm(kDataDir + "/chelsea.ppm");
-    ASSERT_EQ(photo.width, 451);
-    Rgb8 fur{192, 192, {}};
-    for (int y = 0; y < fur.height; ++y) {
-        const auto row = photo.samples.begin() + (static_cast<long>(y) * photo.width + 96) * 3;
-        fur.samples.insert(fur.samples.end(), row, row + fur.width * 3);
-    }
+    const Rgb8 fur = furCrop();
+    ASSERT_EQ(fur.samples.size(), 192u * 192u * 3u);
     writeFile(dir.file("fur.ppm"), ppm8(fur));
 
     RunResult r = runProgram(concat(kNeutral, {dir.file("fur.ppm"), dir.file("auto.ppm")}));
@@ -519,12 +543,60 @@ TEST(KelvoEnhanceDenoise, TextureRichCleanPhotoKeepsItsTexture) {
     EXPECT_NE(r.err.find("denoise: off (chosen from the noise: mostly fine texture"), std::string::npos) << r.err;
     EXPECT_GT(psnr(loadPpm(dir.file("auto.ppm")), fur), 45.0);
 
-    // The choice the full-size measurement alone made (strength 0.6, detail
-    // restore 0.22 at noise 4.1) takes away a fifth of the fine detail.
-    r = runProgram(concat(kNeutral, {"--quiet", "--denoise", "0.6", "--nonlocal", "1", "--detail-restore", "0.22",
+    // Forced, the denoiser is tuned to the noise part of the measurement,
+    // which is nil here: the fur keeps its fine detail. Tuned to the
+    // full-size figure (4.1), the choice that figure alone once made
+    // (strength 0.6, detail restore 0.22) took away a fifth of it.
+    r = runProgram(concat(kNeutral, {"--denoise", "0.6", "--nonlocal", "1", "--detail-restore", "0.22",
                                      dir.file("fur.ppm"), dir.file("forced.ppm")}));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_LT(fineDetail(loadPpm(dir.file("forced.ppm"))), 0.9 * fineDetail(fur));
+    EXPECT_LT(noiseReport(r.err).tuned, 0.5) << r.err;
+    EXPECT_GT(fineDetail(loadPpm(dir.file("forced.ppm"))), 0.95 * fineDetail(fur));
+}
+
+// The same fur with Gaussian noise added: the automatic choice denoises, tuned
+// to the noise part sqrt((full² - half²) x 4/3) (5 % added for the
+// measurement's scatter), well below the full-size figure, which counts the
+// fur as noise too; the result is much closer to the clean fur than the noisy
+// input.
+TEST(KelvoEnhanceDenoise, NoisyTexturedPhotoIsDenoisedForItsNoise) {
+    TempDir dir;
+    const Rgb8 fur = furCrop();
+    ASSERT_EQ(fur.samples.size(), 192u * 192u * 3u);
+    for (const double sigma : {10.0, 15.0}) {
+        SCOPED_TRACE(sigma);
+        const Rgb8 noisy = withNoise(fur, sigma, 11);
+        writeFile(dir.file("noisy.ppm"), ppm8(noisy));
+        const RunResult r = runProgram(concat(kNeutral, {dir.file("noisy.ppm"), dir.file("out.ppm")}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("denoise: non-local, strength 0.60 for noise"), std::string::npos) << r.err;
+        const NoiseReport n = noiseReport(r.err);
+        const double part = std::sqrt((n.full * n.full - n.half * n.half) * 4.0 / 3.0);
+        EXPECT_NEAR(n.tuned, 1.05 * part, 0.02) << r.err;
+        EXPECT_LT(n.tuned, 0.9 * n.full) << r.err;
+        EXPECT_GT(psnr(loadPpm(dir.file("out.ppm")), fur), psnr(noisy, fur) + 4.0);
+    }
+}
+
+// --denoise alone denoises as the automatic choice does, non-local;
+// --nonlocal 0 asks for bilateral smoothing.
+TEST(KelvoEnhanceDenoise, DenoiseFlagAloneIsNonLocal) {
+    TempDir dir;
+    const std::string photo = kDataDir + "/coffee.jpg";
+    const struct {
+        std::vector<std::string> flags;
+        const char* report;
+    } cases[] = {
+        {{"--denoise", "0.4"}, "denoise: non-local, strength 0.40 for noise"},
+        {{"--denoise", "0.4", "--nonlocal", "0"}, "denoise: bilateral, strength 0.40 for noise"},
+        {{"--nonlocal", "0"}, "denoise: off (chosen from the noise"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.report);
+        const RunResult r = runProgram(concat(c.flags, {"--scale", "4", photo, dir.file("out.ppm")}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(c.report), std::string::npos) << r.err;
+    }
 }
 
 // ---- JPEG artefacts chosen from the file's quality ------------------------------------
