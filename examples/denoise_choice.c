@@ -73,13 +73,44 @@ NoiseMeasure measureNoiseTwoScales(const unsigned char* pixels, int format, int 
     return m;
 }
 
+/* The half-size measurement scatters by a few per cent on its own (on
+ * photos with strong added noise and little texture the noise part came out
+ * up to 4 % under the full-size figure), so the noise part is taken 5 %
+ * higher, and never above the full-size figure. */
+double noiseToRemove(const NoiseMeasure* m) {
+    if (!m->measured) return NAN;
+    if (isnan(m->noisePart)) return m->full;
+    const double part = 1.05 * m->noisePart;
+    return part < m->full ? part : m->full;
+}
+
+/* The record holds the luma noise as 1.4 x sigma on the 0..1 scale (element
+ * 1) and its half-size level as 0.35 x that (element 4), as the library's
+ * measurement writes them; the mean levels stay as measured. Without a
+ * noise part the record stays as measured. */
+NoiseInfo noiseRecordToRemove(const NoiseMeasure* m) {
+    NoiseInfo n = m->noise;
+    if (m->measured && !isnan(m->noisePart)) {
+        const double level = noiseToRemove(m) / 255.0 * 1.4;
+        n.v[1] = (float)level;
+        n.v[4] = (float)(level * 0.35);
+    }
+    return n;
+}
+
 /* Clean photographs measure about 1 and are left alone: denoising them would
  * only soften their texture. From 1.5 up the non-local denoiser runs at
- * strength 0.6 (it adapts to the measured noise by itself; on photos with
- * added Gaussian noise 0.6 came out best from the least to the most noise),
- * and the fraction of the removed detail that is added back falls from its
- * value at 3 to 0 at 7, where it is mostly noise. Without a half-size
- * measurement (an image under 32 pixels) the full-size one decides alone. */
+ * strength 0.6 (it adapts to the noise in the record by itself; on photos
+ * with added Gaussian noise 0.6 came out best from the least to the most
+ * noise), tuned by the caller to the noise part (noiseRecordToRemove): on a
+ * noisy texture-rich photo the full-size figure counts the texture too, and
+ * a denoiser tuned to it removes texture with the noise. The fraction of the
+ * removed detail that is added back falls from its value at full-size noise
+ * 3 to 0 at 7, where it is mostly noise; it stays with the full-size figure,
+ * which holds the texture that the restore brings back (following the noise
+ * part instead added back more noise where structure grows at half size, and
+ * measured worse on noisy photos). Without a half-size measurement (an image
+ * under 32 pixels) the full-size one decides alone. */
 Denoise chooseDenoise(const NoiseMeasure* m, double detailRestore) {
     Denoise d = {0.0f, 0, (float)detailRestore, NULL};
     if (!m->measured) {

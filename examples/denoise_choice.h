@@ -19,6 +19,17 @@ typedef struct NoiseMeasure {
     double noisePart; /* the part of `full` that falls as white noise does at half size */
 } NoiseMeasure;
 
+/* The noise level handed to the library in 8-bit steps: the noise part (with
+ * 5 % for the measurement's scatter, at most the full-size figure) when the
+ * half-size measurement gave one, the full-size figure otherwise; NaN when
+ * not measured. */
+double noiseToRemove(const NoiseMeasure* m);
+
+/* The measured record with its noise levels (full and half size) set to
+ * noiseToRemove(m), so that the denoiser is tuned to the noise and not to the
+ * texture that the full-size measurement also counts. */
+NoiseInfo noiseRecordToRemove(const NoiseMeasure* m);
+
 /* Measures an image of KELVO_FORMAT_RGB8 or KELVO_FORMAT_RGB16 pixels (rows
  * `step` bytes apart) at full size and on its 2 x 2 averages. Needs at least
  * 16 pixels each way for the first and 32 for the second. */

@@ -5,7 +5,9 @@
  * vkDenoiseEstNoise and chooses the denoise strength from it, enhances the image
  * with vkKelvoRgb3 (the host's own allocation, free and progress callbacks; a
  * progress bar on stderr, Ctrl-C cancels through the progress callback) and
- * writes a JPEG or a PPM, chosen by the output file's extension.
+ * writes a JPEG or a PPM, chosen by the output file's extension. A JPEG output
+ * of a JPEG input keeps its EXIF and XMP blocks, its ICC profile and, for a
+ * greyscale input, its single component (jpeg_metadata.h).
  *
  *   kelvo-enhance [options] input.{jpg,ppm} output.{jpg,ppm}
  *   kelvo-enhance --help
@@ -35,6 +37,7 @@
 
 #include "kelvo/kelvo.h"
 #include "denoise_choice.h"
+#include "jpeg_metadata.h"
 #include "jpeg_quality.h"
 #include "kelvo_enhance_defaults.h"
 #include "option_value.h"
@@ -102,7 +105,7 @@ static Setting settings[S_COUNT] = {
      0, 0},
     {"--hue-shift", "hue shift in turns", KE_HUE_SHIFT, -1, 1, 0, 0},
     {"--denoise", "denoise strength (0 off; default: chosen from the noise)", -1, 0, 2, 0, 0},
-    {"--nonlocal", "1: non-local denoising, 0: bilateral smoothing", -1, 0, 1, 1, 0},
+    {"--nonlocal", "1: non-local denoising, 0: bilateral smoothing", 1, 0, 1, 1, 0},
     {"--detail-restore", "fraction of the removed detail added back (auto: less on noisy photos)", KE_DETAIL_RESTORE, 0,
      1, 0, 0},
     {"--jpeg-artefacts", "JPEG-artefact removal strength (0 off; default: from a JPEG's quality)", KE_JPEG_ARTEFACTS,
@@ -138,9 +141,13 @@ static void usage(FILE* out) {
             "size: off on clean photos (below 1.5 8-bit steps) and where the measurement is\n"
             "mostly fine texture (it stays at half size, where noise halves), non-local on\n"
             "noisy ones, where --detail-restore then falls from its value at noise 3 to 0\n"
-            "at noise 7. Without --jpeg-artefacts, a JPEG input's quality is estimated from\n"
-            "its quantisation tables, and below quality %d the artefacts are removed at a\n"
-            "strength that fits it (0.6 at quality 50, 1 at 15 and below).\n",
+            "at noise 7. The denoiser is tuned to the noise part of the measurement (the\n"
+            "part that halves at half size), not to the texture, also with --denoise,\n"
+            "which denoises non-local too unless --nonlocal 0. Without --jpeg-artefacts,\n"
+            "a JPEG input's quality is estimated from its quantisation tables, and below\n"
+            "quality %d the artefacts are removed at a strength that fits it (0.6 at\n"
+            "quality 50, 1 at 15 and below). A JPEG output of a JPEG input keeps its\n"
+            "EXIF and XMP blocks, ICC profile and density, and greyscale stays greyscale.\n",
             JPEG_CLEAN_QUALITY);
 }
 
@@ -208,6 +215,7 @@ typedef struct Image {
     unsigned char* pixels;
     int jpegQuality; /* estimated quality of a JPEG source, 0 for another source */
     int jpegExact;   /* its luminance table is that quality's table exactly */
+    int grey;        /* a greyscale JPEG source (its samples are equal in all three) */
 } Image;
 
 /* Largest image accepted: 2^28 pixels (a 16-bit one takes 1.5 GB, twice). */
@@ -227,6 +235,7 @@ static Image newImage(const char* name, int width, int height, int format) {
     im.step = width * (format == KELVO_FORMAT_RGB16 ? 6 : 3);
     im.jpegQuality = 0;
     im.jpegExact = 0;
+    im.grey = 0;
     im.pixels = malloc((size_t)im.step * (size_t)height);
     if (im.pixels == NULL) fail("%s: not enough memory for a %d x %d image", name, width, height);
     return im;
@@ -300,7 +309,7 @@ static void jpegMessage(j_common_ptr cinfo, int level) {
     }
 }
 
-static Image readJpeg(const Bytes* file, const char* name) {
+static Image readJpeg(const Bytes* file, const char* name, JpegMetadata* meta) {
     struct jpeg_decompress_struct cinfo;
     JpegErrors errors;
     cinfo.err = jpeg_std_error(&errors.mgr);
@@ -310,14 +319,17 @@ static Image readJpeg(const Bytes* file, const char* name) {
     errors.writing = 0;
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, file->data, (unsigned long)file->size);
+    jpegMetadataKeep(&cinfo);
     jpeg_read_header(&cinfo, TRUE);
     if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK)
         fail("%s: CMYK JPEG files are not supported (only colour and greyscale)", name);
     checkSize(name, (long)cinfo.image_width, (long)cinfo.image_height);
+    if (!jpegMetadataRead(&cinfo, meta)) fail("%s: not enough memory for its metadata", name);
     cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);
     if (cinfo.output_components != 3) fail("%s: unsupported JPEG colour space", name);
     Image im = newImage(name, (int)cinfo.output_width, (int)cinfo.output_height, KELVO_FORMAT_RGB8);
+    im.grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
     const JQUANT_TBL* luminance = cinfo.quant_tbl_ptrs[cinfo.comp_info[0].quant_tbl_no];
     if (luminance != NULL) im.jpegQuality = estimateJpegQuality(luminance->quantval, &im.jpegExact);
     while (cinfo.output_scanline < cinfo.output_height) {
@@ -390,11 +402,13 @@ static Image readPpm(const Bytes* file, const char* name) {
     return im;
 }
 
-static Image readImage(const char* name) {
+/* Reads the image; the metadata of a JPEG into *meta (emptied for a PPM). */
+static Image readImage(const char* name, JpegMetadata* meta) {
     Bytes file = readFile(name);
     Image im;
+    memset(meta, 0, sizeof *meta);
     if (file.size >= 2 && file.data[0] == 0xFF && file.data[1] == 0xD8)
-        im = readJpeg(&file, name);
+        im = readJpeg(&file, name, meta);
     else if (file.size >= 2 && file.data[0] == 'P' && file.data[1] == '6')
         im = readPpm(&file, name);
     else
@@ -452,7 +466,9 @@ static void writeRows(const Output* out, const void* data, size_t size) {
     if (fwrite(data, 1, size, out->file) != size) writeFailed(out);
 }
 
-static void writeImage(Output* out, const Image* im, int quality) {
+/* Writes the image; a JPEG output with `meta` and, when `grey`, as one
+ * component (the encoder takes the luma of the equal samples). */
+static void writeImage(Output* out, const Image* im, int quality, const JpegMetadata* meta, int grey) {
     FILE* f = out->file;
     const size_t samples = (size_t)im->width * 3;
     unsigned char* row = malloc(samples * 2);
@@ -471,8 +487,12 @@ static void writeImage(Output* out, const Image* im, int quality) {
         cinfo.input_components = 3;
         cinfo.in_color_space = JCS_RGB;
         jpeg_set_defaults(&cinfo);
+        if (grey) jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
         jpeg_set_quality(&cinfo, quality, TRUE);
+        jpegMetadataSetDensity(&cinfo, meta);
         jpeg_start_compress(&cinfo, TRUE);
+        errno = 0;
+        jpegMetadataWrite(&cinfo, meta);
         for (int y = 0; y < im->height; ++y) {
             stopIfInterrupted();
             for (size_t k = 0; k < samples; ++k) row[k] = sample8(im, y, k);
@@ -624,18 +644,20 @@ int main(int argc, char** argv) {
 
     Output out;
     openOutput(&out, files[1]);
-    Image src = readImage(files[0]);
+    JpegMetadata meta;
+    Image src = readImage(files[0], &meta);
     Image dst = newImage(files[0], src.width, src.height, src.format);
 #define V(s) ((float)settings[s].value)
 #define I(s) ((int)settings[s].value)
 
     /* Noise measured at two scales and the denoise choice. */
     const NoiseMeasure measure = measureNoiseTwoScales(src.pixels, src.format, src.step, src.width, src.height);
-    NoiseInfo noise = measure.noise;
+    NoiseInfo noise = noiseRecordToRemove(&measure);
     Denoise denoise = chooseDenoise(&measure, settings[S_DETAIL_RESTORE].value);
     const int automatic = !settings[S_DENOISE].given;
     if (!automatic) denoise.strength = V(S_DENOISE);
-    if (settings[S_NONLOCAL].given) denoise.nonlocal = I(S_NONLOCAL);
+    /* --denoise alone denoises as the automatic choice does: non-local. */
+    if (!automatic || settings[S_NONLOCAL].given) denoise.nonlocal = I(S_NONLOCAL);
     if (!automatic || settings[S_DETAIL_RESTORE].given) denoise.detailRestore = V(S_DETAIL_RESTORE);
     if (!measure.measured) denoise.strength = 0.0f; /* no noise record to hand over */
 
@@ -654,9 +676,9 @@ int main(int argc, char** argv) {
             fprintf(stderr, "noise %.2f (8-bit steps) at mean level %.3f, %.2f at half size\n", measure.full,
                     noise.v[0], measure.half);
         if (denoise.strength > 0.001f)
-            fprintf(stderr, "denoise: %s, strength %.2f, detail restore %.2f (%s)\n",
-                    denoise.nonlocal ? "non-local" : "bilateral", denoise.strength, denoise.detailRestore,
-                    automatic ? "chosen from the noise; --denoise overrides" : "--denoise");
+            fprintf(stderr, "denoise: %s, strength %.2f for noise %.2f, detail restore %.2f (%s)\n",
+                    denoise.nonlocal ? "non-local" : "bilateral", denoise.strength, noiseToRemove(&measure),
+                    denoise.detailRestore, automatic ? "chosen from the noise; --denoise overrides" : "--denoise");
         else if (automatic)
             fprintf(stderr, "denoise: off (chosen from the noise: %s; --denoise overrides)\n", denoise.why);
         else
@@ -702,7 +724,13 @@ int main(int argc, char** argv) {
     if (rc == KELVO_CANCELLED) stopIfInterrupted();
     if (rc != KELVO_OK) fail("%s: %s (vkKelvoRgb3 result %d)", files[0], resultText(rc), rc);
 
-    writeImage(&out, &dst, I(S_QUALITY));
+    if (!quiet && meta.iccDropped)
+        fprintf(stderr, "note: the ICC profile of %s is damaged (its pieces do not fit together) and is left out\n",
+                files[0]);
+    if (!quiet && !out.jpeg && jpegMetadataPresent(&meta))
+        fprintf(stderr, "note: a PPM file holds no EXIF block or ICC profile: those of %s are left out\n", files[0]);
+    writeImage(&out, &dst, I(S_QUALITY), &meta, src.grey);
+    jpegMetadataFree(&meta);
     if (!quiet)
         fprintf(stderr, "wrote %s (library work buffers from the host: %.1f MB at most)\n", files[1],
                 (double)host.peak / (1024.0 * 1024.0));

@@ -2,11 +2,13 @@
 // writes and bad flags end with one line naming the file or flag and the cause,
 // a non-zero exit and no output file; Ctrl-C works from the start; the denoise
 // choice follows the noise measured at two scales; a JPEG's artefacts are
-// removed at a strength fitting its estimated quality.
+// removed at a strength fitting its estimated quality; a JPEG's metadata and
+// greyscale come through.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <csetjmp>
 #include <cstdlib>
 #include <jpeglib.h>
 #include <sstream>
@@ -19,9 +21,17 @@ using namespace kelvo_test;
 
 const std::string kDataDir = KELVO_TEST_DATA_DIR;
 
+// What a camera or an editor adds to a JPEG file.
+struct JpegExtras {
+    std::vector<std::string> app1;  // EXIF and XMP blocks
+    std::string icc;                // an ICC profile (split into markers of 65519 bytes)
+    std::vector<std::string> app2;  // raw APP2 markers
+    int dpi = 0;                    // JFIF density in dots per inch
+};
+
 // Compresses samples (components a pixel in the given colour space) to a JPEG.
 std::string jpegBytes(int width, int height, int components, J_COLOR_SPACE space,
-                      const std::vector<unsigned char>& samples, int quality = 90) {
+                      const std::vector<unsigned char>& samples, int quality = 90, const JpegExtras& extras = {}) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr jerr;
     cinfo.err = jpeg_std_error(&jerr);
@@ -35,7 +45,20 @@ std::string jpegBytes(int width, int height, int components, J_COLOR_SPACE space
     cinfo.in_color_space = space;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
+    if (extras.dpi > 0) {
+        cinfo.density_unit = 1;
+        cinfo.X_density = cinfo.Y_density = static_cast<UINT16>(extras.dpi);
+    }
     jpeg_start_compress(&cinfo, TRUE);
+    for (const std::string& m : extras.app1)
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(m.data()),
+                          static_cast<unsigned>(m.size()));
+    for (const std::string& m : extras.app2)
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 2, reinterpret_cast<const JOCTET*>(m.data()),
+                          static_cast<unsigned>(m.size()));
+    if (!extras.icc.empty())
+        jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET*>(extras.icc.data()),
+                               static_cast<unsigned>(extras.icc.size()));
     while (cinfo.next_scanline < cinfo.image_height) {
         const size_t offset = static_cast<size_t>(cinfo.next_scanline) * width * components;
         JSAMPROW row = const_cast<unsigned char*>(&samples[offset]);
@@ -90,6 +113,9 @@ const FailureCase kFailures[] = {
      "out.jpg", {}, 1, "JPEG", "in"},
     {"JPEG header only", "in.jpg", [](const TempDir&) { return coffeeJpeg().substr(0, 200); }, "out.jpg", {}, 1,
      "JPEG", "in"},
+    {"EXIF marker whose length runs past the end of the file", "in.jpg",
+     [](const TempDir&) { return std::string("\xFF\xD8\xFF\xE1\xFF\xF0" "Exif\0\0MM\0*", 16); }, "out.jpg", {}, 1,
+     "truncated", "in"},
     {"CMYK JPEG", "in.jpg",
      [](const TempDir&) { return jpegBytes(16, 16, 4, JCS_CMYK, std::vector<unsigned char>(16 * 16 * 4, 90)); },
      "out.jpg", {}, 1, "CMYK", "in"},
@@ -463,6 +489,35 @@ double fineDetail(const Rgb8& im) {
     return std::sqrt(sum / ((im.width - 2.0) * (im.height - 2.0)));
 }
 
+// A 192 x 192 crop of the cat's fur in the shipped photo: dense fine texture.
+Rgb8 furCrop() {
+    const Rgb8 photo = loadPpm(kDataDir + "/chelsea.ppm");
+    Rgb8 fur{192, 192, {}};
+    if (photo.width != 451) return fur;
+    for (int y = 0; y < fur.height; ++y) {
+        const auto row = photo.samples.begin() + (static_cast<long>(y) * photo.width + 96) * 3;
+        fur.samples.insert(fur.samples.end(), row, row + fur.width * 3);
+    }
+    return fur;
+}
+
+// The noise figures kelvo-enhance reports: at full size, at half size and the
+// one its denoiser is tuned to (NaN when it does not denoise).
+struct NoiseReport {
+    double full = NAN, half = NAN, tuned = NAN;
+};
+
+NoiseReport noiseReport(const std::string& err) {
+    NoiseReport n;
+    const size_t at = err.find("noise ");
+    if (at != std::string::npos)
+        std::sscanf(err.c_str() + at, "noise %lf (8-bit steps) at mean level %*f, %lf at half size", &n.full,
+                    &n.half);
+    const size_t tuned = err.find(" for noise ");
+    if (tuned != std::string::npos) std::sscanf(err.c_str() + tuned, " for noise %lf", &n.tuned);
+    return n;
+}
+
 // The cat's fur in the shipped photo measures like noise at full size (about 4
 // 8-bit steps) but stays at half size: the automatic choice leaves this clean,
 // texture-rich crop alone, so the picture comes through the denoise stage
@@ -470,13 +525,8 @@ double fineDetail(const Rgb8& im) {
 // smears the fur.
 TEST(KelvoEnhanceDenoise, TextureRichCleanPhotoKeepsItsTexture) {
     TempDir dir;
-    const Rgb8 photo = loadPpm(kDataDir + "/chelsea.ppm");
-    ASSERT_EQ(photo.width, 451);
-    Rgb8 fur{192, 192, {}};
-    for (int y = 0; y < fur.height; ++y) {
-        const auto row = photo.samples.begin() + (static_cast<long>(y) * photo.width + 96) * 3;
-        fur.samples.insert(fur.samples.end(), row, row + fur.width * 3);
-    }
+    const Rgb8 fur = furCrop();
+    ASSERT_EQ(fur.samples.size(), 192u * 192u * 3u);
     writeFile(dir.file("fur.ppm"), ppm8(fur));
 
     RunResult r = runProgram(concat(kNeutral, {dir.file("fur.ppm"), dir.file("auto.ppm")}));
@@ -493,12 +543,60 @@ TEST(KelvoEnhanceDenoise, TextureRichCleanPhotoKeepsItsTexture) {
     EXPECT_NE(r.err.find("denoise: off (chosen from the noise: mostly fine texture"), std::string::npos) << r.err;
     EXPECT_GT(psnr(loadPpm(dir.file("auto.ppm")), fur), 45.0);
 
-    // The choice the full-size measurement alone made (strength 0.6, detail
-    // restore 0.22 at noise 4.1) takes away a fifth of the fine detail.
-    r = runProgram(concat(kNeutral, {"--quiet", "--denoise", "0.6", "--nonlocal", "1", "--detail-restore", "0.22",
+    // Forced, the denoiser is tuned to the noise part of the measurement,
+    // which is nil here: the fur keeps its fine detail. Tuned to the
+    // full-size figure (4.1), the choice that figure alone once made
+    // (strength 0.6, detail restore 0.22) took away a fifth of it.
+    r = runProgram(concat(kNeutral, {"--denoise", "0.6", "--nonlocal", "1", "--detail-restore", "0.22",
                                      dir.file("fur.ppm"), dir.file("forced.ppm")}));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_LT(fineDetail(loadPpm(dir.file("forced.ppm"))), 0.9 * fineDetail(fur));
+    EXPECT_LT(noiseReport(r.err).tuned, 0.5) << r.err;
+    EXPECT_GT(fineDetail(loadPpm(dir.file("forced.ppm"))), 0.95 * fineDetail(fur));
+}
+
+// The same fur with Gaussian noise added: the automatic choice denoises, tuned
+// to the noise part sqrt((full² - half²) x 4/3) (5 % added for the
+// measurement's scatter), well below the full-size figure, which counts the
+// fur as noise too; the result is much closer to the clean fur than the noisy
+// input.
+TEST(KelvoEnhanceDenoise, NoisyTexturedPhotoIsDenoisedForItsNoise) {
+    TempDir dir;
+    const Rgb8 fur = furCrop();
+    ASSERT_EQ(fur.samples.size(), 192u * 192u * 3u);
+    for (const double sigma : {10.0, 15.0}) {
+        SCOPED_TRACE(sigma);
+        const Rgb8 noisy = withNoise(fur, sigma, 11);
+        writeFile(dir.file("noisy.ppm"), ppm8(noisy));
+        const RunResult r = runProgram(concat(kNeutral, {dir.file("noisy.ppm"), dir.file("out.ppm")}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("denoise: non-local, strength 0.60 for noise"), std::string::npos) << r.err;
+        const NoiseReport n = noiseReport(r.err);
+        const double part = std::sqrt((n.full * n.full - n.half * n.half) * 4.0 / 3.0);
+        EXPECT_NEAR(n.tuned, 1.05 * part, 0.02) << r.err;
+        EXPECT_LT(n.tuned, 0.9 * n.full) << r.err;
+        EXPECT_GT(psnr(loadPpm(dir.file("out.ppm")), fur), psnr(noisy, fur) + 4.0);
+    }
+}
+
+// --denoise alone denoises as the automatic choice does, non-local;
+// --nonlocal 0 asks for bilateral smoothing.
+TEST(KelvoEnhanceDenoise, DenoiseFlagAloneIsNonLocal) {
+    TempDir dir;
+    const std::string photo = kDataDir + "/coffee.jpg";
+    const struct {
+        std::vector<std::string> flags;
+        const char* report;
+    } cases[] = {
+        {{"--denoise", "0.4"}, "denoise: non-local, strength 0.40 for noise"},
+        {{"--denoise", "0.4", "--nonlocal", "0"}, "denoise: bilateral, strength 0.40 for noise"},
+        {{"--nonlocal", "0"}, "denoise: off (chosen from the noise"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.report);
+        const RunResult r = runProgram(concat(c.flags, {"--scale", "4", photo, dir.file("out.ppm")}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(c.report), std::string::npos) << r.err;
+    }
 }
 
 // ---- JPEG artefacts chosen from the file's quality ------------------------------------
@@ -538,6 +636,169 @@ TEST(KelvoEnhanceJpeg, QualityIsEstimatedAndLowQualitiesAreCleaned) {
         const double cleaned = psnr(loadPpm(dir.file("auto.ppm")), photo);
         if (c.gain > 0) EXPECT_GT(cleaned, decoded + c.gain) << "decoded " << decoded << " dB";
         else EXPECT_EQ(readFile(dir.file("auto.ppm")), readFile(dir.file("decoded.ppm")));
+    }
+}
+
+// ---- JPEG metadata and greyscale ------------------------------------------------------
+
+// An EXIF block (big-endian) whose first directory holds only the orientation.
+std::string exifWithOrientation(int orientation) {
+    std::string b("Exif\0\0MM\0*\0\0\0\x08", 14);  // header; the directory at offset 8
+    b += std::string("\0\x01", 2);                      // one entry:
+    b += std::string("\x01\x12\0\x03\0\0\0\x01", 8);    // Orientation, SHORT, count 1,
+    b += std::string("\0", 1) + static_cast<char>(orientation) + std::string("\0\0", 2);  // its value
+    b += std::string("\0\0\0\0", 4);                  // no further directory
+    return b;
+}
+
+// What a JPEG file tells of itself, read the way a viewer reads it.
+struct JpegFacts {
+    bool ok = false;
+    int width = 0, height = 0, components = 0;
+    std::vector<std::string> app1;
+    std::string icc;
+    int densityUnit = 0, xDensity = 0;
+};
+
+struct JumpErrors {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+JpegFacts jpegFacts(const std::string& bytes) {
+    JpegFacts f;
+    jpeg_decompress_struct cinfo;
+    JumpErrors errors;
+    cinfo.err = jpeg_std_error(&errors.mgr);
+    errors.mgr.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JumpErrors*>(c->err)->jump, 1); };
+    jpeg_create_decompress(&cinfo);
+    if (setjmp(errors.jump) == 0) {
+        jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
+                     static_cast<unsigned long>(bytes.size()));
+        jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+        jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+        jpeg_read_header(&cinfo, TRUE);
+        f.width = static_cast<int>(cinfo.image_width);
+        f.height = static_cast<int>(cinfo.image_height);
+        f.components = cinfo.num_components;
+        f.densityUnit = cinfo.density_unit;
+        f.xDensity = cinfo.X_density;
+        for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next)
+            if (m->marker == JPEG_APP0 + 1) f.app1.emplace_back(reinterpret_cast<char*>(m->data), m->data_length);
+        JOCTET* icc = nullptr;
+        unsigned iccLength = 0;
+        if (jpeg_read_icc_profile(&cinfo, &icc, &iccLength)) f.icc.assign(reinterpret_cast<char*>(icc), iccLength);
+        std::free(icc);
+        f.ok = true;
+    }
+    jpeg_destroy_decompress(&cinfo);
+    return f;
+}
+
+// A stand-in ICC profile of `size` bytes: a header with the signature, then a pattern.
+std::string fakeProfile(size_t size) {
+    std::string p(size, '\0');
+    for (size_t i = 0; i < size; ++i) p[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    p.replace(36, 4, "acsp");
+    return p;
+}
+
+// A portrait photo (EXIF orientation 6: to be turned a quarter clockwise) with
+// an XMP packet, an ICC profile over two markers and a print density comes out
+// of the default enhancement with all of them as they were and the picture as
+// large as before (so the EXIF block's sizes and thumbnail still fit); into a
+// PPM the tool says what is left behind.
+TEST(KelvoEnhanceJpegMetadata, ExifXmpProfileAndDensityComeThrough) {
+    TempDir dir;
+    JpegExtras extras;
+    const std::string exif = exifWithOrientation(6);
+    const std::string xmp = std::string("http://ns.adobe.com/xap/1.0/", 29) +
+                            "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><tiff:Orientation>6</tiff:Orientation></x:xmpmeta>";
+    extras.app1 = {exif, xmp, std::string("SomeOtherUse\0data", 17)};
+    extras.icc = fakeProfile(70000);
+    extras.dpi = 300;
+    const Rgb8 card = testCard(64, 48);
+    writeFile(dir.file("in.jpg"), jpegBytes(64, 48, 3, JCS_RGB, card.samples, 90, extras));
+    ASSERT_EQ(jpegFacts(readFile(dir.file("in.jpg"))).icc, extras.icc);
+
+    RunResult r = runProgram({"--quiet", dir.file("in.jpg"), dir.file("out.jpg")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const JpegFacts out = jpegFacts(readFile(dir.file("out.jpg")));
+    ASSERT_TRUE(out.ok);
+    EXPECT_EQ(out.width, 64);
+    EXPECT_EQ(out.height, 48);
+    EXPECT_EQ(out.components, 3);
+    EXPECT_EQ(out.app1, (std::vector<std::string>{exif, xmp}));
+    EXPECT_EQ(out.icc, extras.icc);
+    EXPECT_EQ(out.densityUnit, 1);
+    EXPECT_EQ(out.xDensity, 300);
+
+    r = runProgram({dir.file("in.jpg"), dir.file("out.ppm")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("a PPM file holds no EXIF block or ICC profile"), std::string::npos) << r.err;
+}
+
+// Profiles whose pieces do not fit together (from a damaged or hostile file)
+// are left out with a note; the picture itself is processed. A file without
+// metadata gets none.
+TEST(KelvoEnhanceJpegMetadata, DamagedProfileIsLeftOutWithANote) {
+    const std::string sig("ICC_PROFILE\0", 12);
+    const std::string body = fakeProfile(300);
+    struct Case {
+        const char* what;
+        std::vector<std::string> app2;
+        bool note;
+    } cases[] = {
+        {"piece 2 of 1", {sig + "\x02\x01" + body}, true},
+        {"piece 0", {sig + std::string("\0\x01", 2) + body}, true},
+        {"piece 1 of 2 twice", {sig + "\x01\x02" + body, sig + "\x01\x02" + body}, true},
+        {"counts that disagree", {sig + "\x01\x02" + body, sig + "\x02\x03" + body}, true},
+        {"only the signature", {sig + "\x01\x01"}, true},
+        {"shorter than the signature", {std::string("ICC_PRO")}, false},
+        {"no metadata", {}, false},
+    };
+    const Rgb8 card = testCard(48, 32);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        JpegExtras extras;
+        extras.app2 = c.app2;
+        writeFile(dir.file("in.jpg"), jpegBytes(48, 32, 3, JCS_RGB, card.samples, 90, extras));
+        const RunResult r = runProgram({dir.file("in.jpg"), dir.file("out.jpg")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("ICC profile") != std::string::npos, c.note) << r.err;
+        const JpegFacts out = jpegFacts(readFile(dir.file("out.jpg")));
+        ASSERT_TRUE(out.ok);
+        EXPECT_TRUE(out.icc.empty());
+        EXPECT_TRUE(out.app1.empty());
+    }
+}
+
+// A greyscale JPEG comes back as a greyscale JPEG (one component) of the same
+// picture; a colour one keeps its three.
+TEST(KelvoEnhanceJpegMetadata, GreyStaysGrey) {
+    TempDir dir;
+    const Rgb8 card = testCard(64, 48);
+    std::vector<unsigned char> grey(64 * 48);
+    for (size_t i = 0; i < grey.size(); ++i) grey[i] = card.samples[3 * i + 1];
+    writeFile(dir.file("grey.jpg"), jpegBytes(64, 48, 1, JCS_GRAYSCALE, grey));
+    writeFile(dir.file("colour.jpg"), colourJpeg(64, 48));
+    for (const char* name : {"grey.jpg", "colour.jpg"}) {
+        SCOPED_TRACE(name);
+        const bool isGrey = std::string(name) == "grey.jpg";
+        RunResult r = runProgram(concat(kNeutral, {"--quiet", dir.file(name), dir.file("out.jpg")}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const JpegFacts out = jpegFacts(readFile(dir.file("out.jpg")));
+        ASSERT_TRUE(out.ok);
+        EXPECT_EQ(out.components, isGrey ? 1 : 3);
+        // The same picture: through the tool once more to a PPM, against the input's.
+        r = runProgram(concat(kNeutral, {"--quiet", "--denoise", "0", "--jpeg-artefacts", "0", dir.file("out.jpg"),
+                                         dir.file("out.ppm")}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = runProgram(concat(kNeutral, {"--quiet", "--denoise", "0", "--jpeg-artefacts", "0", dir.file(name),
+                                         dir.file("in.ppm")}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_GT(psnr(loadPpm(dir.file("out.ppm")), loadPpm(dir.file("in.ppm"))), 30.0);
     }
 }
 
