@@ -582,3 +582,35 @@ TEST_F(VideoExport, DebugImageShowsOnlyAWrittenFrame) {
         }
     }
 }
+
+// Resident memory of this process in bytes (/proc/self/statm), 0 when unknown.
+std::int64_t residentBytes() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr) return 0;
+    long long pages = 0, resident = 0;
+    const int got = std::fscanf(f, "%lld %lld", &pages, &resident);
+    std::fclose(f);
+    return got == 2 ? resident * sysconf(_SC_PAGESIZE) : 0;
+}
+
+// Creating a pipeline allocates its frames' planes but does not fill them: a
+// host may create one for a large size and still decide not to ask for a
+// frame. At 4096 x 4096 the planes take 400 MB (RezDI) to 1.1 GB (RezDI2X);
+// until the first request the process grows by no more than the allocator's
+// first page of each plane (a 2 MB huge page where the system backs the planes
+// with them) and a little besides.
+TEST_F(VideoExport, CreatingAPipelineFillsNoFrameMemory) {
+    constexpr int kSide = 4096;
+    const int planes[] = {7 * 3 + 3, 7 * 3 + 3, 11 * 3 + 7 * 3 + 3};  // Rez2X, RezDI, RezDI2X
+    for (int i = 0; i < 3; ++i) {
+        const Kind& k = kKinds[i];
+        SCOPED_TRACE(k.name);
+        SourceLog log;
+        const std::int64_t before = residentBytes();
+        ASSERT_GT(before, 0);
+        ObjHandle* h = (this->*k.init)(frameSource, tileProgress, &log, 40, 0, kSide, kSide, 1);
+        ASSERT_NE(h, nullptr);
+        EXPECT_LT(residentBytes() - before, planes[i] * ((std::int64_t{2} << 20) + 4096) + (std::int64_t{32} << 20));
+        EXPECT_EQ(objFree(h), 1);
+    }
+}
