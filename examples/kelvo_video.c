@@ -13,9 +13,15 @@
  *   ffmpeg -i in.mp4 -pix_fmt yuv420p -f yuv4mpegpipe - | kelvo-video --2x - - | ffmpeg -i - out.mp4
  *
  * The library pulls input frames by time through the frame source callback;
- * input frame k has time FIRST_TIME + k x PERIOD, and a time before the first
- * frame or after the last is answered with that frame. The stream is read ahead only as far as
- * the pipeline asks, and a window of recent frames is kept, so pipes work.
+ * input frame k has time FIRST_TIME + (k - base) x PERIOD, and a time before the
+ * first frame or after the last is answered with that frame. The library's
+ * times are 32-bit: every REBASE_FRAMES input frames the base moves up to the
+ * current frame and the pipeline's cache, keyed by the old times, is dropped,
+ * so streams of any length run (the window is pulled again from the ring).
+ * The stream is read ahead only as far as the pipeline asks, and a window of
+ * recent frames is kept, so pipes work. Frame sizes whose run would need more
+ * memory than --max-memory allows are refused from the header, and the first
+ * frame is read before the pipeline is made.
  * Frames are handed over as A, R, G, B through BT.601 video-range matrices
  * and the output is written in the input's chroma format, with the input's
  * aspect, colour range and chroma siting tags. The deinterlacing modes deliver
@@ -58,6 +64,18 @@
 /* Input frames kept for the library's requests: the widest window (the
  * deinterlace-2x pipeline) reaches four frames either side of the current one. */
 #define RING 16
+/* Input frames between two moves of the time base: the times of a window stay
+ * below FIRST_TIME + (REBASE_FRAMES + 5) x PERIOD, far inside int32. A build
+ * for the tests sets a few frames, so that a short clip crosses several moves. */
+#ifndef REBASE_FRAMES
+#define REBASE_FRAMES (1 << 28)
+#endif
+/* Memory limit of a run unless --max-memory gives another, in MiB. */
+#define DEFAULT_MAX_MEMORY_MIB 4096
+/* Memory of a run that does not grow with the frame size (the libraries' code,
+ * the threads' stacks and work pools), in MiB: above the whole peak of a
+ * 320x240 clip on eight threads (36 to 56 MiB by mode). */
+#define FIXED_MEMORY_MIB 96
 
 /* Exit statuses. */
 enum { EXIT_DONE = 0, EXIT_ERROR = 1, EXIT_USAGE = 2, EXIT_INTERRUPTED = 130, EXIT_CLOSED_OUTPUT = 141 };
@@ -89,12 +107,18 @@ typedef struct Mode {
     int scale;       /* output size / input size */
     int perField;    /* one output frame per field */
     const char* what;
+    /* Bytes the pipeline holds per input pixel at its peak (its frames' planes
+     * and the work memory of a frame computation): the peak resident size of
+     * this program on 4:2:0 and 4:4:4 clips of 640x480 to 1920x1080 on eight
+     * threads, less its own frame buffers and FIXED_MEMORY_MIB, per pixel,
+     * rounded up. */
+    int libraryBytesPerPixel;
 } Mode;
 
 static const Mode modes[] = {
-    {"--2x", PIPE_2X, 2, 0, "2x super-resolution from seven frames"},
-    {"--deinterlace", PIPE_DI, 1, 1, "deinterlacing, one frame per field"},
-    {"--deinterlace-2x", PIPE_DI2X, 2, 1, "deinterlacing, then 2x super-resolution at field rate"},
+    {"--2x", PIPE_2X, 2, 0, "2x super-resolution from seven frames", 128},
+    {"--deinterlace", PIPE_DI, 1, 1, "deinterlacing, one frame per field", 32},
+    {"--deinterlace-2x", PIPE_DI2X, 2, 1, "deinterlacing, then 2x super-resolution at field rate", 192},
 };
 #define MODE_COUNT (int)(sizeof modes / sizeof modes[0])
 
@@ -152,12 +176,14 @@ static void usage(FILE* f) {
     fprintf(f, "  %-20s deinterlace: the top field is the earlier one; default: the stream's tag\n", "--tff");
     fprintf(f, "  %-20s deinterlace: the bottom field is the earlier one (also without a tag)\n", "--bff");
     fprintf(f, "  %-20s stop after N output frames (a closed output is then no error)\n", "--frames N");
+    fprintf(f, "  %-20s refuse frame sizes that need more memory than this (default %d)\n", "--max-memory MIB",
+            DEFAULT_MAX_MEMORY_MIB);
     fprintf(f, "  %-20s no progress line or notes on standard error\n", "--quiet");
     fprintf(f, "  %-20s this text\n", "--help");
     fprintf(f, "\nA file OUT is replaced only when the run succeeds. A stream cut off inside its\n"
                "last frame ends there (the frame is dropped). Ctrl-C stops after the last whole\n"
-               "frame. Exit status: 0 done, 1 error, 2 bad arguments, 130 interrupted, 141 the\n"
-               "output was closed before the end.\n");
+               "frame. Exit status: 0 done, 1 error (also a frame size beyond --max-memory),\n"
+               "2 bad arguments, 130 interrupted, 141 the output was closed before the end.\n");
 }
 
 static int parseSetting(Setting* s, const char* text) {
@@ -182,6 +208,7 @@ typedef struct Options {
     int tff, bff;   /* --tff / --bff given */
     int quiet;
     long maxFrames; /* --frames, 0: all */
+    double maxMemoryMiB; /* --max-memory */
     const char* paths[2];
     int npaths;
 } Options;
@@ -222,9 +249,10 @@ static int parseArgument(Options* o, int argc, char** argv, int* i) {
             fail("%s takes no value; see --help", bare[k]);
             return EXIT_USAGE;
         }
-    const int frames = optionIs(a, "--frames");
+    const int frames = optionIs(a, "--frames"), memory = optionIs(a, "--max-memory");
     Setting framesSetting = {"--frames", "", 0, 1, 1e9, 1, 0, 0};
-    Setting* s = frames ? &framesSetting : NULL;
+    Setting memorySetting = {"--max-memory", "", DEFAULT_MAX_MEMORY_MIB, 1, 1e9, 1, 0, 0};
+    Setting* s = frames ? &framesSetting : memory ? &memorySetting : NULL;
     for (int k = 0; k < S_COUNT && !s; ++k)
         if (optionIs(a, settings[k].flag)) s = &settings[k];
     if (!s) {
@@ -239,6 +267,7 @@ static int parseArgument(Options* o, int argc, char** argv, int* i) {
     if (!parseSetting(s, value)) return EXIT_USAGE;
     s->given = 1;
     if (frames) o->maxFrames = (long)s->value;
+    if (memory) o->maxMemoryMiB = s->value;
     return -1;
 }
 
@@ -279,6 +308,7 @@ static int isStreamOutput(const char* path) {
 static int parseArguments(int argc, char** argv, Options* o) {
     memset(o, 0, sizeof *o);
     o->fieldOrder = -1;
+    o->maxMemoryMiB = DEFAULT_MAX_MEMORY_MIB;
     if (argc < 3 && (argc < 2 || (strcmp(argv[1], "--help") != 0 && strcmp(argv[1], "-h") != 0))) {
         fprintf(stderr, "usage: %s --2x|--deinterlace|--deinterlace-2x [options] IN OUT\n"
                         "Try '%s --help' for the options.\n",
@@ -313,8 +343,9 @@ typedef struct Clip {
     Y4mHeader header;
     uint8_t* ring;        /* one buffer for the ring's frames */
     uint8_t* raw[RING];   /* stream frames, converted when the library asks for them */
-    int index[RING];      /* the frame each ring entry holds, -1 none */
-    int read;             /* frames read so far */
+    int64_t index[RING];  /* the frame each ring entry holds, -1 none */
+    int64_t read;         /* frames read so far */
+    int64_t base;         /* the input frame at time FIRST_TIME */
     int ended;            /* the stream has ended (cleanly or not) */
     int damaged;          /* it ended on a damaged frame */
     int cutOff;           /* it ended inside a frame: the clip ends before it */
@@ -323,15 +354,17 @@ typedef struct Clip {
 
 /* Makes frame k available; returns its ring entry or -1 when the stream has
  * no such frame (or it has left the ring). */
-static int clipFrame(Clip* c, int k) {
+static int clipFrame(Clip* c, int64_t k) {
     if (k < 0) return -1;
     while (c->read <= k && !c->ended) {
-        int slot = c->read % RING;
+        int slot = (int)(c->read % RING);
         c->index[slot] = -1; /* a failed read leaves a part of a frame there */
         /* The team first-touches each half of the ring before the first frame
-           read into it, rather than the read, one page at a time. */
-        if (c->read == 0 || c->read == RING / 2)
-            frameBufferTouch(c->raw[slot], (size_t)(RING / 2) * y4mFrameBytes(&c->header));
+           read into it, rather than the read, one page at a time; the first
+           frame is read alone first, so that a stream without one touches no
+           more than that frame's memory. */
+        if (c->read == 1 || c->read == RING / 2)
+            frameBufferTouch(c->raw[slot], (size_t)(RING / 2 - (c->read == 1)) * y4mFrameBytes(&c->header));
         int r = y4mReadFrame(c->in, &c->header, c->raw[slot], c->why, sizeof c->why);
         if (r <= 0) {
             c->ended = 1;
@@ -341,7 +374,7 @@ static int clipFrame(Clip* c, int k) {
         }
         c->index[slot] = c->read++;
     }
-    int slot = k % RING;
+    int slot = (int)(k % RING);
     return c->index[slot] == k ? slot : -1;
 }
 
@@ -355,7 +388,7 @@ static int frameSource(void* user, int32_t time, void* buffer, int32_t step, int
                        int32_t* kind) {
     Clip* c = (Clip*)user;
     if (time % PERIOD != 0) return 9901;
-    int k = (int)(((int64_t)time - FIRST_TIME) / PERIOD);
+    int64_t k = c->base + ((int64_t)time - FIRST_TIME) / PERIOD;
     int slot = clipFrame(c, k < 0 ? 0 : k);
     if (slot < 0 && c->ended && !c->damaged && c->read > 0 && k >= c->read) slot = clipFrame(c, c->read - 1);
     if (slot < 0) return c->damaged ? 1 : 9901;
@@ -423,17 +456,30 @@ static int openInput(Clip* c, const char* path) {
     return -1;
 }
 
+static int64_t greatestCommonDivisor(int64_t a, int64_t b) {
+    while (b != 0) {
+        const int64_t r = a % b;
+        a = b;
+        b = r;
+    }
+    return a;
+}
+
 /* The output stream's header: the input's, at the output size; one progressive
  * frame per field at twice the rate when deinterlacing. The pixel aspect, the
- * colour range and the chroma siting hold for the output too. */
+ * colour range and the chroma siting hold for the output too. The doubled rate
+ * is exact and in lowest terms: both parts of the input's rate are at most
+ * 10^9 (the header reader's limit), so it always fits. */
 static Y4mHeader outputHeader(const Y4mHeader* ih, const Mode* mode) {
     Y4mHeader oh = *ih;
     oh.width = ih->width * mode->scale;
     oh.height = ih->height * mode->scale;
     if (mode->perField) {
         oh.interlace = 'p';
-        if (oh.rateNum <= 1000000000 / 2) oh.rateNum *= 2;
-        else oh.rateDen = oh.rateDen > 1 ? oh.rateDen / 2 : 1;
+        const int64_t num = 2 * (int64_t)ih->rateNum, den = ih->rateDen;
+        const int64_t g = greatestCommonDivisor(num, den);
+        oh.rateNum = (int)(num / g);
+        oh.rateDen = (int)(den / g);
     }
     return oh;
 }
@@ -496,6 +542,15 @@ static ObjHandle* makePipeline(const Mode* mode, Clip* clip, int oddFirst) {
     return handle;
 }
 
+/* Drops every frame the pipeline holds (their times are about to mean other frames). */
+static void clearCache(const Mode* mode, ObjHandle* handle) {
+    switch (mode->pipeline) {
+    case PIPE_2X: vkRez2XClearCache(handle); break;
+    case PIPE_DI: vkRezDIClearCache(handle); break;
+    case PIPE_DI2X: vkRezDI2XClearCache(handle); break;
+    }
+}
+
 static int requestFrame(const Mode* mode, ObjHandle* handle, Clip* clip, int32_t t, uint8_t* argb,
                         const Y4mHeader* oh) {
     switch (mode->pipeline) {
@@ -535,6 +590,16 @@ static int openOutput(Output* o, const char* path) {
     return 1;
 }
 
+/* Memory the program and the pipeline hold at their peak with frames of the
+ * input's size, in MiB: the program's frame buffers (the ring of input frames,
+ * the output frame as A, R, G, B and as a stream frame), the pipeline's share
+ * per input pixel and what does not grow with the size. */
+static double memoryNeededMiB(const Mode* mode, const Y4mHeader* ih, const Y4mHeader* oh) {
+    const double own = RING * (double)y4mFrameBytes(ih) + 4.0 * oh->width * oh->height + (double)y4mFrameBytes(oh);
+    const double pipeline = (double)mode->libraryBytesPerPixel * ih->width * ih->height;
+    return (own + pipeline) / (1024.0 * 1024.0) + FIXED_MEMORY_MIB;
+}
+
 /* Frame buffers of one run. */
 typedef struct Buffers {
     uint8_t* outArgb;  /* the library's output frame */
@@ -560,11 +625,11 @@ typedef struct Progress {
     double start;
 } Progress;
 
-static void showProgress(const Progress* p, int written) {
+static void showProgress(const Progress* p, long long written) {
     if (p->quiet) return;
     double s = now() - p->start;
-    if (p->total > 0) fprintf(stderr, "\r%s: frame %d/%ld, %.1f fps ", program, written, p->total, written / s);
-    else fprintf(stderr, "\r%s: frame %d, %.1f fps ", program, written, written / s);
+    if (p->total > 0) fprintf(stderr, "\r%s: frame %lld/%ld, %.1f fps ", program, written, p->total, written / s);
+    else fprintf(stderr, "\r%s: frame %lld, %.1f fps ", program, written, written / s);
 }
 
 /* What ended the frame loop. */
@@ -574,15 +639,20 @@ typedef enum Stop { STOP_END, STOP_LIBRARY, STOP_WRITE } Stop;
  * before the first one). Ends at the end of the clip, after --frames, on
  * Ctrl-C, a library failure (its status in *status) or a write error. */
 static Stop runFrames(const Options* o, ObjHandle* handle, Clip* clip, const Y4mHeader* oh, Output* out,
-                      Buffers* b, int* written, int* status) {
+                      Buffers* b, long long* written, int* status) {
     const Mode* mode = o->mode;
     Progress progress = {o->quiet, framesInFile(clip->in, &clip->header) * (mode->perField ? 2 : 1), now()};
     if (o->maxFrames > 0 && (progress.total == 0 || progress.total > o->maxFrames)) progress.total = o->maxFrames;
-    for (int k = 0; !stopRequested; ++k) {
+    for (int64_t k = 0; !stopRequested; ++k) {
         if (clipFrame(clip, k) < 0) return STOP_END; /* end of the input (or damage, reported later) */
+        if (k - clip->base >= REBASE_FRAMES) {
+            clip->base = k;
+            clearCache(mode, handle);
+        }
         for (int f = 0; f <= mode->perField; ++f) {
             if (o->maxFrames > 0 && *written >= o->maxFrames) return STOP_END;
-            *status = requestFrame(mode, handle, clip, FIRST_TIME + k * PERIOD + f * (PERIOD / 2), b->outArgb, oh);
+            const int64_t t = FIRST_TIME + (k - clip->base) * PERIOD + f * (PERIOD / 2);
+            *status = requestFrame(mode, handle, clip, (int32_t)t, b->outArgb, oh);
             if (*status != 0) return STOP_LIBRARY;
             if (stopRequested) return STOP_END;
             y4mFromArgb(oh, b->outArgb, 4 * oh->width, b->outFrame);
@@ -600,10 +670,11 @@ static Stop runFrames(const Options* o, ObjHandle* handle, Clip* clip, const Y4m
 }
 
 /* Reports how the run ended and returns the exit status. */
-static int reportEnd(const Options* o, Stop stop, int status, int written, const Clip* clip, const Output* out) {
+static int reportEnd(const Options* o, Stop stop, int status, long long written, const Clip* clip,
+                     const Output* out) {
     if (!o->quiet && written > 0) fputc('\n', stderr);
     if (stopRequested) {
-        fprintf(stderr, "%s: interrupted; %d whole frames written\n", program, written);
+        fprintf(stderr, "%s: interrupted; %lld whole frames written\n", program, written);
         return EXIT_INTERRUPTED;
     }
     if (stop == STOP_WRITE) {
@@ -612,11 +683,11 @@ static int reportEnd(const Options* o, Stop stop, int status, int written, const
             return EXIT_ERROR;
         }
         if (o->maxFrames > 0) return EXIT_DONE; /* the reader took what it wanted */
-        fail("%s: closed by the reader after %d whole frames; stopped", out->name, written);
+        fail("%s: closed by the reader after %lld whole frames; stopped", out->name, written);
         return EXIT_CLOSED_OUTPUT;
     }
     if (clip->damaged) {
-        fail("%s: frame %d: %s", clip->name, clip->read + 1, clip->why);
+        fail("%s: frame %lld: %s", clip->name, (long long)clip->read + 1, clip->why);
         return EXIT_ERROR;
     }
     if (stop == STOP_LIBRARY) {
@@ -630,8 +701,8 @@ static int reportEnd(const Options* o, Stop stop, int status, int written, const
         return EXIT_ERROR;
     }
     if (clip->cutOff)
-        fail("%s: frame %d: %s: dropped; the clip ends with frame %d", clip->name, clip->read + 1, clip->why,
-             clip->read);
+        fail("%s: frame %lld: %s: dropped; the clip ends with frame %lld", clip->name, (long long)clip->read + 1,
+             clip->why, (long long)clip->read);
     return EXIT_DONE;
 }
 
@@ -644,6 +715,15 @@ int main(int argc, char** argv) {
     Clip clip;
     if ((exitCode = openInput(&clip, options.paths[0])) >= 0) return exitCode;
     const Y4mHeader oh = outputHeader(&clip.header, options.mode);
+    /* Refused before anything is allocated or created, the output included. */
+    const double needed = memoryNeededMiB(options.mode, &clip.header, &oh);
+    if (needed > options.maxMemoryMiB) {
+        fail("%s: %dx%d frames need about %.0f MiB with %s, more than the limit of %.0f MiB (--max-memory sets it)",
+             clip.name, clip.header.width, clip.header.height, ceil(needed), options.mode->flag,
+             options.maxMemoryMiB);
+        if (clip.in != stdin) fclose(clip.in);
+        return EXIT_ERROR;
+    }
     const int oddFirst = oddFieldFirst(&options, &clip);
     warnInterlacedScaling(&options, &clip);
 
@@ -652,10 +732,14 @@ int main(int argc, char** argv) {
     if (!openOutput(&out, options.paths[1])) return EXIT_ERROR;
     Buffers buffers = {NULL, NULL};
     ObjHandle* handle = NULL;
-    int written = 0, status = 0;
+    long long written = 0;
+    int status = 0;
     if (!allocateBuffers(&clip, &oh, &buffers)) {
         fail("not enough memory for %dx%d frames", clip.header.width, clip.header.height);
         exitCode = EXIT_ERROR;
+    } else if (clipFrame(&clip, 0) < 0) {
+        /* No first frame (an empty, cut-off or damaged stream): no pipeline is made. */
+        exitCode = reportEnd(&options, STOP_END, 0, 0, &clip, &out);
     } else if (!(handle = makePipeline(options.mode, &clip, oddFirst))) {
         fail("cannot create the pipeline for %dx%d frames", clip.header.width, clip.header.height);
         exitCode = EXIT_ERROR;

@@ -23,7 +23,9 @@
  * A, R, G, B a pixel in memory order. 16-bit pipelines: four 16-bit samples in
  * the same order, R, G, B holding 0..32767. A is never read, and Proc leaves it
  * as the host wrote it. Rows run top to bottom: a negative step (bottom-up
- * buffer) or one shorter than a row is refused (KELVO_VIDEO_BAD_BUFFER).
+ * buffer) or one shorter than a row is refused (KELVO_VIDEO_BAD_BUFFER). A null
+ * buffer of Proc computes and caches the frame and writes nothing; its step is
+ * not checked (0 will do).
  */
 #ifndef KELVO_KELVO_VIDEO_H
 #define KELVO_KELVO_VIDEO_H

@@ -4,7 +4,8 @@
 // No exception leaves these functions: Init releases what it built and returns
 // null; Proc returns -1000 with the output frame uncached and the host's buffer
 // untouched. Proc refuses a host buffer whose row step cannot hold its rows
-// before any frame is computed. The Rez2X and RezDI2X functions and the handle functions write
+// before any frame is computed; a null buffer asks for the computation alone,
+// whatever its step. The Rez2X and RezDI2X functions and the handle functions write
 // trace records; RezDI's write none.
 #include <cstddef>
 #include <cstdint>
@@ -86,8 +87,10 @@ ObjHandle* init(int ids8, int ids16, const char* traceMessage, FrameSourceFunc s
 }
 
 // A row step that cannot hold a row of the host's buffer: a negative step
-// (bottom-up buffers are not supported), or one shorter than width pixels.
-bool stepRefused(int typeId, int ids8, int step, int width) {
+// (bottom-up buffers are not supported), or one shorter than width pixels. A
+// null buffer has no rows: its step is never used.
+bool stepRefused(int typeId, int ids8, const void* pixels, int step, int width) {
+    if (pixels == nullptr) return false;
     if (step < 0) return true;
     const std::int64_t pixelBytes = typeId == ids8 ? 4 : 8;
     return width > 0 && step < pixelBytes * width;
@@ -97,7 +100,7 @@ int proc(ObjHandle* handle, int ids8, int ids16, void* userData, int time, void*
          int height) noexcept {
     VideoPipeline* p = validPipeline(handle, {ids8, ids16});
     if (p == nullptr) return KELVO_VIDEO_BAD_HANDLE;
-    if (stepRefused(handle->typeId, ids8, step, width)) return KELVO_VIDEO_BAD_BUFFER;
+    if (stepRefused(handle->typeId, ids8, pixels, step, width)) return KELVO_VIDEO_BAD_BUFFER;
     try {
         return p->proc(userData, time, pixels, step, width, height);
     } catch (...) {
@@ -150,6 +153,9 @@ extern "C" int32_t vkRez2XProc(ObjHandle* handle, void* userData, int32_t time, 
     if (validPipeline(handle, {KELVO_REZ2X_8U, KELVO_REZ2X_16S}) != nullptr && pixels != nullptr)
         kind = handle->typeId == KELVO_REZ2X_8U ? 1 : 2;
     const int status = proc(handle, KELVO_REZ2X_8U, KELVO_REZ2X_16S, userData, time, pixels, step, width, height);
+    // Only a frame the request wrote is shown: a refused or failed request left
+    // the buffer as the host had it, and a refused row step cannot be walked.
+    if (status != KELVO_VIDEO_OK) kind = 0;
     try {
         traceProc("F: vkRez2XProc - write ppm", handle, userData, time, pixels, step, width, height, status);
         // The host's buffer as a debug image, from its first colour sample.

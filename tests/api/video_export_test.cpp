@@ -4,10 +4,13 @@
 // and the trace records are checked here, the frame computations by the unit
 // tests.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -485,5 +488,129 @@ TEST_F(VideoExport, PeriodsAndSlotCountsAtTheEndsOfTheirRanges) {
             EXPECT_TRUE(delivered.back() == delivered.front());
             EXPECT_EQ(objFree(h), 1);
         }
+    }
+}
+
+// A null buffer asks for the frame alone, whatever row step comes with it: the
+// request computes and caches the frame, so that the same time with a buffer
+// then pulls nothing more.
+TEST_F(VideoExport, NullBufferComputesTheFrameWhateverItsStep) {
+    for (const Kind& k : kKinds)
+        for (const int sampleType : {1, 2})
+            for (const int step : {0, -1, INT32_MIN, 1, 4 * sampleType * kW}) {
+                SCOPED_TRACE(testing::Message() << k.name << " sampleType " << sampleType << " step " << step);
+                SourceLog log;
+                log.sixteen = sampleType == 2;
+                log.kind = sampleType;
+                ObjHandle* h = (this->*k.init)(frameSource, tileProgress, &log, 40, 0, kW, kH, sampleType);
+                ASSERT_NE(h, nullptr);
+                EXPECT_EQ((this->*k.proc)(h, &log, 200, nullptr, step, kW, kH), KELVO_VIDEO_OK);
+                const std::size_t pulled = log.calls.size();
+                EXPECT_GE(pulled, 5u);
+                kelvo_test::HostFrame frame(sampleType == 2, kW, kH);
+                EXPECT_EQ(request(this->*k.proc, h, log, 200, frame), KELVO_VIDEO_OK);
+                EXPECT_EQ(log.calls.size(), pulled);
+                EXPECT_EQ(objFree(h), 1);
+            }
+}
+
+// Memory of one page after an inaccessible page: a walk backwards from its
+// start faults at once.
+class PageAfterAGuard {
+public:
+    PageAfterAGuard() {
+        page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        void* p = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return;
+        base_ = static_cast<unsigned char*>(p);
+        if (mprotect(base_, page_, PROT_NONE) != 0) ADD_FAILURE() << "mprotect failed";
+    }
+    ~PageAfterAGuard() {
+        if (base_ != nullptr) munmap(base_, 2 * page_);
+    }
+    PageAfterAGuard(const PageAfterAGuard&) = delete;
+    PageAfterAGuard& operator=(const PageAfterAGuard&) = delete;
+    unsigned char* data() { return base_ != nullptr ? base_ + page_ : nullptr; }
+    std::size_t size() const { return page_; }
+
+private:
+    std::size_t page_ = 0;
+    unsigned char* base_ = nullptr;
+};
+
+// With the debug images on, a request's image shows the frame it wrote, and
+// nothing of a buffer it refused or left alone: a negative step that would walk
+// back into the guard page, a short step, a failed request. Each record's image
+// is the record after it.
+TEST_F(VideoExport, DebugImageShowsOnlyAWrittenFrame) {
+    TempDir dir;
+    ASSERT_EQ(setupLib(3, dir.path().c_str()), 1);  // records 0 and 1
+    for (const int sampleType : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "sampleType " << sampleType);
+        const int rowBytes = 4 * sampleType * 2 * kW;
+        struct Case {
+            const char* name;
+            int step, answer, status;
+        } const cases[] = {
+            {"negative step", -rowBytes, 0, KELVO_VIDEO_BAD_BUFFER},
+            {"short step", rowBytes - 1, 0, KELVO_VIDEO_BAD_BUFFER},
+            {"source failed", rowBytes, 42, KELVO_VIDEO_SOURCE_FAILED},
+            {"delivered", rowBytes, 0, KELVO_VIDEO_OK},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SourceLog log;
+            log.sixteen = sampleType == 2;
+            log.kind = sampleType;
+            log.answer = c.answer;
+            ObjHandle* h = rez2XInit(frameSource, tileProgress, &log, 10, 0, kW, kH, sampleType);
+            ASSERT_NE(h, nullptr);
+            PageAfterAGuard memory;
+            ASSERT_NE(memory.data(), nullptr);
+            ASSERT_GE(memory.size(), static_cast<std::size_t>(rowBytes) * 2 * kH);
+            const std::set<std::string> before = dir.names();
+            EXPECT_EQ(rez2XProc(h, &log, 100, memory.data(), c.step, 2 * kW, 2 * kH), c.status);
+            std::string image;
+            for (const std::string& name : dir.names())
+                if (before.count(name) == 0) image = name;
+            ASSERT_NE(image, "");
+            const std::string header = "P6\n# Created by VK for debugging\n16 12\n255\n";
+            const std::string bytes = readFile(dir.file(image));
+            EXPECT_EQ(bytes.substr(0, header.size()), header);
+            EXPECT_EQ(bytes.size(), header.size() + (c.status == KELVO_VIDEO_OK ? 3u * 2 * kW * 2 * kH : 0u));
+            EXPECT_EQ(objFree(h), 1);
+        }
+    }
+}
+
+// Resident memory of this process in bytes (/proc/self/statm), 0 when unknown.
+std::int64_t residentBytes() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr) return 0;
+    long long pages = 0, resident = 0;
+    const int got = std::fscanf(f, "%lld %lld", &pages, &resident);
+    std::fclose(f);
+    return got == 2 ? resident * sysconf(_SC_PAGESIZE) : 0;
+}
+
+// Creating a pipeline allocates its frames' planes but does not fill them: a
+// host may create one for a large size and still decide not to ask for a
+// frame. At 4096 x 4096 the planes take 400 MB (RezDI) to 1.1 GB (RezDI2X);
+// until the first request the process grows by no more than the allocator's
+// first page of each plane (a 2 MB huge page where the system backs the planes
+// with them) and a little besides.
+TEST_F(VideoExport, CreatingAPipelineFillsNoFrameMemory) {
+    constexpr int kSide = 4096;
+    const int planes[] = {7 * 3 + 3, 7 * 3 + 3, 11 * 3 + 7 * 3 + 3};  // Rez2X, RezDI, RezDI2X
+    for (int i = 0; i < 3; ++i) {
+        const Kind& k = kKinds[i];
+        SCOPED_TRACE(k.name);
+        SourceLog log;
+        const std::int64_t before = residentBytes();
+        ASSERT_GT(before, 0);
+        ObjHandle* h = (this->*k.init)(frameSource, tileProgress, &log, 40, 0, kSide, kSide, 1);
+        ASSERT_NE(h, nullptr);
+        EXPECT_LT(residentBytes() - before, planes[i] * ((std::int64_t{2} << 20) + 4096) + (std::int64_t{32} << 20));
+        EXPECT_EQ(objFree(h), 1);
     }
 }

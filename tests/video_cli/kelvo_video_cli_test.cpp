@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,14 +32,15 @@ using kelvo_test::writeFile;
 struct ProgramRun {
     int exitCode = -1;
     std::string err, out;
+    long peakKiB = 0;  // the program's peak resident size
 };
 
-// Runs kelvo-video with the arguments; standard error goes to a file that is
-// read back. Standard input is /dev/null unless a file is given.
+// Runs kelvo-video (or `program`) with the arguments; standard error goes to a
+// file that is read back. Standard input is /dev/null unless a file is given.
 // Standard output goes to a file too, or into a pipe nobody reads when
 // `closedStdout` is set.
 ProgramRun runProgram(const std::vector<std::string>& args, const std::string& dir, const std::string& stdinPath = "",
-                      bool closedStdout = false) {
+                      bool closedStdout = false, const std::string& program = KELVO_VIDEO_EXE) {
     std::string errPath = dir + "/stderr.txt", outPath = dir + "/stdout.txt";
     int pipeFds[2] = {-1, -1};
     if (closedStdout && pipe(pipeFds) != 0) return {};
@@ -52,7 +54,7 @@ ProgramRun runProgram(const std::vector<std::string>& args, const std::string& d
         dup2(out, 1);
         dup2(er, 2);
         std::vector<char*> argv;
-        std::string prog = KELVO_VIDEO_EXE;
+        std::string prog = program;
         argv.push_back(prog.data());
         std::vector<std::string> copy = args;
         for (auto& a : copy) argv.push_back(a.data());
@@ -62,9 +64,11 @@ ProgramRun runProgram(const std::vector<std::string>& args, const std::string& d
     }
     if (closedStdout) close(pipeFds[1]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
     ProgramRun r;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.peakKiB = usage.ru_maxrss;
     r.err = kelvo_test::readFile(errPath);
     r.out = kelvo_test::readFile(outPath);
     return r;
@@ -203,6 +207,81 @@ TEST(KelvoVideoCli, BadArgumentsNameTheFlagAndRange) {
     }
 }
 
+// A frame size whose run needs more memory than the limit (4096 MiB unless
+// --max-memory sets another) is refused from the header alone: one line naming
+// the input, the size and the limit, exit status 1, no output file, and no more
+// memory than the program's start. Within the limit, a stream without a frame
+// ends before the pipeline is made, touching no frame memory either.
+TEST(KelvoVideoCli, FrameSizesBeyondTheMemoryLimitAreRefused) {
+    kelvo_test::TempDir dir;
+    const std::string huge = dir.file("huge.y4m"), big = dir.file("big.y4m"), out = dir.file("out.y4m");
+    writeFile(huge, "YUV4MPEG2 W16384 H16384 F25:1\n");
+    writeFile(big, "YUV4MPEG2 W4096 H4096 F25:1\n");
+    const std::set<std::string> inputs = {"huge.y4m", "big.y4m", "stderr.txt", "stdout.txt"};
+    for (const char* mode : {"--2x", "--deinterlace", "--deinterlace-2x"}) {
+        SCOPED_TRACE(mode);
+        ProgramRun r = runProgram({mode, huge, out}, dir.path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(huge + ": 16384x16384 frames need about "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(std::string(" MiB with ") + mode + ", more than the limit of 4096 MiB (--max-memory sets it)"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_LT(r.peakKiB, 100 * 1024);
+        EXPECT_EQ(dir.names(), inputs);
+    }
+    ProgramRun r = runProgram({"--deinterlace", "--tff", big, out}, dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(big + ": the stream holds no frame"), std::string::npos) << r.err;
+    EXPECT_LT(r.peakKiB, 100 * 1024);
+    EXPECT_EQ(dir.names(), inputs);
+
+    // The limit is the user's: a small clip is refused below its need and runs
+    // with the default.
+    writeFile(dir.file("small.y4m"), makeClip(32, 16, 3, "420jpeg"));
+    r = runProgram({"--2x", "--max-memory", "1", dir.file("small.y4m"), out}, dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("32x16 frames need about"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("more than the limit of 1 MiB"), std::string::npos) << r.err;
+    EXPECT_FALSE(kelvo_test::fileExists(out));
+    r = runProgram({"--2x", "--quiet", dir.file("small.y4m"), out}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(parseClip(kelvo_test::readFile(out)).frames.size(), 3u);
+}
+
+// The library's times are 32-bit: the program moves its time base every 2^28
+// input frames and drops the pipeline's cache. A build that moves it every
+// three frames writes the program's very bytes over a clip that crosses three
+// moves, in every mode. With grain, whose pattern follows the library's time,
+// the frames from the first move on differ: the moves do happen.
+TEST(KelvoVideoCli, MovingTheTimeBaseKeepsTheOutput) {
+    kelvo_test::TempDir dir;
+    std::string clip = makeClip(40, 24, 10, "420jpeg");
+    clip.replace(clip.find(" Ip "), 4, " It ");
+    writeFile(dir.file("in.y4m"), clip);
+    auto both = [&](const std::vector<std::string>& flags) {
+        std::string outputs[2];
+        for (int b = 0; b < 2; ++b) {
+            std::vector<std::string> args = flags;
+            args.insert(args.end(), {"--quiet", dir.file("in.y4m"), dir.file("out.y4m")});
+            ProgramRun r = runProgram(args, dir.path(), "", false, b ? KELVO_VIDEO_REBASE3_EXE : KELVO_VIDEO_EXE);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            outputs[b] = kelvo_test::readFile(dir.file("out.y4m"));
+        }
+        return std::pair{parseClip(outputs[0]), parseClip(outputs[1])};
+    };
+    for (const char* mode : {"--2x", "--deinterlace", "--deinterlace-2x"}) {
+        SCOPED_TRACE(mode);
+        const auto [plain, moved] = both({mode});
+        EXPECT_EQ(plain.frames.size(), std::string(mode) == "--2x" ? 10u : 20u);
+        EXPECT_TRUE(plain.header == moved.header && plain.frames == moved.frames);
+    }
+    const auto [plain, moved] = both({"--2x", "--grain", "8"});
+    ASSERT_EQ(plain.frames.size(), 10u);
+    ASSERT_EQ(moved.frames.size(), 10u);
+    for (size_t f = 0; f < 10; ++f) EXPECT_EQ(plain.frames[f] == moved.frames[f], f < 3) << "frame " << f;
+}
+
 // The 2x mode on odd-sized 4:2:0 and on 4:4:4 clips: every frame comes out,
 // twice the size, in the input's chroma format and rate.
 TEST(KelvoVideoCli, TwoXKeepsFormatAndFrameCount) {
@@ -329,6 +408,14 @@ TEST(KelvoVideoCli, OutputHeaderCarriesTheTagsThatHold) {
         {"--deinterlace-2x", "444", "F25:1 Ib A1:1 C444 XCOLORRANGE=FULL XUNKNOWN=1",
          "YUV4MPEG2 W64 H32 F50:1 Ip A1:1 C444 XCOLORRANGE=FULL"},
         {"--2x", "420jpeg", "F24:1 C420jpeg", "YUV4MPEG2 W64 H32 F24:1 C420jpeg"},
+        // Twice the rate exactly, in lowest terms, at the ends of the rates a
+        // header may give (each part up to 10^9).
+        {"--deinterlace", "420jpeg", "F999999999:3 It C420jpeg", "YUV4MPEG2 W32 H16 F666666666:1 Ip C420jpeg"},
+        {"--deinterlace", "420jpeg", "F999999999:1 It C420jpeg", "YUV4MPEG2 W32 H16 F1999999998:1 Ip C420jpeg"},
+        {"--deinterlace-2x", "420jpeg", "F1000000000:999999999 It C420jpeg",
+         "YUV4MPEG2 W64 H32 F2000000000:999999999 Ip C420jpeg"},
+        {"--deinterlace", "420jpeg", "F25:2 It C420jpeg", "YUV4MPEG2 W32 H16 F25:1 Ip C420jpeg"},
+        {"--deinterlace", "420jpeg", "F1:1000000000 It C420jpeg", "YUV4MPEG2 W32 H16 F1:500000000 Ip C420jpeg"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tags);

@@ -69,17 +69,25 @@ void CFrameP<T>::allocatePlanes(int width, int height) {
 template <typename T>
 void CFrameP<T>::allocatePlane(int i, int width, int height) {
     planes[i].reallocate(width, height);
+    fillBlack(i);
+}
+
+template <typename T>
+void CFrameP<T>::fillBlack(int i) {
     fillPlane(i == 0 ? Black<T>::y : Black<T>::c, planes[i]);
 }
 
 template <typename T>
-void allocatePlanesOnTeam(const FramePlanesSize<T>* frames, int count) {
+void allocateFramePlanes(const FramePlanesSize<T>* frames, int count) {
+    for (int i = 0; i < count; ++i)
+        for (int k = 0; k < 3; ++k) frames[i].frame->planes[k].reallocate(frames[i].width, frames[i].height);
+}
+
+template <typename T>
+void fillPlanesBlackOnTeam(CFrameP<T>* const* frames, int count) {
     std::int64_t work = 0;
-    for (int i = 0; i < count; ++i) work += std::int64_t{3} * frames[i].width * frames[i].height;
-    runTasksOnTeam(3 * count, worthATeam(work), [frames](int k) {
-        const FramePlanesSize<T>& f = frames[k / 3];
-        f.frame->allocatePlane(k % 3, f.width, f.height);
-    });
+    for (int i = 0; i < count; ++i) work += std::int64_t{3} * frames[i]->planes[0].width * frames[i]->planes[0].height;
+    runTasksOnTeam(3 * count, worthATeam(work), [frames](int k) { frames[k / 3]->fillBlack(k % 3); });
 }
 
 template <typename T>
@@ -112,5 +120,7 @@ int CFrameP<T>::convertARGB(void* pixelsIn, int step, int width, int height, int
 
 template class CFrameP<unsigned char>;
 template class CFrameP<short>;
-template void allocatePlanesOnTeam<unsigned char>(const FramePlanesSize<unsigned char>*, int);
-template void allocatePlanesOnTeam<short>(const FramePlanesSize<short>*, int);
+template void allocateFramePlanes<unsigned char>(const FramePlanesSize<unsigned char>*, int);
+template void allocateFramePlanes<short>(const FramePlanesSize<short>*, int);
+template void fillPlanesBlackOnTeam<unsigned char>(CFrameP<unsigned char>* const*, int);
+template void fillPlanesBlackOnTeam<short>(CFrameP<short>* const*, int);

@@ -55,11 +55,14 @@ public:
     // Plane i (0..2) of allocatePlanes alone.
     void allocatePlane(int i, int width, int height);
 
+    // Fills plane i (0..2), as it is allocated, with the video-range black above.
+    void fillBlack(int i);
+
     // pixels: unsigned char* (8-bit) or short* (16-bit) host buffer; step in bytes.
     int convertARGB(void* pixels, int step, int width, int height, int toRgb, int grain);
 };
 
-// A frame and the size of its planes, for allocatePlanesOnTeam.
+// A frame and the size of its planes, for allocateFramePlanes.
 template <typename T>
 struct FramePlanesSize {
     CFrameP<T>* frame;
@@ -67,13 +70,18 @@ struct FramePlanesSize {
     int height;
 };
 
-// allocatePlanes for each frame, the planes of all of them on the thread team
-// (one plane a task, in order, so the largest frames go first): a pipeline's
-// first touch of its frames' memory, its largest, is then shared by the team.
-// The first exception (MemoryException) reaches the caller once every task
-// has ended; planes already allocated stay with their frames.
+// Allocates the three planes of each frame at its size, their contents
+// undefined: none of their memory is touched (fillPlanesBlackOnTeam fills them
+// before they are read). MemoryException when memory runs out; planes already
+// allocated stay with their frames.
 template <typename T>
-void allocatePlanesOnTeam(const FramePlanesSize<T>* frames, int count);
+void allocateFramePlanes(const FramePlanesSize<T>* frames, int count);
+
+// fillBlack on the three planes of each frame, on the thread team (one plane a
+// task, in order, so the largest frames go first): a pipeline's first touch of
+// its frames' memory, its largest, is then shared by the team.
+template <typename T>
+void fillPlanesBlackOnTeam(CFrameP<T>* const* frames, int count);
 
 // The frames computed tile by tile from a window of input frames (the 2x and
 // the deinterlaced frame): their stage's settings (the pipeline's, not owned) and

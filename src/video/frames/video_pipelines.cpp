@@ -51,17 +51,38 @@ void addSources(FrameList& list, int n, const PipelineSetup& s) {
     for (int i = 0; i < n; ++i) list.add(std::make_unique<CFrameYUVfromARGB<T>>(s.tolerance, s.source, s.userData));
 }
 
-// Allocates the black planes of a pipeline's frames on the team: `output` (of
-// outputScale times the input size) first, then every frame of the lists at the
-// input size.
+// The frames of a pipeline: `output` first (the largest), then every frame of the lists.
+template <typename T>
+std::vector<CFrameP<T>*> pipelineFrames(CFrameP<T>& output, std::initializer_list<const FrameList*> lists) {
+    std::vector<CFrameP<T>*> frames{&output};
+    for (const FrameList* list : lists)
+        for (int i = 0; i < list->count; ++i) frames.push_back(static_cast<CFrameP<T>*>((*list)[i]));
+    return frames;
+}
+
+// Allocates the planes of a pipeline's frames: `output` at outputScale times the
+// input size, the frames of the lists at the input size. Their memory is not
+// touched here: blackenOnce fills it at the first request.
 template <typename T>
 void allocatePipelinePlanes(CFrameP<T>& output, int outputScale, std::initializer_list<const FrameList*> lists,
                             const PipelineSetup& s) {
-    std::vector<FramePlanesSize<T>> frames{{&output, outputScale * s.width, outputScale * s.height}};
-    for (const FrameList* list : lists)
-        for (int i = 0; i < list->count; ++i)
-            frames.push_back({static_cast<CFrameP<T>*>((*list)[i]), s.width, s.height});
-    allocatePlanesOnTeam(frames.data(), static_cast<int>(frames.size()));
+    std::vector<FramePlanesSize<T>> frames;
+    for (CFrameP<T>* f : pipelineFrames(output, lists)) {
+        const int scale = f == &output ? outputScale : 1;
+        frames.push_back({f, scale * s.width, scale * s.height});
+    }
+    allocateFramePlanes(frames.data(), static_cast<int>(frames.size()));
+}
+
+// Fills the planes of a pipeline's frames with black before its first request
+// reads any of them, so that no frame ever delivers or reads memory it has not
+// written; `done` is then set.
+template <typename T>
+void blackenOnce(bool& done, CFrameP<T>& output, std::initializer_list<const FrameList*> lists) {
+    if (done) return;
+    const std::vector<CFrameP<T>*> frames = pipelineFrames(output, lists);
+    fillPlanesBlackOnTeam(frames.data(), static_cast<int>(frames.size()));
+    done = true;
 }
 
 template <typename T>
@@ -130,6 +151,7 @@ Rez2XObj<T>::Rez2XObj(const PipelineSetup& s) : depend(s.period, k2XWindow) {
 
 template <typename T>
 int Rez2XObj<T>::proc(void* userData, int time, void* pixels, int step, int width, int height) {
+    blackenOnce<T>(planesBlack, *output, {&inputs});
     setSourceUser<T>(inputs, userData);
     output->userData = userData;
     return deliver<T>(*output, time, pixels, step, width, height, grainFor<T>(params.grain));
@@ -157,6 +179,7 @@ RezDIObj<T>::RezDIObj(const PipelineSetup& s) : depend(s.period, kDIWindow) {
 
 template <typename T>
 int RezDIObj<T>::proc(void* userData, int time, void* pixels, int step, int width, int height) {
+    blackenOnce<T>(planesBlack, *output, {&inputs});
     setSourceUser<T>(inputs, userData);
     output->userData = userData;
     return deliver<T>(*output, time, pixels, step, width, height, 0);
@@ -184,6 +207,7 @@ RezDI2XObj<T>::RezDI2XObj(const PipelineSetup& s) : dependDI(s.period, kDIWindow
 
 template <typename T>
 int RezDI2XObj<T>::proc(void* userData, int time, void* pixels, int step, int width, int height) {
+    blackenOnce<T>(planesBlack, *output, {&inputs, &fields});
     setSourceUser<T>(inputs, userData);
     for (int i = 0; i < fields.count; ++i) static_cast<CFrameDIP<T>&>(*fields[i]).userData = userData;
     output->userData = userData;

@@ -7,8 +7,10 @@
 //   RezDI2XObj  11 source frames -> 7 deinterlaced frames sharing one
 //               DependTimesDI (`period`) -> 2x frame (DependTimes2X, `period` / 2)
 //
-// Every frame starts uncached with the pipeline's tolerance and three planes of
-// video-range black (input size; 2x frames twice the width and height). Source
+// Every frame starts uncached with the pipeline's tolerance and three planes
+// (input size; 2x frames twice the width and height), allocated at creation and
+// filled with video-range black by the first request, before anything reads
+// them: creating a pipeline touches none of its frames' memory. Source
 // frames start without prefilter (`chromaMedian` 0) although the 2x settings'
 // `chromaMedian` starts at 1: the first parameter call hands it on.
 //
@@ -71,6 +73,7 @@ public:
     DependTimes2X depend;
     FrameList inputs;
     std::unique_ptr<CFrame2XP<T>> output;
+    bool planesBlack = false;  // the frames' planes have been filled (first request)
 
     explicit Rez2XObj(const PipelineSetup& s);
     int proc(void* userData, int time, void* pixels, int step, int width, int height) override;
@@ -89,6 +92,7 @@ public:
     DependTimesDI depend;
     FrameList inputs;
     std::unique_ptr<CFrameDIP<T>> output;
+    bool planesBlack = false;  // the frames' planes have been filled (first request)
 
     explicit RezDIObj(const PipelineSetup& s);
     int proc(void* userData, int time, void* pixels, int step, int width, int height) override;
@@ -110,6 +114,7 @@ public:
     Params2X params2X = defaultParams2X();
     DependTimes2X depend2X;
     std::unique_ptr<CFrame2XP<T>> output;
+    bool planesBlack = false;  // the frames' planes have been filled (first request)
 
     explicit RezDI2XObj(const PipelineSetup& s);
     int proc(void* userData, int time, void* pixels, int step, int width, int height) override;

@@ -39,15 +39,11 @@ TEST(VideoPipelines, GraphsAsBuilt) {
     EXPECT_EQ(r2.output->withChroma, 1);
     EXPECT_EQ(r2.params.chromaMedian, 1);
     EXPECT_EQ(static_cast<CFrameYUVfromARGB<unsigned char>*>(r2.inputs[0])->chromaMedian, 0);
-    EXPECT_EQ(r2.output->planes[0].row(7)[11], 16);  // video-range black
-    EXPECT_EQ(r2.output->planes[1].row(0)[0], 128);
 
     RezDIObj<short> di(setup(8));
     EXPECT_EQ(di.inputs.count, 7);
     EXPECT_EQ(di.depend.count, 5);
     EXPECT_EQ(di.output->planes[0].width, 6);
-    EXPECT_EQ(di.output->planes[0].row(3)[5], 2056);
-    EXPECT_EQ(di.output->planes[2].row(0)[0], 16448);
 
     RezDI2XObj<unsigned char> d2(setup(41));
     EXPECT_EQ(d2.inputs.count, 11);
@@ -60,8 +56,10 @@ TEST(VideoPipelines, GraphsAsBuilt) {
     EXPECT_EQ(d2.output->planes[0].width, 12);
 }
 
-// Every plane of every frame is allocated at its frame's size and black in
-// every sample, also at a size whose planes are made on the thread team.
+// Every plane of every frame is allocated at its frame's size and, once the
+// pipeline has had its first request, black in every sample (also at a size
+// whose planes are filled on the thread team). The requests here fail at once
+// (no frame source): the planes are filled before anything could read them.
 template <typename T>
 void expectBlackFrames(const FrameList& list, int width, int height, T y, T c, const char* what) {
     for (int f = 0; f < list.count; ++f) {
@@ -78,11 +76,14 @@ void expectBlackFrames(const FrameList& list, int width, int height, T y, T c, c
     }
 }
 
-TEST(VideoPipelines, EveryFrameStartsWithBlackPlanesOfItsSize) {
+TEST(VideoPipelines, EveryFrameHasBlackPlanesOfItsSizeFromTheFirstRequest) {
     const int w = 160, h = 96;
     const PipelineSetup s{nullptr, nullptr, nullptr, 4, 0, w, h};
     {
         Rez2XObj<unsigned char> r(s);
+        EXPECT_FALSE(r.planesBlack);
+        EXPECT_EQ(r.proc(nullptr, 100, nullptr, 0, 0, 0), KELVO_VIDEO_NO_SOURCE);
+        EXPECT_TRUE(r.planesBlack);
         expectBlackFrames<unsigned char>(r.inputs, w, h, 16, 128, "2x sources");
         expectBlackFrames<unsigned char>(*r.output->inputs, w, h, 16, 128, "2x window");
         for (int i = 0; i < 3; ++i) EXPECT_EQ(r.output->planes[i].width, 2 * w);
@@ -90,11 +91,13 @@ TEST(VideoPipelines, EveryFrameStartsWithBlackPlanesOfItsSize) {
     }
     {
         RezDIObj<short> r(s);
+        EXPECT_EQ(r.proc(nullptr, 100, nullptr, 0, 0, 0), KELVO_VIDEO_NO_SOURCE);
         expectBlackFrames<short>(r.inputs, w, h, 2056, 16448, "deinterlace sources");
         EXPECT_EQ(r.output->planes[0].row(h - 1)[w - 1], 2056);
     }
     {
         RezDI2XObj<unsigned char> r(s);
+        EXPECT_EQ(r.proc(nullptr, 100, nullptr, 0, 0, 0), KELVO_VIDEO_NO_SOURCE);
         expectBlackFrames<unsigned char>(r.inputs, w, h, 16, 128, "deinterlace-2x sources");
         expectBlackFrames<unsigned char>(r.fields, w, h, 16, 128, "deinterlace-2x fields");
         EXPECT_EQ(r.output->planes[2].height, 2 * h);
