@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "video/candidates/phase_filters.h"
 #include "video/fusion/fuse_frames.h"
 #include "video/fusion/fuse_frames_mc.h"
-#include "video/superres/phase_filters.h"
 #include "video/superres/upscale_2x.h"
 
 namespace {

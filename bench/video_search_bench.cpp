@@ -14,8 +14,8 @@
 
 #include "bench_util.h"
 #include "moving_window.h"
-#include "video/deinterlace/motion_search.h"
-#include "video/superres/phase_filters.h"
+#include "video/candidates/motion_search.h"
+#include "video/candidates/phase_filters.h"
 
 namespace {
 

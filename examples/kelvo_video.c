@@ -382,16 +382,16 @@ static int clipFrame(Clip* c, int64_t k) {
  * served the first frame and times after its end the last one, as a still
  * picture continuing the clip: the windows at the clip's ends then stay full
  * and the ends are deinterlaced and enlarged with motion-compensated
- * candidates like the rest. 9901 for a time between frames or when no frame
- * is left; 1 (a failure) when the stream turned out damaged. */
+ * candidates like the rest. KELVO_SOURCE_NO_FRAME for a time between frames or
+ * when no frame is left; 1 (a failure) when the stream turned out damaged. */
 static int frameSource(void* user, int32_t time, void* buffer, int32_t step, int32_t width, int32_t height,
                        int32_t* kind) {
     Clip* c = (Clip*)user;
-    if (time % PERIOD != 0) return 9901;
+    if (time % PERIOD != 0) return KELVO_SOURCE_NO_FRAME;
     int64_t k = c->base + ((int64_t)time - FIRST_TIME) / PERIOD;
     int slot = clipFrame(c, k < 0 ? 0 : k);
     if (slot < 0 && c->ended && !c->damaged && c->read > 0 && k >= c->read) slot = clipFrame(c, c->read - 1);
-    if (slot < 0) return c->damaged ? 1 : 9901;
+    if (slot < 0) return c->damaged ? 1 : KELVO_SOURCE_NO_FRAME;
     if (width != c->header.width || height != c->header.height) return 1;
     /* Each frame is asked for once (the clip's first and last frames once for
        every time before and after the clip): converted straight into the
@@ -423,7 +423,7 @@ static double now(void) {
 
 static const char* statusText(int status) {
     switch (status) {
-    case KELVO_VIDEO_SOURCE_517: return "the frame source failed (517)";
+    case KELVO_VIDEO_SOURCE_ERROR: return "the frame source failed (517)";
     case KELVO_VIDEO_SOURCE_FAILED: return "the frame source failed";
     case KELVO_VIDEO_NOT_IMPLEMENTED: return "this pipeline cannot compute frames in this build";
     case KELVO_VIDEO_FAILURE: return "the library failed (out of memory?)";

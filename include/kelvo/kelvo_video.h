@@ -54,12 +54,19 @@ enum {
     KELVO_VIDEO_16S = 2  /* 16-bit samples holding 0..32767 */
 };
 
+/* Marks a name kept only for older hosts; compilers that can, warn on its use. */
+#if defined(__GNUC__) || defined(__clang__)
+#define KELVO_VIDEO_DEPRECATED(note) __attribute__((deprecated(note)))
+#else
+#define KELVO_VIDEO_DEPRECATED(note)
+#endif
+
 /* Results of the Proc and Param functions (0 is success); a non-zero answer of
  * the tile progress callback is returned unchanged. */
 enum {
     KELVO_VIDEO_OK = 0,
     KELVO_VIDEO_NO_FRAME = 2048,        /* internal: the source had no frame at that time */
-    KELVO_VIDEO_SOURCE_517 = 2049,      /* the frame source answered 517 */
+    KELVO_VIDEO_SOURCE_ERROR = 2049,    /* the frame source answered KELVO_SOURCE_ERROR */
     KELVO_VIDEO_NOT_IMPLEMENTED = 2051, /* computation not available (also a period <= 0) */
     KELVO_VIDEO_NO_SOURCE = 2052,       /* no frame source */
     KELVO_VIDEO_BAD_PLANES = 2055,      /* too few planes, plane index or filter type out of range */
@@ -70,13 +77,19 @@ enum {
     KELVO_VIDEO_BAD_CHROMA_MODE = 2061, /* chromaMode other than 0, 1 or 2 */
     KELVO_VIDEO_BAD_WINDOW_DI = 2062,   /* the deinterlace window is not 5 frames */
     KELVO_VIDEO_BAD_BUFFER = 2063,      /* Proc: the buffer's row step is negative or shorter than a row */
-    KELVO_VIDEO_FAILURE = -1000         /* internal failure, e.g. exhausted memory */
+    KELVO_VIDEO_FAILURE = -1000,        /* internal failure, e.g. exhausted memory */
+
+    /* Deprecated: the former name of KELVO_VIDEO_SOURCE_ERROR (same value);
+     * kept so that hosts written against it still compile. */
+    KELVO_VIDEO_SOURCE_517 KELVO_VIDEO_DEPRECATED("use KELVO_VIDEO_SOURCE_ERROR") = KELVO_VIDEO_SOURCE_ERROR
 };
 
-/* Answers of the frame source. */
+/* Answers of the frame source; any other non-zero answer is a failure that Proc
+ * reports as KELVO_VIDEO_SOURCE_FAILED. */
 enum {
-    KELVO_SOURCE_OK = 0,       /* frame delivered */
-    KELVO_SOURCE_NO_FRAME = 9901 /* no frame at that time (the frame counts as missing) */
+    KELVO_SOURCE_OK = 0,          /* frame delivered */
+    KELVO_SOURCE_NO_FRAME = 9901, /* no frame at that time (the frame counts as missing) */
+    KELVO_SOURCE_ERROR = 517      /* the source failed, reported apart as KELVO_VIDEO_SOURCE_ERROR */
 };
 
 /* The record an Init function returns; the host never changes it. */
@@ -86,8 +99,9 @@ typedef struct ObjHandle {
 } ObjHandle;
 
 /* Fills the library-owned ARGB buffer with the host's frame for `time` (width x
- * height pixels, rows `step` bytes apart), sets *kind to 1 or 2, and answers 0,
- * KELVO_SOURCE_NO_FRAME, or another non-zero value for a failure.
+ * height pixels, rows `step` bytes apart), sets *kind to 1 or 2, and answers
+ * KELVO_SOURCE_OK, KELVO_SOURCE_NO_FRAME, KELVO_SOURCE_ERROR, or another
+ * non-zero value for a failure.
  *
  * Clip ends: an output frame whose window lacks a frame (answered with
  * KELVO_SOURCE_NO_FRAME, or asked for at a negative time: every negative time

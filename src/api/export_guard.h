@@ -5,11 +5,9 @@
 
 #include <new>
 
-#include "image/exceptions.h"
+#include "image/export_failure.h"
 
 namespace kelvo {
-
-constexpr int kInternalErrorBase = -1000;
 
 template <typename Body>
 int guardedExport(Body&& body) noexcept {
@@ -20,14 +18,6 @@ int guardedExport(Body&& body) noexcept {
     } catch (...) {
         return kInternalErrorBase;
     }
-}
-
-// For a job that runs another export as one of its stages: a negative result of
-// that export is thrown again so that the job's own guard returns the same value
-// (e - 1000 as the integer e, -1000 as a MemoryException).
-[[noreturn]] inline void rethrowExportFailure(int result) {
-    if (result > kInternalErrorBase) throw result - kInternalErrorBase;
-    throw MemoryException();
 }
 
 }  // namespace kelvo

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "api/export_guard.h"
 #include "enhance/im_denoise.h"
+#include "image/export_failure.h"
 
 namespace {
 

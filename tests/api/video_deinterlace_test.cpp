@@ -117,7 +117,7 @@ TEST_F(DeinterlaceHost, StatusesAndMissingFrames) {
         Calls rezDI, rezDI2X;
     };
     const Case cases[] = {
-        {"517", 517, 0, KELVO_VIDEO_SOURCE_517, {1, 0}, {1, 0}},
+        {"source error", KELVO_SOURCE_ERROR, 0, KELVO_VIDEO_SOURCE_ERROR, {1, 0}, {1, 0}},
         {"other answer", 42, 0, KELVO_VIDEO_SOURCE_FAILED, {1, 0}, {1, 0}},
         // Every field finds its centre missing: nothing computed, nothing cached,
         // each of the seven fields asks for its five frames.

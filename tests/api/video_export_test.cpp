@@ -110,10 +110,10 @@ TEST_F(VideoExport, ForgedRetypedAndNullHandlesAreRefused) {
     ASSERT_NE(h, nullptr);
     // Every function refuses a handle, forged or borrowed from another kind.
     auto refusedEverywhere = [&](ObjHandle* bad) {
-        for (const Kind& k : kKinds) EXPECT_EQ((this->*k.proc)(bad, &log, 100, nullptr, 0, 0, 0), 2057) << k.name;
-        EXPECT_EQ(rez2XDefaults(bad), 2057);
-        EXPECT_EQ(rezDIDefaults(bad), 2057);
-        EXPECT_EQ(rezDI2XDefaults(bad), 2057);
+        for (const Kind& k : kKinds) EXPECT_EQ((this->*k.proc)(bad, &log, 100, nullptr, 0, 0, 0), KELVO_VIDEO_BAD_HANDLE) << k.name;
+        EXPECT_EQ(rez2XDefaults(bad), KELVO_VIDEO_BAD_HANDLE);
+        EXPECT_EQ(rezDIDefaults(bad), KELVO_VIDEO_BAD_HANDLE);
+        EXPECT_EQ(rezDI2XDefaults(bad), KELVO_VIDEO_BAD_HANDLE);
         rez2XClear(bad);
         rezDIClear(bad);
         rezDI2XClear(bad);
@@ -146,8 +146,8 @@ TEST_F(VideoExport, ForgedRetypedAndNullHandlesAreRefused) {
     }
     h->impl = impl;
     // Restored: valid again, but only for its own kind's functions.
-    EXPECT_EQ(rezDIProc(h, &log, 100, nullptr, 0, 0, 0), 2057);
-    EXPECT_EQ(rezDI2XDefaults(h), 2057);
+    EXPECT_EQ(rezDIProc(h, &log, 100, nullptr, 0, 0, 0), KELVO_VIDEO_BAD_HANDLE);
+    EXPECT_EQ(rezDI2XDefaults(h), KELVO_VIDEO_BAD_HANDLE);
     EXPECT_EQ(rez2XProc(h, &log, 100, nullptr, 0, 0, 0), KELVO_VIDEO_OK);
     EXPECT_EQ(log.calls.size(), 7u);
     EXPECT_EQ(rez2XDefaults(h), 0);
@@ -163,13 +163,13 @@ TEST_F(VideoExport, StatusesOfAFrameRequest) {
     // A failed request leaves the host's buffer alone; a delivered one (with no
     // frames at all it delivers the black the pipeline starts with) writes it.
     const Case cases[] = {
-        {"517", 1, 517, 1, KELVO_VIDEO_SOURCE_517, 1, 0},
+        {"source error", 1, KELVO_SOURCE_ERROR, 1, KELVO_VIDEO_SOURCE_ERROR, 1, 0},
         {"other answer", 1, 42, 1, KELVO_VIDEO_SOURCE_FAILED, 1, 0},
         {"kind 3", 2, 0, 3, KELVO_VIDEO_BAD_KIND, 1, 0},
         {"kind 0", 1, 0, 0, KELVO_VIDEO_BAD_KIND, 1, 0},
         {"delivered", 1, 0, 1, KELVO_VIDEO_OK, 7, 16},
         {"delivered 16-bit", 2, 0, 2, KELVO_VIDEO_OK, 7, 16},
-        {"no frames", 1, 9901, 1, KELVO_VIDEO_OK, 7, 0},
+        {"no frames", 1, KELVO_SOURCE_NO_FRAME, 1, KELVO_VIDEO_OK, 7, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,7 +201,8 @@ TEST_F(VideoExport, StatusesOfAFrameRequest) {
         EXPECT_EQ(log.progressCalls, c.progressCalls);
         EXPECT_EQ(objFree(h), 1);
     }
-    // No frame source: 2052, nothing called. A period of 0 names no times: 2051.
+    // No frame source: KELVO_VIDEO_NO_SOURCE, nothing called. A period of 0 names
+    // no times: KELVO_VIDEO_NOT_IMPLEMENTED.
     ObjHandle* none = rez2XInit(nullptr, tileProgress, nullptr, 10, 0, kW, kH, 1);
     EXPECT_EQ(rez2XProc(none, nullptr, 100, nullptr, 0, 0, 0), KELVO_VIDEO_NO_SOURCE);
     EXPECT_EQ(objFree(none), 1);
@@ -329,9 +330,9 @@ TEST_F(VideoExport, TraceRecordsAndDebugImage) {
 
     ObjHandle forged = *h;
     std::vector<unsigned char> buffer(4 * 3 * 2, 7);
-    EXPECT_EQ(rez2XProc(&forged, &log, 100, buffer.data(), 12, 3, 2), 2057);
+    EXPECT_EQ(rez2XProc(&forged, &log, 100, buffer.data(), 12, 3, 2), KELVO_VIDEO_BAD_HANDLE);
     std::snprintf(text, sizeof text, "%lx %lx %ld %lx  %d %d %d - rc=%d", hex(&forged), hex(&log), 100L,
-                  hex(buffer.data()), 12, 3, 2, 2057);
+                  hex(buffer.data()), 12, 3, 2, KELVO_VIDEO_BAD_HANDLE);
     expected += record(7, "F: vkRez2XProc - write ppm", text);
     // Record 8 is the debug image: header only for a refused handle.
     EXPECT_EQ(readFile(dir.file("img_0008.ppm")), "P6\n# Created by VK for debugging\n3 2\n255\n");
@@ -373,7 +374,7 @@ TEST_F(VideoExport, RezDI2XTraceRecords) {
     expected += record(3, "F: vkRezDI2XParam", text);
     EXPECT_EQ(rezDI2XProc(h, &log, -20, nullptr, 16, 2, 1), KELVO_VIDEO_NO_SOURCE);
     std::snprintf(text, sizeof text, "%lx %lx %ld %lx  %d %d %d - rc=%d", hex(h), hex(&log), -20L, 0UL, 16, 2, 1,
-                  2052);
+                  KELVO_VIDEO_NO_SOURCE);
     expected += record(4, "F: vkRezDI2XProc", text);
     rezDI2XClear(nullptr);
     expected += record(5, "F: vkRezDI2XClearCache", 0);

@@ -250,7 +250,9 @@ struct SlotInsertion {
         for (int j = 0; j < n; ++j) rows[j] = rowOf(slot[first + j], y);
         unsigned char* const m = mask.row(y);
         // the slot counts of the cores' ranges with a constant trip count, so
-        // that the carried samples stay in registers
+        // that the carried samples stay in registers (8-bit samples only: the
+        // 16-bit members, which no benchmark holds to a speed, take the slot
+        // count as it comes and are compiled once instead of four times)
         auto run = [&](auto count) KIT_INLINE_LAMBDA {
             auto block = [&](int x, auto len, auto ramp) KIT_INLINE_LAMBDA {
                 if constexpr (kit::kHasRamp<decltype(ramp)>)
@@ -263,11 +265,15 @@ struct SlotInsertion {
             else
                 kit::forRowBlocks<T>(width, block);
         };
-        switch (n) {
-            case 1: run(std::integral_constant<int, 1>{}); break;
-            case 2: run(std::integral_constant<int, 2>{}); break;
-            case 3: run(std::integral_constant<int, 3>{}); break;
-            default: run(n); break;
+        if constexpr (sizeof(T) == 1) {
+            switch (n) {
+                case 1: run(std::integral_constant<int, 1>{}); break;
+                case 2: run(std::integral_constant<int, 2>{}); break;
+                case 3: run(std::integral_constant<int, 3>{}); break;
+                default: run(n); break;
+            }
+        } else {
+            run(n);
         }
     }
 

@@ -11,9 +11,9 @@
 #include "image/sorted_insert.h"
 #include "kit/kit.h"
 #include "video/candidates/candidate_buffers.h"
+#include "video/candidates/motion_search.h"
+#include "video/candidates/phase_filters.h"
 #include "video/deinterlace/field_candidates.h"
-#include "video/deinterlace/motion_search.h"
-#include "video/superres/phase_filters.h"
 
 namespace {
 

@@ -89,12 +89,16 @@ struct SpatialArgs {
     int valueRoom = INT_MAX;  // the values are work rows
 };
 
-// The spatial row kernel into `sink`, run by run(kernel).
+// The spatial row kernel into `sink`, run by run(kernel). A factor of 64
+// gives every sample back unchanged (round(64 p / 64) = p): the 8-bit kernel
+// skips the step then, the 16-bit one always takes it and is compiled once.
 template <typename T, typename Sink, typename Run>
 void spatialRows(const SpatialArgs<T>& a, const candidate_rows::WorkRows<T>& work, const Sink& sink,
                  const Run& run) {
     const candidate_rows::InsetBox<T, 1> box{work.ring(0), {work.sums(0), work.sums(1)}, a.b.width, a.b.height};
-    if (factorNot64(a.factor))
+    if constexpr (sizeof(T) == 2)
+        run(SpatialRows<T, true, Sink>{a.curA, a.curB, a.curSA, a.curSB, a.lineS, a.factor, a.bias, box, sink});
+    else if (factorNot64(a.factor))
         run(SpatialRows<T, true, Sink>{a.curA, a.curB, a.curSA, a.curSB, a.lineS, a.factor, a.bias, box, sink});
     else
         run(SpatialRows<T, false, Sink>{a.curA, a.curB, a.curSA, a.curSB, a.lineS, a.factor, a.bias, box, sink});

@@ -145,11 +145,15 @@ TemporalRows<T, Factor, Sink> temporalKernel(const TemporalArgs<T>& a, const can
     return {a.curS, a.lineS, a.X, a.XS, a.YS, a.ZS, a.factor, box, work.ring(1), sink};
 }
 
-// The temporal row kernel into `sink`, run by run(kernel).
+// The temporal row kernel into `sink`, run by run(kernel). A factor of 64
+// gives every sample back unchanged (round(64 p / 64) = p): the 8-bit kernel
+// skips the step then, the 16-bit one always takes it and is compiled once.
 template <typename T, typename Sink, typename Run>
 void temporalRows(const TemporalArgs<T>& a, const candidate_rows::WorkRows<T>& work, const Sink& sink,
                   const Run& run) {
-    if (factorNot64(a.factor))
+    if constexpr (sizeof(T) == 2)
+        run(temporalKernel<true>(a, work, sink));
+    else if (factorNot64(a.factor))
         run(temporalKernel<true>(a, work, sink));
     else
         run(temporalKernel<false>(a, work, sink));
@@ -175,12 +179,20 @@ TemporalArgs<T> temporalArgs(const Plane<T>& curS, const Plane<T>& lineS, int x,
             at(r.YS, r.xY, r.yY), at(r.ZS, r.xZ, r.yZ), field_rows::roomFrom(r.X, r.xX)};
 }
 
+// Two temporal candidates, a then b: the 8-bit ones made and inserted row by
+// row together, the 16-bit ones one after the other (the same slots; a
+// fused pair kernel of 16-bit samples would double their machine code).
 template <typename T, typename Buffer>
 void insertTemporalPair(const Plane<T>& curS, const Plane<T>& lineS, int x, int y, const ImSize* size, T factor,
                         const TemporalRefs<T>& a, const TemporalRefs<T>& b, Buffer& buffer, int first, int last,
                         Plane<T>& rows) {
-    field_rows::pairIntoBuffer(kTemporalPair, kTemporal, temporalArgs(curS, lineS, x, y, size, factor, a),
-                               temporalArgs(curS, lineS, x, y, size, factor, b), buffer, first, last, rows);
+    if constexpr (sizeof(T) == 2) {
+        intoBuffer(kTemporal, temporalArgs(curS, lineS, x, y, size, factor, a), buffer, first, last, rows);
+        intoBuffer(kTemporal, temporalArgs(curS, lineS, x, y, size, factor, b), buffer, first, last, rows);
+    } else {
+        field_rows::pairIntoBuffer(kTemporalPair, kTemporal, temporalArgs(curS, lineS, x, y, size, factor, a),
+                                   temporalArgs(curS, lineS, x, y, size, factor, b), buffer, first, last, rows);
+    }
 }
 
 }  // namespace

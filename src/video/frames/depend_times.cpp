@@ -14,20 +14,20 @@ void fillWindow(DependTimes& d, std::int64_t first, std::int64_t period) {
 
 DependTimes::DependTimes(int n) : count(n) { times.fill(kNothingCached); }
 
-int DependTimes::computeTimes(int) { return video_status::kNotImplemented; }
+int DependTimes::computeTimes(int) { return KELVO_VIDEO_NOT_IMPLEMENTED; }
 
 int DependTimes2X::computeTimes(int t) {
-    if (period <= 0) return video_status::kNotImplemented;
+    if (period <= 0) return KELVO_VIDEO_NOT_IMPLEMENTED;
     const std::int64_t p = period;
     const std::int64_t q = t / p;
     const std::int64_t r = t % p;
     const std::int64_t centre = r <= p / 2 ? p * q : p * (q + 1);
     fillWindow(*this, centre - 3 * p, p);
-    return video_status::kOk;
+    return KELVO_VIDEO_OK;
 }
 
 int DependTimesDI::computeTimes(int t) {
-    if (period <= 0) return video_status::kNotImplemented;
+    if (period <= 0) return KELVO_VIDEO_NOT_IMPLEMENTED;
     const std::int64_t p = period;
     const std::int64_t q = t / p;
     const std::int64_t r = t % p;
@@ -43,5 +43,5 @@ int DependTimesDI::computeTimes(int t) {
         first = p * (q - 1);
     }
     fillWindow(*this, first, p);
-    return video_status::kOk;
+    return KELVO_VIDEO_OK;
 }

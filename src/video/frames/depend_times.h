@@ -10,8 +10,8 @@
 //
 // Division truncates toward zero (the remainder takes the dividend's sign). The
 // times are computed in 64 bits and stored as int32 (wrapping far from 0). A
-// period of 0 or less names no times: computeTimes then answers 2051 and leaves
-// `times` unchanged.
+// period of 0 or less names no times: computeTimes then answers
+// KELVO_VIDEO_NOT_IMPLEMENTED and leaves `times` unchanged.
 //
 // Several frames may share one model: each computeTimes overwrites `times` (and
 // `turn`), and a frame reads them right after its own request.
@@ -34,7 +34,7 @@ public:
     virtual ~DependTimes() = default;
 
     // Fills times[0 .. count-1] for a request at t; 0 on success. The base class
-    // names no times and answers 2051.
+    // names no times and answers KELVO_VIDEO_NOT_IMPLEMENTED.
     virtual int computeTimes(int t);
 };
 

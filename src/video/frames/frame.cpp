@@ -49,7 +49,7 @@ Frame* arrangeSlot(FrameList& list, int i, std::int64_t need, std::int64_t first
 
 }  // namespace
 
-int Frame::computeFrame() { return video_status::kNotImplemented; }
+int Frame::computeFrame() { return KELVO_VIDEO_NOT_IMPLEMENTED; }
 
 bool Frame::holds(std::int64_t t) const {
     return time != kNothingCached && std::llabs(t - static_cast<std::int64_t>(time)) <= tolerance;
@@ -63,12 +63,12 @@ int Frame::invalidate() {
 }
 
 int Frame::computeAt(int t) {
-    if (holds(t)) return video_status::kOk;
+    if (holds(t)) return KELVO_VIDEO_OK;
     time = t;
     try {
         if (inputs != nullptr && depend != nullptr) {
             const int r = depend->computeTimes(t);
-            if (r != video_status::kOk) {
+            if (r != KELVO_VIDEO_OK) {
                 time = kNothingCached;
                 return r;
             }
@@ -83,7 +83,7 @@ int Frame::computeAt(int t) {
                     Frame* target = arrangeSlot(list, i, need, first, last);
                     if (target == nullptr) continue;
                     const int s = target->computeAt(need);
-                    if (s != video_status::kOk) {
+                    if (s != KELVO_VIDEO_OK) {
                         time = kNothingCached;
                         return s;
                     }
@@ -91,9 +91,9 @@ int Frame::computeAt(int t) {
             }
         }
         const int s = computeFrame();
-        if (s == video_status::kOk) return video_status::kOk;
+        if (s == KELVO_VIDEO_OK) return KELVO_VIDEO_OK;
         time = kNothingCached;
-        return s == video_status::kNoFrame ? video_status::kOk : s;
+        return s == KELVO_VIDEO_NO_FRAME ? KELVO_VIDEO_OK : s;
     } catch (...) {
         time = kNothingCached;
         throw;

@@ -38,9 +38,9 @@ public:
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;
 
-    // Computes the frame's result for `time` from its inputs. 0 success, 2048 done
-    // but not to be cached, anything else an error. The base class computes
-    // nothing and answers 2051.
+    // Computes the frame's result for `time` from its inputs. 0 success,
+    // KELVO_VIDEO_NO_FRAME done but not to be cached, anything else an error. The
+    // base class computes nothing and answers KELVO_VIDEO_NOT_IMPLEMENTED.
     virtual int computeFrame();
 
     // Brings the frame to time t: 0 when it holds a result within tolerance of t

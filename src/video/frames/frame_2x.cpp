@@ -6,8 +6,8 @@
 //  3. chroma from the centre frame (or the per-pixel median of three or five
 //     frames around it) at the input size, doubled by rounded means of
 //     neighbouring samples and interleaved into the 2x chroma planes.
-// Work planes are owned by scope, so every way out (a stop answer, 2061, an
-// exception) releases them.
+// Work planes are owned by scope, so every way out (a stop answer,
+// KELVO_VIDEO_BAD_CHROMA_MODE, an exception) releases them.
 #include "video/frames/frame_2x.h"
 
 #include <algorithm>
@@ -189,7 +189,7 @@ template <typename T>
 int CFrame2XP<T>::computeFrame() {
     using Tr = Frame2XTraits<T>;
     if (this->depend == nullptr || this->inputs == nullptr || this->depend->count != 7 || this->inputs->count < 7)
-        return video_status::kBadWindow2X;
+        return KELVO_VIDEO_BAD_WINDOW_2X;
     FrameList& window = *this->inputs;
     const Plane<T>* first = framePlane<T>(window[0], 0);
     const int W = first != nullptr ? first->width : 0;
@@ -248,7 +248,7 @@ int CFrame2XP<T>::computeFrame() {
             copyImage(*own, centre[k]);
         } else {
             centre[k].reallocate(W, H);
-            if (!centreChroma(window, k + 1, p.chromaMode, centre[k])) return video_status::kBadChromaMode;
+            if (!centreChroma(window, k + 1, p.chromaMode, centre[k])) return KELVO_VIDEO_BAD_CHROMA_MODE;
         }
         p00[k] = &centre[k];
     }

@@ -102,7 +102,7 @@ int CFrameDIP<T>::computeFrame() {
     using Tr = FrameDITraits<T>;
     auto* depend = dynamic_cast<DependTimesDI*>(this->depend);
     if (depend == nullptr || this->inputs == nullptr || depend->count != 5 || this->inputs->count < 5)
-        return video_status::kBadWindowDI;
+        return KELVO_VIDEO_BAD_WINDOW_DI;
     const SettingsDI& settings = *this->params;
     const FieldPick pick{settings.order.at(deinterlaceFieldTurn(this->time, *depend)), settings.order};
 

@@ -92,11 +92,11 @@ void fillPlanesBlackOnTeam(CFrameP<T>* const* frames, int count) {
 
 template <typename T>
 int CFrameP<T>::convertARGB(void* pixelsIn, int step, int width, int height, int toRgb, int grain) {
-    if (planeCount < 3) return video_status::kBadPlanes;
+    if (planeCount < 3) return KELVO_VIDEO_BAD_PLANES;
     for (int i = 0; i < 3; ++i)  // three planes of one size, with their storage
         if (planes[i].data == nullptr || planes[i].width != planes[0].width || planes[i].height != planes[0].height)
-            return video_status::kBadPlanes;
-    if (pixelsIn == nullptr || width <= 0 || height <= 0) return video_status::kOk;
+            return KELVO_VIDEO_BAD_PLANES;
+    if (pixelsIn == nullptr || width <= 0 || height <= 0) return KELVO_VIDEO_OK;
     T* const pixels = static_cast<T*>(pixelsIn);
     const ImSize size{width, height};
     Planes3<T> work(width, height);
@@ -115,7 +115,7 @@ int CFrameP<T>::convertARGB(void* pixelsIn, int step, int width, int height, int
     }
     if (grain != 0) addGrain(pixels, step, size, grain, static_cast<unsigned int>(time));
     clampNegatives(pixels, step, size);
-    return video_status::kOk;
+    return KELVO_VIDEO_OK;
 }
 
 template class CFrameP<unsigned char>;

@@ -16,9 +16,9 @@
 //    16-bit: its low 16 bits) to the colour samples, seeded by the frame's time,
 //    so a frame always receives the same grain;
 //  - the 16-bit form finally sets negative colour samples to 0.
-// It returns 2055 (nothing written) when the frame has fewer than three planes
-// (or planes 0..2 are not three allocated planes of one size),
-// else 0; a null buffer or a width or height <= 0 writes nothing. Temporary
+// It returns KELVO_VIDEO_BAD_PLANES (nothing written) when the frame has fewer
+// than three planes (or planes 0..2 are not three allocated planes of one
+// size), else 0; a null buffer or a width or height <= 0 writes nothing. Temporary
 // planes come from the kit's allocator (MemoryException when they cannot), all
 // allocated before the host's buffer is written; a resize the kit cannot do
 // (no memory for its tables, or tables beyond its limits) throws too

@@ -127,17 +127,17 @@ void prefilterPlanes(Plane<T>* const planes[], int count, int type, int fields) 
 
 template <typename T>
 int CFrameYUVfromARGB<T>::computeFrame() {
-    if (source == nullptr) return video_status::kNoSource;
+    if (source == nullptr) return KELVO_VIDEO_NO_SOURCE;
     Plane<T>& p0 = this->planes[0];
     const int w = p0.width, h = p0.height;
     // ARGB transfer buffer: four samples a pixel.
     Plane<unsigned char> buffer(4 * static_cast<int>(sizeof(T)) * w, h);
     std::int32_t kind = 0;
     const int answer = source(userData, this->time, buffer.data, buffer.step, w, h, &kind);
-    if (answer == video_status::kSourceAnswerNoFrame) return video_status::kNoFrame;
-    if (answer == video_status::kSourceAnswer517) return video_status::kSource517;
-    if (answer != 0) return video_status::kSourceFailed;
-    if (kind != 1 && kind != 2) return video_status::kBadKind;
+    if (answer == KELVO_SOURCE_NO_FRAME) return KELVO_VIDEO_NO_FRAME;
+    if (answer == KELVO_SOURCE_ERROR) return KELVO_VIDEO_SOURCE_ERROR;
+    if (answer != 0) return KELVO_VIDEO_SOURCE_FAILED;
+    if (kind != 1 && kind != 2) return KELVO_VIDEO_BAD_KIND;
     Planes3<T> work(w, h);
     getPlanesARGB(reinterpret_cast<const T*>(buffer.data), buffer.step, w, h, 0, 0, this->planes[0], this->planes[1],
                   this->planes[2], work);
@@ -151,17 +151,17 @@ int CFrameYUVfromARGB<T>::computeFrame() {
             medianPrefilter(2, chromaMedian, interlaced);
         }
     }
-    return video_status::kOk;
+    return KELVO_VIDEO_OK;
 }
 
 template <typename T>
 int CFrameYUVfromARGB<T>::medianPrefilter(int i, int type, int fields) {
-    if (i < 0 || i >= this->planeCount || i >= CFrameP<T>::kMaxPlanes) return video_status::kBadPlanes;
-    if (type == 0) return video_status::kOk;
-    if (type < 0 || type > 3) return video_status::kBadPlanes;
+    if (i < 0 || i >= this->planeCount || i >= CFrameP<T>::kMaxPlanes) return KELVO_VIDEO_BAD_PLANES;
+    if (type == 0) return KELVO_VIDEO_OK;
+    if (type < 0 || type > 3) return KELVO_VIDEO_BAD_PLANES;
     Plane<T>* const plane[1] = {&this->planes[i]};
     prefilterPlanes(plane, 1, type, fields);
-    return video_status::kOk;
+    return KELVO_VIDEO_OK;
 }
 
 template class CFrameYUVfromARGB<unsigned char>;

@@ -3,10 +3,12 @@
 // source, converts it into the Y, Cb, Cr planes, and optionally smooths the two
 // chroma planes with a median prefilter.
 //
-// computeFrame answers: 2052 without a frame source (before anything is
-// allocated); 2048 when the source has no frame at that time (9901), 2049 for its
-// answer 517, 2058 for any other non-zero answer, 2059 for a pixel kind other
-// than 1 or 2 (the planes then keep their previous content); else 0. The
+// computeFrame answers: KELVO_VIDEO_NO_SOURCE without a frame source (before
+// anything is allocated); KELVO_VIDEO_NO_FRAME when the source has no frame at
+// that time (KELVO_SOURCE_NO_FRAME), KELVO_VIDEO_SOURCE_ERROR for its answer
+// KELVO_SOURCE_ERROR, KELVO_VIDEO_SOURCE_FAILED for any other non-zero answer,
+// KELVO_VIDEO_BAD_KIND for a pixel kind other than 1 or 2 (the planes then keep
+// their previous content); else KELVO_VIDEO_OK. The
 // transfer buffer, of the planes' size, comes from the kit's allocator; it and
 // every work plane are released on every way out (MemoryException when one
 // cannot be allocated).
@@ -16,7 +18,8 @@
 // over the plane inset by m (samples within m of an edge keep their values).
 // Interlaced, each field is filtered as an image of its own (rows of one parity,
 // doubled steps), over (H - 1) / 2 - 2m field rows from field row m. Returns 0,
-// or 2055 for a plane index outside 0..planeCount-1 or a type outside 0..3.
+// or KELVO_VIDEO_BAD_PLANES for a plane index outside 0..planeCount-1 or a type
+// outside 0..3.
 #pragma once
 
 #include "kelvo/kelvo_video.h"

@@ -118,7 +118,7 @@ int deliver(CFrameP<T>& output, int time, void* pixels, int step, int width, int
     const BlockPoolScope pool;
     try {
         const int status = output.computeAt(time);
-        if (status == video_status::kOk) output.convertARGB(pixels, step, width, height, 1, grain);
+        if (status == KELVO_VIDEO_OK) output.convertARGB(pixels, step, width, height, 1, grain);
         return status;
     } catch (...) {
         output.time = kNothingCached;

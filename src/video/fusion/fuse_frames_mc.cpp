@@ -6,9 +6,9 @@
 #include "kit/kit.h"
 #include "video/candidates/block_candidates.h"
 #include "video/candidates/candidate_buffers.h"
-#include "video/superres/direction_pairs.h"
+#include "video/candidates/motion_search.h"
 #include "video/fusion/fusion_plan.h"
-#include "video/deinterlace/motion_search.h"
+#include "video/superres/direction_pairs.h"
 #include "video/superres/plane_triple.h"
 
 namespace {

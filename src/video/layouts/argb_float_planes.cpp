@@ -5,7 +5,7 @@
 
 #include "image/plane_routines.h"
 #include "kit/kit.h"
-#include "video/layouts/tile_span.h"
+#include "video/superres/tile_span.h"
 
 namespace {
 

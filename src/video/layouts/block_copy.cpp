@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "video/layouts/tile_span.h"
+#include "video/superres/tile_span.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "image/plane_routines.h"
 #include "kit/kit.h"
 #include "video/layouts/borrowed_planes.h"
-#include "video/layouts/tile_span.h"
+#include "video/superres/tile_span.h"
 
 namespace {
 

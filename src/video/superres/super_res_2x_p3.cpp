@@ -8,8 +8,8 @@
 #include "kit/kit.h"
 #include "video/candidates/block_candidates.h"
 #include "video/candidates/candidate_buffers.h"
-#include "video/deinterlace/motion_search.h"
-#include "video/superres/phase_filters.h"
+#include "video/candidates/motion_search.h"
+#include "video/candidates/phase_filters.h"
 #include "video/superres/super_res_core.h"
 #include "video/superres/super_res_steps_8u.h"
 

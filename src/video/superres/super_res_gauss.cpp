@@ -6,10 +6,10 @@
 #include "kit/kit.h"
 #include "video/candidates/candidate_slots.h"
 #include "video/candidates/candidate_steps.h"
-#include "video/deinterlace/field_candidates.h"
-#include "video/deinterlace/motion_search.h"
-#include "video/superres/phase_filters.h"
+#include "video/candidates/motion_search.h"
+#include "video/candidates/phase_filters.h"
 #include "video/candidates/slot_blend.h"
+#include "video/deinterlace/field_candidates.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "image/plane_routines.h"
 #include "kit/kit.h"
 #include "kit/kit_engine.h"
-#include "video/layouts/tile_span.h"
+#include "video/superres/tile_span.h"
 
 namespace {
 

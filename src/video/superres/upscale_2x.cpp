@@ -4,7 +4,7 @@
 #include "kit/kit.h"
 #include "video/candidates/block_candidates.h"
 #include "video/candidates/candidate_steps.h"
-#include "video/superres/phase_filters.h"
+#include "video/candidates/phase_filters.h"
 
 namespace {
 

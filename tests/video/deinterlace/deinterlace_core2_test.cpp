@@ -10,9 +10,9 @@
 
 #include "image/plane_routines.h"
 #include "support/code_path.h"
+#include "video/candidates/phase_filters.h"
 #include "video/deinterlace/deinterlace_core2.h"
 #include "video/generator_test_util.h"
-#include "video/superres/phase_filters.h"
 #include "video/same_planes.h"
 
 namespace {

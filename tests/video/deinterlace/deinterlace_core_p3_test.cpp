@@ -7,8 +7,8 @@
 
 #include "filters/filter_test_util.h"
 #include "image/plane_routines.h"
+#include "video/candidates/phase_filters.h"
 #include "video/deinterlace/deinterlace_core.h"
-#include "video/superres/phase_filters.h"
 
 namespace {
 

@@ -54,12 +54,12 @@ TEST(DependTimesDI, NearestFieldAndItsFiveFrameWindow) {
 
 TEST(DependTimes, WithoutAUsablePeriodNoTimesAreNamed) {
     DependTimes base(7);
-    EXPECT_EQ(base.computeTimes(10), 2051);
+    EXPECT_EQ(base.computeTimes(10), KELVO_VIDEO_NOT_IMPLEMENTED);
     for (const int period : {0, -10}) {
         DependTimes2X d2(period);
         DependTimesDI di(period);
-        EXPECT_EQ(d2.computeTimes(100), 2051);
-        EXPECT_EQ(di.computeTimes(100), 2051);
+        EXPECT_EQ(d2.computeTimes(100), KELVO_VIDEO_NOT_IMPLEMENTED);
+        EXPECT_EQ(di.computeTimes(100), KELVO_VIDEO_NOT_IMPLEMENTED);
         for (int k = 0; k < 7; ++k) EXPECT_EQ(d2.times[k], kNothingCached);
         for (int k = 0; k < 5; ++k) EXPECT_EQ(di.times[k], kNothingCached);
     }

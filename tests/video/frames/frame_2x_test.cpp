@@ -103,7 +103,7 @@ TEST(Frame2X, ProgressIsAskedOncePerTileAndAStopEndsTheFrame) {
 TEST(Frame2X, WindowGatesAndMissingFrames) {
     Window2X w(32, 24);
     w.depend.count = 6;
-    EXPECT_EQ(w.frame.computeFrame(), 2060);
+    EXPECT_EQ(w.frame.computeFrame(), KELVO_VIDEO_BAD_WINDOW_2X);
     EXPECT_EQ(w.progress.calls, 0);
 
     // Missing centre: nothing is touched and the frame stays uncached.
@@ -157,11 +157,11 @@ TEST(Frame2X, ChromaModesAndRounding) {
     ASSERT_EQ(med.frame.computeFrame(), 0);
     EXPECT_EQ(Window2X::at(*med.frame.plane(2), 5, 5), 60);
 
-    // An unknown mode: luma done, chroma untouched, 2061.
+    // An unknown mode: luma done, chroma untouched, KELVO_VIDEO_BAD_CHROMA_MODE.
     Window2X bad(16, 12);
     bad.params.chromaMode = 3;
     std::vector<unsigned char> luma = bad.bytes(0), chroma = bad.bytes(2);
-    EXPECT_EQ(bad.frame.computeFrame(), 2061);
+    EXPECT_EQ(bad.frame.computeFrame(), KELVO_VIDEO_BAD_CHROMA_MODE);
     EXPECT_NE(bad.bytes(0), luma);
     EXPECT_EQ(bad.bytes(2), chroma);
 }

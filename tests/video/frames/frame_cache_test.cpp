@@ -154,8 +154,8 @@ TEST(FrameCache, DistancesAreTakenWithoutOverflow) {
 
 TEST(FrameCache, FailingInputStopsTheWalkAndLeavesBothUncached) {
     Graph g(7);
-    g.log.status[90] = 2058;
-    EXPECT_EQ(g.pulls(100, 2058), 3);  // 70, 80, then 90 fails; later slots untouched
+    g.log.status[90] = KELVO_VIDEO_SOURCE_FAILED;
+    EXPECT_EQ(g.pulls(100, KELVO_VIDEO_SOURCE_FAILED), 3);  // 70, 80, then 90 fails; later slots untouched
     EXPECT_EQ(g.consumer.time, kNothingCached);
     EXPECT_EQ(g.consumer.computed, 0);
     EXPECT_EQ(g.listTimes()[2], kNothingCached);
@@ -168,7 +168,7 @@ TEST(FrameCache, FailingInputStopsTheWalkAndLeavesBothUncached) {
 
 TEST(FrameCache, MissingInputCountsAsDoneButStaysUncached) {
     Graph g(7);
-    g.log.status[110] = 2048;
+    g.log.status[110] = KELVO_VIDEO_NO_FRAME;
     EXPECT_EQ(g.pulls(100), 7);
     EXPECT_EQ(g.consumer.time, 100);
     EXPECT_EQ(g.consumer.computed, 1);
@@ -188,7 +188,10 @@ TEST(FrameCache, ConsumerStatusDecidesItsCache) {
         int answer, result;
         bool cached;
     };
-    const Case cases[] = {{0, 0, true}, {2048, 0, false}, {2060, 2060, false}, {5, 5, false}};
+    const Case cases[] = {{KELVO_VIDEO_OK, KELVO_VIDEO_OK, true},
+                          {KELVO_VIDEO_NO_FRAME, KELVO_VIDEO_OK, false},
+                          {KELVO_VIDEO_BAD_WINDOW_2X, KELVO_VIDEO_BAD_WINDOW_2X, false},
+                          {5, 5, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
         Graph g(7);
@@ -203,7 +206,7 @@ TEST(FrameCache, ConsumerStatusDecidesItsCache) {
 TEST(FrameCache, ModelWithoutPeriodFailsBeforeAnyInput) {
     Graph g(7);
     g.depend.period = 0;
-    EXPECT_EQ(g.pulls(100, 2051), 0);
+    EXPECT_EQ(g.pulls(100, KELVO_VIDEO_NOT_IMPLEMENTED), 0);
     EXPECT_EQ(g.consumer.time, kNothingCached);
     EXPECT_EQ(g.consumer.computed, 0);
 }
@@ -239,7 +242,7 @@ TEST(FrameCache, PlaneRecordsOutsideThePlaneCountAreNotHandedOut) {
     EXPECT_EQ(f.plane(3), &f.planes[3]);
     f.planeCount = 9;
     EXPECT_EQ(f.plane(4), nullptr);
-    EXPECT_EQ(f.computeFrame(), 2051);
+    EXPECT_EQ(f.computeFrame(), KELVO_VIDEO_NOT_IMPLEMENTED);
 }
 
 }  // namespace

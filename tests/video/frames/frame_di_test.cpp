@@ -158,7 +158,7 @@ TEST(FrameDI, FramesWithinTheBorderWidthAreAllBorder) {
 TEST(FrameDI, WindowGatesAndMissingFrames) {
     WindowDI w(16, 12);
     w.depend.count = 4;
-    EXPECT_EQ(w.frame.computeFrame(), 2062);
+    EXPECT_EQ(w.frame.computeFrame(), KELVO_VIDEO_BAD_WINDOW_DI);
 
     WindowDI missing(16, 12);
     missing.input(2).time = -1;

@@ -50,8 +50,12 @@ TEST(SourceFrame, AnswersOfTheFrameSource) {
         int answer, kind, status;
         bool cached;
     };
-    const Case cases[] = {{0, 1, 0, true},    {0, 2, 0, true},     {9901, 1, 0, false},
-                          {517, 1, 2049, false}, {42, 1, 2058, false}, {0, 3, 2059, false}};
+    const Case cases[] = {{KELVO_SOURCE_OK, 1, KELVO_VIDEO_OK, true},
+                          {KELVO_SOURCE_OK, 2, KELVO_VIDEO_OK, true},
+                          {KELVO_SOURCE_NO_FRAME, 1, KELVO_VIDEO_OK, false},
+                          {KELVO_SOURCE_ERROR, 1, KELVO_VIDEO_SOURCE_ERROR, false},
+                          {42, 1, KELVO_VIDEO_SOURCE_FAILED, false},
+                          {KELVO_SOURCE_OK, 3, KELVO_VIDEO_BAD_KIND, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "answer " << c.answer << " kind " << c.kind);
         Source<unsigned char> s(5, 3);
@@ -66,7 +70,7 @@ TEST(SourceFrame, AnswersOfTheFrameSource) {
     }
     CFrameYUVfromARGB<short> none(0, nullptr, nullptr);
     none.allocatePlanes(2, 2);
-    EXPECT_EQ(none.computeAt(0), 2052);
+    EXPECT_EQ(none.computeAt(0), KELVO_VIDEO_NO_SOURCE);
 }
 
 TEST(SourceFrame, SixteenBitFramesUseTheirOwnRange) {
@@ -156,10 +160,10 @@ TEST(SourceFrame, MedianPrefilterRefusals) {
     Source<unsigned char> s(6, 6);
     noisePlane(s.frame.planes[1], 2);
     const std::vector<unsigned char> before = readPlane(s.frame.planes[1]);
-    EXPECT_EQ(s.frame.medianPrefilter(3, 1, 0), 2055);
-    EXPECT_EQ(s.frame.medianPrefilter(-1, 1, 0), 2055);
-    EXPECT_EQ(s.frame.medianPrefilter(1, 4, 0), 2055);
-    EXPECT_EQ(s.frame.medianPrefilter(1, -1, 0), 2055);
+    EXPECT_EQ(s.frame.medianPrefilter(3, 1, 0), KELVO_VIDEO_BAD_PLANES);
+    EXPECT_EQ(s.frame.medianPrefilter(-1, 1, 0), KELVO_VIDEO_BAD_PLANES);
+    EXPECT_EQ(s.frame.medianPrefilter(1, 4, 0), KELVO_VIDEO_BAD_PLANES);
+    EXPECT_EQ(s.frame.medianPrefilter(1, -1, 0), KELVO_VIDEO_BAD_PLANES);
     EXPECT_EQ(s.frame.medianPrefilter(1, 0, 0), 0);
     EXPECT_EQ(readPlane(s.frame.planes[1]), before);
 }

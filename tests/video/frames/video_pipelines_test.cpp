@@ -245,7 +245,7 @@ TEST(VideoPipelines, RezDI2XWhatEachGroupInvalidates) {
     EXPECT_EQ(p.dependDI.period, 41);
     p.setParams(1, defaultParamsDI(), defaultParams2X());
     EXPECT_EQ(p.depend2X.period, 0);
-    EXPECT_EQ(p.proc(nullptr, 100, nullptr, 0, 0, 0), 2051);  // no field period: no times
+    EXPECT_EQ(p.proc(nullptr, 100, nullptr, 0, 0, 0), KELVO_VIDEO_NOT_IMPLEMENTED);  // no field period: no times
 }
 
 TEST(VideoPipelines, OnlyKnownTypeIdsAndSizesMakePipelines) {

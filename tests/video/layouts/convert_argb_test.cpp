@@ -195,14 +195,14 @@ TEST(ConvertArgb, NothingIsWrittenWithoutThreePlanesOrAHostBuffer) {
     Host<unsigned char> host(4, 4, 33);
     const std::vector<unsigned char> before = host.s;
     f.planeCount = 2;
-    EXPECT_EQ(f.convertARGB(host.s.data(), host.step(), 4, 4, 1, 5), 2055);
+    EXPECT_EQ(f.convertARGB(host.s.data(), host.step(), 4, 4, 1, 5), KELVO_VIDEO_BAD_PLANES);
     f.planeCount = 3;
     EXPECT_EQ(f.convertARGB(nullptr, host.step(), 4, 4, 1, 5), 0);
     EXPECT_EQ(f.convertARGB(host.s.data(), host.step(), 0, 4, 1, 5), 0);
     EXPECT_EQ(f.convertARGB(host.s.data(), host.step(), 4, -1, 1, 5), 0);
     EXPECT_EQ(host.s, before);
     CFrameP<unsigned char> empty;  // planes never allocated
-    EXPECT_EQ(empty.convertARGB(host.s.data(), host.step(), 4, 4, 1, 0), 2055);
+    EXPECT_EQ(empty.convertARGB(host.s.data(), host.step(), 4, 4, 1, 0), KELVO_VIDEO_BAD_PLANES);
     EXPECT_EQ(host.s, before);
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "filters/gauss_filters.h"
-#include "video/superres/phase_filters.h"
+#include "video/candidates/phase_filters.h"
 #include "video/superres/super_res_2x.h"
 #include "video/superres/super_res_test_util.h"
 

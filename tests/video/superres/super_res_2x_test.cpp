@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "super_res_test_util.h"
-#include "video/superres/phase_filters.h"
+#include "video/candidates/phase_filters.h"
 #include "video/superres/plane_triple.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include "image/plane_routines.h"
 #include "support/code_path.h"
+#include "video/candidates/phase_filters.h"
 #include "video/generator_test_util.h"
-#include "video/superres/phase_filters.h"
 #include "video/same_planes.h"
 #include "video/superres/super_res_gauss.h"
 

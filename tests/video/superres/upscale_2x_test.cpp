@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "video/superres/phase_filters.h"
+#include "video/candidates/phase_filters.h"
 #include "video/plane_fills.h"
 #include "video/superres/upscale_2x.h"
 

@@ -1,4 +1,4 @@
-#include "video/deinterlace/motion_search.h"
+#include "video/candidates/motion_search.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "video/superres/phase_filters.h"
+#include "video/candidates/phase_filters.h"
 
 #include <algorithm>
 
