@@ -15,9 +15,11 @@
  * input frame k has time FIRST_TIME + k x PERIOD, and a time before the first
  * frame or after the last is answered with that frame. The stream is read ahead only as far as
  * the pipeline asks, and a window of recent frames is kept, so pipes work.
- * Frames are handed over as A, R, G, B through BT.601 video-range matrices
- * and the output is written in the input's chroma format, with the input's
- * aspect, colour range and chroma siting tags. The deinterlacing modes deliver
+ * Frames are handed over as the 16-bit pipelines' A, R, G, B samples, which
+ * carry every 8-bit Y'CbCr triple (sub-black, super-white and full-range
+ * samples too) and give back unchanged what the library does not change
+ * (y4m.h), and the output is written in the input's chroma format, with the
+ * input's aspect, colour range and chroma siting tags. The deinterlacing modes deliver
  * one progressive frame per field, at twice the frame rate.
  *
  * A file output is written to a temporary file beside it and renamed over it
@@ -55,6 +57,9 @@
 /* Input frames kept for the library's requests: the widest window (the
  * deinterlace-2x pipeline) reaches four frames either side of the current one. */
 #define RING 16
+
+/* Bytes of one A, R, G, B pixel of the 16-bit pipelines. */
+#define ARGB_BYTES 8
 
 /* Exit statuses. */
 enum { EXIT_DONE = 0, EXIT_ERROR = 1, EXIT_USAGE = 2, EXIT_INTERRUPTED = 130, EXIT_CLOSED_OUTPUT = 141 };
@@ -332,7 +337,7 @@ static int frameSource(void* user, int32_t time, void* buffer, int32_t step, int
     /* Each frame is asked for once (the clip's first and last frames once for
        every time before and after the clip): converted straight into the
        library's buffer. */
-    y4mToArgb(&c->header, c->raw[slot], (uint8_t*)buffer, step);
+    y4mToArgb16(&c->header, c->raw[slot], (uint16_t*)buffer, step);
     *kind = 1;
     return 0;
 }
@@ -421,34 +426,65 @@ static int oddFieldFirst(const Options* o, const Clip* c) {
     return 1;
 }
 
+/* The 16-bit pipelines take noise levels in units of 1/128 of their sample
+ * steps' 8-bit equivalent, where a stream step is Y4M_STEP samples: a level of
+ * n stream steps is n x Y4M_STEP / 128 there. */
+#define LEVEL_SCALE ((double)Y4M_STEP / 128.0)
+
+/* The grain the library is given: it adds a standard deviation of 128 samples
+ * a unit, 128 / Y4M_STEP stream steps; the nearest unit to --grain (at least
+ * one when there is grain). */
+static int32_t pipelineGrain(void) {
+    const int g = (int)settings[S_GRAIN].value;
+    const int units = (int)((g * Y4M_STEP + 64) / 128);
+    return g > 0 && units == 0 ? 1 : units;
+}
+
+/* Notes on settings that the 16-bit transport cannot take as given: the grain's
+ * steps, and the 2x noise level's floor (the library raises a level below
+ * 0.5 units to 0.5, that is 0.5 / LEVEL_SCALE stream steps). */
+static void noteSettings(const Mode* mode, int quiet) {
+    if (quiet || mode->scale != 2) return;
+    const int step = 128 / Y4M_STEP, grain = pipelineGrain() * step;
+    if (settings[S_GRAIN].given && grain != (int)settings[S_GRAIN].value)
+        fprintf(stderr, "%s: note: --grain %d is applied as %d (grain comes in steps of %d)\n", program,
+                (int)settings[S_GRAIN].value, grain, step);
+    const double floor = 0.5 / LEVEL_SCALE;
+    if (settings[S_NOISE].given && settings[S_NOISE].value < floor)
+        fprintf(stderr, "%s: note: --noise %g is applied as %g (the least level the 2x stage takes)\n", program,
+                settings[S_NOISE].value, floor);
+}
+
 static ObjHandle* makePipeline(const Mode* mode, Clip* clip, int oddFirst) {
     const Y4mHeader* ih = &clip->header;
     ObjHandle* handle = NULL;
 #define SV(k) ((float)settings[k].value)
+#define SL(k) ((float)(settings[k].value * LEVEL_SCALE))
 #define SI(k) ((int32_t)settings[k].value)
     switch (mode->pipeline) {
     case PIPE_2X:
-        handle = vkRez2XInit(frameSource, tileProgress, clip, PERIOD, 0, ih->width, ih->height, 1);
+        handle = vkRez2XInit(frameSource, tileProgress, clip, PERIOD, 0, ih->width, ih->height, KELVO_VIDEO_16S);
         if (handle)
-            vkRez2XParam(handle, PERIOD, SV(S_NOISE), SV(S_NOISE_COSITED), SV(S_TEMPORAL_BIAS), SV(S_PRE_SHARPEN),
-                         SV(S_POST_SHARPEN), SI(S_SLOTS), SI(S_CHROMA_MEDIAN), SI(S_CHROMA_MODE), SI(S_GRAIN));
+            vkRez2XParam(handle, PERIOD, SL(S_NOISE), SL(S_NOISE_COSITED), SV(S_TEMPORAL_BIAS), SV(S_PRE_SHARPEN),
+                         SV(S_POST_SHARPEN), SI(S_SLOTS), SI(S_CHROMA_MEDIAN), SI(S_CHROMA_MODE), pipelineGrain());
         break;
     case PIPE_DI:
-        handle = vkRezDIInit(frameSource, tileProgress, clip, PERIOD, 0, ih->width, ih->height, 1);
+        handle = vkRezDIInit(frameSource, tileProgress, clip, PERIOD, 0, ih->width, ih->height, KELVO_VIDEO_16S);
         if (handle)
-            vkRezDIParam(handle, oddFirst, SI(S_DI_CANDIDATES), SV(S_DI_NOISE), SV(S_DI_BASE_WEIGHT),
+            vkRezDIParam(handle, oddFirst, SI(S_DI_CANDIDATES), SL(S_DI_NOISE), SV(S_DI_BASE_WEIGHT),
                          SV(S_DI_TEMPORAL_BIAS), PERIOD);
         break;
     case PIPE_DI2X:
-        handle = vkRezDI2XInit(frameSource, tileProgress, clip, PERIOD, 0, ih->width, ih->height, 1);
+        handle = vkRezDI2XInit(frameSource, tileProgress, clip, PERIOD, 0, ih->width, ih->height, KELVO_VIDEO_16S);
         if (handle)
-            vkRezDI2XParam(handle, PERIOD, oddFirst, SI(S_DI_CANDIDATES), SV(S_DI_NOISE), SV(S_DI_BASE_WEIGHT),
-                           SV(S_DI_TEMPORAL_BIAS), SV(S_NOISE), SV(S_NOISE_COSITED), SV(S_TEMPORAL_BIAS),
+            vkRezDI2XParam(handle, PERIOD, oddFirst, SI(S_DI_CANDIDATES), SL(S_DI_NOISE), SV(S_DI_BASE_WEIGHT),
+                           SV(S_DI_TEMPORAL_BIAS), SL(S_NOISE), SL(S_NOISE_COSITED), SV(S_TEMPORAL_BIAS),
                            SV(S_PRE_SHARPEN), SV(S_POST_SHARPEN), SI(S_SLOTS), SI(S_CHROMA_MEDIAN), SI(S_CHROMA_MODE),
-                           SI(S_GRAIN));
+                           pipelineGrain());
         break;
     }
 #undef SV
+#undef SL
 #undef SI
     return handle;
 }
@@ -456,9 +492,9 @@ static ObjHandle* makePipeline(const Mode* mode, Clip* clip, int oddFirst) {
 static int requestFrame(const Mode* mode, ObjHandle* handle, Clip* clip, int32_t t, uint8_t* argb,
                         const Y4mHeader* oh) {
     switch (mode->pipeline) {
-    case PIPE_2X: return vkRez2XProc(handle, clip, t, argb, 4 * oh->width, oh->width, oh->height);
-    case PIPE_DI: return vkRezDIProc(handle, clip, t, argb, 4 * oh->width, oh->width, oh->height);
-    case PIPE_DI2X: return vkRezDI2XProc(handle, clip, t, argb, 4 * oh->width, oh->width, oh->height);
+    case PIPE_2X: return vkRez2XProc(handle, clip, t, argb, ARGB_BYTES * oh->width, oh->width, oh->height);
+    case PIPE_DI: return vkRezDIProc(handle, clip, t, argb, ARGB_BYTES * oh->width, oh->width, oh->height);
+    case PIPE_DI2X: return vkRezDI2XProc(handle, clip, t, argb, ARGB_BYTES * oh->width, oh->width, oh->height);
     }
     return KELVO_VIDEO_FAILURE;
 }
@@ -500,7 +536,7 @@ typedef struct Buffers {
 
 static int allocateBuffers(Clip* clip, const Y4mHeader* oh, Buffers* b) {
     const size_t frameBytes = y4mFrameBytes(&clip->header);
-    size_t argbOut = (size_t)4 * oh->width * oh->height;
+    size_t argbOut = (size_t)ARGB_BYTES * oh->width * oh->height;
     b->outArgb = frameBufferAlloc(argbOut);
     b->outFrame = frameBufferAlloc(y4mFrameBytes(oh));
     clip->ring = frameBufferAlloc(RING * frameBytes);
@@ -529,9 +565,10 @@ typedef enum Stop { STOP_END, STOP_LIBRARY, STOP_WRITE } Stop;
 
 /* Asks the pipeline for every output frame in turn and writes it (the header
  * before the first one). Ends at the end of the clip, after --frames, on
- * Ctrl-C, a library failure (its status in *status) or a write error. */
+ * Ctrl-C, a library failure (its status in *status) or a write error.
+ * oddFirst: the odd field is the earlier one (deinterlacing). */
 static Stop runFrames(const Options* o, ObjHandle* handle, Clip* clip, const Y4mHeader* oh, Output* out,
-                      Buffers* b, int* written, int* status) {
+                      Buffers* b, int oddFirst, int* written, int* status) {
     const Mode* mode = o->mode;
     Progress progress = {o->quiet, framesInFile(clip->in, &clip->header) * (mode->perField ? 2 : 1), now()};
     if (o->maxFrames > 0 && (progress.total == 0 || progress.total > o->maxFrames)) progress.total = o->maxFrames;
@@ -542,7 +579,10 @@ static Stop runFrames(const Options* o, ObjHandle* handle, Clip* clip, const Y4m
             *status = requestFrame(mode, handle, clip, FIRST_TIME + k * PERIOD + f * (PERIOD / 2), b->outArgb, oh);
             if (*status != 0) return STOP_LIBRARY;
             if (stopRequested) return STOP_END;
-            y4mFromArgb(oh, b->outArgb, 4 * oh->width, b->outFrame);
+            /* A deinterlaced frame keeps the field of its time: rows of the
+               earlier field (odd rows when oddFirst) for f = 0. */
+            const int kept = mode->pipeline == PIPE_DI ? (f == 0 ? oddFirst : !oddFirst) : -1;
+            y4mFromArgb16(oh, (const uint16_t*)b->outArgb, ARGB_BYTES * oh->width, b->outFrame, kept);
             if ((!out->headerWritten && !y4mWriteHeader(out->out, oh)) || !y4mWriteFrame(out->out, oh, b->outFrame) ||
                 fflush(out->out) != 0) {
                 out->error = errno;
@@ -602,6 +642,7 @@ int main(int argc, char** argv) {
     if ((exitCode = openInput(&clip, options.paths[0])) >= 0) return exitCode;
     const Y4mHeader oh = outputHeader(&clip.header, options.mode);
     const int oddFirst = oddFieldFirst(&options, &clip);
+    noteSettings(options.mode, options.quiet);
 
     Output out;
     memset(&out, 0, sizeof out);
@@ -616,7 +657,7 @@ int main(int argc, char** argv) {
         fail("cannot create the pipeline for %dx%d frames", clip.header.width, clip.header.height);
         exitCode = EXIT_ERROR;
     } else {
-        const Stop stop = runFrames(&options, handle, &clip, &oh, &out, &buffers, &written, &status);
+        const Stop stop = runFrames(&options, handle, &clip, &oh, &out, &buffers, oddFirst, &written, &status);
         exitCode = reportEnd(&options, stop, status, written, &clip, &out);
     }
 
