@@ -19,8 +19,8 @@
  * carry every 8-bit Y'CbCr triple (sub-black, super-white and full-range
  * samples too) and give back unchanged what the library does not change
  * (y4m.h), and the output is written in the input's chroma format, with the
- * input's aspect, colour range and chroma siting tags. The deinterlacing modes deliver
- * one progressive frame per field, at twice the frame rate.
+ * input's aspect, colour range and chroma siting tags. The deinterlacing modes
+ * deliver one progressive frame per field, at twice the frame rate.
  *
  * A file output is written to a temporary file beside it and renamed over it
  * at the end, so a failed run leaves no file (and an existing one unchanged).
@@ -426,14 +426,14 @@ static int oddFieldFirst(const Options* o, const Clip* c) {
     return 1;
 }
 
-/* The 16-bit pipelines take noise levels in units of 1/128 of their sample
- * steps' 8-bit equivalent, where a stream step is Y4M_STEP samples: a level of
- * n stream steps is n x Y4M_STEP / 128 there. */
+/* The 16-bit pipelines count noise levels and grain in units of 128 of their
+ * samples; a stream step is Y4M_STEP samples, so a level of n stream steps is
+ * given to them as n x Y4M_STEP / 128. */
 #define LEVEL_SCALE ((double)Y4M_STEP / 128.0)
 
-/* The grain the library is given: it adds a standard deviation of 128 samples
- * a unit, 128 / Y4M_STEP stream steps; the nearest unit to --grain (at least
- * one when there is grain). */
+/* The grain the library is given: a unit is a standard deviation of 128
+ * samples, 128 / Y4M_STEP stream steps; the unit count nearest to --grain (at
+ * least one when there is grain). */
 static int32_t pipelineGrain(void) {
     const int g = (int)settings[S_GRAIN].value;
     const int units = (int)((g * Y4M_STEP + 64) / 128);
