@@ -22,10 +22,12 @@
  * recent frames is kept, so pipes work. Frame sizes whose run would need more
  * memory than --max-memory allows are refused from the header, and the first
  * frame is read before the pipeline is made.
- * Frames are handed over as A, R, G, B through BT.601 video-range matrices
- * and the output is written in the input's chroma format, with the input's
- * aspect, colour range and chroma siting tags. The deinterlacing modes deliver
- * one progressive frame per field, at twice the frame rate.
+ * Frames are handed over as the 16-bit pipelines' A, R, G, B samples, which
+ * carry every 8-bit Y'CbCr triple (sub-black, super-white and full-range
+ * samples too) and give back unchanged what the library does not change
+ * (y4m.h), and the output is written in the input's chroma format, with the
+ * input's aspect, colour range and chroma siting tags. The deinterlacing modes
+ * deliver one progressive frame per field, at twice the frame rate.
  *
  * A file output is written to a temporary file beside it and renamed over it
  * at the end, so a failed run leaves no file (and an existing one unchanged).
@@ -77,6 +79,9 @@
  * 320x240 clip on eight threads (36 to 56 MiB by mode). */
 #define FIXED_MEMORY_MIB 96
 
+/* Bytes of one A, R, G, B pixel of the 16-bit pipelines. */
+#define ARGB_BYTES 8
+
 /* Exit statuses. */
 enum { EXIT_DONE = 0, EXIT_ERROR = 1, EXIT_USAGE = 2, EXIT_INTERRUPTED = 130, EXIT_CLOSED_OUTPUT = 141 };
 
@@ -107,18 +112,18 @@ typedef struct Mode {
     int scale;       /* output size / input size */
     int perField;    /* one output frame per field */
     const char* what;
-    /* Bytes the pipeline holds per input pixel at its peak (its frames' planes
-     * and the work memory of a frame computation): the peak resident size of
-     * this program on 4:2:0 and 4:4:4 clips of 640x480 to 1920x1080 on eight
-     * threads, less its own frame buffers and FIXED_MEMORY_MIB, per pixel,
-     * rounded up. */
+    /* Bytes the 16-bit pipeline holds per input pixel at its peak (its frames'
+     * planes and the work memory of a frame computation): the peak resident
+     * size of this program on 4:2:0 and 4:4:4 clips of 1280x720 and 1920x1080
+     * on eight threads, less its own frame buffers and FIXED_MEMORY_MIB, per
+     * pixel, rounded up with a margin. */
     int libraryBytesPerPixel;
 } Mode;
 
 static const Mode modes[] = {
-    {"--2x", PIPE_2X, 2, 0, "2x super-resolution from seven frames", 128},
-    {"--deinterlace", PIPE_DI, 1, 1, "deinterlacing, one frame per field", 32},
-    {"--deinterlace-2x", PIPE_DI2X, 2, 1, "deinterlacing, then 2x super-resolution at field rate", 192},
+    {"--2x", PIPE_2X, 2, 0, "2x super-resolution from seven frames", 272},
+    {"--deinterlace", PIPE_DI, 1, 1, "deinterlacing, one frame per field", 96},
+    {"--deinterlace-2x", PIPE_DI2X, 2, 1, "deinterlacing, then 2x super-resolution at field rate", 400},
 };
 #define MODE_COUNT (int)(sizeof modes / sizeof modes[0])
 
@@ -396,7 +401,7 @@ static int frameSource(void* user, int32_t time, void* buffer, int32_t step, int
     /* Each frame is asked for once (the clip's first and last frames once for
        every time before and after the clip): converted straight into the
        library's buffer. */
-    y4mToArgb(&c->header, c->raw[slot], (uint8_t*)buffer, step);
+    y4mToArgb16(&c->header, c->raw[slot], (uint16_t*)buffer, step);
     *kind = 1;
     return 0;
 }
@@ -510,34 +515,65 @@ static void warnInterlacedScaling(const Options* o, const Clip* c) {
             program, c->name, c->header.interlace);
 }
 
+/* The 16-bit pipelines count noise levels and grain in units of 128 of their
+ * samples; a stream step is Y4M_STEP samples, so a level of n stream steps is
+ * given to them as n x Y4M_STEP / 128. */
+#define LEVEL_SCALE ((double)Y4M_STEP / 128.0)
+
+/* The grain the library is given: a unit is a standard deviation of 128
+ * samples, 128 / Y4M_STEP stream steps; the unit count nearest to --grain (at
+ * least one when there is grain). */
+static int32_t pipelineGrain(void) {
+    const int g = (int)settings[S_GRAIN].value;
+    const int units = (int)((g * Y4M_STEP + 64) / 128);
+    return g > 0 && units == 0 ? 1 : units;
+}
+
+/* Notes on settings that the 16-bit transport cannot take as given: the grain's
+ * steps, and the 2x noise level's floor (the library raises a level below
+ * 0.5 units to 0.5, that is 0.5 / LEVEL_SCALE stream steps). */
+static void noteSettings(const Mode* mode, int quiet) {
+    if (quiet || mode->scale != 2) return;
+    const int step = 128 / Y4M_STEP, grain = pipelineGrain() * step;
+    if (settings[S_GRAIN].given && grain != (int)settings[S_GRAIN].value)
+        fprintf(stderr, "%s: note: --grain %d is applied as %d (grain comes in steps of %d)\n", program,
+                (int)settings[S_GRAIN].value, grain, step);
+    const double floor = 0.5 / LEVEL_SCALE;
+    if (settings[S_NOISE].given && settings[S_NOISE].value < floor)
+        fprintf(stderr, "%s: note: --noise %g is applied as %g (the least level the 2x stage takes)\n", program,
+                settings[S_NOISE].value, floor);
+}
+
 static ObjHandle* makePipeline(const Mode* mode, Clip* clip, int oddFirst) {
     const Y4mHeader* ih = &clip->header;
     ObjHandle* handle = NULL;
 #define SV(k) ((float)settings[k].value)
+#define SL(k) ((float)(settings[k].value * LEVEL_SCALE))
 #define SI(k) ((int32_t)settings[k].value)
     switch (mode->pipeline) {
     case PIPE_2X:
-        handle = vkRez2XInit(frameSource, tileProgress, clip, PERIOD, 0, ih->width, ih->height, 1);
+        handle = vkRez2XInit(frameSource, tileProgress, clip, PERIOD, 0, ih->width, ih->height, KELVO_VIDEO_16S);
         if (handle)
-            vkRez2XParam(handle, PERIOD, SV(S_NOISE), SV(S_NOISE_COSITED), SV(S_TEMPORAL_BIAS), SV(S_PRE_SHARPEN),
-                         SV(S_POST_SHARPEN), SI(S_SLOTS), SI(S_CHROMA_MEDIAN), SI(S_CHROMA_MODE), SI(S_GRAIN));
+            vkRez2XParam(handle, PERIOD, SL(S_NOISE), SL(S_NOISE_COSITED), SV(S_TEMPORAL_BIAS), SV(S_PRE_SHARPEN),
+                         SV(S_POST_SHARPEN), SI(S_SLOTS), SI(S_CHROMA_MEDIAN), SI(S_CHROMA_MODE), pipelineGrain());
         break;
     case PIPE_DI:
-        handle = vkRezDIInit(frameSource, tileProgress, clip, PERIOD, 0, ih->width, ih->height, 1);
+        handle = vkRezDIInit(frameSource, tileProgress, clip, PERIOD, 0, ih->width, ih->height, KELVO_VIDEO_16S);
         if (handle)
-            vkRezDIParam(handle, oddFirst, SI(S_DI_CANDIDATES), SV(S_DI_NOISE), SV(S_DI_BASE_WEIGHT),
+            vkRezDIParam(handle, oddFirst, SI(S_DI_CANDIDATES), SL(S_DI_NOISE), SV(S_DI_BASE_WEIGHT),
                          SV(S_DI_TEMPORAL_BIAS), PERIOD);
         break;
     case PIPE_DI2X:
-        handle = vkRezDI2XInit(frameSource, tileProgress, clip, PERIOD, 0, ih->width, ih->height, 1);
+        handle = vkRezDI2XInit(frameSource, tileProgress, clip, PERIOD, 0, ih->width, ih->height, KELVO_VIDEO_16S);
         if (handle)
-            vkRezDI2XParam(handle, PERIOD, oddFirst, SI(S_DI_CANDIDATES), SV(S_DI_NOISE), SV(S_DI_BASE_WEIGHT),
-                           SV(S_DI_TEMPORAL_BIAS), SV(S_NOISE), SV(S_NOISE_COSITED), SV(S_TEMPORAL_BIAS),
+            vkRezDI2XParam(handle, PERIOD, oddFirst, SI(S_DI_CANDIDATES), SL(S_DI_NOISE), SV(S_DI_BASE_WEIGHT),
+                           SV(S_DI_TEMPORAL_BIAS), SL(S_NOISE), SL(S_NOISE_COSITED), SV(S_TEMPORAL_BIAS),
                            SV(S_PRE_SHARPEN), SV(S_POST_SHARPEN), SI(S_SLOTS), SI(S_CHROMA_MEDIAN), SI(S_CHROMA_MODE),
-                           SI(S_GRAIN));
+                           pipelineGrain());
         break;
     }
 #undef SV
+#undef SL
 #undef SI
     return handle;
 }
@@ -554,9 +590,9 @@ static void clearCache(const Mode* mode, ObjHandle* handle) {
 static int requestFrame(const Mode* mode, ObjHandle* handle, Clip* clip, int32_t t, uint8_t* argb,
                         const Y4mHeader* oh) {
     switch (mode->pipeline) {
-    case PIPE_2X: return vkRez2XProc(handle, clip, t, argb, 4 * oh->width, oh->width, oh->height);
-    case PIPE_DI: return vkRezDIProc(handle, clip, t, argb, 4 * oh->width, oh->width, oh->height);
-    case PIPE_DI2X: return vkRezDI2XProc(handle, clip, t, argb, 4 * oh->width, oh->width, oh->height);
+    case PIPE_2X: return vkRez2XProc(handle, clip, t, argb, ARGB_BYTES * oh->width, oh->width, oh->height);
+    case PIPE_DI: return vkRezDIProc(handle, clip, t, argb, ARGB_BYTES * oh->width, oh->width, oh->height);
+    case PIPE_DI2X: return vkRezDI2XProc(handle, clip, t, argb, ARGB_BYTES * oh->width, oh->width, oh->height);
     }
     return KELVO_VIDEO_FAILURE;
 }
@@ -595,7 +631,8 @@ static int openOutput(Output* o, const char* path) {
  * the output frame as A, R, G, B and as a stream frame), the pipeline's share
  * per input pixel and what does not grow with the size. */
 static double memoryNeededMiB(const Mode* mode, const Y4mHeader* ih, const Y4mHeader* oh) {
-    const double own = RING * (double)y4mFrameBytes(ih) + 4.0 * oh->width * oh->height + (double)y4mFrameBytes(oh);
+    const double own =
+        RING * (double)y4mFrameBytes(ih) + (double)ARGB_BYTES * oh->width * oh->height + (double)y4mFrameBytes(oh);
     const double pipeline = (double)mode->libraryBytesPerPixel * ih->width * ih->height;
     return (own + pipeline) / (1024.0 * 1024.0) + FIXED_MEMORY_MIB;
 }
@@ -608,7 +645,7 @@ typedef struct Buffers {
 
 static int allocateBuffers(Clip* clip, const Y4mHeader* oh, Buffers* b) {
     const size_t frameBytes = y4mFrameBytes(&clip->header);
-    size_t argbOut = (size_t)4 * oh->width * oh->height;
+    size_t argbOut = (size_t)ARGB_BYTES * oh->width * oh->height;
     b->outArgb = frameBufferAlloc(argbOut);
     b->outFrame = frameBufferAlloc(y4mFrameBytes(oh));
     clip->ring = frameBufferAlloc(RING * frameBytes);
@@ -637,9 +674,10 @@ typedef enum Stop { STOP_END, STOP_LIBRARY, STOP_WRITE } Stop;
 
 /* Asks the pipeline for every output frame in turn and writes it (the header
  * before the first one). Ends at the end of the clip, after --frames, on
- * Ctrl-C, a library failure (its status in *status) or a write error. */
+ * Ctrl-C, a library failure (its status in *status) or a write error.
+ * oddFirst: the odd field is the earlier one (deinterlacing). */
 static Stop runFrames(const Options* o, ObjHandle* handle, Clip* clip, const Y4mHeader* oh, Output* out,
-                      Buffers* b, long long* written, int* status) {
+                      Buffers* b, int oddFirst, long long* written, int* status) {
     const Mode* mode = o->mode;
     Progress progress = {o->quiet, framesInFile(clip->in, &clip->header) * (mode->perField ? 2 : 1), now()};
     if (o->maxFrames > 0 && (progress.total == 0 || progress.total > o->maxFrames)) progress.total = o->maxFrames;
@@ -655,7 +693,10 @@ static Stop runFrames(const Options* o, ObjHandle* handle, Clip* clip, const Y4m
             *status = requestFrame(mode, handle, clip, (int32_t)t, b->outArgb, oh);
             if (*status != 0) return STOP_LIBRARY;
             if (stopRequested) return STOP_END;
-            y4mFromArgb(oh, b->outArgb, 4 * oh->width, b->outFrame);
+            /* A deinterlaced frame keeps the field of its time: rows of the
+               earlier field (odd rows when oddFirst) for f = 0. */
+            const int kept = mode->pipeline == PIPE_DI ? (f == 0 ? oddFirst : !oddFirst) : -1;
+            y4mFromArgb16(oh, (const uint16_t*)b->outArgb, ARGB_BYTES * oh->width, b->outFrame, kept);
             if ((!out->headerWritten && !y4mWriteHeader(out->out, oh)) || !y4mWriteFrame(out->out, oh, b->outFrame) ||
                 fflush(out->out) != 0) {
                 out->error = errno;
@@ -726,6 +767,7 @@ int main(int argc, char** argv) {
     }
     const int oddFirst = oddFieldFirst(&options, &clip);
     warnInterlacedScaling(&options, &clip);
+    noteSettings(options.mode, options.quiet);
 
     Output out;
     memset(&out, 0, sizeof out);
@@ -744,7 +786,7 @@ int main(int argc, char** argv) {
         fail("cannot create the pipeline for %dx%d frames", clip.header.width, clip.header.height);
         exitCode = EXIT_ERROR;
     } else {
-        const Stop stop = runFrames(&options, handle, &clip, &oh, &out, &buffers, &written, &status);
+        const Stop stop = runFrames(&options, handle, &clip, &oh, &out, &buffers, oddFirst, &written, &status);
         exitCode = reportEnd(&options, stop, status, written, &clip, &out);
     }
 

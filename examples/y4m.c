@@ -200,72 +200,16 @@ int y4mWriteFrame(FILE* out, const Y4mHeader* h, const uint8_t* buf) {
     return fwrite(buf, 1, want, out) == want;
 }
 
-static uint8_t clampByte(double v) {
-    if (!(v > 0.0)) return 0;
-    if (v >= 255.0) return 255;
-    return (uint8_t)(v + 0.5);
-}
-
 /* The conversions split their rows over the OpenMP team of the calling thread
  * (OMP_NUM_THREADS; one thread when called from inside a parallel region) once
  * a frame is large enough to pay for waking it. Every row is converted alone, so
  * the result does not depend on the team's size. */
 int y4mWorthThreads(int width, int height) { return (int64_t)width * height >= 65536; }
 
-/* The conversions below take every product of a coefficient and a sample from a
- * table filled once with the same double products, and add them in the same
- * order as the plain formulas: the results are the formulas' to the bit, at a
- * table look-up a term. R depends on Y and V only and B on Y and U only, so
- * those two come from byte tables of all (Y, V) and (Y, U) pairs. */
-static struct {
-    int ready;
-    double yy[256];                /* 1.164 (Y - 16) */
-    double gv[256], gu[256];       /* 0.813 (V - 128), 0.392 (U - 128) */
-    uint8_t r[65536], b[65536];    /* [Y << 8 | V] and [Y << 8 | U] */
-    double kr[256], kg[256], kb[256];          /* luma products of R, G, B */
-    double ubr[256], ubg[256], ubb[256];       /* Cb products */
-    double vcr[256], vcg[256], vcb[256];       /* Cr products */
-} tables;
-
-static void fillTables(void) {
-    if (tables.ready) return;
-    for (int v = 0; v < 256; ++v) {
-        const double c = v - 128.0;
-        tables.yy[v] = 1.164 * (v - 16.0);
-        tables.gv[v] = 0.813 * c;
-        tables.gu[v] = 0.392 * c;
-        tables.kr[v] = 0.257 * v;
-        tables.kg[v] = 0.504 * v;
-        tables.kb[v] = 0.098 * v;
-        tables.ubr[v] = -0.148 * v;
-        tables.ubg[v] = 0.291 * v;
-        tables.ubb[v] = 0.439 * v;
-        tables.vcr[v] = 0.439 * v;
-        tables.vcg[v] = 0.368 * v;
-        tables.vcb[v] = 0.071 * v;
-    }
-    for (int y = 0; y < 256; ++y) {
-        for (int c = 0; c < 256; ++c) {
-            tables.r[y << 8 | c] = clampByte(tables.yy[y] + 1.596 * (c - 128.0));
-            tables.b[y << 8 | c] = clampByte(tables.yy[y] + 2.017 * (c - 128.0));
-        }
-    }
-    tables.ready = 1;
-}
-
-/* The same conversions in whole numbers. Every formula above is a sum of
- * products of coefficients in thousandths and whole samples: exactly n / 1000
- * for a whole n, which the doubles above hold to within 1e-12. Rounded to the
- * nearest byte, n / 1000 + 1/2 is floor((n + 500) / 1000) unless n / 1000 lies
- * exactly halfway between two bytes, where the double rounding error decides:
- * such "ties" are taken from the double formulas. Away from them the whole
- * number form gives the formulas' bytes and, with no table look-ups, runs in
- * the compiler's vector lanes. */
-
 /* The row loops below are compiled twice on x86-64, for AVX2 and for the
  * baseline, and the loader picks the one the processor runs: twice the lanes
- * where AVX2 is there. Whole-number arithmetic (and the one single-precision
- * product, the same in either instruction set), so both give the same bytes. */
+ * where AVX2 is there. Single-precision products and sums in a fixed order and
+ * no fused multiply-add in either, so both give the same bytes. */
 #if defined(__x86_64__) && defined(__has_attribute)
 #if __has_attribute(target_clones)
 #define Y4M_ROW_LOOP __attribute__((target_clones("avx2", "default")))
@@ -275,257 +219,181 @@ static void fillTables(void) {
 #define Y4M_ROW_LOOP
 #endif
 
-/* floor(t / 1000) for 0 <= t < 2^20: t and the quotient are exact in single
- * precision, and the added 1/2000 keeps the product's rounding error (below
- * 1/10000 over that range) from crossing a whole number. */
-static inline int32_t thousandthsFloor(int32_t t) { return (int32_t)((float)t * 0.001f + 0.0005f); }
+/* The library's colour conversion of its 16-bit pipelines: planes Y, Cb, Cr =
+ * RGB_TO_YCC (R, G, B) + (range offsets), and back R, G, B = YCC_TO_RGB (planes
+ * - offsets), in single precision over the sample range 0..32767. */
+static const float RGB_TO_YCC[3][3] = {
+    {0.257f, 0.504f, 0.098f}, {-0.148f, -0.291f, 0.439f}, {0.439f, -0.368f, -0.071f}};
+static const float YCC_TO_RGB[3][3] = {{1.164f, 0.0f, 1.596f}, {1.164f, -0.392f, -0.813f}, {1.164f, 2.017f, 0.0f}};
 
-/* The byte of (t - 500) / 1000 rounded half up and clamped to 0..255, and
- * whether t / 1000 is whole (a tie of the double formula). t is first limited
- * to 1..299999, which changes no byte and flags no tie where the clamp decides
- * (t <= 0: the formulas give 0 for -1/2 and below; t >= 256000: 255). */
-static inline uint32_t byteOfThousandths(int32_t t, uint8_t* tie) {
-    t = t < 1 ? 1 : t > 299999 ? 299999 : t;
-    const int32_t q = thousandthsFloor(t);
-    *tie |= (uint8_t)(t == q * 1000);
-    return (uint32_t)(q > 255 ? 255 : q);
+/* Where a stream sample lands in the library's planes: plane = Y4M_STEP x sample
+ * + PLANE_ZERO. The step and the zeros make the library's R, G, B of every one
+ * of the 2^24 triples lie inside 0..32767 with a margin of more than 3000 (100
+ * steps) on each side, for what the processing adds beyond the input's
+ * colours; Cb = Cr = 128 is the library's own neutral chroma (16448). */
+static const double PLANE_ZERO[3] = {12049.0, 12352.0, 12352.0};
+
+static void invert3(const float m[3][3], double inv[3][3]) {
+    double a[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) a[i][j] = m[i][j];
+    const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                       a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                       a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            /* cofactor of a[j][i] */
+            const int r0 = (j + 1) % 3, r1 = (j + 2) % 3, c0 = (i + 1) % 3, c1 = (i + 2) % 3;
+            inv[i][j] = (a[r0][c0] * a[r1][c1] - a[r0][c1] * a[r1][c0]) / det;
+        }
 }
 
-/* One row of A, R, G, B pixels (stored as one little-endian word each) from its
- * luma and the chroma terms of its samples, in thousandths: cr = 1596 (V - 128),
- * cg = 813 (V - 128) + 392 (U - 128), cb = 2017 (U - 128). tie[x] is set where
- * the pixel must come from the double formulas. */
-Y4M_ROW_LOOP static void argbRow(const uint8_t* ys, const int32_t* cr, const int32_t* cg, const int32_t* cb, int W, uint8_t* row,
-                    uint8_t* tie) {
+/* The transport's affine maps, each as four coefficients per output:
+ * toRgb[k]: sample k of R, G, B from Y, Cb, Cr (plus 1/2 for the rounding);
+ * toYcc[k]: Y, Cb or Cr in stream steps from R, G, B (plus 1/2). */
+typedef struct Transport {
+    float toRgb[3][4];
+    float toYcc[3][4];
+} Transport;
+
+static void makeTransport(Transport* t) {
+    /* The library's range offsets, computed as it computes them. */
+    const float range = 32767.0f;
+    const double offsets[3] = {range * 0.0627451f, range * 0.50196081f, range * 0.50196081f};
+    double fwd[3][3], back[3][3];
+    invert3(RGB_TO_YCC, fwd);  /* the R, G, B whose planes are the wanted ones */
+    invert3(YCC_TO_RGB, back); /* the planes of the R, G, B the library delivers */
+    for (int k = 0; k < 3; ++k) {
+        double c = 0.5;
+        for (int j = 0; j < 3; ++j) {
+            t->toRgb[k][j] = (float)(fwd[k][j] * Y4M_STEP);
+            c += fwd[k][j] * (PLANE_ZERO[j] - offsets[j]);
+            t->toYcc[k][j] = (float)(back[k][j] / Y4M_STEP);
+        }
+        t->toRgb[k][3] = (float)c;
+        t->toYcc[k][3] = (float)((offsets[k] - PLANE_ZERO[k]) / Y4M_STEP + 0.5);
+    }
+}
+
+/* v (with the 1/2 of the rounding in it) as a sample 0..32767 / a byte. */
+static inline uint16_t sampleOf(float v) { return (uint16_t)(v < 0.0f ? 0.0f : v > 32767.0f ? 32767.0f : v); }
+static inline uint8_t byteOf(float v) { return (uint8_t)(v < 0.0f ? 0.0f : v > 255.0f ? 255.0f : v); }
+
+/* One row of pixels from its luma and, per pixel, its Cb and Cr. */
+Y4M_ROW_LOOP static void pixelRow(const Transport* t, const uint8_t* ys, const uint8_t* us, const uint8_t* vs, int W,
+                                  uint16_t* row) {
     for (int x = 0; x < W; ++x) {
-        const int32_t yv = 1164 * (ys[x] - 16) + 500;
-        uint8_t t = 0;
-        const uint32_t r = byteOfThousandths(yv + cr[x], &t);
-        const uint32_t g = byteOfThousandths(yv - cg[x], &t);
-        const uint32_t b = byteOfThousandths(yv + cb[x], &t);
-        const uint32_t px = 255u | r << 8 | g << 16 | b << 24;
-        memcpy(row + 4 * (size_t)x, &px, 4);
-        tie[x] = t;
+        const float y = ys[x], u = us[x], v = vs[x];
+        uint16_t* p = row + 4 * (size_t)x;
+        p[0] = 0;
+        for (int k = 0; k < 3; ++k) {
+            const float* m = t->toRgb[k];
+            p[k + 1] = sampleOf(m[0] * y + m[1] * u + m[2] * v + m[3]);
+        }
     }
 }
 
-/* The chroma terms of argbRow at every luma column of a row, from the row's
- * chroma samples (shift 1: each one serves two columns). Written per chroma
- * sample, so that the loops run in vector lanes. */
-static inline void chromaTermsAt(const uint8_t* us, const uint8_t* vs, int c, int32_t* r, int32_t* g, int32_t* b) {
-    const int32_t u = us[c] - 128, v = vs[c] - 128;
-    *r = 1596 * v;
-    *g = 813 * v + 392 * u;
-    *b = 2017 * u;
+/* A 4:2:0 chroma row doubled in width: each sample serves two columns. */
+Y4M_ROW_LOOP static void doubleRow(const uint8_t* cs, int W, uint8_t* wide) {
+    for (int x = 0; x < W; ++x) wide[x] = cs[x >> 1];
 }
 
-Y4M_ROW_LOOP static void chromaTerms(const uint8_t* us, const uint8_t* vs, int W, int shift, int32_t* cr, int32_t* cg,
-                        int32_t* cb) {
-    if (!shift) {
-        for (int x = 0; x < W; ++x) chromaTermsAt(us, vs, x, cr + x, cg + x, cb + x);
-        return;
-    }
-    const int pairs = W / 2;
-    for (int c = 0; c < pairs; ++c) {
-        int32_t r, g, b;
-        chromaTermsAt(us, vs, c, &r, &g, &b);
-        cr[2 * c] = cr[2 * c + 1] = r;
-        cg[2 * c] = cg[2 * c + 1] = g;
-        cb[2 * c] = cb[2 * c + 1] = b;
-    }
-    if (W & 1) chromaTermsAt(us, vs, pairs, cr + W - 1, cg + W - 1, cb + W - 1);
-}
-
-/* The first x in [from, W) with tie[x] set, or W: eight flags a step where
- * they are all clear (ties are rare). */
-static inline int nextTie(const uint8_t* tie, int from, int W) {
-    int x = from;
-    for (; x + 8 <= W; x += 8) {
-        uint64_t word;
-        memcpy(&word, tie + x, 8);
-        if (word) break;
-    }
-    while (x < W && !tie[x]) ++x;
-    return x;
-}
-
-/* The double formulas of one pixel (through the tables). */
-static void argbPixel(int yv, int u, int v, uint8_t* p) {
-    p[0] = 255;
-    p[1] = tables.r[yv << 8 | v];
-    p[2] = clampByte(tables.yy[yv] - tables.gv[v] - tables.gu[u]);
-    p[3] = tables.b[yv << 8 | u];
-}
-
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-#define Y4M_WORD_ROWS 1
-#else
-#define Y4M_WORD_ROWS 0
-#endif
-
-void y4mToArgb(const Y4mHeader* h, const uint8_t* frame, uint8_t* argb, int argbStep) {
+void y4mToArgb16(const Y4mHeader* h, const uint8_t* frame, uint16_t* argb, int argbStep) {
     const int W = h->width, H = h->height, cw = chromaWidth(h);
     const int shift = h->chroma == Y4M_444 ? 0 : 1;
     const uint8_t* Y = frame;
     const uint8_t* U = frame + (size_t)W * H;
     const uint8_t* V = U + (size_t)cw * chromaHeight(h);
-    fillTables();
+    Transport t;
+    makeTransport(&t);
 #pragma omp parallel if (y4mWorthThreads(W, H))
     {
-        /* Per thread: the row's chroma terms at every luma column, and its ties. */
-        int32_t* terms = Y4M_WORD_ROWS ? malloc((size_t)W * 3 * sizeof *terms) : NULL;
-        uint8_t* tie = terms ? malloc((size_t)W) : NULL;
+        /* Per thread: a 4:2:0 row's chroma at every column. */
+        uint8_t* wide = shift ? malloc(2 * (size_t)W) : NULL;
 #pragma omp for schedule(static)
         for (int y = 0; y < H; ++y) {
-            uint8_t* row = argb + (size_t)y * argbStep;
-            const uint8_t* ys = Y + (size_t)y * W;
+            uint16_t* row = (uint16_t*)((uint8_t*)argb + (size_t)y * argbStep);
             const uint8_t* us = U + (size_t)(y >> shift) * cw;
             const uint8_t* vs = V + (size_t)(y >> shift) * cw;
-            if (!tie) { /* no memory for the row buffers, or a big-endian host */
-                for (int x = 0; x < W; ++x) argbPixel(ys[x], us[x >> shift], vs[x >> shift], row + 4 * (size_t)x);
+            if (shift && wide) {
+                doubleRow(us, W, wide);
+                doubleRow(vs, W, wide + W);
+                us = wide;
+                vs = wide + W;
+            } else if (shift) { /* no memory for the row: pixel by pixel */
+                for (int x = 0; x < W; ++x)
+                    pixelRow(&t, Y + (size_t)y * W + x, us + (x >> 1), vs + (x >> 1), 1, row + 4 * (size_t)x);
                 continue;
             }
-            int32_t *cr = terms, *cg = terms + W, *cb = terms + 2 * W;
-            chromaTerms(us, vs, W, shift, cr, cg, cb);
-            argbRow(ys, cr, cg, cb, W, row, tie);
-            for (int x = nextTie(tie, 0, W); x < W; x = nextTie(tie, x + 1, W))
-                argbPixel(ys[x], us[x >> shift], vs[x >> shift], row + 4 * (size_t)x);
+            pixelRow(&t, Y + (size_t)y * W, us, vs, W, row);
         }
-        free(tie);
-        free(terms);
+        free(wide);
     }
 }
 
-/* floor(t / 4000) for 0 <= t < 2^20, as thousandthsFloor: a quotient that is
- * not whole lies at least 1/4000 from a whole number, the added 1/8000 keeps
- * the product's error (below 1/20000) from crossing it. */
-static inline int32_t quarterThousandthsFloor(int32_t t) { return (int32_t)((float)t * 0.00025f + 0.000125f); }
-
-static inline uint32_t pixelWord(const uint8_t* p) {
-    uint32_t w;
-    memcpy(&w, p, 4);
-    return w;
-}
-
-/* One luma row in thousandths: Y = (257 R + 504 G + 98 B) / 1000 + 16, at most
- * 235.5; tie[x] is set where the pixel must come from the double formula. */
-Y4M_ROW_LOOP static void lumaRow(const uint8_t* row, int W, uint8_t* ys, uint8_t* tie) {
+/* One luma row from its pixels. */
+Y4M_ROW_LOOP static void lumaRow(const Transport* t, const uint16_t* row, int W, uint8_t* ys) {
+    const float* m = t->toYcc[0];
     for (int x = 0; x < W; ++x) {
-        const uint32_t w = pixelWord(row + 4 * (size_t)x);
-        const int32_t r = (int32_t)(w >> 8 & 255), g = (int32_t)(w >> 16 & 255), b = (int32_t)(w >> 24);
-        const int32_t t = 257 * r + 504 * g + 98 * b + 16500;
-        const int32_t q = thousandthsFloor(t);
-        ys[x] = (uint8_t)q;
-        tie[x] = (uint8_t)(t == q * 1000);
+        const uint16_t* p = row + 4 * (size_t)x;
+        ys[x] = byteOf(m[0] * p[1] + m[1] * p[2] + m[2] * p[3] + m[3]);
     }
 }
 
-/* Per column of one row, or the sum of two rows' (r1 not null): the Cb and Cr
- * terms in thousandths, -148 R - 291 G + 439 B and 439 R - 368 G - 71 B. */
-Y4M_ROW_LOOP static void chromaColumns(const uint8_t* r0, const uint8_t* r1, int W, int32_t* cb, int32_t* cr) {
-    for (int x = 0; x < W; ++x) {
-        const uint32_t w = pixelWord(r0 + 4 * (size_t)x);
-        const int32_t r = (int32_t)(w >> 8 & 255), g = (int32_t)(w >> 16 & 255), b = (int32_t)(w >> 24);
-        cb[x] = -148 * r - 291 * g + 439 * b;
-        cr[x] = 439 * r - 368 * g - 71 * b;
-    }
-    if (!r1) return;
-    for (int x = 0; x < W; ++x) {
-        const uint32_t w = pixelWord(r1 + 4 * (size_t)x);
-        const int32_t r = (int32_t)(w >> 8 & 255), g = (int32_t)(w >> 16 & 255), b = (int32_t)(w >> 24);
-        cb[x] += -148 * r - 291 * g + 439 * b;
-        cr[x] += 439 * r - 368 * g - 71 * b;
-    }
-}
-
-/* Chroma bytes of n whole blocks from their columns' sums (two columns a block
- * when `pairs`): Cb = S / (1000 m) + 128 for the block's m pixels (1 or 4). */
-Y4M_ROW_LOOP static void chromaRow(const int32_t* cb, const int32_t* cr, int n, int pairs, uint8_t* us, uint8_t* vs,
-                      uint8_t* tie) {
-    if (pairs) {
-        for (int c = 0; c < n; ++c) {
-            const int32_t tb = cb[2 * c] + cb[2 * c + 1] + 514000, tr = cr[2 * c] + cr[2 * c + 1] + 514000;
-            const int32_t qb = quarterThousandthsFloor(tb), qr = quarterThousandthsFloor(tr);
-            us[c] = (uint8_t)qb;
-            vs[c] = (uint8_t)qr;
-            tie[c] = (uint8_t)((tb == qb * 4000) | (tr == qr * 4000));
+/* One row of chroma samples: Cb and Cr of the mean R, G, B of each block of
+ * (1 + pair) columns on rows r0 and r1 (r1 null: r0 alone). The blocks are
+ * whole: n samples from column 0. */
+Y4M_ROW_LOOP static void chromaRow(const Transport* t, const uint16_t* r0, const uint16_t* r1, int n, int pair,
+                                   uint8_t* us, uint8_t* vs) {
+    const float scale = 1.0f / (float)((1 + pair) * (r1 ? 2 : 1));
+    const float *mu = t->toYcc[1], *mv = t->toYcc[2];
+    for (int c = 0; c < n; ++c) {
+        int32_t s[3];
+        for (int k = 0; k < 3; ++k) {
+            const size_t x = (size_t)c << pair;
+            int32_t v = r0[4 * x + k + 1];
+            if (pair) v += r0[4 * x + 4 + k + 1];
+            if (r1) v += r1[4 * x + k + 1] + (pair ? r1[4 * x + 4 + k + 1] : 0);
+            s[k] = v;
         }
-    } else {
-        for (int c = 0; c < n; ++c) {
-            const int32_t tb = cb[c] + 128500, tr = cr[c] + 128500;
-            const int32_t qb = thousandthsFloor(tb), qr = thousandthsFloor(tr);
-            us[c] = (uint8_t)qb;
-            vs[c] = (uint8_t)qr;
-            tie[c] = (uint8_t)((tb == qb * 1000) | (tr == qr * 1000));
-        }
+        const float R = (float)s[0] * scale, G = (float)s[1] * scale, B = (float)s[2] * scale;
+        us[c] = byteOf(mu[0] * R + mu[1] * G + mu[2] * B + mu[3]);
+        vs[c] = byteOf(mv[0] * R + mv[1] * G + mv[2] * B + mv[3]);
     }
 }
 
-/* The double formulas of one luma sample and of one chroma sample pair. */
-static uint8_t lumaPixel(const uint8_t* p) {
-    return clampByte(tables.kr[p[1]] + tables.kg[p[2]] + tables.kb[p[3]] + 16.0);
-}
-
-static void chromaPixel(const uint8_t* argb, int argbStep, int W, int H, int shift, int cx, int cy, uint8_t* u,
-                        uint8_t* v) {
-    double cb = 0.0, cr = 0.0;
-    int n = 0;
-    for (int dy = 0; dy <= shift; ++dy) {
-        for (int dx = 0; dx <= shift; ++dx) {
-            int x = (cx << shift) + dx, y = (cy << shift) + dy;
-            if (x >= W || y >= H) continue;
-            const uint8_t* p = argb + (size_t)y * argbStep + 4 * (size_t)x;
-            cb += tables.ubr[p[1]] - tables.ubg[p[2]] + tables.ubb[p[3]];
-            cr += tables.vcr[p[1]] - tables.vcg[p[2]] - tables.vcb[p[3]];
-            ++n;
-        }
-    }
-    *u = clampByte(cb / n + 128.0);
-    *v = clampByte(cr / n + 128.0);
-}
-
-void y4mFromArgb(const Y4mHeader* h, const uint8_t* argb, int argbStep, uint8_t* frame) {
+void y4mFromArgb16(const Y4mHeader* h, const uint16_t* argb, int argbStep, uint8_t* frame, int keptRows) {
     const int W = h->width, H = h->height, cw = chromaWidth(h), ch = chromaHeight(h);
     const int shift = h->chroma == Y4M_444 ? 0 : 1;
     uint8_t* Y = frame;
     uint8_t* U = frame + (size_t)W * H;
     uint8_t* V = U + (size_t)cw * ch;
-    /* Chroma samples over whole blocks (all of them in 4:4:4; in 4:2:0 all but
-     * the last column and row of an odd width and height). */
-    const int fullW = W >> shift, fullH = H >> shift;
-    fillTables();
+    Transport t;
+    makeTransport(&t);
+#define Y4M_ROW(y) ((const uint16_t*)((const uint8_t*)argb + (size_t)(y) * argbStep))
 #pragma omp parallel if (y4mWorthThreads(W, H))
     {
-        /* Per thread: column sums of the chroma terms, and the ties. */
-        int32_t* terms = Y4M_WORD_ROWS ? malloc((size_t)W * 2 * sizeof *terms) : NULL;
-        uint8_t* tie = terms ? malloc((size_t)W) : NULL;
-#pragma omp for schedule(static)
-        for (int y = 0; y < H; ++y) {
-            const uint8_t* row = argb + (size_t)y * argbStep;
-            uint8_t* ys = Y + (size_t)y * W;
-            if (!tie) {
-                for (int x = 0; x < W; ++x) ys[x] = lumaPixel(row + 4 * (size_t)x);
-                continue;
-            }
-            lumaRow(row, W, ys, tie);
-            for (int x = nextTie(tie, 0, W); x < W; x = nextTie(tie, x + 1, W)) ys[x] = lumaPixel(row + 4 * (size_t)x);
-        }
+#pragma omp for schedule(static) nowait
+        for (int y = 0; y < H; ++y) lumaRow(&t, Y4M_ROW(y), W, Y + (size_t)y * W);
 #pragma omp for schedule(static)
         for (int cy = 0; cy < ch; ++cy) {
+            /* The block's rows: both, or the kept one (where the block has it). */
+            const int y0 = cy << shift;
+            int y1 = shift && y0 + 1 < H ? y0 + 1 : -1;
+            const uint16_t* r0 = Y4M_ROW(y0);
+            if (y1 >= 0 && keptRows >= 0) {
+                if ((y1 & 1) == keptRows) r0 = Y4M_ROW(y1);
+                y1 = -1;
+            }
+            const uint16_t* r1 = y1 >= 0 ? Y4M_ROW(y1) : NULL;
             uint8_t* us = U + (size_t)cy * cw;
             uint8_t* vs = V + (size_t)cy * cw;
-            int done = 0; /* samples of the row made from whole numbers */
-            if (tie && cy < fullH) {
-                const uint8_t* r0 = argb + (size_t)(cy << shift) * argbStep;
-                chromaColumns(r0, shift ? r0 + argbStep : NULL, W, terms, terms + W);
-                chromaRow(terms, terms + W, fullW, shift, us, vs, tie);
-                for (int cx = nextTie(tie, 0, fullW); cx < fullW; cx = nextTie(tie, cx + 1, fullW))
-                    chromaPixel(argb, argbStep, W, H, shift, cx, cy, us + cx, vs + cx);
-                done = fullW;
-            }
-            for (int cx = done; cx < cw; ++cx) chromaPixel(argb, argbStep, W, H, shift, cx, cy, us + cx, vs + cx);
+            const int whole = W >> shift; /* blocks with all their columns */
+            chromaRow(&t, r0, r1, whole, shift, us, vs);
+            if (whole < cw) /* the last column of an odd width */
+                chromaRow(&t, r0 + 4 * (size_t)(W - 1), r1 ? r1 + 4 * (size_t)(W - 1) : NULL, 1, 0, us + whole,
+                          vs + whole);
         }
-        free(tie);
-        free(terms);
     }
+#undef Y4M_ROW
 }

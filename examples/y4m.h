@@ -1,12 +1,12 @@
 /*
  * YUV4MPEG2 streams for the example programs: header parsing, frame reading
- * and writing, and the BT.601 video-range conversion between a stream frame
- * and the four-byte A, R, G, B pixels that the video library reads and writes.
+ * and writing, and the transport of stream frames to and from the A, R, G, B
+ * pixels of the video library's 16-bit pipelines.
  *
  * Supported: 8-bit 4:2:0 (any chroma siting label) and 4:4:4. Chroma of a
  * 4:2:0 frame is co-sited with every second luma sample for the conversion
- * (each chroma sample serves its 2 x 2 luma block), which is exact for the
- * round trip of flat areas and needs no filter of its own.
+ * (each chroma sample serves its 2 x 2 luma block and is given back as the
+ * mean of the block), which needs no filter of its own.
  */
 #ifndef KELVO_EXAMPLES_Y4M_H
 #define KELVO_EXAMPLES_Y4M_H
@@ -62,12 +62,25 @@ int y4mWriteFrame(FILE* out, const Y4mHeader* header, const uint8_t* buf);
  * (the conversions below and the host's frame copies do so). */
 int y4mWorthThreads(int width, int height);
 
-/* Stream frame -> A, R, G, B pixels (A set to 255), rows argbStep bytes apart. */
-void y4mToArgb(const Y4mHeader* header, const uint8_t* frame, uint8_t* argb, int argbStep);
+/* The transport. The library turns the R, G, B it is given into its own Y, Cb
+ * and Cr planes and back (BT.601 video-range matrices); its 16-bit pipelines do
+ * so in floating point over 0..32767, where every 8-bit Y, Cb, Cr triple, in
+ * video range or not, has R, G, B inside the range: sample v of a stream plane
+ * is carried as Y4M_STEP x v (plus an offset) in the library's plane, and comes
+ * back as v whatever the range tag says. Samples the library does not change
+ * come back bit-identical (every one of the 2^24 triples is checked), and the
+ * settings in 8-bit units are Y4M_STEP / 128 of themselves in the 16-bit
+ * pipelines' units (which are 128 per 8-bit step). */
+#define Y4M_STEP 32
 
-/* A, R, G, B pixels -> stream frame (4:2:0 chroma is the mean of each 2 x 2
- * block). */
-void y4mFromArgb(const Y4mHeader* header, const uint8_t* argb, int argbStep, uint8_t* frame);
+/* Stream frame -> A, R, G, B samples (A set to 0), rows argbStep bytes apart. */
+void y4mToArgb16(const Y4mHeader* header, const uint8_t* frame, uint16_t* argb, int argbStep);
+
+/* A, R, G, B samples -> stream frame, each sample rounded to the nearest step
+ * and limited to 0..255. 4:2:0 chroma is the mean of each 2 x 2 block, or with
+ * keptRows 0 (1) of the block's even (odd) row alone: a deinterlaced frame's
+ * chroma from the field it kept. keptRows -1: the whole block. */
+void y4mFromArgb16(const Y4mHeader* header, const uint16_t* argb, int argbStep, uint8_t* frame, int keptRows);
 
 #ifdef __cplusplus
 }

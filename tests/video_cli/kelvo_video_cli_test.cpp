@@ -299,13 +299,15 @@ TEST(KelvoVideoCli, TwoXKeepsFormatAndFrameCount) {
     }
 }
 
-// With the lowest noise level and no post-sharpening the samples on the input
-// grid are the input's own (through the colour round trip).
+// With the lowest noise level and no pre- or post-sharpening the samples on
+// the input grid are the input's own, to the bit (the colour transport loses
+// nothing).
 TEST(KelvoVideoCli, TwoXOnGridSamplesKeepTheInput) {
     kelvo_test::TempDir dir;
     std::string in = dir.file("in.y4m"), out = dir.file("out.y4m");
     writeFile(in, makeClip(40, 24, 7, "444"));
-    ProgramRun r = runProgram({"--2x", "--quiet", "--noise", "0.5", "--post-sharpen", "1", "-", out}, dir.path(), in);
+    ProgramRun r = runProgram({"--2x", "--quiet", "--noise", "0.5", "--pre-sharpen", "1", "--post-sharpen", "1", "-", out},
+                              dir.path(), in);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     Clip src = parseClip(kelvo_test::readFile(in));
     Clip dst = parseClip(kelvo_test::readFile(out));
@@ -318,7 +320,153 @@ TEST(KelvoVideoCli, TwoXOnGridSamplesKeepTheInput) {
                 int b = (unsigned char)dst.frames[f][size_t(2 * y) * dst.w + 2 * x];
                 worst = std::max(worst, std::abs(a - b));
             }
-        EXPECT_LE(worst, 2) << "frame " << f;
+        EXPECT_EQ(worst, 0) << "frame " << f;
+    }
+}
+
+// A clip of `frames` frames from a function of (plane, x, y, frame) giving its
+// samples: plane 0 luma, 1 Cb, 2 Cr at their own sizes.
+template <typename Sample>
+std::string clipOf(int w, int h, int frames, const std::string& chroma, const std::string& tags, Sample sample) {
+    const bool c444 = chroma == "444";
+    const int cw = c444 ? w : (w + 1) / 2, ch = c444 ? h : (h + 1) / 2;
+    std::string s = "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " F25:1 " + tags + " A1:1 C" +
+                    chroma + "\n";
+    for (int f = 0; f < frames; ++f) {
+        s += "FRAME\n";
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < (p ? ch : h); ++y)
+                for (int x = 0; x < (p ? cw : w); ++x) s += char(sample(p, x, y, f));
+    }
+    return s;
+}
+
+// Sample (x, y) of plane p of a frame parsed by parseClip.
+unsigned char sampleAt(const Clip& c, const std::string& frame, bool c444, int p, int x, int y) {
+    const size_t cw = c444 ? c.w : (c.w + 1) / 2, ch = c444 ? c.h : (c.h + 1) / 2;
+    const size_t start = p == 0 ? 0 : size_t(c.w) * c.h + (p - 1) * cw * ch;
+    return (unsigned char)frame[start + size_t(y) * (p ? cw : c.w) + x];
+}
+
+// Every sample of the input, sub-black and super-white luma and chroma to 0
+// and 255 included, in video range and tagged full range: the rows of the field
+// that each deinterlaced frame keeps come out bit-identical to the input's, in
+// the luma and in the chroma (all of a 4:2:0 frame's chroma, whose blocks each
+// hold one kept row; the kept rows of 4:4:4 chroma). The clip changes
+// everywhere from frame to frame, so the rebuilt rows are the library's.
+TEST(KelvoVideoCli, DeinterlacingKeepsTheKeptRowsBitIdentical) {
+    kelvo_test::TempDir dir;
+    struct Case {
+        const char* chroma;
+        const char* tags;
+        int w, h;
+        int firstKept;  // rows of the field of each input frame's first output
+    } cases[] = {
+        {"420jpeg", "It", 34, 20, 0},
+        {"420mpeg2", "Ib XCOLORRANGE=FULL", 34, 20, 1},
+        {"444", "It XCOLORRANGE=FULL", 33, 21, 0},
+        {"444", "Ib", 33, 21, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.chroma << " " << c.tags);
+        std::string in = dir.file("in.y4m"), out = dir.file("out.y4m");
+        std::uint32_t state = 12345;
+        writeFile(in, clipOf(c.w, c.h, 5, c.chroma, c.tags, [&](int, int, int, int) {
+                      state = state * 1664525u + 1013904223u;
+                      return state >> 24;  // every byte, 0 and 255 included
+                  }));
+        ProgramRun r = runProgram({"--deinterlace", "--quiet", in, out}, dir.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        Clip src = parseClip(kelvo_test::readFile(in));
+        Clip dst = parseClip(kelvo_test::readFile(out));
+        if (std::string(c.tags).find("FULL") != std::string::npos) {
+            EXPECT_NE(dst.header.find(" XCOLORRANGE=FULL"), std::string::npos) << dst.header;
+        }
+        ASSERT_EQ(dst.frames.size(), 2 * src.frames.size());
+        const bool c444 = std::string(c.chroma) == "444";
+        const int cw = c444 ? c.w : (c.w + 1) / 2, ch = c444 ? c.h : (c.h + 1) / 2;
+        for (size_t k = 0; k < src.frames.size(); ++k)
+            for (int f = 0; f < 2; ++f) {
+                const int kept = f == 0 ? c.firstKept : 1 - c.firstKept;
+                const std::string& a = src.frames[k];
+                const std::string& b = dst.frames[2 * k + f];
+                int differ = 0;
+                for (int y = kept; y < c.h; y += 2)
+                    for (int x = 0; x < c.w; ++x)
+                        differ += sampleAt(src, a, c444, 0, x, y) != sampleAt(dst, b, c444, 0, x, y);
+                for (int p = 1; p < 3; ++p)
+                    for (int y = c444 ? kept : 0; y < ch; y += c444 ? 2 : 1)
+                        for (int x = 0; x < cw; ++x)
+                            differ += sampleAt(src, a, c444, p, x, y) != sampleAt(dst, b, c444, p, x, y);
+                EXPECT_EQ(differ, 0) << "input frame " << k << ", field " << f;
+            }
+    }
+}
+
+// Flat areas of a still picture at the ends of the 8-bit range and beyond
+// video range (luma 0, 10, 245, 255; chroma 2 to 250) keep their values
+// through every mode, in both chroma formats.
+TEST(KelvoVideoCli, ExcursionsSurviveEveryModeInFlatAreas) {
+    kelvo_test::TempDir dir;
+    const int blocks[4][3] = {{0, 16, 240}, {255, 240, 16}, {10, 250, 5}, {245, 2, 128}};
+    const int W = 48, H = 32;
+    for (const char* chroma : {"420jpeg", "444"}) {
+        const bool c444 = std::string(chroma) == "444";
+        std::string in = dir.file("in.y4m"), out = dir.file("out.y4m");
+        writeFile(in, clipOf(W, H, 6, chroma, "It XCOLORRANGE=FULL", [&](int p, int x, int y, int) {
+                      const int pw = p == 0 || c444 ? W : W / 2, ph = p == 0 || c444 ? H : H / 2;
+                      return blocks[2 * (2 * y / ph) + 2 * x / pw][p];
+                  }));
+        for (const char* mode : {"--deinterlace", "--2x", "--deinterlace-2x"}) {
+            SCOPED_TRACE(testing::Message() << chroma << " " << mode);
+            ProgramRun r = runProgram({mode, "--quiet", in, out}, dir.path());
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            Clip dst = parseClip(kelvo_test::readFile(out));
+            ASSERT_FALSE(dst.frames.empty());
+            for (size_t f = 0; f < dst.frames.size(); ++f) {
+                int differ = 0;
+                for (int p = 0; p < 3; ++p) {
+                    const int pw = p == 0 || c444 ? dst.w : dst.w / 2, ph = p == 0 || c444 ? dst.h : dst.h / 2;
+                    const int m = std::max(2, ph / 8);  // away from the blocks' edges
+                    for (int b = 0; b < 4; ++b)
+                        for (int y = (b / 2) * ph / 2 + m; y < (b / 2 + 1) * ph / 2 - m; ++y)
+                            for (int x = (b % 2) * pw / 2 + m; x < (b % 2 + 1) * pw / 2 - m; ++x)
+                                differ += sampleAt(dst, dst.frames[f], c444, p, x, y) != blocks[b][p];
+                }
+                EXPECT_EQ(differ, 0) << "output frame " << f;
+            }
+        }
+    }
+}
+
+// Settings the 16-bit transport takes in coarser steps are named with the value
+// applied: grain in steps of 4, the 2x noise level from 2 up.
+TEST(KelvoVideoCli, SettingsAppliedOtherwiseAreNoted) {
+    kelvo_test::TempDir dir;
+    std::string in = dir.file("in.y4m");
+    writeFile(in, makeClip(16, 8, 2, "420jpeg"));
+    struct Case {
+        std::vector<std::string> args;
+        const char* note;  // nullptr: no note
+    } cases[] = {
+        {{"--2x", "--grain", "6"}, "--grain 6 is applied as 8"},
+        {{"--deinterlace-2x", "--grain", "1"}, "--grain 1 is applied as 4"},
+        {{"--2x", "--grain", "8"}, nullptr},
+        {{"--2x", "--noise", "0.5"}, "--noise 0.5 is applied as 2"},
+        {{"--2x", "--noise", "2"}, nullptr},
+        {{"--2x", "--noise", "0.5", "--quiet"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(in);
+        args.push_back(dir.file("out.y4m"));
+        ProgramRun r = runProgram(args, dir.path());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        if (c.note) {
+            EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err.find("note:"), std::string::npos) << r.err;
+        }
     }
 }
 
