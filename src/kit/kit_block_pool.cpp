@@ -117,9 +117,14 @@ void unlockAllAfterFork() {
     r.mutex.unlock();
 }
 
+// Whether the fork handlers are in place (registered with the first pool); no
+// pool is made without them.
+bool forkHandled() {
+    static const bool handled = pthread_atfork(lockAllBeforeFork, unlockAllAfterFork, unlockAllAfterFork) == 0;
+    return handled;
+}
+
 Pool::Pool() {
-    static const bool forkHandled = pthread_atfork(lockAllBeforeFork, unlockAllAfterFork, unlockAllAfterFork) == 0;
-    (void)forkHandled;
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     next = r.first;
@@ -162,7 +167,7 @@ pthread_key_t* poolKey() {
 Pool* threadPool() {
     if (ownPool != nullptr) return ownPool;
     pthread_key_t* key = poolKey();
-    if (key == nullptr) return nullptr;
+    if (key == nullptr || !forkHandled()) return nullptr;
     Pool* pool = new (std::nothrow) Pool;
     if (pool == nullptr) return nullptr;
     if (pthread_setspecific(*key, pool) != 0) {
