@@ -3,6 +3,14 @@
  *
  * Public C interface. Valid C (C99 and later) and C++. Every function returns
  * an int result; no exception or long jump ever crosses this boundary.
+ *
+ * Process life: once loaded, the library stays in the process until it ends
+ * (it is linked with -z nodelete): dlclose() leaves it mapped, so threads it
+ * runs and per-thread records of host threads that used it outlive an unload
+ * safely, and a later dlopen() finds it as it was. A child made by fork() may
+ * call it (also when other threads were inside it at the time); if the parent
+ * had run work on a thread team, the child runs its work on the calling
+ * thread alone (the team's threads do not exist in the child).
  */
 #ifndef KELVO_KELVO_H
 #define KELVO_KELVO_H

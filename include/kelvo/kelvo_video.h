@@ -18,6 +18,10 @@
  * cache. Calls on one handle must come one at a time, and a handle must not be
  * released while another thread uses it.
  *
+ * Process life: as kelvo.h says, the library stays loaded once loaded
+ * (dlclose() leaves it mapped) and a forked child may call it. In the child,
+ * the handles of the parent that no thread was using at the fork stay valid.
+ *
  * ARGB buffers (host buffers of Proc and the buffer the frame source fills):
  * width x height pixels, rows `step` bytes apart. 8-bit pipelines: four bytes
  * A, R, G, B a pixel in memory order. 16-bit pipelines: four 16-bit samples in

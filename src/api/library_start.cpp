@@ -9,8 +9,8 @@ __attribute__((constructor)) void kelvoLibraryStart() {
     // Tracing off; the trace path is rebuilt from the initial directory.
     setTrace(0, nullptr);
     // The processor type and the dispatch choice are traced (silent at mask 0).
-    traceInt("ippStaticInit", kitGetCpuType());
-    traceInt("ippStaticInit", kitStaticInit());
+    traceInt("kitStaticInit", kitGetCpuType());
+    traceInt("kitStaticInit", kitStaticInit());
     // Flush-to-zero and denormals-are-zero on the loading thread only; the thread
     // team's threads keep their own settings.
     kitSetFlushToZero(1, nullptr);

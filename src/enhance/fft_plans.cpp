@@ -1,7 +1,10 @@
 #include "enhance/fft_plans.h"
 
+#include <pthread.h>
+
 #include <map>
 #include <mutex>
+#include <new>
 #include <tuple>
 
 namespace {
@@ -9,6 +12,18 @@ namespace {
 std::mutex& plannerMutex() {
     static std::mutex m;
     return m;
+}
+
+// A child made by fork() must not find the planner's lock held by a thread of
+// the parent: it is taken across fork(), and the child gets a fresh one.
+void lockBeforeFork() { plannerMutex().lock(); }
+void unlockInParent() { plannerMutex().unlock(); }
+void renewInChild() { new (&plannerMutex()) std::mutex; }
+
+// Whether the fork handlers are in place (registered with the first plan).
+bool forkHandled() {
+    static const bool handled = pthread_atfork(lockBeforeFork, unlockInParent, renewInChild) == 0;
+    return handled;
 }
 
 // Plans made so far, by kind and shape. A plan is made once per process and kept
@@ -24,7 +39,7 @@ std::map<PlanKey, fftwf_plan>& planCache() {
 
 template <typename Make>
 FftwPlan makePlan(bool sizesValid, const PlanKey& key, Make&& make, FftwPlan (*wrap)(fftwf_plan)) {
-    if (!sizesValid) throw kErrFftPlan;
+    if (!sizesValid || !forkHandled()) throw kErrFftPlan;
     fftwf_plan p;
     {
         std::lock_guard<std::mutex> lock(plannerMutex());

@@ -1,6 +1,7 @@
 #include "image/trace.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "image/error_codes.h"
@@ -31,8 +33,20 @@ struct TraceState {
     std::recursive_mutex lock;
 };
 
+TraceState& state();
+
+// A child made by fork() must not find the lock held by a thread of the parent
+// (one writing a record at the time): it is taken across fork(), and the child
+// gets a fresh one (the copy names an owner that does not exist in the child).
+void lockBeforeFork() { state().lock.lock(); }
+void unlockInParent() { state().lock.unlock(); }
+void renewInChild() { new (&state().lock) std::recursive_mutex; }
+
 TraceState& state() {
     static TraceState s;
+    // Registered once, with the state's first use (the library's start-up).
+    static const bool forkHandled = pthread_atfork(lockBeforeFork, unlockInParent, renewInChild) == 0;
+    (void)forkHandled;
     return s;
 }
 

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <pthread.h>
 #include <thread>
 #include <vector>
@@ -41,9 +42,12 @@ struct CacheState {
     bool trimmerIdle = false;
 };
 
-// Never destroyed: the detached trimmer may still wait on it while the process exits.
+// Built in static storage on first use, so that no call (a release among them)
+// fails for want of memory to hold it, and never destroyed: the detached trimmer
+// may still wait on it while the process exits.
 CacheState& state() {
-    static CacheState* s = new CacheState;
+    alignas(CacheState) static unsigned char storage[sizeof(CacheState)];
+    static CacheState* s = new (storage) CacheState;
     return *s;
 }
 
@@ -89,20 +93,26 @@ void trimmer(CacheState* s) {
 
 // A child made by fork() has no trimmer and must not find the lock held by a
 // thread of the parent: the lock is taken across fork(), and the child starts a
-// trimmer of its own with its next kept block.
+// trimmer of its own with its next kept block. The parent's trimmer may be
+// waiting on the condition variable at the fork; the child's copy still counts
+// that waiter, which does not exist there, and waking it would block for ever.
+// So the child gets a fresh lock and condition variable, built over the copies
+// (destroying those would wait for the missing waiter as well).
 void lockBeforeFork() { state().mutex.lock(); }
 void unlockInParent() { state().mutex.unlock(); }
-void unlockInChild() {
+void renewInChild() {
     CacheState& s = state();
+    new (&s.mutex) std::mutex;
+    new (&s.wake) std::condition_variable;
     s.trimmerStarted = false;
-    s.mutex.unlock();
+    s.trimmerIdle = false;
 }
 
 // Starts the trimmer once; false when no thread could be started.
 bool trimmerRunning(CacheState& s) {
     if (s.trimmerStarted) return true;
     if (s.trimmerFailed) return false;
-    static const bool forkHandled = pthread_atfork(lockBeforeFork, unlockInParent, unlockInChild) == 0;
+    static const bool forkHandled = pthread_atfork(lockBeforeFork, unlockInParent, renewInChild) == 0;
     if (!forkHandled) {
         s.trimmerFailed = true;
         return false;

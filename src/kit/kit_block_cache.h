@@ -37,7 +37,10 @@
 
 #include <cstddef>
 
-inline constexpr std::size_t kBlockCacheMinBytes = std::size_t{256} << 10;
+#include "kit/kit_block_pool.h"
+
+// The cache begins where the per-thread pools end.
+inline constexpr std::size_t kBlockCacheMinBytes = kBlockPoolEndBytes;
 inline constexpr std::size_t kBlockCacheMaxBytes = std::size_t{512} << 20;
 inline constexpr int kBlockCacheIdleMs = 2000;
 inline constexpr std::size_t kBlockCacheSlack = 2;       // a kept block serves requests down to 2/3 of its size

@@ -7,20 +7,19 @@
 #include <new>
 #include <pthread.h>
 
-#include "kit/kit_block_cache.h"
 #include "kit/kit_page_arena.h"
 
 namespace {
 
 constexpr std::size_t kGrains = 16;
 
-// Octaves of pooled classes: 2^10 (kBlockPoolMinBytes) up to below the cache's
-// smallest class.
+// Octaves of pooled classes: 2^10 (kBlockPoolMinBytes) up to below kBlockPoolEndBytes.
 constexpr int log2Of(std::size_t v) { return v <= 1 ? 0 : 1 + log2Of(v / 2); }
 constexpr int kFirstOctave = log2Of(kBlockPoolMinBytes);
-constexpr int kOctaves = log2Of(kBlockCacheMinBytes) - kFirstOctave;
+constexpr int kOctaves = log2Of(kBlockPoolEndBytes) - kFirstOctave;
 constexpr std::size_t kClasses = static_cast<std::size_t>(kOctaves) * kGrains;
 static_assert(std::size_t{1} << kFirstOctave == kBlockPoolMinBytes, "the pool's smallest class is a power of two");
+static_assert(std::size_t{1} << log2Of(kBlockPoolEndBytes) == kBlockPoolEndBytes, "the pools end at a power of two");
 
 std::atomic<std::size_t> totalBytes{0};
 thread_local int scopeDepth = 0;
@@ -33,7 +32,7 @@ std::int64_t nowNs() {
 
 // Index of a pooled class: its octave's sixteenths, kClasses when not pooled.
 std::size_t classIndex(std::size_t classBytes) {
-    if (classBytes < kBlockPoolMinBytes || classBytes >= kBlockCacheMinBytes) return kClasses;
+    if (classBytes < kBlockPoolMinBytes || classBytes >= kBlockPoolEndBytes) return kClasses;
     std::size_t top = kBlockPoolMinBytes;
     int octave = 0;
     while (top <= classBytes / 2) {
@@ -53,10 +52,12 @@ struct Registry {
     Pool* first = nullptr;
 };
 
-// Never destroyed: pools of threads that end during process exit still unlink.
-// Pools of living threads stay reachable from it.
+// Built in static storage on first use (a release must not fail for want of
+// memory to hold it) and never destroyed: pools of threads that end during
+// process exit still unlink. Pools of living threads stay reachable from it.
 Registry& registry() {
-    static Registry* r = new Registry;
+    alignas(Registry) static unsigned char storage[sizeof(Registry)];
+    static Registry* r = new (storage) Registry;
     return *r;
 }
 
@@ -116,9 +117,14 @@ void unlockAllAfterFork() {
     r.mutex.unlock();
 }
 
+// Whether the fork handlers are in place (registered with the first pool); no
+// pool is made without them.
+bool forkHandled() {
+    static const bool handled = pthread_atfork(lockAllBeforeFork, unlockAllAfterFork, unlockAllAfterFork) == 0;
+    return handled;
+}
+
 Pool::Pool() {
-    static const bool forkHandled = pthread_atfork(lockAllBeforeFork, unlockAllAfterFork, unlockAllAfterFork) == 0;
-    (void)forkHandled;
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     next = r.first;
@@ -161,7 +167,7 @@ pthread_key_t* poolKey() {
 Pool* threadPool() {
     if (ownPool != nullptr) return ownPool;
     pthread_key_t* key = poolKey();
-    if (key == nullptr) return nullptr;
+    if (key == nullptr || !forkHandled()) return nullptr;
     Pool* pool = new (std::nothrow) Pool;
     if (pool == nullptr) return nullptr;
     if (pthread_setspecific(*key, pool) != 0) {
@@ -209,7 +215,8 @@ void* blockPoolTake(std::size_t classBytes) {
     return block;
 }
 
-bool blockPoolGive(void* block, std::size_t classBytes) {
+bool blockPoolGive(void* block, std::size_t classBytes, bool* firstKept) {
+    *firstKept = false;
     const std::size_t i = classIndex(classBytes);
     if (block == nullptr || i == kClasses || scopeDepth == 0) return false;
     Pool* pool = threadPool();
@@ -224,8 +231,7 @@ bool blockPoolGive(void* block, std::size_t classBytes) {
         before = totalBytes.fetch_add(classBytes, std::memory_order_relaxed);
     }
     lastUse.store(nowNs(), std::memory_order_relaxed);
-    // The first kept bytes start the idle release.
-    if (before == 0) blockCacheNoteUse();
+    *firstKept = before == 0;
     return true;
 }
 

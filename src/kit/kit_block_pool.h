@@ -25,13 +25,17 @@
 //    own first bytes, so the pool itself never allocates.
 //  - blockPoolRelease frees every kept block of every thread; the cache of large
 //    blocks calls it when it releases its own blocks (on request and once the
-//    allocator has been idle for kBlockCacheIdleMs).
+//    allocator has been idle for kBlockCacheIdleMs). The pools know nothing of
+//    the cache: the allocator (kit_memory.cpp) starts the cache's idle release
+//    when blockPoolGive reports the first kept bytes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 inline constexpr std::size_t kBlockPoolMinBytes = 1024;
+// Pooled classes end below this size, where the cache of large blocks begins.
+inline constexpr std::size_t kBlockPoolEndBytes = std::size_t{256} << 10;
 inline constexpr std::size_t kBlockPoolMaxBytes = std::size_t{64} << 20;
 
 // Marks the calling thread as using the pools for the object's lifetime
@@ -52,7 +56,7 @@ bool blockPoolActive() noexcept;
 // the cache of large blocks.
 std::size_t roundUpBySixteenths(std::size_t bytes, std::size_t smallest);
 
-// The size class a request of `bytes` below kBlockCacheMinBytes is allocated at:
+// The size class a request of `bytes` below kBlockPoolEndBytes is allocated at:
 // `bytes` itself when it is below kBlockPoolMinBytes, else rounded up as above.
 std::size_t blockPoolClass(std::size_t bytes);
 
@@ -63,8 +67,9 @@ void* blockPoolTake(std::size_t classBytes);
 
 // Offers a released block of class `classBytes` to the calling thread's pool;
 // false when the pool does not keep it or the thread is in no scope (the caller
-// then frees it).
-bool blockPoolGive(void* block, std::size_t classBytes);
+// then frees it). *firstKept tells whether the pools kept no bytes before this
+// block (the idle release then has something to wait for).
+bool blockPoolGive(void* block, std::size_t classBytes, bool* firstKept);
 
 // Bytes kept now by all pools.
 std::size_t blockPoolBytes();

@@ -42,9 +42,12 @@ void freeBlock(void* ptr) {
     if (ptr == nullptr) return;
     void* p = static_cast<unsigned char*>(ptr) - kAlignment;
     const std::size_t* classes = static_cast<const std::size_t*>(p);
+    bool firstKept = false;
     const bool kept = classes[0] >= kBlockCacheMinBytes ? blockCacheGive(p, classes[0], classes[1])
-                                                        : blockPoolGive(p, classes[0]);
+                                                        : blockPoolGive(p, classes[0], &firstKept);
     if (!kept) systemBlockGive(p, classes[0]);
+    // The pools' first kept bytes start the idle release, which empties them too.
+    if (firstKept) blockCacheNoteUse();
 }
 
 void* mallocImage(std::int64_t rowBytes, int rows, int* step) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -58,9 +59,12 @@ struct Arena {
     int batches = 0;             // open PageArenaBatch scopes: emptied pages wait for pageArenaTrim
 };
 
-// Never destroyed: blocks may be given back while the process exits.
+// Built in static storage on first use (giving a block back must not fail for
+// want of memory to hold the arena) and never destroyed: blocks may be given
+// back while the process exits.
 Arena& arena() {
-    static Arena* a = new Arena;
+    alignas(Arena) static unsigned char storage[sizeof(Arena)];
+    static Arena* a = new (storage) Arena;
     return *a;
 }
 

@@ -1,5 +1,7 @@
 #include "kit/kit_parallel_policy.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -37,6 +39,34 @@ std::atomic<bool>& watchFlag() {
 std::atomic<int> gLimit{0};
 std::atomic<std::int64_t> gChangedNs{0};
 
+// Teams and fork(). The OpenMP runtime keeps the threads of a team for the next
+// region; a child made by fork() has none of them, yet the runtime's records
+// (copied into the child) still count them, and the child's next team would
+// wait for them for ever. Once a team of more than one thread may have started,
+// a child forked from then on runs every region on its calling thread alone.
+std::atomic<bool> gTeamsStarted{false};
+std::atomic<bool> gForkedAfterTeams{false};
+
+void markChildAfterFork() {
+    if (gTeamsStarted.load(std::memory_order_relaxed)) gForkedAfterTeams.store(true, std::memory_order_relaxed);
+}
+
+// Records that a team of more than one thread is about to start; false when a
+// forked child could not be told (no team may start then).
+bool noteTeamStart() {
+    static const bool forkHandled = pthread_atfork(nullptr, nullptr, markChildAfterFork) == 0;
+    if (!forkHandled) return false;
+    if (!gTeamsStarted.load(std::memory_order_relaxed)) gTeamsStarted.store(true, std::memory_order_relaxed);
+    return true;
+}
+
+// The team a region started now may have: `threads`, or 1 where teams cannot run.
+int startableTeam(int threads) {
+    if (threads <= 1) return 1;
+    if (gForkedAfterTeams.load(std::memory_order_relaxed) || !noteTeamStart()) return 1;
+    return threads;
+}
+
 }  // namespace
 
 std::int64_t teamClockNs() {
@@ -44,7 +74,9 @@ std::int64_t teamClockNs() {
         .count();
 }
 
-int teamThreads() {
+namespace {
+
+int limitedThreads() {
     const int requested = std::max(1, omp_get_max_threads());
     int limit = gLimit.load(std::memory_order_relaxed);
     if (limit <= 0) return requested;
@@ -60,6 +92,10 @@ int teamThreads() {
     }
     return std::min(requested, limit);
 }
+
+}  // namespace
+
+int teamThreads() { return startableTeam(limitedThreads()); }
 
 void TeamArrivals::finish() const {
     shrinkTeamFor(team_.load(std::memory_order_relaxed), late_.load(std::memory_order_relaxed));

@@ -41,7 +41,9 @@ inline constexpr std::int64_t kTeamRegrowNs = 250'000'000;
 
 // Threads a team started now gets: the calling thread's OpenMP thread count
 // (omp_get_max_threads, which the host sets), while threads keep arriving late
-// that count less the late ones. Never below 1.
+// that count less the late ones. Never below 1. In a child made by fork() after
+// a team of more than one thread started, always 1: the runtime's threads stay
+// behind in the parent, and a team in the child would wait for them for ever.
 int teamThreads();
 
 // True when a loop of `work` sample operations should start a team: no team is

@@ -9,6 +9,14 @@
 // block it counted. Crashes and stray writes end the child (the sanitizer build
 // checks every access), which fails the test too.
 //
+// The first call of a process is swept too: there the library also builds its
+// process-wide state (the block cache, the pools' registry, the page arena, the
+// idle release), some of it on paths that release memory. Those children are
+// forked from a process that has loaded the library but not called it, and may
+// keep the blocks the normal first call keeps for the rest of the process, no
+// more. The video library's first call (a pipeline made, one frame, released)
+// is swept the same way.
+//
 // The team runtime does not survive fork once its threads run, so the library
 // is loaded with a team of one thread; results do not depend on the count.
 #include <gtest/gtest.h>
@@ -26,6 +34,7 @@
 #include "alloc/failing_allocator.h"
 #include "api/library_host.h"
 #include "api/sample_buffer.h"
+#include "kelvo/kelvo_video.h"
 
 namespace {
 
@@ -73,18 +82,84 @@ struct SweepFigures {
     std::vector<std::string> faults;
 };
 
-SweepFigures sweep(const SweepCase& c) {
+// The normal first call, in a child of the calling process (which stays as it
+// was, the library not yet called): its result, output and tally come back
+// through a pipe.
+struct FirstCall {
+    int result = 0;
+    kelvo_test::Tally tally;
+    std::vector<unsigned char> out;
+    bool ok = false;
+};
+
+FirstCall firstCallInChild(const SweepCase& c) {
+    FirstCall fc;
+    int fds[2];
+    if (pipe(fds) != 0) return fc;
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::vector<unsigned char> out;
+        kelvo_test::arm(0);
+        const int r = c.call(out);
+        const kelvo_test::Tally t = kelvo_test::disarm();
+        const long header[4] = {r, t.counted, t.live, static_cast<long>(out.size())};
+        bool written = write(fds[1], header, sizeof header) == static_cast<ssize_t>(sizeof header);
+        for (std::size_t done = 0; written && done < out.size();) {
+            const ssize_t n = write(fds[1], out.data() + done, out.size() - done);
+            written = n > 0;
+            done += written ? static_cast<std::size_t>(n) : 0;
+        }
+        _exit(written ? 0 : 1);
+    }
+    close(fds[1]);
+    long header[4] = {};
+    bool read_ok = pid > 0 && read(fds[0], header, sizeof header) == static_cast<ssize_t>(sizeof header);
+    if (read_ok) {
+        fc.out.resize(static_cast<std::size_t>(header[3]));
+        for (std::size_t done = 0; read_ok && done < fc.out.size();) {
+            const ssize_t n = read(fds[0], fc.out.data() + done, fc.out.size() - done);
+            read_ok = n > 0;
+            done += read_ok ? static_cast<std::size_t>(n) : 0;
+        }
+    }
+    close(fds[0]);
+    int status = 0;
+    const bool exited = pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    fc.ok = read_ok && exited;
+    fc.result = static_cast<int>(header[0]);
+    fc.tally.counted = header[1];
+    fc.tally.live = header[2];
+    return fc;
+}
+
+// firstCall: sweep the process's first call (children forked before the
+// library was called, each may keep what the normal first call keeps); else a
+// later call (after a warm-up call, nothing may be kept).
+SweepFigures sweep(const SweepCase& c, bool firstCall = false) {
     SweepFigures f;
-    std::vector<unsigned char> expected, again;
-    EXPECT_EQ(c.call(expected), c.success) << c.name << ": warm-up call";  // one-time set-up happens here
-    kelvo_test::arm(0);
-    const int rc = c.call(again);
-    const kelvo_test::Tally normal = kelvo_test::disarm();
-    EXPECT_EQ(rc, c.success) << c.name;
-    EXPECT_EQ(again, expected) << c.name << ": the normal call does not repeat";
-    EXPECT_EQ(normal.live, 0) << c.name << ": the normal call keeps blocks";
+    std::vector<unsigned char> expected;
+    kelvo_test::Tally normal;
+    if (firstCall) {
+        const FirstCall fc = firstCallInChild(c);
+        EXPECT_TRUE(fc.ok) << c.name << ": the normal first call did not come back";
+        EXPECT_EQ(fc.result, c.success) << c.name << ": normal first call";
+        expected = fc.out;
+        normal = fc.tally;
+    } else {
+        std::vector<unsigned char> again;
+        EXPECT_EQ(c.call(expected), c.success) << c.name << ": warm-up call";  // one-time set-up happens here
+        kelvo_test::arm(0);
+        const int rc = c.call(again);
+        normal = kelvo_test::disarm();
+        EXPECT_EQ(rc, c.success) << c.name;
+        EXPECT_EQ(again, expected) << c.name << ": the normal call does not repeat";
+        EXPECT_EQ(normal.live, 0) << c.name << ": the normal call keeps blocks";
+    }
     EXPECT_GT(normal.counted, 0) << c.name << ": no allocation counted";
     f.points = normal.counted;
+    const long mayKeep = firstCall ? normal.live : 0;
 
     std::fflush(nullptr);
     for (long k = 1; k <= normal.counted; ++k) {
@@ -101,7 +176,7 @@ SweepFigures sweep(const SweepCase& c) {
                 code = out == expected ? kChildOk : kChildWrongOutput;
             else if (c.failures.count(r) == 0)
                 code = kChildBadResult;
-            if (code == kChildOk && t.live != 0) code = kChildLeak;
+            if (code == kChildOk && t.live > mayKeep) code = kChildLeak;
             if (code != kChildOk)
                 std::fprintf(stderr, "%s, allocation %ld failing: result %d, %ld blocks kept\n", c.name.c_str(), k, r,
                              t.live);
@@ -126,12 +201,14 @@ SweepFigures sweep(const SweepCase& c) {
 
 class AllocationSweep : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { load(KELVO_SO_PATH, "libkelvo.so"); }
+
+    void load(const char* path, const char* name) {
         // One thread: the team runtime must not have started threads before fork.
         setenv("OMP_NUM_THREADS", "1", 1);
-        host_ = std::make_unique<LibraryHost>();
+        host_ = std::make_unique<LibraryHost>(path);
         ASSERT_TRUE(host_->loaded()) << LibraryHost::error();
-        const char* parts[] = {"libkelvo.so", "libjpeg.so"};
+        const char* parts[] = {name, "libjpeg.so"};
         ASSERT_GE(kelvo_test::watchObjects(parts, 2), 2);
     }
 
@@ -142,9 +219,9 @@ protected:
         return fn;
     }
 
-    static void run(const std::vector<SweepCase>& cases) {
+    static void run(const std::vector<SweepCase>& cases, bool firstCall = false) {
         for (const SweepCase& c : cases) {
-            const SweepFigures f = sweep(c);
+            const SweepFigures f = sweep(c, firstCall);
             std::printf("%s: %ld allocation points, %ld still done, %ld reported\n", c.name.c_str(), f.points,
                         f.completed, f.reported);
             EXPECT_TRUE(f.faults.empty())
@@ -161,22 +238,30 @@ std::vector<unsigned char> bytesOf(const SampleBuffer& b) {
     return std::vector<unsigned char>(p, p + b.size() * (b.sixteen ? 2 : 1));
 }
 
+SweepCase noiseCase(NoiseFn measure, int format, int width, int height) {
+    return {"vkDenoiseEstNoise format " + std::to_string(format) + ", " + std::to_string(width) + " x " +
+                std::to_string(height),
+            KELVO_OK, kMemoryFailures, [=](std::vector<unsigned char>& out) {
+                SampleBuffer b(format == 3, width, height, 3, 2, picture);
+                NoiseInfo info{};
+                const int rc = measure(b.data(), format, b.rowStep * (format == 3 ? 2 : 1), b.width, b.height, &info);
+                const auto* p = reinterpret_cast<const unsigned char*>(&info);
+                out.assign(p, p + sizeof info);
+                return rc;
+            }};
+}
+
 TEST_F(AllocationSweep, NoiseMeasurement) {
     const NoiseFn measure = get<NoiseFn>("vkDenoiseEstNoise");
-    std::vector<SweepCase> cases;
-    for (const int format : {1, 3}) {
-        cases.push_back({"vkDenoiseEstNoise format " + std::to_string(format), KELVO_OK, kMemoryFailures,
-                         [=](std::vector<unsigned char>& out) {
-                             SampleBuffer b(format == 3, 40, 24, 3, 2, picture);
-                             NoiseInfo info{};
-                             const int rc =
-                                 measure(b.data(), format, b.rowStep * (format == 3 ? 2 : 1), b.width, b.height, &info);
-                             const auto* p = reinterpret_cast<const unsigned char*>(&info);
-                             out.assign(p, p + sizeof info);
-                             return rc;
-                         }});
-    }
-    run(cases);
+    run({noiseCase(measure, 1, 40, 24), noiseCase(measure, 3, 40, 24)});
+}
+
+// The first call of a process, on an image whose work planes are large enough
+// for the cache of large blocks: the cache, the page arena and the idle release
+// are set up inside the swept call.
+TEST_F(AllocationSweep, FirstNoiseMeasurementOfAProcess) {
+    const NoiseFn measure = get<NoiseFn>("vkDenoiseEstNoise");
+    run({noiseCase(measure, 1, 400, 300)}, true);
 }
 
 TEST_F(AllocationSweep, EnhancementJob) {
@@ -276,6 +361,60 @@ TEST_F(AllocationSweep, EdgeEnhancement) {
                          }});
     }
     run(cases);
+}
+
+// The video library's first call of a process: a pipeline made, one frame
+// requested (its tiles' work planes cycle through the thread's block pool,
+// whose first kept bytes start the idle release), the pipeline released. A
+// call that runs out of memory answers with no handle or KELVO_VIDEO_FAILURE.
+using VideoInitFn = ObjHandle* (*)(FrameSourceFunc, TileProgressFunc, void*, int32_t, int32_t, int32_t, int32_t,
+                                   int32_t);
+using VideoProcFn = int32_t (*)(ObjHandle*, void*, int32_t, void*, int32_t, int32_t, int32_t);
+using VideoFreeFn = int32_t (*)(ObjHandle*);
+
+constexpr int kNoHandle = -1;       // the Init function answered no handle
+constexpr int kHandleKept = -2;     // ObjFree did not release the handle
+
+int videoSource(void*, int32_t time, void* buffer, int32_t step, int32_t w, int32_t h, int32_t* kind) {
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c)
+                static_cast<unsigned char*>(buffer)[static_cast<std::ptrdiff_t>(y) * step + 4 * x + c] =
+                    static_cast<unsigned char>(picture(x + time / 40, y, c));
+    *kind = 1;
+    return 0;
+}
+
+class VideoAllocationSweep : public AllocationSweep {
+protected:
+    void SetUp() override { load(KELVO_VIDEO_SO_PATH, "libkelvo_video.so"); }
+};
+
+TEST_F(VideoAllocationSweep, FirstFrameOfAProcess) {
+    struct Setup {
+        const char* name;
+        const char* init;
+        const char* proc;
+        int scale;
+    };
+    const Setup setups[] = {{"vkRezDIProc first frame", "vkRezDIInit", "vkRezDIProc", 1},
+                            {"vkRez2XProc first frame", "vkRez2XInit", "vkRez2XProc", 2}};
+    const VideoFreeFn release = get<VideoFreeFn>("ObjFree");
+    std::vector<SweepCase> cases;
+    for (const Setup& s : setups) {
+        const VideoInitFn init = get<VideoInitFn>(s.init);
+        const VideoProcFn proc = get<VideoProcFn>(s.proc);
+        cases.push_back({s.name, KELVO_VIDEO_OK, {KELVO_VIDEO_FAILURE, kNoHandle}, [=](std::vector<unsigned char>& out) {
+                             constexpr int w = 48, h = 32;
+                             ObjHandle* handle = init(videoSource, nullptr, nullptr, 40, 0, w, h, KELVO_VIDEO_8U);
+                             if (handle == nullptr) return kNoHandle;
+                             const int ow = s.scale * w, oh = s.scale * h;
+                             out.assign(static_cast<std::size_t>(4) * ow * oh, 7);
+                             const int rc = proc(handle, nullptr, 400, out.data(), 4 * ow, ow, oh);
+                             return release(handle) == 1 ? rc : kHandleKept;
+                         }});
+    }
+    run(cases, true);
 }
 
 // A format a call does not process is answered before anything is sized or

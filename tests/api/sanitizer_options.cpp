@@ -11,5 +11,7 @@ extern "C" const char* __lsan_default_options() { return "use_tls=0"; }
 
 // Without TLS scanning, the OpenMP runtime's per-thread records (reached only
 // through its thread-local pointers, and kept for the life of the process) would
-// be reported as leaks; they are not the library's.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libgomp.so\n"; }
+// be reported as leaks; they are not the library's. Nor is the dependency list
+// the dynamic loader makes when a host loads the library again after unloading
+// it (the library stays mapped, the loader's list of the first load is dropped).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libgomp.so\nleak:_dl_map_object_deps\n"; }

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "image/team_loop.h"
+#include "support/child_deadline.h"
 #include "support/thread_count.h"
 
 namespace {
@@ -176,6 +179,24 @@ TEST(ParallelPolicy, UnwatchedTeamKeepsItsSize) {
     timedRegion(4, teamClockNs() + kLongAgo);
     EXPECT_EQ(teamThreads(), 4);
     EXPECT_EQ(teamSizeOfTaskLoop(), 4);
+}
+
+// The OpenMP runtime's team threads stay behind in the parent of a fork() while
+// its records in the child still count them: a child forked after a team ran
+// must run its regions alone, or its first team would wait for them for ever.
+TEST(ParallelPolicy, AChildForkedAfterATeamRunsItsRegionsAlone) {
+    const kelvo_test::ThreadCount threads(4);
+    const TeamWatchScope unwatched(false);
+    ASSERT_EQ(teamSizeOfTaskLoop(), 4);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool alone = teamThreads() == 1 && !worthATeam(kLots);
+        _exit(alone && teamSizeOfTaskLoop() == 1 ? 0 : 1);
+    }
+    EXPECT_EQ(kelvo_test::awaitChild(child, std::chrono::seconds(30)), kelvo_test::ChildEnd::kSucceeded);
+    EXPECT_EQ(teamThreads(), 4) << "the parent keeps its team";
 }
 
 }  // namespace

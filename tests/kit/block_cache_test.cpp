@@ -15,7 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "kit/kit_block_pool.h"
 #include "kit/kit_memory.h"
+#include "support/child_deadline.h"
 
 namespace {
 
@@ -204,6 +206,34 @@ TEST_F(KitBlockCache, AForkedChildKeepsAndReleasesBlocks) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A child forked while the parent's idle release waits for work (it has
+// released everything): the child's copy of the cache must not count a waiter
+// that exists only in the parent, or the child's first kept block (large ones
+// into the cache, smaller ones into its thread's pool) would wait to wake it for
+// ever.
+TEST_F(KitBlockCache, AChildForkedWhileTheIdleReleaseWaitsKeepsBlocks) {
+    kitFree(kitMalloc_8u(1 << 20));  // the parent's idle release starts ...
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(5 * kBlockCacheIdleMs);
+    while (blockCacheBytes() != 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(blockCacheBytes(), 0u);  // ... has released the block ...
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // ... and waits for work again
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (int i = 0; i < 8; ++i) {
+            kitFree(kitMalloc_8u((1 << 20) + (i << 18)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the child's own release may wait
+        }
+        {
+            const BlockPoolScope pooled;
+            kitFree(kitMalloc_8u(4096));
+        }
+        _exit(blockCacheBytes() > 0 && blockPoolBytes() > 0 ? 0 : 1);
+    }
+    EXPECT_EQ(kelvo_test::awaitChild(child, std::chrono::seconds(30)), kelvo_test::ChildEnd::kSucceeded);
 }
 
 TEST_F(KitBlockCache, ThreadsNeverShareABlock) {
