@@ -87,6 +87,7 @@ int CNLBase::setDefaults() {
     windowW = windowH = 32;
     width = height = guideCount = 0;
     for (auto& s : ssi) s.reset();
+    energySum.reset();
     return 0;
 }
 
@@ -120,6 +121,12 @@ void CNLBase::allocSSI(int w, int h, int count) {
         guideCount = count;
         for (int i = 0; i < count; ++i) ssi[i] = std::make_unique<GIMG<float>>(w, h);
     }
+    if (count > 1) {
+        if (energySum && (energySum->width != w || energySum->height != h)) drop(energySum);
+        if (!energySum) energySum = std::make_unique<GIMG<float>>(w, h);
+    } else {
+        drop(energySum);
+    }
     width = w;
     height = h;
     guideCount = count;
@@ -128,6 +135,12 @@ void CNLBase::allocSSI(int w, int h, int count) {
 
 void CNLBase::computeSSI(GIMG<float>** guides) {
     runTasksOnTeam(guideCount, [&](int i) { patchEnergyMap(*guides[i], *ssi[i], patchW, patchH); });
+    if (guideCount > 1) {
+        const ImSize all{width, height};
+        kitAdd_32f_C1(ssi[0]->data, ssi[0]->step, ssi[1]->data, ssi[1]->step, energySum->data, energySum->step, all);
+        for (int i = 2; i < guideCount; ++i)
+            kitAdd_32f_C1I(ssi[i]->data, ssi[i]->step, energySum->data, energySum->step, all);
+    }
 }
 
 int CNLBase::proc(GIMG<float>** guides, int count) {

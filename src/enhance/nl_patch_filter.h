@@ -50,6 +50,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "enhance/nl_base.h"
@@ -158,9 +159,31 @@ public:
     };
 
 private:
+    // A group as it is filtered: depth k (its first k members), the plans of that
+    // depth and the complex values of its spectrum.
+    struct Group {
+        int depth;
+        fftwf_plan forward, inverse;
+        int half;
+    };
+
     bool passOpen_ = false;  // a denoisePlanes pass is running (the borrowed images are valid)
+    std::mutex spareLock_;                       // guards spare_
+    std::vector<std::unique_ptr<TFWork>> spare_;  // records handed back during the current pass
 
     void initPlans();
+    // The steps of TFdoABlock.
+    int findGroup(TFWork& w, GIMG<float>& distance, int refX, int refY, int windowX, int windowY) const;
+    Group groupOf(int members) const;
+    float* slice(TFWork& w, int j) const {
+        return w.spectrum + static_cast<std::size_t>(j) * static_cast<std::size_t>(sliceFloats);
+    }
+    void stackPatches(TFWork& w, const Group& g, const GIMG<float>& image) const;
+    float stackGainSource(TFWork& w, const Group& g) const;
+    double shrinkageGains(TFWork& w, const Group& g, float T) const;
+    void aggregateWeights(TFWork& w, const Group& g, double gainSum) const;
+    void filterPlane(TFWork& w, const Group& g, int p, bool transformed) const;
+    void filterPlanes(TFWork& w, const Group& g) const;
     Rows maskBox(GIMG<float>& distance, int u, int v) const;  // masks a box, returns its rows
     void ensureRows(TFWork& w, int y0, int y1) const;
 };
