@@ -47,9 +47,15 @@ struct SearchBuffers {
     FftwBuffer refSpectra[2][2][3];
     FftwBuffer product;
     FftwBuffer term;
+    std::vector<float> windowRows[3];  // direct search: the window of each guide, rows padded
 
-    SearchBuffers(int windowW, int windowH, int count, std::size_t transformFloats) {
+    SearchBuffers(int windowW, int windowH, int count, std::size_t transformFloats, int paddedRow) {
         for (auto& d : distance) d = std::make_unique<GIMG<float>>(windowW, windowH);
+        if (paddedRow > 0) {
+            for (int p = 0; p < count; ++p)
+                windowRows[p].assign(static_cast<std::size_t>(paddedRow) * static_cast<std::size_t>(windowH), 0.0f);
+            return;
+        }
         for (int p = 0; p < count; ++p) {
             windowSpectrum[p] = makeFftwBuffer(transformFloats, kErrFftThreadAlloc);
             for (auto& row : refSpectra)
@@ -104,6 +110,8 @@ private:
     const ImSize window;
     const fftwf_plan fwd, inv;
     const GIMG<float>* const energy;        // candidates' patch energies summed over the guides
+    const bool direct;                      // correlations summed directly, not by transforms
+    const int paddedRow;                    // direct: floats per row of a window copy
 
     std::mutex poolLock;                                 // guards `pool`
     std::vector<std::unique_ptr<SearchBuffers>> pool;    // buffers of threads between bands
@@ -122,6 +130,8 @@ private:
     // Correlation of reference (a, c) with the window, summed over the guides,
     // into buf.product (real, after the inverse transform).
     void correlation(SearchBuffers& buf, int a, int c) const;
+    // The direct search of one window.
+    void searchWindowDirect(SearchBuffers& buf, int x, int y, MapInfo* info) const;
     // The search of one window: the distance maps of its four references (row a,
     // column c) into buf.distance[2a + c], with what TFdoABlock is told about each.
     void searchWindow(SearchBuffers& buf, int x, int y, bool carry, MapInfo* info) const;
@@ -134,6 +144,17 @@ private:
     std::unique_ptr<SearchBuffers> takeBuffers();
     void giveBuffers(std::unique_ptr<SearchBuffers> buf);
 };
+
+bool powerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
+
+// Whether summing the correlations directly costs less than the transforms.
+// Measured (AVX2, one thread): patch 8 in a window of 32 costs the same either
+// way with one guide, and the transforms win with two (they share the inverse
+// transform); for patch 12 in a window of 48 (a transform size FFTW handles
+// less well) the direct sums take 25 % less time.
+bool directSearch(int count, int windowW, int windowH) {
+    return count == 1 || !powerOfTwo(windowW) || !powerOfTwo(windowH);
+}
 
 const GIMG<float>* energyOf(const CNLBase& nl, int count) {
     return count > 1 ? nl.energySum.get() : nl.ssi[0].get();
@@ -168,6 +189,8 @@ NLBlockSearch::NLBlockSearch(CNLBase& filter, GIMG<float>** guides, int count)
       fwd(filter.forwardPlan.get()),
       inv(filter.inversePlan.get()),
       energy(energyOf(filter, count)),
+      direct(directSearch(count, wW, wH)),
+      paddedRow(direct ? kitPatchCorrReadWidth(searchW, pw) : 0),
       completed(static_cast<std::size_t>(bandCount), nullptr),
       isCompleted(static_cast<std::size_t>(bandCount), 0),
       failures(static_cast<std::size_t>(bandCount)) {}
@@ -212,7 +235,44 @@ void NLBlockSearch::correlation(SearchBuffers& buf, int a, int c) const {
     fftwf_execute_dft_c2r(inv, reinterpret_cast<fftwf_complex*>(corr), corr);
 }
 
+void NLBlockSearch::searchWindowDirect(SearchBuffers& buf, int x, int y, MapInfo* info) const {
+    const int sx = std::min(std::max(0, x - offX), W - wW);
+    const int sy = std::min(std::max(0, y - offY), H - wH);
+    const int rowBytes = paddedRow * static_cast<int>(sizeof(float));
+    for (int p = 0; p < count; ++p)
+        kitCopy_32f_C1(guides[p]->pixel(sx, sy), guides[p]->step, buf.windowRows[p].data(), rowBytes, window);
+    const ImSize patch{pw, ph};
+    const ImSize search{searchW, searchH};
+    for (int a = 0; a < 2; ++a) {
+        const int ry = std::min(y + a * sY, H - ph);
+        for (int c = 0; c < 2; ++c) {
+            const int rx = std::min(x + c * sX, W - pw);
+            float eTot = 0.0f;
+            for (int p = 0; p < count; ++p) eTot += nl.patchEnergy(p, rx, ry);
+            GIMG<float>& D = *buf.distance[2 * a + c];
+            for (int p = 0; p < count; ++p) {
+                const bool last = p == count - 1;
+                kitPatchCorr_32f_C1R(guides[p]->pixel(rx, ry), guides[p]->step, patch, buf.windowRows[p].data(),
+                                     rowBytes, p > 0 ? D.data : nullptr, D.step,
+                                     last ? energy->pixel(sx, sy) : nullptr, energy->step, eTot, -2.0f, D.data,
+                                     D.step, search);
+            }
+            // Cells beyond the candidates hold the reference's energy.
+            for (int v = 0; v < D.height; ++v) {
+                float* d = D.pixel(0, v);
+                for (int u = v < searchH ? searchW : 0; u < D.width; ++u) d[u] = eTot;
+            }
+            if (!D.guardIntact()) throw kErrImageGuard;
+            info[2 * a + c] = MapInfo{rx, ry, sx, sy, eTot};
+        }
+    }
+}
+
 void NLBlockSearch::searchWindow(SearchBuffers& buf, int x, int y, bool carry, MapInfo* info) const {
+    if (direct) {
+        searchWindowDirect(buf, x, y, info);
+        return;
+    }
     const int sx = std::min(std::max(0, x - offX), W - wW);
     const int sy = std::min(std::max(0, y - offY), H - wH);
     for (int p = 0; p < count; ++p) {
@@ -262,7 +322,7 @@ std::unique_ptr<SearchBuffers> NLBlockSearch::takeBuffers() {
             return buf;
         }
     }
-    return std::make_unique<SearchBuffers>(wW, wH, count, transformFloats);
+    return std::make_unique<SearchBuffers>(wW, wH, count, transformFloats, paddedRow);
 }
 
 void NLBlockSearch::giveBuffers(std::unique_ptr<SearchBuffers> buf) {
