@@ -11,9 +11,9 @@ namespace {
 // register on the AVX2 path; the same IEEE operation on every lane either way.
 typedef float Lanes __attribute__((vector_size(32)));
 
-// One output row v: blocks of K x 8 candidates (K up to 5: ten SSE or five AVX
-// registers of sums), the template sums of a block in
-// registers.
+// Output rows 2y and 2y + 1 together (each template value serves both: twice
+// the independent sums in flight), in blocks of K x 8 candidates (K up to 5: the
+// sums of a block stay in registers on the AVX2 path).
 struct PatchCorrRows {
     const float* tpl;
     int tplStep;
@@ -27,26 +27,11 @@ struct PatchCorrRows {
     float base, scale;
     float* dst;
     int dstStep;
-    int width;
+    int width, height;
 
-    template <int K>
-    KIT_INLINE void block(int v, int u0) const {
-        Lanes acc[K];
-        for (int k = 0; k < K; ++k) acc[k] = Lanes{};
-        for (int j = 0; j < ph; ++j) {
-            const float* t = kit::rowPtr(tpl, tplStep, j);
-            const float* s = kit::rowPtr(src, srcStep, v + j) + u0;
-            for (int i = 0; i < pw; ++i) {
-                const float w = t[i];
-                for (int k = 0; k < K; ++k) {
-                    Lanes x;
-                    std::memcpy(&x, s + i + 8 * k, sizeof x);
-                    acc[k] = acc[k] + w * x;
-                }
-            }
-        }
-        float sums[8 * K];
-        std::memcpy(sums, acc, sizeof sums);
+    KIT_INLINE void store(const Lanes* acc, int K, int v, int u0) const {
+        float sums[40];
+        std::memcpy(sums, acc, sizeof(Lanes) * static_cast<std::size_t>(K));
         const int n = std::min(8 * K, width - u0);
         float* d = kit::rowPtr(dst, dstStep, v) + u0;
         const float* p = prior != nullptr ? kit::rowPtr(prior, priorStep, v) + u0 : nullptr;
@@ -57,16 +42,50 @@ struct PatchCorrRows {
         }
     }
 
-    KIT_INLINE void operator()(int v) const {
-        int u0 = 0;
-        for (; width - u0 > 40; u0 += 40) block<5>(v, u0);
-        switch ((width - u0 + 7) / 8) {
-            case 1: block<1>(v, u0); break;
-            case 2: block<2>(v, u0); break;
-            case 3: block<3>(v, u0); break;
-            case 4: block<4>(v, u0); break;
-            default: block<5>(v, u0); break;
+    template <int K, bool Pair>
+    KIT_INLINE void block(int v, int u0) const {
+        Lanes acc[K], acc1[K];
+        for (int k = 0; k < K; ++k) acc[k] = acc1[k] = Lanes{};
+        for (int j = 0; j < ph; ++j) {
+            const float* t = kit::rowPtr(tpl, tplStep, j);
+            const float* s = kit::rowPtr(src, srcStep, v + j) + u0;
+            const float* s1 = kit::rowPtr(src, srcStep, v + 1 + j) + u0;
+            for (int i = 0; i < pw; ++i) {
+                const float w = t[i];
+                for (int k = 0; k < K; ++k) {
+                    Lanes x;
+                    std::memcpy(&x, s + i + 8 * k, sizeof x);
+                    acc[k] = acc[k] + w * x;
+                    if constexpr (Pair) {
+                        Lanes x1;
+                        std::memcpy(&x1, s1 + i + 8 * k, sizeof x1);
+                        acc1[k] = acc1[k] + w * x1;
+                    }
+                }
+            }
         }
+        store(acc, K, v, u0);
+        if constexpr (Pair) store(acc1, K, v + 1, u0);
+    }
+
+    template <bool Pair>
+    KIT_INLINE void rows(int v) const {
+        int u0 = 0;
+        for (; width - u0 > 40; u0 += 40) block<5, Pair>(v, u0);
+        switch ((width - u0 + 7) / 8) {
+            case 1: block<1, Pair>(v, u0); break;
+            case 2: block<2, Pair>(v, u0); break;
+            case 3: block<3, Pair>(v, u0); break;
+            case 4: block<4, Pair>(v, u0); break;
+            default: block<5, Pair>(v, u0); break;
+        }
+    }
+
+    KIT_INLINE void operator()(int y) const {
+        if (2 * y + 1 < height)
+            rows<true>(2 * y);
+        else
+            rows<false>(2 * y);
     }
 };
 
@@ -79,7 +98,7 @@ int kitPatchCorr_32f_C1R(const kit32f* tpl, int tplStep, ImSize patch, const kit
     if (const int st = kit::checkSize(patch)) return st;
     if (const int st = kit::checkSize(region)) return st;
     kit::rowsOnPath(PatchCorrRows{tpl, tplStep, patch.width, patch.height, src, srcStep, prior, priorStep, energy,
-                                  energyStep, base, scale, dst, dstStep, region.width},
-                    0, region.height);
+                                  energyStep, base, scale, dst, dstStep, region.width, region.height},
+                    0, (region.height + 1) / 2);
     return kitStsNoErr;
 }
