@@ -346,9 +346,16 @@ CNLImDnCn::Group CNLImDnCn::groupOf(int members) const {
 }
 
 void CNLImDnCn::stackPatches(TFWork& w, const Group& g, const GIMG<float>& image) const {
-    const ImSize patch{patchW, patchH};
-    for (int j = 0; j < g.depth; ++j)
-        kitCopy_32f_C1(image.pixel(w.memberX[j], w.memberY[j]), image.step, slice(w, j), specRowBytes, patch);
+    // Rows of a few floats each: copied in place rather than a kit call (and a
+    // library copy) per row.
+    const int pw = patchW;
+    for (int j = 0; j < g.depth; ++j) {
+        float* dst = slice(w, j);
+        for (int y = 0; y < patchH; ++y, dst += specRow) {
+            const float* src = image.pixel(w.memberX[j], w.memberY[j] + y);
+            for (int x = 0; x < pw; ++x) dst[x] = src[x];
+        }
+    }
 }
 
 // Stacks the image the gains come from (the noisy image, or the pilot) and
