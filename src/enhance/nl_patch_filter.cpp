@@ -408,7 +408,7 @@ double CNLImDnCn::shrinkageGains(TFWork& w, const Group& g, float T) const {
             kitWienerGain_32fc(spectrum, gains, g.half, T2, gainFloor);
     }
     double sum = 0.0;
-    kitSum_32f_C1(gains, g.half * static_cast<int>(sizeof(float)), ImSize{g.half, 1}, &sum);
+    kitGainSum_32f(gains, g.half, &sum);
     return sum;
 }
 
