@@ -29,16 +29,36 @@ struct PatchCorrRows {
     int dstStep;
     int width, height;
 
+    // Whole blocks of eight as vectors, the last part block element by element
+    // (the same operations either way).
     KIT_INLINE void store(const Lanes* acc, int K, int v, int u0) const {
-        float sums[40];
-        std::memcpy(sums, acc, sizeof(Lanes) * static_cast<std::size_t>(K));
-        const int n = std::min(8 * K, width - u0);
         float* d = kit::rowPtr(dst, dstStep, v) + u0;
         const float* p = prior != nullptr ? kit::rowPtr(prior, priorStep, v) + u0 : nullptr;
         const float* e = energy != nullptr ? kit::rowPtr(energy, energyStep, v) + u0 : nullptr;
-        for (int l = 0; l < n; ++l) {
-            const float c = p != nullptr ? p[l] + sums[l] : sums[l];
-            d[l] = e != nullptr ? (base + e[l]) + c * scale : c;
+        const int n = std::min(8 * K, width - u0);
+        int k = 0;
+        for (; 8 * k + 8 <= n; ++k) {
+            Lanes c = acc[k];
+            if (p != nullptr) {
+                Lanes x;
+                std::memcpy(&x, p + 8 * k, sizeof x);
+                c = x + c;
+            }
+            if (e != nullptr) {
+                Lanes x;
+                std::memcpy(&x, e + 8 * k, sizeof x);
+                c = (base + x) + c * scale;
+            }
+            std::memcpy(d + 8 * k, &c, sizeof c);
+        }
+        if (8 * k < n) {
+            float sums[8];
+            std::memcpy(sums, &acc[k], sizeof sums);
+            for (int l = 0; 8 * k + l < n; ++l) {
+                const int at = 8 * k + l;
+                const float c = p != nullptr ? p[at] + sums[l] : sums[l];
+                d[at] = e != nullptr ? (base + e[at]) + c * scale : c;
+            }
         }
     }
 
