@@ -6,8 +6,10 @@
 // The distance of the candidate at (u, v) of the window is
 //     sum over the guides of  E(reference) + E(candidate) - 2 C(u, v),
 // E a patch energy (sum of squares) and C the correlation of the reference with
-// the window, taken by 2-D FFT: per guide the window's transform (one per window
-// and guide) times the transform of the reversed reference patch, the products
+// the window. C is summed directly (kitPatchCorr_32f_C1R) with one guide or a
+// window size that is not a power of two, where that costs less; otherwise it
+// is taken by 2-D FFT: per guide the window's transform (one per window and
+// guide) times the transform of the reversed reference patch, the products
 // summed over the guides and transformed back once.
 // What happens with each distance map is left to a derived class through three
 // virtual operations: `newWork` (one work record per band), `TFdoABlock` (one
