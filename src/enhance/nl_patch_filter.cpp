@@ -25,18 +25,20 @@ bool sameSize(const GIMG<float>* img, int w, int h) {
 
 // Smallest value of a distance map's search region and its first position in
 // row order, kept up to date while boxes are masked: the minimum of every row is
-// stored, and masking recomputes only the rows it touched. NaN samples are
-// skipped; a region of NaN only gives NaN at (0, 0). The answer is that of one
+// stored (kitRowMin_32f_C1R), and masking recomputes only the rows it touched.
+// NaN samples are skipped; a region of NaN only gives NaN at (0, 0). The answer is that of one
 // full row-major scan (kitMinIndex_32f_C1) of the current map.
 class RowMinima {
 public:
     RowMinima(GIMG<float>& d, ImSize search, std::vector<float>& rowMin) : d_(d), search_(search), min_(rowMin) {
         min_.resize(static_cast<std::size_t>(search.height));
-        for (int v = 0; v < search.height; ++v) update(v);
+        kitRowMin_32f_C1R(d.data, d.step, search, min_.data());
     }
 
     void mask(CNLImDnCn::Rows rows) {
-        for (int v = rows.first; v < rows.end; ++v) update(v);
+        if (rows.end > rows.first)
+            kitRowMin_32f_C1R(d_.pixel(0, rows.first), d_.step, ImSize{search_.width, rows.end - rows.first},
+                              min_.data() + rows.first);
     }
 
     void find(float* value, int* x, int* y) const {
@@ -57,27 +59,6 @@ public:
     }
 
 private:
-    // Row minimum in eight independent lanes (the order does not change a minimum);
-    // NaN never wins a comparison. A row without a number gives NaN.
-    void update(int v) {
-        constexpr float inf = std::numeric_limits<float>::infinity();
-        const float* row = d_.pixel(0, v);
-        const int n = search_.width;
-        float lane[8] = {inf, inf, inf, inf, inf, inf, inf, inf};
-        int u = 0;
-        for (; u + 8 <= n; u += 8)
-            for (int l = 0; l < 8; ++l) lane[l] = row[u + l] < lane[l] ? row[u + l] : lane[l];
-        float m = inf;
-        for (int l = 0; l < 8; ++l) m = lane[l] < m ? lane[l] : m;
-        for (; u < n; ++u) m = row[u] < m ? row[u] : m;
-        if (m == inf) {
-            bool number = false;
-            for (int x = 0; x < n; ++x) number = number || !std::isnan(row[x]);
-            if (!number) m = std::numeric_limits<float>::quiet_NaN();
-        }
-        min_[v] = m;
-    }
-
     GIMG<float>& d_;
     ImSize search_;
     std::vector<float>& min_;
