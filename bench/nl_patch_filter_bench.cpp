@@ -3,8 +3,8 @@
 // and the chroma mean, filtering luma and both chroma planes), the detail pass
 // (1024 x 1024, grouped on the noisy luma, filtering its detail level) and the
 // pilot pass (1024 x 1024, Wiener gains from the two-scale result). Arguments:
-// threads (0 = all processors; four bands, whose searches the threads beyond
-// four share) and the geometry row (0: group 8, patch 8, step 4, window 32 -
+// threads (0 = all processors; the bands of window rows are the team's tasks)
+// and the geometry row (0: group 8, patch 8, step 4, window 32 -
 // the low-noise row; 1: group 12, patch 12, step 6, window 48). Counters give
 // each pass in ms.
 #include <omp.h>

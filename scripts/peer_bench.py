@@ -11,6 +11,11 @@ all threads with --threads 0), best of --runs wall times:
   de-JPEG: vkDeJpeg (quality 30, 4:2:2, 64 shifts) against ffmpeg's spp=6
       (64 shifts, constant quantiser 10), on the photo compressed at quality 30.
 
+--scaling 1,4,8 (with --job denoise) also times the kelvo denoise job on each
+of those thread counts, each in a process of its own pinned to that many
+processors, OMP_WAIT_POLICY=passive, and prints the wall times and the speed-up
+over the first count, with the load average before and after.
+
 --job video (not part of "all") runs the example program kelvo-video as a user
 would, Y4M file in, /dev/null out, OMP_WAIT_POLICY=passive, on the first
 --frames frames (32) of OpenCV's sample clip vtest.avi (768 x 576, marked top
@@ -32,7 +37,7 @@ speed-up over one thread.
 Usage (Debian's python3, where python3-opencv installs):
   /usr/bin/python3 scripts/peer_bench.py [--lib build/dev/libkelvo.so] [--threads 1] [--runs 2]
       [--job all|denoise|dejpeg|video] [--video-bin build/release/examples/kelvo-video] [--threads-many 8]
-      [--frames 32]
+      [--frames 32] [--scaling 1,4,8]
 """
 import argparse
 import ctypes
@@ -243,6 +248,33 @@ def video_job(a, tmp):
     print(f"load after: {os.getloadavg()[0]:.2f}")
 
 
+def denoise_wall(lib, runs):
+    """Best wall time of the kelvo denoise job in this process (--scaling child)."""
+    kelvo = Kelvo(lib)
+    img = photo()
+    noisy = np.clip(img.astype(np.float32) + np.random.default_rng(7).normal(0, 25, img.shape), 0, 255).astype(
+        np.uint8)
+    return best(kelvo.enhance(noisy, 1), runs)
+
+
+def scaling_table(a):
+    counts = [int(c) for c in a.scaling.split(",")]
+    print(f"\nkelvo non-local denoise, {W} x {H}, sigma 25, OMP_WAIT_POLICY=passive, pinned to the first N "
+          f"processors; load before: {os.getloadavg()[0]:.2f}")
+    print("| threads | wall s (best of %d) | speed-up over %d |" % (a.runs, counts[0]))
+    print("|---|---|---|")
+    first = None
+    for n in counts:
+        env = dict(os.environ, OMP_NUM_THREADS=str(n), OMP_WAIT_POLICY="passive")
+        cmd = [sys.executable, __file__, "--lib", a.lib, "--runs", str(a.runs), "--scaling-child"]
+        out = subprocess.run(cmd, env=env, check=True, capture_output=True, text=True,
+                             preexec_fn=lambda n=n: os.sched_setaffinity(0, range(n))).stdout
+        t = float(out.split()[-1])
+        first = first or t
+        print(f"| {n} | {t:.2f} | {first / t:.2f}x |")
+    print(f"load after: {os.getloadavg()[0]:.2f}")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--lib", default=os.path.join(os.path.dirname(__file__), "..", "build", "dev", "libkelvo.so"))
@@ -254,7 +286,11 @@ def main():
                                                         "examples", "kelvo-video"))
     ap.add_argument("--threads-many", type=int, default=8, help="team size of the 1920 x 1080 wall-time runs")
     ap.add_argument("--frames", type=int, default=32, help="input frames of the video clips (at least 4)")
+    ap.add_argument("--scaling", help="with --job denoise: thread counts to time the kelvo job on, e.g. 1,4,8")
+    ap.add_argument("--scaling-child", action="store_true", help=argparse.SUPPRESS)
     a = ap.parse_args()
+    if a.scaling_child:
+        return print(denoise_wall(a.lib, a.runs))
     if a.job == "video":
         if a.frames < 4:
             ap.error("--frames must be at least 4")
@@ -282,7 +318,10 @@ def main():
             rows.append(("non-local denoise, sigma 25", t_k,
                          [("OpenCV NL-means colour", t_cv), ("ffmpeg dctdnoiz", t_dct)]))
         if a.job == "denoise":
-            return print_rows(rows, threads, a.runs, mp)
+            print_rows(rows, threads, a.runs, mp)
+            if a.scaling:
+                scaling_table(a)
+            return 0
 
         jpg = os.path.join(tmp, "q30.jpg")
         cv2.imwrite(jpg, cv2.cvtColor(img, cv2.COLOR_RGB2BGR), [cv2.IMWRITE_JPEG_QUALITY, 30])

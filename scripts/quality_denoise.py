@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 """Non-local denoising of real photos against a reference build (not run by CI).
 
-Every photo gets Gaussian noise of sigma 15, 25 and 50 (a fixed seed); the
-shipped photo also runs as it is. Each noisy image goes through vkKelvoRgb3 with
-neutral tone settings and non-local denoising (denoiseMode 1, strength --strength,
-the noise record from vkDenoiseEstNoise), once with --lib and once with
---ref-lib, each library in a process of its own. Printed per image: the share of
-samples that are identical, the largest difference in levels, and the PSNR of
-both results against the clean photo; then the mean PSNR of each library.
+Every photo (the shipped ones and every real colour photo of python3-skimage
+and opencv-doc found here: 27) gets Gaussian noise of sigma 15, 25 and 50 (one
+fixed seed per photo and sigma); the shipped photo also runs as it is. Each
+noisy image goes through vkKelvoRgb3 with neutral tone settings and non-local
+denoising (denoiseMode 1, strength --strength, the noise record from
+vkDenoiseEstNoise), once with --lib and once with --ref-lib, each library in a
+process of its own. Printed per image: the share of samples that are identical,
+the largest difference in levels, and the PSNR of both results against the
+clean photo; then per sigma the mean PSNR of each library and the largest drop
+of one image, and whether the results are equivalent: each sigma's mean within
+0.02 dB of the reference's and no image more than 0.1 dB below its reference.
 
 Usage (Debian's python3, where python3-opencv installs):
   /usr/bin/python3 scripts/quality_denoise.py --lib build/release/libkelvo.so --ref-lib OLD/libkelvo.so
@@ -28,14 +32,22 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SIGMAS = (15, 25, 50)
 
 
+# Real colour photos of opencv-doc's examples (logos, drawings, charts, a
+# painting and grey or near-grey pictures left out).
+OPENCV_PHOTOS = ("baboon.jpg", "fruits.jpg", "HappyFish.jpg", "aero1.jpg", "aero3.jpg", "aloeL.jpg", "apple.jpg",
+                 "board.jpg", "building.jpg", "butterfly.jpg", "ela_original.jpg", "graf1.png", "home.jpg",
+                 "leuvenA.jpg", "licenseplate_motion.jpg", "messi5.jpg", "orange.jpg", "pca_test1.jpg",
+                 "rubberwhale1.png", "smarties.png", "squirrel_cls.jpg", "stuff.jpg")
+
+
 def photo_paths():
-    """The shipped photo first, then six real photos of the installed packages."""
+    """The shipped photo first, then the real colour photos of the installed packages."""
     paths = [os.path.join(ROOT, "data", "coffee.jpg"), os.path.join(ROOT, "data", "chelsea.ppm")]
     import skimage
     sk = os.path.join(os.path.dirname(skimage.__file__), "data")
     paths += [os.path.join(sk, n) for n in ("astronaut.png", "rocket.jpg", "motorcycle_left.png")]
     cv = "/usr/share/doc/opencv-doc/examples/data"
-    paths += [os.path.join(cv, n) for n in ("baboon.jpg", "fruits.jpg")]
+    paths += [os.path.join(cv, n) for n in OPENCV_PHOTOS]
     missing = [p for p in paths if not os.path.exists(p)]
     if missing:
         sys.exit("missing photos: %s (python3-skimage, opencv-doc)" % ", ".join(missing))
@@ -115,8 +127,7 @@ def main():
             dirs.append(d)
         print("| image | identical | most levels apart | PSNR new | PSNR reference |")
         print("|---|---|---|---|---|")
-        sums = [0.0, 0.0]
-        n = 0
+        per_sigma = {sg: [] for sg in SIGMAS}  # (new, reference) PSNR per noisy image
         worst_share, worst_diff = 1.0, 0
         for k, (name, clean, _) in enumerate(cases()):
             new = np.load(os.path.join(dirs[0], "%02d.npy" % k))
@@ -125,15 +136,24 @@ def main():
             share = float(np.mean(diff == 0))
             p_new, p_ref = psnr(new, clean), psnr(ref, clean)
             worst_share, worst_diff = min(worst_share, share), max(worst_diff, int(diff.max()))
-            if "sigma" in name:
-                sums[0] += p_new
-                sums[1] += p_ref
-                n += 1
+            for sg in SIGMAS:
+                if name.endswith("sigma %d" % sg):
+                    per_sigma[sg].append((p_new, p_ref))
             print("| %s | %.3f %% | %d | %.3f | %.3f |" % (name, 100 * share, diff.max(), p_new, p_ref))
-        print("mean PSNR over the noisy images: new %.4f dB, reference %.4f dB (difference %+.4f dB)" %
-              (sums[0] / n, sums[1] / n, (sums[0] - sums[1]) / n))
+        print()
+        print("| sigma | images | mean PSNR new | mean PSNR reference | difference | largest drop of one image |")
+        print("|---|---|---|---|---|---|")
+        ok = True
+        for sg, pairs in per_sigma.items():
+            mean_new = sum(p for p, _ in pairs) / len(pairs)
+            mean_ref = sum(r for _, r in pairs) / len(pairs)
+            drop = max(r - p for p, r in pairs)
+            ok = ok and abs(mean_new - mean_ref) <= 0.02 and drop <= 0.1
+            print("| %d | %d | %.4f | %.4f | %+.4f | %.4f |" % (sg, len(pairs), mean_new, mean_ref, mean_new - mean_ref,
+                                                              drop))
         print("least identical share %.3f %%, most levels apart %d" % (100 * worst_share, worst_diff))
-
+        print("equivalent (each mean within 0.02 dB, no image more than 0.1 dB below): %s" % ("yes" if ok else "NO"))
+        return 0 if ok else 1
 
 if __name__ == "__main__":
     sys.exit(main())

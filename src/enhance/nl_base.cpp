@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "enhance/nl_block_search.h"
@@ -16,18 +17,20 @@ constexpr int kStsCount = 4;
 
 int stepOfTrunc(int patch) { return static_cast<int>(static_cast<double>(patch) / 3.0 + 0.5); }
 
-// Energy of every patch of pw x ph of `guide` (w x h, whole image) into `out`
-// (same size): out[y][x] = sum of the squares of the patch at (x, y) for
-// x <= w - pw, y <= h - ph, 0 elsewhere. Squares are exact in double; each row
-// sum runs left to right and each column sum top to bottom, rounded to float once.
-void patchEnergyMap(const GIMG<float>& guide, GIMG<float>& out, int pw, int ph) {
+// Energy of every patch of pw x ph of `guide` (w x h, whole image) into rows
+// y0 .. y1 - 1 of `out` (same size): out[y][x] = sum of the squares of the patch
+// at (x, y) for x <= w - pw, y <= h - ph, 0 elsewhere. Squares are exact in
+// double; each row sum runs left to right and each column sum top to bottom,
+// rounded to float once, so a row's energies do not depend on the rows asked.
+void patchEnergyRows(const GIMG<float>& guide, GIMG<float>& out, int pw, int ph, int y0, int y1) {
     const int w = guide.width, h = guide.height;
-    kitSet_32f_C1(0.0f, out.data, out.step, ImSize{w, h});
+    kitSet_32f_C1(0.0f, out.pixel(0, y0), out.step, ImSize{w, y1 - y0});
     const int nx = w - pw + 1;
-    if (nx < 1 || h < ph) return;
+    const int last = std::min(y1, h - ph + 1);  // rows with a whole patch
+    if (nx < 1 || last <= y0) return;
     std::vector<double> squares(static_cast<std::size_t>(w));
     std::vector<double> ring(static_cast<std::size_t>(ph) * static_cast<std::size_t>(nx));
-    for (int y = 0; y < h; ++y) {
+    for (int y = y0; y < last + ph - 1; ++y) {
         const float* row = guide.pixel(0, y);
         for (int x = 0; x < w; ++x) squares[x] = static_cast<double>(row[x]) * static_cast<double>(row[x]);
         double* sums = ring.data() + static_cast<std::size_t>(y % ph) * static_cast<std::size_t>(nx);
@@ -36,7 +39,7 @@ void patchEnergyMap(const GIMG<float>& guide, GIMG<float>& out, int pw, int ph) 
             for (int i = 0; i < pw; ++i) s += squares[x + i];
             sums[x] = s;
         }
-        if (y < ph - 1) continue;
+        if (y < y0 + ph - 1) continue;
         const int top = y - ph + 1;
         float* dst = out.pixel(0, top);
         for (int x = 0; x < nx; ++x) {
@@ -47,6 +50,9 @@ void patchEnergyMap(const GIMG<float>& guide, GIMG<float>& out, int pw, int ph) 
         }
     }
 }
+
+// Rows of one task of the energy maps.
+constexpr int kEnergyRows = 64;
 
 }  // namespace
 
@@ -87,6 +93,7 @@ int CNLBase::setDefaults() {
     windowW = windowH = 32;
     width = height = guideCount = 0;
     for (auto& s : ssi) s.reset();
+    energySum.reset();
     return 0;
 }
 
@@ -120,6 +127,12 @@ void CNLBase::allocSSI(int w, int h, int count) {
         guideCount = count;
         for (int i = 0; i < count; ++i) ssi[i] = std::make_unique<GIMG<float>>(w, h);
     }
+    if (count > 1) {
+        if (energySum && (energySum->width != w || energySum->height != h)) drop(energySum);
+        if (!energySum) energySum = std::make_unique<GIMG<float>>(w, h);
+    } else {
+        drop(energySum);
+    }
     width = w;
     height = h;
     guideCount = count;
@@ -127,7 +140,18 @@ void CNLBase::allocSSI(int w, int h, int count) {
 }
 
 void CNLBase::computeSSI(GIMG<float>** guides) {
-    runTasksOnTeam(guideCount, [&](int i) { patchEnergyMap(*guides[i], *ssi[i], patchW, patchH); });
+    // Tasks of kEnergyRows rows of one guide each.
+    const int chunks = (height + kEnergyRows - 1) / kEnergyRows;
+    runTasksOnTeam(guideCount * chunks, [&](int t) {
+        const int i = t / chunks, y0 = (t % chunks) * kEnergyRows;
+        patchEnergyRows(*guides[i], *ssi[i], patchW, patchH, y0, std::min(height, y0 + kEnergyRows));
+    });
+    if (guideCount > 1) {
+        const ImSize all{width, height};
+        kitAdd_32f_C1(ssi[0]->data, ssi[0]->step, ssi[1]->data, ssi[1]->step, energySum->data, energySum->step, all);
+        for (int i = 2; i < guideCount; ++i)
+            kitAdd_32f_C1I(ssi[i]->data, ssi[i]->step, energySum->data, energySum->step, all);
+    }
 }
 
 int CNLBase::proc(GIMG<float>** guides, int count) {

@@ -6,8 +6,10 @@
 // The distance of the candidate at (u, v) of the window is
 //     sum over the guides of  E(reference) + E(candidate) - 2 C(u, v),
 // E a patch energy (sum of squares) and C the correlation of the reference with
-// the window, taken by 2-D FFT: per guide the window's transform (one per window
-// and guide) times the transform of the reversed reference patch, the products
+// the window. C is summed directly (kitPatchCorr_32f_C1R) with one guide or a
+// window size that is not a power of two, where that costs less; otherwise it
+// is taken by 2-D FFT: per guide the window's transform (one per window and
+// guide) times the transform of the reversed reference patch, the products
 // summed over the guides and transformed back once.
 // What happens with each distance map is left to a derived class through three
 // virtual operations: `newWork` (one work record per band), `TFdoABlock` (one
@@ -27,22 +29,19 @@
 //    2.6e5 (ulp 0.03) and the four-term differences of measured luma carried
 //    errors up to 0.35 against patch energies near 13 - more than the distance of
 //    two well-matched noisy patches.
-//  - The rows of windows are cut into four bands always (the cut of the
-//    four-processor case), whatever the team size, and `proc` runs on the whole
-//    team in one region (so the runtime keeps its threads). Up to four threads,
-//    each band runs on one thread, window after window; the reference
-//    transforms of a window's right column serve as the left column's of the
-//    next window. On a larger team every thread searches: a band's windows are
-//    searched in chunks of up to eight windows of one row (the carry-over runs
-//    inside a chunk; the same input gives the same transform) by any thread,
-//    into a ring of four chunks per band, and whichever thread holds the band's
-//    consumer token runs `TFdoABlock` on the searched chunks in window order. So
-//    the calls and their maps are those of one thread per band. A thread whose
-//    band has no chunk left to search helps the band with the most left.
-//    `newWork` is called by the band's first consumer. `freeWork` is called
-//    at each band's end in band order, one band at a time, so a derived class can
-//    hand a band's results over to shared images there without a lock and with a
-//    summation order that does not depend on the thread count.
+//  - The rows of windows are cut into bands of two window rows (their number
+//    depends on the image alone), and `proc` runs the bands as the tasks of one
+//    team loop, in index order, each on the search buffers of the thread that
+//    takes it. Within a window row the reference transforms of a window's right
+//    column serve as the left column's of the next window. Every band has a work
+//    record of its own (`newWork` on the thread that runs the band), and the
+//    records go to `freeWork` in band order, one band at a time (by whichever
+//    thread completes the lowest band not yet freed), so a derived class can
+//    hand a band's results over to shared images there without a lock and with
+//    a summation order that does not depend on the thread count.
+//  - With two or three guides the windows' and references' products are summed
+//    over the guides in the frequency domain before one inverse transform, and
+//    the candidates' energies come from one map of the guides' summed energies.
 //  - An exception inside a band (work-record errors, 111, 103, std::bad_alloc)
 //    stops the remaining windows of every band; each band's buffers and work
 //    record are released, and the first band's exception (in band order) is
@@ -81,6 +80,7 @@ public:
     int height = 0;
     int guideCount = 0;                   // energy images in use (1..3)
     std::unique_ptr<GIMG<float>> ssi[3];  // patch-energy maps of the guide planes
+    std::unique_ptr<GIMG<float>> energySum;  // their sum, guide by guide, when there are two or three
     int planW;                            // transform size
     int planH;
     int paddedW;           // floats per row of a transform buffer: (planW & ~1) + 2
@@ -141,7 +141,6 @@ public:
     // Threads a proc call works on: the team size outside a parallel region, 1
     // inside one.
     static int bandThreads();
-    static constexpr int kBands = 4;
 
 protected:
     ~CNLBase();

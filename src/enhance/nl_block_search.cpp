@@ -12,17 +12,18 @@
 
 namespace {
 
-constexpr int kBands = CNLBase::kBands;
+// Window rows of one band. Bands are the schedule's work items: their number
+// depends on the image alone, so the TFdoABlock calls of a band, and so its
+// sums, are the same on any team.
+constexpr int kRowsPerBand = 2;
 
-// One guide plane's share of a distance map, in one pass over the window:
-//     t = eRef + E  (+ corrScale x C over the search region, eRef elsewhere);
-//     D = D + t
-// with C the correlation (row length `corrRow`, from the first candidate on) and
-// E the candidates' energies (row step `energyStep` bytes). The first guide's
-// share is stored as it is: 0 + t is t, as t is never -0 (energies are sums of
-// squares, so eRef + E is +0 at least, and +0 + -0 is +0).
-void addDistanceTerm(GIMG<float>& D, const float* energy, int energyStep, float eRef, const float* corr, int corrRow,
-                     float corrScale, int searchW, int searchH, bool first) {
+// The distance map of one reference, in one pass over the window:
+//     D = (eRef + E) + corrScale x C  over the search region, eRef elsewhere,
+// with C the correlation summed over the guides (row length `corrRow`, from the
+// first candidate on) and E the candidates' energies summed over the guides (row
+// step `energyStep` bytes).
+void distanceMap(GIMG<float>& D, const float* energy, int energyStep, float eRef, const float* corr, int corrRow,
+                 float corrScale, int searchW, int searchH) {
     for (int v = 0; v < D.height; ++v) {
         float* d = D.pixel(0, v);
         const int correlated = v < searchH ? searchW : 0;
@@ -30,38 +31,41 @@ void addDistanceTerm(GIMG<float>& D, const float* energy, int energyStep, float 
             const float* e = reinterpret_cast<const float*>(reinterpret_cast<const char*>(energy) +
                                                             static_cast<std::ptrdiff_t>(energyStep) * v);
             const float* c = corr + static_cast<std::size_t>(v) * corrRow;
-            if (first)
-                for (int u = 0; u < correlated; ++u) d[u] = (eRef + e[u]) + c[u] * corrScale;
-            else
-                for (int u = 0; u < correlated; ++u) d[u] = d[u] + ((eRef + e[u]) + c[u] * corrScale);
+            for (int u = 0; u < correlated; ++u) d[u] = (eRef + e[u]) + c[u] * corrScale;
         }
-        if (first)
-            for (int u = correlated; u < D.width; ++u) d[u] = eRef;
-        else
-            for (int u = correlated; u < D.width; ++u) d[u] = d[u] + eRef;
+        for (int u = correlated; u < D.width; ++u) d[u] = eRef;
     }
 }
 
-// One band's buffers: the distance images; per guide plane the window's
-// transform and the transforms of the window's four reference patches (row a,
-// column c); and one buffer for a product and its inverse transform.
-struct BandBuffers {
+// One thread's search buffers: the distance images of a window's four
+// references; per guide plane the window's transform and the transforms of the
+// window's four reference patches (row a, column c); a product summed over the
+// guides (and its inverse transform) and one more product.
+struct SearchBuffers {
     std::unique_ptr<GIMG<float>> distance[4];
     FftwBuffer windowSpectrum[3];
     FftwBuffer refSpectra[2][2][3];
     FftwBuffer product;
+    FftwBuffer term;
+    std::vector<float> windowRows[3];  // direct search: the window of each guide, rows padded
 
-    BandBuffers(int windowW, int windowH, int count, std::size_t transformFloats) {
+    SearchBuffers(int windowW, int windowH, int count, std::size_t transformFloats, int paddedRow) {
         for (auto& d : distance) d = std::make_unique<GIMG<float>>(windowW, windowH);
+        if (paddedRow > 0) {
+            for (int p = 0; p < count; ++p)
+                windowRows[p].assign(static_cast<std::size_t>(paddedRow) * static_cast<std::size_t>(windowH), 0.0f);
+            return;
+        }
         for (int p = 0; p < count; ++p) {
             windowSpectrum[p] = makeFftwBuffer(transformFloats, kErrFftThreadAlloc);
             for (auto& row : refSpectra)
                 for (auto& column : row) column[p] = makeFftwBuffer(transformFloats, kErrFftThreadAlloc);
         }
         product = makeFftwBuffer(transformFloats, kErrFftThreadAlloc);
+        if (count > 1) term = makeFftwBuffer(transformFloats, kErrFftThreadAlloc);
     }
 
-    // Guard-row checks of the band images (103 after all are released).
+    // Guard-row checks of the distance images (103 after all are released).
     void release() { releaseImages(distance[0].get(), distance[1].get(), distance[2].get(), distance[3].get()); }
 };
 
@@ -71,48 +75,17 @@ struct MapInfo {
     float eTot;
 };
 
-// With more threads than bands the windows of a band are searched in chunks of
-// up to kChunkWindows windows of one row, by any thread, into a ring of
-// kRingChunks chunks of maps; the band's TFdoABlock calls run in window order,
-// by whichever thread holds the band's consumer token.
-constexpr int kChunkWindows = 8;
-constexpr int kRingChunks = 4;
-
-struct SharedBand {
-    int chunks = 0;                       // chunks of the band
-    std::atomic<int> claimed{0};          // chunks handed to searchers
-    std::atomic<int> consumed{0};         // chunks whose maps went through TFdoABlock
-    std::atomic<int> ready[kRingChunks];  // chunk searched into each ring slot (-1: none)
-    std::atomic<bool> consuming{false};   // the consumer token
-    std::atomic<int> events{0};           // bumped on every hand-over, for waiting threads
-    std::atomic<NLWork*> work{nullptr};   // set by the band's own task once made
-    MapInfo info[kRingChunks][kChunkWindows][4];
-    std::exception_ptr searchFailure;  // the first search failure of the band
-    std::mutex failureLock;
-
-    SharedBand() {
-        for (auto& r : ready) r.store(-1);
-    }
-    void bump() {
-        events.fetch_add(1);
-        events.notify_all();
-    }
-};
-
-// One search: its geometry, the state of its bands and the steps that run it.
+// One search: its geometry and the steps that run it.
 //
-// The bands run as tasks of one team loop, task b for band b. On a team no
-// larger than kBands each band task searches its windows row by row and runs
-// TFdoABlock on each window's maps. On a larger team the tasks beyond the bands
-// help: every task searches chunks of windows (its own band's first, then those
-// of the band with the most chunks left), and whichever thread holds a band's
-// consumer token runs TFdoABlock on the searched chunks in window order. The
-// maps and the order of the calls are those of one thread, so are the results.
-// A band task ends when its band is through; it calls freeWork at its turn, in
-// band order. The loop hands its tasks out in index order, so every lower band
-// has started and reaches its turn without waiting for a higher one; no wait
-// depends on a task that has not started. No task lets an exception out: each
-// band keeps its first failure, and any failure stops the windows of every band.
+// The window rows are cut into bands of kRowsPerBand rows; the bands are the
+// tasks of one team loop (dynamic, in index order), each with a work record of
+// its own, on the search buffers of whichever thread runs it. A band searches
+// its windows row by row and runs TFdoABlock on each window's four maps. A
+// band's work record goes to freeWork in band order, one band at a time: the
+// thread that completes the lowest band not yet freed frees it and every
+// completed band after it. No task lets an exception out: each band keeps its
+// failure, any failure stops the remaining bands, and the first failed band's
+// exception (in band order) is rethrown once every work record is freed.
 class NLBlockSearch {
 public:
     NLBlockSearch(CNLBase& filter, GIMG<float>** guides, int count);
@@ -123,66 +96,69 @@ private:
     CNLBase& nl;
     GIMG<float>** const guides;
     const int count;
-    const int W, H;                              // guide size
-    const int pw, ph, sX, sY, wW, wH;            // patch, step and window
-    const int offX, offY;                        // window origin less the reference origin (before clamping)
-    const int rowsEnd, rowStride, perBand;       // window rows: below rowsEnd, rowStride apart, perBand a band
-    const int searchW, searchH;                  // candidate positions of a window
-    const int pad;                               // floats per transform row
-    const std::size_t transformFloats;           // floats of a transform buffer
-    const int complexCount;                      // complex values of a transform
-    const int padBytes;                          // bytes per transform row
-    const float corrScale;                       // -2 over the inverse transform's gain
+    const int W, H;                         // guide size
+    const int pw, ph, sX, sY, wW, wH;       // patch, step and window
+    const int offX, offY;                   // window origin less the reference origin (before clamping)
+    const int rowsEnd, rowStride;           // window rows: below rowsEnd, rowStride apart
+    const int windowRows, bandCount;        // window rows of the image; bands of kRowsPerBand rows
+    const int searchW, searchH;             // candidate positions of a window
+    const int pad;                          // floats per transform row
+    const std::size_t transformFloats;      // floats of a transform buffer
+    const int complexCount;                 // complex values of a transform
+    const int padBytes;                     // bytes per transform row
+    const float corrScale;                  // -2 over the inverse transform's gain
     const ImSize window;
     const fftwf_plan fwd, inv;
-    const int columns;                           // windows of a row
-    const int chunksPerRow;                      // chunks of a row (larger teams)
-    const int team;                              // threads of the search
-    const bool shared;                           // more threads than bands: bands searched chunk by chunk
+    const GIMG<float>* const energy;        // candidates' patch energies summed over the guides
+    const bool direct;                      // correlations summed directly, not by transforms
+    const int paddedRow;                    // direct: floats per row of a window copy
 
-    std::exception_ptr failures[kBands];
+    std::mutex poolLock;                                 // guards `pool`
+    std::vector<std::unique_ptr<SearchBuffers>> pool;    // buffers of threads between bands
+    std::mutex freeLock;                                 // guards the three below
+    std::vector<NLWork*> completed;                      // work records of completed bands not yet freed
+    std::vector<char> isCompleted;
+    int nextFree = 0;                                    // lowest band not yet freed
+    std::vector<std::exception_ptr> failures;            // per band
     std::atomic<bool> failed{false};
-    std::vector<std::unique_ptr<GIMG<float>>> ring;
-    SharedBand bands[kBands];
-    std::atomic<int> freeTurn{0};
 
     // Transform of the reversed reference patch at (rx, ry) of guide p into S.
     void referenceSpectrum(float* S, int p, int rx, int ry) const;
-    // The search of one window: the distance maps of its four references (row a,
-    // column c) into maps[2a + c], with what TFdoABlock is told about each. With
+    // Reference transforms of the window at (x, y), per row a and column c. With
     // `carry` the buffers hold the previous window of the row (x - sX).
-    void searchWindow(BandBuffers& buf, int x, int y, bool carry, GIMG<float>* const* maps, MapInfo* info) const;
-    // Reference transforms of the window at (x, y), per row a and column c.
-    void referenceSpectra(BandBuffers& buf, int x, int y, bool carry) const;
-    // Window rows of band b.
-    int bandRows(int b) const;
-    // Map m of window n of chunk `chunk` of band b in the ring.
-    GIMG<float>* ringMap(int b, int chunk, int n, int m) const;
-    // Windows in chunk `chunk`.
-    int chunkWindows(int chunk) const;
-    // Keeps the current exception in `slot` (under `lock` when given) and stops
-    // every band.
-    void fail(std::exception_ptr& slot, std::mutex* lock);
-    // Band b on one thread: search a window, then TFdoABlock on its four maps.
-    void runBand(int b, NLWork*& work);
-    // TFdoABlock on the searched chunks of band b in order, unless another thread
-    // holds the token.
-    void consume(int b);
-    // Waits for a change of band b's hand-overs unless `done` holds.
-    template <typename Done>
-    void waitFor(int b, Done&& done);
-    // One chunk of band b into its ring slot, then the band's TFdoABlock calls if free.
-    void searchChunk(std::unique_ptr<BandBuffers>& buf, int b, int chunk);
-    // A task's share of the searches, chunk by chunk until no chunk is left.
-    void searchShare(int own);
-    // The end of band b on a larger team: its maps consumed, the token free; its
-    // work record into `work` (also when the guard check then throws).
-    void finishSharedBand(int b, NLWork*& work);
-    // Team task `task`: a band's search and, at its turn, its freeWork.
-    void bandTask(int task);
-    // freeWork of band b once every lower band has had its turn.
-    void freeInTurn(int b, NLWork* work);
+    void referenceSpectra(SearchBuffers& buf, int x, int y, bool carry) const;
+    // Correlation of reference (a, c) with the window, summed over the guides,
+    // into buf.product (real, after the inverse transform).
+    void correlation(SearchBuffers& buf, int a, int c) const;
+    // The direct search of one window.
+    void searchWindowDirect(SearchBuffers& buf, int x, int y, MapInfo* info) const;
+    // The search of one window: the distance maps of its four references (row a,
+    // column c) into buf.distance[2a + c], with what TFdoABlock is told about each.
+    void searchWindow(SearchBuffers& buf, int x, int y, bool carry, MapInfo* info) const;
+    // Band b on the calling thread.
+    void searchBand(int b, SearchBuffers& buf, NLWork*& work);
+    // Team task: band b, then the frees its completion allows.
+    void bandTask(int b);
+    // Band b is through (or failed): free every band whose turn has come.
+    void complete(int b, NLWork* work);
+    std::unique_ptr<SearchBuffers> takeBuffers();
+    void giveBuffers(std::unique_ptr<SearchBuffers> buf);
 };
+
+bool powerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
+
+// Whether summing the correlations directly costs less than the transforms.
+// Measured (AVX2, one thread): patch 8 in a window of 32 costs the same either
+// way with one guide, and the transforms win with two (they share the inverse
+// transform); for patch 12 in a window of 48 (a transform size FFTW handles
+// less well) the direct sums take 25 % less time.
+bool directSearch(int count, int windowW, int windowH) {
+    return count == 1 || !powerOfTwo(windowW) || !powerOfTwo(windowH);
+}
+
+const GIMG<float>* energyOf(const CNLBase& nl, int count) {
+    return count > 1 ? nl.energySum.get() : nl.ssi[0].get();
+}
 
 NLBlockSearch::NLBlockSearch(CNLBase& filter, GIMG<float>** guides, int count)
     : nl(filter),
@@ -200,7 +176,8 @@ NLBlockSearch::NLBlockSearch(CNLBase& filter, GIMG<float>** guides, int count)
       offY((wH - ph - sY) / 2),
       rowsEnd(H - sY + 1),
       rowStride(2 * sY),
-      perBand((rowsEnd + kBands * rowStride - 1) / (kBands * rowStride)),
+      windowRows(rowsEnd > 0 ? (rowsEnd + rowStride - 1) / rowStride : 0),
+      bandCount((windowRows + kRowsPerBand - 1) / kRowsPerBand),
       searchW(wW - pw + 1),
       searchH(wH - ph + 1),
       pad(filter.paddedW),
@@ -211,18 +188,12 @@ NLBlockSearch::NLBlockSearch(CNLBase& filter, GIMG<float>** guides, int count)
       window{wW, wH},
       fwd(filter.forwardPlan.get()),
       inv(filter.inversePlan.get()),
-      // Windows of band b in their order: rows y = rowStride x (b x perBand + k)
-      // below rowsEnd, columns x = 0, sX, ... up to W - 2 sX.
-      columns(W >= 2 * sX ? (W - 2 * sX) / sX + 1 : 0),
-      chunksPerRow((columns + kChunkWindows - 1) / kChunkWindows),
-      team(CNLBase::bandThreads()),
-      shared(team > kBands) {
-    if (shared) {
-        ring.resize(static_cast<std::size_t>(kBands) * kRingChunks * kChunkWindows * 4);
-        for (auto& m : ring) m = std::make_unique<GIMG<float>>(wW, wH);
-        for (int b = 0; b < kBands; ++b) bands[b].chunks = bandRows(b) * chunksPerRow;
-    }
-}
+      energy(energyOf(filter, count)),
+      direct(directSearch(count, wW, wH)),
+      paddedRow(direct ? kitPatchCorrReadWidth(searchW, pw) : 0),
+      completed(static_cast<std::size_t>(bandCount), nullptr),
+      isCompleted(static_cast<std::size_t>(bandCount), 0),
+      failures(static_cast<std::size_t>(bandCount)) {}
 
 void NLBlockSearch::referenceSpectrum(float* S, int p, int rx, int ry) const {
     kitZero_32f(S, static_cast<int>(transformFloats));
@@ -234,7 +205,7 @@ void NLBlockSearch::referenceSpectrum(float* S, int p, int rx, int ry) const {
     fftwf_execute_dft_r2c(fwd, S, reinterpret_cast<fftwf_complex*>(S));
 }
 
-void NLBlockSearch::referenceSpectra(BandBuffers& buf, int x, int y, bool carry) const {
+void NLBlockSearch::referenceSpectra(SearchBuffers& buf, int x, int y, bool carry) const {
     // Column x + sX is column x of the next window: its reference transforms
     // carry over (the same input gives the same transform).
     for (int a = 0; a < 2; ++a) {
@@ -249,8 +220,59 @@ void NLBlockSearch::referenceSpectra(BandBuffers& buf, int x, int y, bool carry)
     }
 }
 
-void NLBlockSearch::searchWindow(BandBuffers& buf, int x, int y, bool carry, GIMG<float>* const* maps,
-                                 MapInfo* info) const {
+void NLBlockSearch::correlation(SearchBuffers& buf, int a, int c) const {
+    // The transform is linear: the guides' products are summed before the one
+    // inverse transform.
+    auto spectrum = [](const FftwBuffer& b) { return reinterpret_cast<const kit32fc*>(b.get()); };
+    float* const corr = buf.product.get();
+    kitMul_32fc(spectrum(buf.refSpectra[a][c][0]), spectrum(buf.windowSpectrum[0]), reinterpret_cast<kit32fc*>(corr),
+                complexCount);
+    for (int p = 1; p < count; ++p) {
+        kitMul_32fc(spectrum(buf.refSpectra[a][c][p]), spectrum(buf.windowSpectrum[p]),
+                    reinterpret_cast<kit32fc*>(buf.term.get()), complexCount);
+        kitAdd_32f_I(buf.term.get(), corr, 2 * complexCount);
+    }
+    fftwf_execute_dft_c2r(inv, reinterpret_cast<fftwf_complex*>(corr), corr);
+}
+
+void NLBlockSearch::searchWindowDirect(SearchBuffers& buf, int x, int y, MapInfo* info) const {
+    const int sx = std::min(std::max(0, x - offX), W - wW);
+    const int sy = std::min(std::max(0, y - offY), H - wH);
+    const int rowBytes = paddedRow * static_cast<int>(sizeof(float));
+    for (int p = 0; p < count; ++p)
+        kitCopy_32f_C1(guides[p]->pixel(sx, sy), guides[p]->step, buf.windowRows[p].data(), rowBytes, window);
+    const ImSize patch{pw, ph};
+    const ImSize search{searchW, searchH};
+    for (int a = 0; a < 2; ++a) {
+        const int ry = std::min(y + a * sY, H - ph);
+        for (int c = 0; c < 2; ++c) {
+            const int rx = std::min(x + c * sX, W - pw);
+            float eTot = 0.0f;
+            for (int p = 0; p < count; ++p) eTot += nl.patchEnergy(p, rx, ry);
+            GIMG<float>& D = *buf.distance[2 * a + c];
+            for (int p = 0; p < count; ++p) {
+                const bool last = p == count - 1;
+                kitPatchCorr_32f_C1R(guides[p]->pixel(rx, ry), guides[p]->step, patch, buf.windowRows[p].data(),
+                                     rowBytes, p > 0 ? D.data : nullptr, D.step,
+                                     last ? energy->pixel(sx, sy) : nullptr, energy->step, eTot, -2.0f, D.data,
+                                     D.step, search);
+            }
+            // Cells beyond the candidates hold the reference's energy.
+            for (int v = 0; v < D.height; ++v) {
+                float* d = D.pixel(0, v);
+                for (int u = v < searchH ? searchW : 0; u < D.width; ++u) d[u] = eTot;
+            }
+            if (!D.guardIntact()) throw kErrImageGuard;
+            info[2 * a + c] = MapInfo{rx, ry, sx, sy, eTot};
+        }
+    }
+}
+
+void NLBlockSearch::searchWindow(SearchBuffers& buf, int x, int y, bool carry, MapInfo* info) const {
+    if (direct) {
+        searchWindowDirect(buf, x, y, info);
+        return;
+    }
     const int sx = std::min(std::max(0, x - offX), W - wW);
     const int sy = std::min(std::max(0, y - offY), H - wH);
     for (int p = 0; p < count; ++p) {
@@ -259,235 +281,102 @@ void NLBlockSearch::searchWindow(BandBuffers& buf, int x, int y, bool carry, GIM
         fftwf_execute_dft_r2c(fwd, Fw, reinterpret_cast<fftwf_complex*>(Fw));
     }
     referenceSpectra(buf, x, y, carry);
-    auto spectrum = [](FftwBuffer& b) { return reinterpret_cast<const kit32fc*>(b.get()); };
-    float* const corr = buf.product.get();
+    const float* corrStart = buf.product.get() + static_cast<std::size_t>(ph - 1) * pad + (pw - 1);
     for (int a = 0; a < 2; ++a) {
         const int ry = std::min(y + a * sY, H - ph);
         for (int c = 0; c < 2; ++c) {
             const int rx = std::min(x + c * sX, W - pw);
-            GIMG<float>& D = *maps[2 * a + c];
             float eTot = 0.0f;
-            for (int p = 0; p < count; ++p) {
-                const float eRef = nl.patchEnergy(p, rx, ry);
-                kitMul_32fc(spectrum(buf.refSpectra[a][c][p]), spectrum(buf.windowSpectrum[p]),
-                            reinterpret_cast<kit32fc*>(corr), complexCount);
-                fftwf_execute_dft_c2r(inv, reinterpret_cast<fftwf_complex*>(corr), corr);
-                addDistanceTerm(D, nl.ssi[p]->pixel(sx, sy), nl.ssi[p]->step, eRef,
-                                corr + static_cast<std::size_t>(ph - 1) * pad + (pw - 1), pad, corrScale, searchW,
-                                searchH, p == 0);
-                eTot += eRef;
-            }
+            for (int p = 0; p < count; ++p) eTot += nl.patchEnergy(p, rx, ry);
+            correlation(buf, a, c);
+            GIMG<float>& D = *buf.distance[2 * a + c];
+            distanceMap(D, energy->pixel(sx, sy), energy->step, eTot, corrStart, pad, corrScale, searchW, searchH);
             if (!D.guardIntact()) throw kErrImageGuard;
             info[2 * a + c] = MapInfo{rx, ry, sx, sy, eTot};
         }
     }
 }
 
-int NLBlockSearch::bandRows(int b) const {
-    const int first = rowStride * b * perBand;
-    if (first >= rowsEnd) return 0;
-    return std::min(perBand, (rowsEnd - first + rowStride - 1) / rowStride);
-}
-
-GIMG<float>* NLBlockSearch::ringMap(int b, int chunk, int n, int m) const {
-    const std::size_t slot = static_cast<std::size_t>(b) * kRingChunks + static_cast<std::size_t>(chunk % kRingChunks);
-    return ring[(slot * kChunkWindows + static_cast<std::size_t>(n)) * 4 + static_cast<std::size_t>(m)].get();
-}
-
-// Row chunk / chunksPerRow of the band, from column (chunk % chunksPerRow) x
-// kChunkWindows on.
-int NLBlockSearch::chunkWindows(int chunk) const {
-    const int j = chunk % chunksPerRow;
-    return std::min(kChunkWindows, columns - j * kChunkWindows);
-}
-
-void NLBlockSearch::fail(std::exception_ptr& slot, std::mutex* lock) {
-    if (lock != nullptr) {
-        std::lock_guard<std::mutex> hold(*lock);
-        if (!slot) slot = std::current_exception();
-    } else if (!slot) {
-        slot = std::current_exception();
-    }
-    failed.store(true);
-    for (auto& band : bands) band.bump();
-}
-
-void NLBlockSearch::runBand(int b, NLWork*& work) {
-    BandBuffers buf(wW, wH, count, transformFloats);
+void NLBlockSearch::searchBand(int b, SearchBuffers& buf, NLWork*& work) {
     work = nl.newWork();
-    GIMG<float>* maps[4] = {buf.distance[0].get(), buf.distance[1].get(), buf.distance[2].get(),
-                            buf.distance[3].get()};
     MapInfo info[4];
-    for (int k = 0; k < bandRows(b) && !failed.load(std::memory_order_relaxed); ++k) {
-        const int y = rowStride * (b * perBand + k);
+    const int firstRow = b * kRowsPerBand;
+    const int endRow = std::min(windowRows, firstRow + kRowsPerBand);
+    for (int k = firstRow; k < endRow && !failed.load(std::memory_order_relaxed); ++k) {
+        const int y = rowStride * k;
         for (int x = 0; x <= W - 2 * sX; x += sX) {
-            searchWindow(buf, x, y, x > 0, maps, info);
+            searchWindow(buf, x, y, x > 0, info);
             for (int m = 0; m < 4; ++m)
-                nl.TFdoABlock(work, info[m].rx, info[m].ry, info[m].sx, info[m].sy, info[m].eTot, maps[m]);
+                nl.TFdoABlock(work, info[m].rx, info[m].ry, info[m].sx, info[m].sy, info[m].eTot,
+                              buf.distance[m].get());
         }
     }
-    buf.release();
 }
 
-// The token holder looks again for chunks that became ready after it let go of
-// the token. The band's work record is made by its first consumer. A failure
-// there is the band's.
-void NLBlockSearch::consume(int b) {
-    SharedBand& band = bands[b];
-    auto readyAt = [&](int next) {
-        return next < band.chunks && band.ready[next % kRingChunks].load() == next && !failed.load();
-    };
-    for (;;) {
-        if (!readyAt(band.consumed.load()) || band.consuming.exchange(true)) return;
-        int next = band.consumed.load();
+std::unique_ptr<SearchBuffers> NLBlockSearch::takeBuffers() {
+    {
+        std::lock_guard<std::mutex> hold(poolLock);
+        if (!pool.empty()) {
+            std::unique_ptr<SearchBuffers> buf = std::move(pool.back());
+            pool.pop_back();
+            return buf;
+        }
+    }
+    return std::make_unique<SearchBuffers>(wW, wH, count, transformFloats, paddedRow);
+}
+
+void NLBlockSearch::giveBuffers(std::unique_ptr<SearchBuffers> buf) {
+    std::lock_guard<std::mutex> hold(poolLock);
+    pool.push_back(std::move(buf));
+}
+
+void NLBlockSearch::complete(int b, NLWork* work) {
+    std::lock_guard<std::mutex> hold(freeLock);
+    completed[b] = work;
+    isCompleted[b] = 1;
+    while (nextFree < bandCount && isCompleted[nextFree]) {
+        const int f = nextFree++;
+        NLWork* w = std::exchange(completed[f], nullptr);
         try {
-            while (readyAt(next)) {
-                NLWork* work = band.work.load();
-                if (work == nullptr) {
-                    work = nl.newWork();
-                    band.work.store(work);
-                }
-                for (int n = 0; n < chunkWindows(next); ++n)
-                    for (int m = 0; m < 4; ++m) {
-                        const MapInfo& i = band.info[next % kRingChunks][n][m];
-                        nl.TFdoABlock(work, i.rx, i.ry, i.sx, i.sy, i.eTot, ringMap(b, next, n, m));
-                    }
-                band.ready[next % kRingChunks].store(-1);
-                band.consumed.store(++next);
-                band.bump();
-            }
+            nl.freeWork(w);
         } catch (...) {
-            fail(failures[b], nullptr);
-            band.consuming.store(false);
-            band.bump();
-            return;
+            if (!failures[f]) failures[f] = std::current_exception();
+            failed.store(true);
         }
-        band.consuming.store(false);
-        band.bump();
     }
 }
 
-template <typename Done>
-void NLBlockSearch::waitFor(int b, Done&& done) {
-    SharedBand& band = bands[b];
-    for (;;) {
-        const int seen = band.events.load();
-        if (done() || failed.load()) return;
-        band.events.wait(seen);
-    }
-}
-
-// The chunk waits for its ring slot: the chunk kRingChunks before it must have
-// gone through TFdoABlock.
-void NLBlockSearch::searchChunk(std::unique_ptr<BandBuffers>& buf, int b, int chunk) {
-    SharedBand& band = bands[b];
-    waitFor(b, [&] {
-        consume(b);
-        return band.consumed.load() > chunk - kRingChunks;
-    });
-    if (failed.load()) return;
-    if (!buf) buf = std::make_unique<BandBuffers>(wW, wH, count, transformFloats);
-    const int y = rowStride * (b * perBand + chunk / chunksPerRow);
-    const int x0 = (chunk % chunksPerRow) * kChunkWindows * sX;
-    for (int n = 0; n < chunkWindows(chunk); ++n) {
-        GIMG<float>* maps[4] = {ringMap(b, chunk, n, 0), ringMap(b, chunk, n, 1), ringMap(b, chunk, n, 2),
-                                ringMap(b, chunk, n, 3)};
-        searchWindow(*buf, x0 + n * sX, y, n > 0, maps, band.info[chunk % kRingChunks][n]);
-    }
-    band.ready[chunk % kRingChunks].store(chunk);
-    band.bump();
-    consume(b);
-}
-
-// Its own band's chunks (own < kBands) while its ring has room, else those of
-// the band with the most chunks left among the bands whose ring has room (of
-// all bands when no ring has room: the search then waits for its slot).
-void NLBlockSearch::searchShare(int own) {
-    std::unique_ptr<BandBuffers> buf;
-    int b = own;
-    auto left = [&](int i) { return bands[i].chunks - bands[i].claimed.load(); };
-    auto room = [&](int i) { return bands[i].claimed.load() - bands[i].consumed.load() < kRingChunks; };
-    try {
-        while (!failed.load(std::memory_order_relaxed)) {
-            b = own >= 0 && left(own) > 0 && room(own) ? own : -1;
-            for (int pass = 0; pass < 2 && b < 0; ++pass) {
-                int most = 0;
-                for (int i = 0; i < kBands; ++i)
-                    if (left(i) > most && (pass == 1 || room(i))) {
-                        most = left(i);
-                        b = i;
-                    }
-            }
-            if (b < 0) break;
-            const int chunk = bands[b].claimed.fetch_add(1);
-            if (chunk < bands[b].chunks) searchChunk(buf, b, chunk);
-        }
-        if (buf) buf->release();
-    } catch (...) {
-        const int band = b < 0 ? std::max(own, 0) : b;
-        fail(bands[band].searchFailure, &bands[band].failureLock);
-    }
-}
-
-// Waits until band b is through (consuming what becomes ready) or stopped; then
-// no thread calls TFdoABlock again, and the one that may still hold the token
-// lets it go. Checks the guard rows of the band's ring maps unless stopped.
-void NLBlockSearch::finishSharedBand(int b, NLWork*& work) {
-    waitFor(b, [&] {
-        consume(b);
-        return bands[b].consumed.load() >= bands[b].chunks;
-    });
-    for (;;) {
-        const int seen = bands[b].events.load();
-        if (!bands[b].consuming.load()) break;
-        bands[b].events.wait(seen);
-    }
-    work = bands[b].work.exchange(nullptr);
-    if (!failed.load())
-        for (int c = 0; c < kRingChunks; ++c)
-            for (int n = 0; n < kChunkWindows; ++n)
-                for (int m = 0; m < 4; ++m)
-                    if (!ringMap(b, c, n, m)->guardIntact()) throw kErrImageGuard;
-}
-
-void NLBlockSearch::freeInTurn(int b, NLWork* work) {
-    for (int turn = freeTurn.load(); turn != b; turn = freeTurn.load()) freeTurn.wait(turn);
-    try {
-        nl.freeWork(work);
-    } catch (...) {
-        if (!failures[b]) failures[b] = std::current_exception();
-        failed.store(true);
-    }
-    freeTurn.store(b + 1);
-    freeTurn.notify_all();
-}
-
-void NLBlockSearch::bandTask(int task) {
-    if (task >= kBands) {
-        searchShare(-1);
-        return;
-    }
-    const int b = task;
+void NLBlockSearch::bandTask(int b) {
     NLWork* work = nullptr;
-    try {
-        if (shared) {
-            searchShare(b);
-            finishSharedBand(b, work);
-        } else {
-            runBand(b, work);
+    if (!failed.load(std::memory_order_relaxed)) {
+        try {
+            std::unique_ptr<SearchBuffers> buf = takeBuffers();
+            searchBand(b, *buf, work);
+            giveBuffers(std::move(buf));
+        } catch (...) {
+            failures[b] = std::current_exception();
+            failed.store(true);
         }
-    } catch (...) {
-        fail(failures[b], nullptr);
     }
-    freeInTurn(b, work);
+    complete(b, work);
 }
 
 void NLBlockSearch::run() {
-    runTasksOnTeam(shared ? team : kBands, [&](int task) { bandTask(task); });
-    for (int b = 0; b < kBands; ++b)
-        if (!failures[b]) failures[b] = bands[b].searchFailure;
+    // A task never throws (bandTask keeps its band's failure), so every band
+    // reaches complete() and every work record is freed.
+    runTasksOnTeam(bandCount, [&](int b) { bandTask(b); });
+    std::exception_ptr first;
     for (const auto& f : failures)
-        if (f) std::rethrow_exception(f);
+        if (f && !first) first = f;
+    // Guard-row checks of the kept buffers (103), unless a band failed first.
+    for (auto& buf : pool) {
+        try {
+            buf->release();
+        } catch (...) {
+            if (!first) first = std::current_exception();
+        }
+    }
+    if (first) std::rethrow_exception(first);
 }
 
 }  // namespace

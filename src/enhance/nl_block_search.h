@@ -1,6 +1,6 @@
 // The block matching of one CNLBase::proc call: the search of every window of
-// the grid and the schedule that runs it on the thread team (four bands, one
-// thread each or shared chunk by chunk), calling the filter's newWork,
+// the grid and the schedule that runs it on the thread team (bands of window
+// rows as the tasks of one team loop), calling the filter's newWork,
 // TFdoABlock and freeWork as nl_base.h describes.
 #pragma once
 

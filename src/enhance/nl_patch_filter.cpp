@@ -25,18 +25,20 @@ bool sameSize(const GIMG<float>* img, int w, int h) {
 
 // Smallest value of a distance map's search region and its first position in
 // row order, kept up to date while boxes are masked: the minimum of every row is
-// stored, and masking recomputes only the rows it touched. NaN samples are
-// skipped; a region of NaN only gives NaN at (0, 0). The answer is that of one
+// stored (kitRowMin_32f_C1R), and masking recomputes only the rows it touched.
+// NaN samples are skipped; a region of NaN only gives NaN at (0, 0). The answer is that of one
 // full row-major scan (kitMinIndex_32f_C1) of the current map.
 class RowMinima {
 public:
     RowMinima(GIMG<float>& d, ImSize search, std::vector<float>& rowMin) : d_(d), search_(search), min_(rowMin) {
         min_.resize(static_cast<std::size_t>(search.height));
-        for (int v = 0; v < search.height; ++v) update(v);
+        kitRowMin_32f_C1R(d.data, d.step, search, min_.data());
     }
 
     void mask(CNLImDnCn::Rows rows) {
-        for (int v = rows.first; v < rows.end; ++v) update(v);
+        if (rows.end > rows.first)
+            kitRowMin_32f_C1R(d_.pixel(0, rows.first), d_.step, ImSize{search_.width, rows.end - rows.first},
+                              min_.data() + rows.first);
     }
 
     void find(float* value, int* x, int* y) const {
@@ -57,27 +59,6 @@ public:
     }
 
 private:
-    // Row minimum in eight independent lanes (the order does not change a minimum);
-    // NaN never wins a comparison. A row without a number gives NaN.
-    void update(int v) {
-        constexpr float inf = std::numeric_limits<float>::infinity();
-        const float* row = d_.pixel(0, v);
-        const int n = search_.width;
-        float lane[8] = {inf, inf, inf, inf, inf, inf, inf, inf};
-        int u = 0;
-        for (; u + 8 <= n; u += 8)
-            for (int l = 0; l < 8; ++l) lane[l] = row[u + l] < lane[l] ? row[u + l] : lane[l];
-        float m = inf;
-        for (int l = 0; l < 8; ++l) m = lane[l] < m ? lane[l] : m;
-        for (; u < n; ++u) m = row[u] < m ? row[u] : m;
-        if (m == inf) {
-            bool number = false;
-            for (int x = 0; x < n; ++x) number = number || !std::isnan(row[x]);
-            if (!number) m = std::numeric_limits<float>::quiet_NaN();
-        }
-        min_[v] = m;
-    }
-
     GIMG<float>& d_;
     ImSize search_;
     std::vector<float>& min_;
@@ -198,14 +179,20 @@ int CNLImDnCn::denoisePlanes(int nGuides, GIMG<float>** guides, GIMG<float>* noi
     }
     kitSet_32f_C1(kSeed, weightImage->data, weightImage->step, all);
 
+    // The pass's borrowed images are valid inside proc only; the records bands
+    // handed back are dropped with the pass.
     struct PassScope {
         bool& open;
-        explicit PassScope(bool& o) : open(o) { open = true; }
-        ~PassScope() { open = false; }
+        std::vector<std::unique_ptr<TFWork>>& spare;
+        PassScope(bool& o, std::vector<std::unique_ptr<TFWork>>& s) : open(o), spare(s) { open = true; }
+        ~PassScope() {
+            open = false;
+            spare.clear();
+        }
     };
     int r;
     {
-        PassScope scope(passOpen_);
+        PassScope scope(passOpen_, spare_);
         r = proc(guides, nGuides);
     }
     if (r != kStsOk) return r;
@@ -216,6 +203,15 @@ int CNLImDnCn::denoisePlanes(int nGuides, GIMG<float>** guides, GIMG<float>* noi
 }
 
 TFWork* CNLImDnCn::newWork() {
+    {
+        // A record a band of this pass handed back: its buffers are reused.
+        std::lock_guard<std::mutex> hold(spareLock_);
+        if (!spare_.empty()) {
+            TFWork* w = spare_.back().release();
+            spare_.pop_back();
+            return w;
+        }
+    }
     auto w = std::make_unique<TFWork>();
     w->length = workLength;
     w->spectrum = static_cast<float*>(fftwf_malloc(static_cast<std::size_t>(workLength) * sizeof(float)));
@@ -231,7 +227,9 @@ TFWork* CNLImDnCn::newWork() {
 void CNLImDnCn::ensureRows(TFWork& w, int y0, int y1) const {
     // Room for rows y0 .. y1 - 1: a band's windows move down, so the span grows
     // (at least doubling, up to the pass's height) and the initialised rows move
-    // over to the larger images.
+    // over to the larger images. A record holding no rows (a reused one) starts
+    // over at y0 when its images are large enough.
+    if (w.rowLo == w.rowHi && w.rowCap >= y1 - y0) w.rowBase = y0;
     if (w.rowCap == 0 || y0 < w.rowBase || y1 > w.rowBase + w.rowCap) {
         const int base = w.rowCap == 0 ? y0 : std::min(w.rowBase, y0);
         const int end = std::min(height, std::max({y1, w.rowBase + w.rowCap, base + 2 * w.rowCap, base + 4 * windowH}));
@@ -292,20 +290,15 @@ CNLImDnCn::Rows CNLImDnCn::maskBox(GIMG<float>& distance, int u, int v) const {
     return Rows{static_cast<int>(v0), static_cast<int>(v1) + 1};
 }
 
-int CNLImDnCn::TFdoABlock(NLWork* work, int refX, int refY, int windowX, int windowY, float /*refEnergy*/,
-                          GIMG<float>* distance) {
-    if (!passOpen_ || work == nullptr || distance == nullptr) return 0;
-    TFWork& w = *static_cast<TFWork*>(work);
-    GIMG<float>& D = *distance;
-    const int pw = patchW, ph = patchH;
-    const ImSize patch{pw, ph};
-    const ImSize search{windowW - pw + 1, windowH - ph + 1};
-
-    ensureRows(w, windowY, windowY + windowH);
-
-    // Group search: the reference, then the closest positions one by one.
-    RowMinima minima(D, search, w.rowMin);
-    minima.mask(maskBox(D, refX - windowX, refY - windowY));
+// The group of one reference: the reference, then the closest positions of the
+// search region one by one (each pick masks a box around itself) while their
+// distance stays within the match threshold. Returns the member count n; member
+// n is recorded too when the group stopped short of the limit (the first
+// candidate the threshold rejected).
+int CNLImDnCn::findGroup(TFWork& w, GIMG<float>& distance, int refX, int refY, int windowX, int windowY) const {
+    const ImSize search{windowW - patchW + 1, windowH - patchH + 1};
+    RowMinima minima(distance, search, w.rowMin);
+    minima.mask(maskBox(distance, refX - windowX, refY - windowY));
     w.memberX[0] = refX;
     w.memberY[0] = refY;
     w.memberDist[0] = 0.0f;
@@ -314,112 +307,158 @@ int CNLImDnCn::TFdoABlock(NLWork* work, int refX, int refY, int windowX, int win
         float m = 0.0f;
         int u = 0, v = 0;
         minima.find(&m, &u, &v);
-        minima.mask(maskBox(D, u, v));
+        minima.mask(maskBox(distance, u, v));
         w.memberX[n] = u + windowX;
         w.memberY[n] = v + windowY;
         w.memberDist[n] = m;
         if (m > matchThreshold) break;
         ++n;
     }
-    const int k = kGroupDepth[n];
-    const fftwf_plan fwd = forwardTable[n], inv = inverseTable[n];
-    const int half = (ph * specRow * k) / 2;
-    float* const stackBuf = w.spectrum;
-    kit32fc* const X = reinterpret_cast<kit32fc*>(stackBuf);
-    float* const g = w.gains;
-    auto slice = [&](int j) { return stackBuf + static_cast<std::size_t>(j) * static_cast<std::size_t>(sliceFloats); };
-    auto stack = [&](const GIMG<float>& img) {
-        for (int j = 0; j < k; ++j)
-            kitCopy_32f_C1(img.pixel(w.memberX[j], w.memberY[j]), img.step, slice(j), specRowBytes, patch);
-    };
+    return n;
+}
 
-    // Spectrum source and local noise level.
-    const GIMG<float>& noisy = *noisyImage;
-    const int scratchStep = pw * static_cast<int>(sizeof(float));
-    double mean = 0.0;
-    float level;
-    if (pilot == nullptr) {
-        stack(noisy);
-        kitSub_32f_C1(noisy.pixel(w.memberX[0], w.memberY[0]), noisy.step, noisy.pixel(w.memberX[1], w.memberY[1]),
-                      noisy.step, g, scratchStep, patch);
-        kitAbs_32f_C1I(g, scratchStep, patch);
-        kitMean_32f_C1(g, scratchStep, patch, &mean);
-        level = static_cast<float>(mean * static_cast<double>(levelScale) * 0.71 + 1e-4);
-    } else {
-        stack(*pilot);
-        kitSub_32f_C1(noisy.pixel(w.memberX[0], w.memberY[0]), noisy.step, pilot->pixel(w.memberX[0], w.memberY[0]),
-                      pilot->step, g, scratchStep, patch);
-        kitAbs_32f_C1I(g, scratchStep, patch);
-        kitMean_32f_C1(g, scratchStep, patch, &mean);
-        level = static_cast<float>(mean * static_cast<double>(levelScale) + 1e-4);
+CNLImDnCn::Group CNLImDnCn::groupOf(int members) const {
+    Group g;
+    g.depth = kGroupDepth[members];
+    g.forward = forwardTable[members];
+    g.inverse = inverseTable[members];
+    g.half = (patchH * specRow * g.depth) / 2;
+    return g;
+}
+
+void CNLImDnCn::stackPatches(TFWork& w, const Group& g, const GIMG<float>& image) const {
+    // Rows of a few floats each: copied in place rather than a kit call (and a
+    // library copy) per row.
+    const int pw = patchW;
+    for (int j = 0; j < g.depth; ++j) {
+        float* dst = slice(w, j);
+        for (int y = 0; y < patchH; ++y, dst += specRow) {
+            const float* src = image.pixel(w.memberX[j], w.memberY[j] + y);
+            for (int x = 0; x < pw; ++x) dst[x] = src[x];
+        }
     }
-    const float s = noiseSigma < level ? noiseSigma : level;
-    const float T = s * thresholdScale * std::sqrt(static_cast<float>(k * pw * ph));
+}
 
-    // Gains from the stack's spectrum.
-    fftwf_execute_dft_r2c(fwd, stackBuf, reinterpret_cast<fftwf_complex*>(stackBuf));
+// Stacks the image the gains come from (the noisy image, or the pilot) and
+// returns the spectral threshold T = s x thresholdScale x sqrt(k pw ph), s the
+// local noise level capped by noiseSigma. The local level is the mean absolute
+// difference of two patches: without a pilot the reference and the best
+// candidate of the noisy image (also when the threshold rejected it), with a
+// pilot the reference of the noisy image and of the pilot.
+float CNLImDnCn::stackGainSource(TFWork& w, const Group& g) const {
+    const ImSize patch{patchW, patchH};
+    const GIMG<float>& noisy = *noisyImage;
+    const GIMG<float>& other = pilot != nullptr ? *pilot : noisy;
+    const int otherMember = pilot != nullptr ? 0 : 1;
+    float* const diff = w.gains;  // scratch of one patch until the gains are made
+    const int diffStep = patchW * static_cast<int>(sizeof(float));
+    stackPatches(w, g, other);
+    kitSub_32f_C1(noisy.pixel(w.memberX[0], w.memberY[0]), noisy.step,
+                  other.pixel(w.memberX[otherMember], w.memberY[otherMember]), other.step, diff, diffStep, patch);
+    kitAbs_32f_C1I(diff, diffStep, patch);
+    double mean = 0.0;
+    kitMean_32f_C1(diff, diffStep, patch, &mean);
+    const float level = pilot != nullptr ? static_cast<float>(mean * static_cast<double>(levelScale) + 1e-4)
+                                         : static_cast<float>(mean * static_cast<double>(levelScale) * 0.71 + 1e-4);
+    const float s = noiseSigma < level ? noiseSigma : level;
+    return s * thresholdScale * std::sqrt(static_cast<float>(g.depth * patchW * patchH));
+}
+
+// Gains of the stack's spectrum (forward transform in place): soft shrinkage
+// without a pilot, Wiener gains with one. Returns the sum of the gains.
+double CNLImDnCn::shrinkageGains(TFWork& w, const Group& g, float T) const {
+    float* const stack = w.spectrum;
+    const kit32fc* const spectrum = reinterpret_cast<const kit32fc*>(stack);
+    float* const gains = w.gains;
+    fftwf_execute_dft_r2c(g.forward, stack, reinterpret_cast<fftwf_complex*>(stack));
     if (pilot == nullptr) {
-        const float divisor = (kneeRatio - 1.0f) * T;
-        const float scale = 1.0f / divisor;
+        const float scale = 1.0f / ((kneeRatio - 1.0f) * T);
         if (T == 0.0f) {
-            std::fill(g, g + half, 1.0f);
+            std::fill(gains, gains + g.half, 1.0f);
         } else if (!std::isfinite(scale)) {
-            kitMagnitude_32fc(X, g, half);
-            for (int i = 0; i < half; ++i) g[i] = g[i] > T ? 1.0f : gainFloor;
+            kitMagnitude_32fc(spectrum, gains, g.half);
+            for (int i = 0; i < g.half; ++i) gains[i] = gains[i] > T ? 1.0f : gainFloor;
         } else {
-            kitSoftGain_32fc(X, g, half, T, scale, gainFloor);
+            kitSoftGain_32fc(spectrum, gains, g.half, T, scale, gainFloor);
         }
     } else {
         const float T2 = T * T;
         if (T2 == 0.0f)
-            std::fill(g, g + half, 1.0f);
+            std::fill(gains, gains + g.half, 1.0f);
         else
-            kitWienerGain_32fc(X, g, half, T2, gainFloor);
+            kitWienerGain_32fc(spectrum, gains, g.half, T2, gainFloor);
     }
+    double sum = 0.0;
+    kitGainSum_32f(gains, g.half, &sum);
+    return sum;
+}
 
-    // Weight patch of the group.
-    double gainSum = 0.0;
-    kitSum_32f_C1(g, half * static_cast<int>(sizeof(float)), ImSize{half, 1}, &gainSum);
-    GIMG<float>& Wt = *w.weightPatch;
-    kitMulC_32f_C1(patchWindow->data, patchWindow->step, static_cast<float>(k / (gainSum + 1.0)), Wt.data, Wt.step,
-                   patch);
-    for (int j = 0; j < k; ++j) {
-        GIMG<float>& ws = *w.weightSum;
-        kitAdd_32f_C1I(Wt.data, Wt.step, w.at(ws, w.memberX[j], w.memberY[j]), ws.step, patch);
+// The group's weight patch, Wt = patchWindow x k / (sum of the gains + 1), added
+// into the band's weight sums at every member.
+void CNLImDnCn::aggregateWeights(TFWork& w, const Group& g, double gainSum) const {
+    const ImSize patch{patchW, patchH};
+    GIMG<float>& weight = *w.weightPatch;
+    kitMulC_32f_C1(patchWindow->data, patchWindow->step, static_cast<float>(g.depth / (gainSum + 1.0)), weight.data,
+                   weight.step, patch);
+    GIMG<float>& sums = *w.weightSum;
+    for (int j = 0; j < g.depth; ++j)
+        kitAdd_32f_C1I(weight.data, weight.step, w.at(sums, w.memberX[j], w.memberY[j]), sums.step, patch);
+}
+
+// Plane p through the group's gains: its stack transformed (unless the buffer
+// already holds that spectrum), multiplied by the gains, transformed back and
+// normalised by 1 / (pw ph k); each member's patch, weighted by Wt, added into
+// the band's sums of the plane.
+void CNLImDnCn::filterPlane(TFWork& w, const Group& g, int p, bool transformed) const {
+    const ImSize patch{patchW, patchH};
+    float* const stack = w.spectrum;
+    kit32fc* const spectrum = reinterpret_cast<kit32fc*>(stack);
+    const float norm = 1.0f / static_cast<float>(patchW * patchH * g.depth);
+    if (!transformed) {
+        stackPatches(w, g, *inputs[p]);
+        fftwf_execute_dft_r2c(g.forward, stack, reinterpret_cast<fftwf_complex*>(stack));
     }
+    if (pilot != nullptr) {
+        kitMulScaledGain_32fc_I(w.gains, norm, spectrum, g.half);
+        fftwf_execute_dft_c2r(g.inverse, reinterpret_cast<fftwf_complex*>(stack), stack);
+    } else {
+        kitMul_32f32fc_I(w.gains, spectrum, g.half);
+        fftwf_execute_dft_c2r(g.inverse, reinterpret_cast<fftwf_complex*>(stack), stack);
+        kitMulC_32f_I(norm, stack, 2 * g.half);
+    }
+    const GIMG<float>& weight = *w.weightPatch;
+    GIMG<float>& sums = *w.sums[p];
+    for (int j = 0; j < g.depth; ++j)
+        kitAddProduct_32f_C1I(slice(w, j), specRowBytes, weight.data, weight.step,
+                              w.at(sums, w.memberX[j], w.memberY[j]), sums.step, patch);
+}
 
-    // Every plane through the same groups and gains. Without a pilot the buffer
-    // still holds the spectrum of the noisy image's stack; a plane that is the
-    // noisy image itself goes first and starts from it (the same stack through the
-    // same plan gives the same transform). The planes' sums are independent, so
-    // their order does not change a result.
-    const float norm = 1.0f / static_cast<float>(pw * ph * k);
+// Every plane through the same group and gains. Without a pilot the buffer still
+// holds the spectrum of the noisy image's stack; a plane that is the noisy image
+// itself goes first and starts from it (the same stack through the same plan
+// gives the same transform). The planes' sums are independent, so their order
+// does not change a result.
+void CNLImDnCn::filterPlanes(TFWork& w, const Group& g) const {
     int first = -1;
     if (pilot == nullptr)
         for (int p = 0; p < planeCount && first < 0; ++p)
             if (inputs[p] == noisyImage) first = p;
-    auto filterPlane = [&](int p, bool transformed) {
-        if (!transformed) {
-            stack(*inputs[p]);
-            fftwf_execute_dft_r2c(fwd, stackBuf, reinterpret_cast<fftwf_complex*>(stackBuf));
-        }
-        if (pilot != nullptr) {
-            kitMulScaledGain_32fc_I(g, norm, X, half);
-            fftwf_execute_dft_c2r(inv, reinterpret_cast<fftwf_complex*>(stackBuf), stackBuf);
-        } else {
-            kitMul_32f32fc_I(g, X, half);
-            fftwf_execute_dft_c2r(inv, reinterpret_cast<fftwf_complex*>(stackBuf), stackBuf);
-            kitMulC_32f_I(norm, stackBuf, 2 * half);
-        }
-        GIMG<float>& sum = *w.sums[p];
-        for (int j = 0; j < k; ++j)
-            kitAddProduct_32f_C1I(slice(j), specRowBytes, Wt.data, Wt.step, w.at(sum, w.memberX[j], w.memberY[j]),
-                                  sum.step, patch);
-    };
-    if (first >= 0) filterPlane(first, true);
+    if (first >= 0) filterPlane(w, g, first, true);
     for (int p = 0; p < planeCount; ++p)
-        if (p != first) filterPlane(p, false);
-    if (!Wt.guardIntact()) throw kErrImageGuard;
+        if (p != first) filterPlane(w, g, p, false);
+}
+
+// refEnergy is not needed: the distance map already holds the energies.
+int CNLImDnCn::TFdoABlock(NLWork* work, int refX, int refY, int windowX, int windowY, float /*refEnergy*/,
+                          GIMG<float>* distance) {
+    if (!passOpen_ || work == nullptr || distance == nullptr) return 0;
+    TFWork& w = *static_cast<TFWork*>(work);
+    ensureRows(w, windowY, windowY + windowH);
+    const Group g = groupOf(findGroup(w, *distance, refX, refY, windowX, windowY));
+    const float T = stackGainSource(w, g);
+    aggregateWeights(w, g, shrinkageGains(w, g, T));
+    filterPlanes(w, g);
+    if (!w.weightPatch->guardIntact()) throw kErrImageGuard;
     return 0;
 }
 
@@ -446,4 +485,9 @@ void CNLImDnCn::freeWork(NLWork* work) {
     if (w->weightSum && !w->weightSum->guardIntact()) broken = true;
     if (w->weightPatch && !w->weightPatch->guardIntact()) broken = true;
     if (broken) throw kErrImageGuard;
+    if (passOpen_ && w->weightSum && w->weightPatch) {
+        w->rowLo = w->rowHi = 0;
+        std::lock_guard<std::mutex> hold(spareLock_);
+        spare_.push_back(std::move(w));
+    }
 }

@@ -18,16 +18,17 @@
 // Decisions of this implementation:
 //  - Aggregation: each band (CNLBase) adds its patches into work images of its
 //    own, which hold only the rows its windows reach; `freeWork` adds a band's
-//    images into the outputs and the weight image in band order. No lock is
-//    taken, and the results do not depend on the number of threads or their
-//    timing (for the plans of one object).
-//  - Arithmetic: the distances, the groups and the first passes' results are
-//    rounding-sensitive downstream (the members are picked one by one, and a
-//    pilot pass groups on the earlier passes' output), so the soft shrinkage
-//    keeps its order of operations and its plans; a pass with a pilot, whose
-//    output feeds no grouping, takes the Wiener gain from |P|^2 directly and
-//    folds the 1 / (pw ph k) normalisation into the gains before the inverse
-//    transform.
+//    images into the outputs and the weight image in band order, and keeps the
+//    record for a later band of the same pass (its images are reused). No lock
+//    is taken on the images, and the results do not depend on the number of
+//    threads or their timing (for the plans of one object).
+//  - Arithmetic: the float order is this implementation's, fixed for every
+//    thread count and code path: distances summed directly or by transforms
+//    (CNLBase), the gains summed in four double lanes, each band's sums added
+//    into the outputs in band order. Near-tied patches may therefore be picked
+//    differently from another order; the groups, and the results, stay as good.
+//    A pass with a pilot takes the Wiener gain from |P|^2 directly and folds the
+//    1 / (pw ph k) normalisation into the gains before the inverse transform.
 //  - A threshold T of 0 leaves the spectrum as it is: soft shrinkage then uses
 //    gain 1 (and a hard threshold when only the knee makes the divisor 0), the
 //    Wiener gain is 1.
@@ -44,12 +45,13 @@
 //    the outputs may then be partly filtered.
 //
 // Usage: construct; setParams; denoisePlanes (any number of times; the settings
-// persist). One call at a time per object; its work runs on the whole team (four
-// bands; on a larger team the other threads share the bands' searches).
+// persist). One call at a time per object; its work runs on the whole team (the
+// search's bands of window rows are the team's tasks).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "enhance/nl_base.h"
@@ -158,9 +160,31 @@ public:
     };
 
 private:
+    // A group as it is filtered: depth k (its first k members), the plans of that
+    // depth and the complex values of its spectrum.
+    struct Group {
+        int depth;
+        fftwf_plan forward, inverse;
+        int half;
+    };
+
     bool passOpen_ = false;  // a denoisePlanes pass is running (the borrowed images are valid)
+    std::mutex spareLock_;                       // guards spare_
+    std::vector<std::unique_ptr<TFWork>> spare_;  // records handed back during the current pass
 
     void initPlans();
+    // The steps of TFdoABlock.
+    int findGroup(TFWork& w, GIMG<float>& distance, int refX, int refY, int windowX, int windowY) const;
+    Group groupOf(int members) const;
+    float* slice(TFWork& w, int j) const {
+        return w.spectrum + static_cast<std::size_t>(j) * static_cast<std::size_t>(sliceFloats);
+    }
+    void stackPatches(TFWork& w, const Group& g, const GIMG<float>& image) const;
+    float stackGainSource(TFWork& w, const Group& g) const;
+    double shrinkageGains(TFWork& w, const Group& g, float T) const;
+    void aggregateWeights(TFWork& w, const Group& g, double gainSum) const;
+    void filterPlane(TFWork& w, const Group& g, int p, bool transformed) const;
+    void filterPlanes(TFWork& w, const Group& g) const;
     Rows maskBox(GIMG<float>& distance, int u, int v) const;  // masks a box, returns its rows
     void ensureRows(TFWork& w, int y0, int y1) const;
 };

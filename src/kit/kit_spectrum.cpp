@@ -96,6 +96,23 @@ struct ScaledGain {
     }
 };
 
+struct GainSum {
+    const float* g;
+    std::ptrdiff_t n;
+    double* out;
+
+    KIT_INLINE void operator()(int) const {
+        const float* const gain = g;
+        const std::ptrdiff_t count = n;
+        double lane[4] = {0.0, 0.0, 0.0, 0.0};
+        std::ptrdiff_t i = 0;
+        for (; i + 4 <= count; i += 4)
+            for (int l = 0; l < 4; ++l) lane[l] += static_cast<double>(gain[i + l]);
+        for (int l = 0; i < count; ++i, ++l) lane[l] += static_cast<double>(gain[i]);
+        *out = (lane[0] + lane[1]) + (lane[2] + lane[3]);
+    }
+};
+
 }  // namespace
 
 int kitSoftGain_32fc(const kit32fc* src, kit32f* gain, int len, kit32f threshold, kit32f scale, kit32f floor) {
@@ -111,4 +128,9 @@ int kitWienerGain_32fc(const kit32fc* src, kit32f* gain, int len, kit32f thresho
 int kitMulScaledGain_32fc_I(const kit32f* gain, kit32f scale, kit32fc* srcDst, int len) {
     if (const int st = checkVector(gain, srcDst, len)) return st;
     return runVector(ScaledGain{gain, &srcDst->re, len, scale});
+}
+
+int kitGainSum_32f(const kit32f* gain, int len, double* sum) {
+    if (const int st = checkVector(gain, sum, len)) return st;
+    return runVector(GainSum{gain, len, sum});
 }

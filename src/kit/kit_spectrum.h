@@ -20,3 +20,6 @@ int kitSoftGain_32fc(const kit32fc* src, kit32f* gain, int len, kit32f threshold
 int kitWienerGain_32fc(const kit32fc* src, kit32f* gain, int len, kit32f threshold2, kit32f floor);
 // srcDst[i] = srcDst[i] * (gain[i] * scale), both parts
 int kitMulScaledGain_32fc_I(const kit32f* gain, kit32f scale, kit32fc* srcDst, int len);
+// Sum of a gain vector in double precision, in four lanes (element i into lane
+// i mod 4, each lane in order), the lanes added as (0 + 1) + (2 + 3).
+int kitGainSum_32f(const kit32f* gain, int len, double* sum);

@@ -1,16 +1,17 @@
-// Non-local denoising through vkKelvoRgb3 stays within rounding of the results
-// it gave before its transforms and the order of its float operations were
-// reworked. The fixture (tests/api/data) is a 96 x 96 crop of the shipped photo
-// with Gaussian noise of 18 levels, and the library's earlier 8-bit output for it
-// with two noise records, one for each of the filter geometries the noisy photos
-// of the example program get (patch 8 / window 32, patch 12 / window 48): neutral
-// tone settings, denoise strength 0.6, no detail restore. At least 99 % of the
-// samples must be equal and none more than 2 levels apart.
+// Non-local denoising through vkKelvoRgb3 keeps its quality while its float
+// order, transforms and schedule change. The fixture (tests/api/data) is a
+// 96 x 96 crop of the shipped photo (nonlocal_clean.ppm) and the same crop with
+// Gaussian noise of 18 levels (nonlocal_input.ppm), denoised with two noise
+// records, one for each of the filter geometries the noisy photos of the
+// example program get (patch 8 / window 32, patch 12 / window 48): neutral tone
+// settings, denoise strength 0.6, no detail restore. The PSNR of the 8-bit
+// result against the clean crop must stay within 0.1 dB of the figure the
+// library gave before this work (a near tie between two patches may choose
+// either, so the bytes themselves may move).
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "api/library_host.h"
@@ -40,40 +41,46 @@ HostImage readPpm(const std::string& path) {
     return img;
 }
 
-TEST(NonLocalReference, OutputStaysWithinRoundingOfTheEarlierResults) {
+// PSNR of a against b over every sample, 8-bit peak.
+double psnr(const HostImage& a, const HostImage& b) {
+    double sum = 0.0;
+    int samples = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            for (int k = 0; k < 3; ++k) {
+                const double d = a.channel(x, y, k) - b.channel(x, y, k);
+                sum += d * d;
+                ++samples;
+            }
+    return 10.0 * std::log10(255.0 * 255.0 * samples / sum);
+}
+
+TEST(NonLocalReference, PsnrStaysWithinATenthOfADecibelOfTheEarlierResults) {
     EnhanceHost host;
     ASSERT_TRUE(host.loaded()) << LibraryHost::error();
     HostImage noisy = readPpm(KELVO_TEST_FIXTURE_DIR "/nonlocal_input.ppm");
+    const HostImage clean = readPpm(KELVO_TEST_FIXTURE_DIR "/nonlocal_clean.ppm");
     ASSERT_EQ(noisy.width(), 96);
+    ASSERT_EQ(clean.width(), 96);
+    ASSERT_NEAR(psnr(noisy, clean), 23.890, 0.001);
     struct Case {
-        const char* reference;
+        const char* geometry;
         NoiseInfo noise;
+        double earlierPsnr;  // dB, the library's result before its float order changed
     };
     const Case cases[] = {
-        {"nonlocal_low_reference.ppm", {{0.45f, 0.06f, 0.0f, 0.45f, 0.021f, 0.0f}}},  // patch 8, window 32
-        {"nonlocal_mid_reference.ppm", {{0.55f, 0.13f, 0.0f, 0.55f, 0.0455f, 0.0f}}},  // patch 12, window 48
+        {"patch 8, window 32", {{0.45f, 0.06f, 0.0f, 0.45f, 0.021f, 0.0f}}, 32.2621},
+        {"patch 12, window 48", {{0.55f, 0.13f, 0.0f, 0.55f, 0.0455f, 0.0f}}, 31.5028},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.reference);
-        const HostImage reference = readPpm(std::string(KELVO_TEST_FIXTURE_DIR "/") + c.reference);
-        ASSERT_EQ(reference.width(), noisy.width());
+        SCOPED_TRACE(c.geometry);
         HostImage dst(noisy.width(), noisy.height(), 1);
         Tune tune;
         tune.denoiseStrength = 0.6f;
         tune.noiseInfo = &c.noise;
         tune.denoiseMode = 1;
         ASSERT_EQ(host.rgb3(noisy, dst, tune), KELVO_OK);
-        int equal = 0, worst = 0, samples = 0;
-        for (int y = 0; y < dst.height(); ++y)
-            for (int x = 0; x < dst.width(); ++x)
-                for (int k = 0; k < 3; ++k) {
-                    const int d = std::abs(dst.channel(x, y, k) - reference.channel(x, y, k));
-                    equal += d == 0;
-                    worst = std::max(worst, d);
-                    ++samples;
-                }
-        EXPECT_GE(equal, samples * 99 / 100) << equal << " of " << samples << " samples equal";
-        EXPECT_LE(worst, 2);
+        EXPECT_NEAR(psnr(dst, clean), c.earlierPsnr, 0.1);
     }
 }
 

@@ -226,12 +226,13 @@ TEST(NLBaseSearch, BandsVisitEveryReferenceOfTheGridOnceWhateverTheThreadCount) 
     };
     const Case cases[] = {
         {64, 40, 8, 32, 4},  // the reference columns of the 64-wide example
-        {45, 77, 4, 12, 0},  // odd sizes, default step (1); rows for all four bands
-        {20, 20, 6, 20, 0},  // one window row: three bands without work
+        {45, 77, 4, 12, 0},  // odd sizes, default step (1); many bands
+        {20, 20, 6, 20, 0},  // one window row: one band
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " patch " << c.patch);
         std::vector<std::vector<float>> firstMaps;
+        int firstMade = -1;
         for (int threads : {1, 2, 3, 5, 8, 12}) {
             SCOPED_TRACE(testing::Message() << threads << " threads");
             ThreadCount tc(threads);
@@ -241,7 +242,9 @@ TEST(NLBaseSearch, BandsVisitEveryReferenceOfTheGridOnceWhateverTheThreadCount) 
             auto ptr = pointers(guides);
             ASSERT_EQ(s.proc(ptr.data(), 1), 0);
             EXPECT_EQ(s.made.load(), s.freed.load());
-            EXPECT_LE(s.made.load(), CNLBase::kBands);
+            // The bands depend on the image alone.
+            if (firstMade < 0) firstMade = s.made.load();
+            EXPECT_EQ(s.made.load(), firstMade);
 
             std::multiset<Ref> got;
             std::map<int, std::pair<int, int>> rowsOfWork;  // record -> first and last reference row

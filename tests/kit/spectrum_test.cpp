@@ -47,6 +47,11 @@ TEST(KitSpectrum, EveryElementAsTheScalarFormulaOnEveryPath) {
             ASSERT_EQ(kitMulScaledGain_32fc_I(gain.data(), norm, scaled.data(), len), kitStsNoErr);
             ASSERT_EQ(kitSoftGain_32fc(a.data(), soft.data(), len, T, scale, floor), kitStsNoErr);
             ASSERT_EQ(kitWienerGain_32fc(a.data(), wiener.data(), len, T2, floor), kitStsNoErr);
+            double sum = -1.0;
+            ASSERT_EQ(kitGainSum_32f(gain.data(), len, &sum), kitStsNoErr);
+            double lane[4] = {0.0, 0.0, 0.0, 0.0};
+            for (int i = 0; i < len; ++i) lane[i % 4] += static_cast<double>(gain[static_cast<std::size_t>(i)]);
+            ASSERT_EQ(sum, (lane[0] + lane[1]) + (lane[2] + lane[3]));
             for (std::size_t i = 0; i < static_cast<std::size_t>(len); ++i) {
                 volatile float k = gain[i] * norm;
                 ASSERT_TRUE(sameBits(scaled[i].re, b[i].re * k)) << i;
@@ -91,6 +96,11 @@ TEST(KitSpectrum, ArgumentErrorsWriteNothing) {
     EXPECT_EQ(kitSoftGain_32fc(a, g, 0, 1.0f, 1.0f, 0.0f), kitStsSizeErr);
     EXPECT_EQ(kitWienerGain_32fc(nullptr, g, 2, 1.0f, 0.0f), kitStsNullPtrErr);
     EXPECT_EQ(kitWienerGain_32fc(a, g, 0, 1.0f, 0.0f), kitStsSizeErr);
+    double sum = 0.0;
+    EXPECT_EQ(kitGainSum_32f(nullptr, 2, &sum), kitStsNullPtrErr);
+    EXPECT_EQ(kitGainSum_32f(g, 2, nullptr), kitStsNullPtrErr);
+    EXPECT_EQ(kitGainSum_32f(g, 0, &sum), kitStsSizeErr);
+    EXPECT_EQ(sum, 0.0);
     for (const kit32fc& v : d) EXPECT_EQ(v.re, 9.0f);
     for (float v : g) EXPECT_EQ(v, 9.0f);
 }

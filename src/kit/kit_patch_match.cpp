@@ -1,0 +1,164 @@
+#include "kit/kit_patch_match.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "kit/kit_engine.h"
+
+namespace {
+
+// Eight floats as one value: two SSE registers on the baseline path, one AVX
+// register on the AVX2 path; the same IEEE operation on every lane either way.
+typedef float Lanes __attribute__((vector_size(32)));
+
+// Output rows 2y and 2y + 1 together (each template value serves both: twice
+// the independent sums in flight), in blocks of K x 8 candidates (K up to 5: the
+// sums of a block stay in registers on the AVX2 path).
+struct PatchCorrRows {
+    const float* tpl;
+    int tplStep;
+    int pw, ph;
+    const float* src;
+    int srcStep;
+    const float* prior;
+    int priorStep;
+    const float* energy;
+    int energyStep;
+    float base, scale;
+    float* dst;
+    int dstStep;
+    int width, height;
+
+    // Whole blocks of eight as vectors, the last part block element by element
+    // (the same operations either way).
+    KIT_INLINE void store(const Lanes* acc, int K, int v, int u0) const {
+        float* d = kit::rowPtr(dst, dstStep, v) + u0;
+        const float* p = prior != nullptr ? kit::rowPtr(prior, priorStep, v) + u0 : nullptr;
+        const float* e = energy != nullptr ? kit::rowPtr(energy, energyStep, v) + u0 : nullptr;
+        const int n = std::min(8 * K, width - u0);
+        int k = 0;
+        for (; 8 * k + 8 <= n; ++k) {
+            Lanes c = acc[k];
+            if (p != nullptr) {
+                Lanes x;
+                std::memcpy(&x, p + 8 * k, sizeof x);
+                c = x + c;
+            }
+            if (e != nullptr) {
+                Lanes x;
+                std::memcpy(&x, e + 8 * k, sizeof x);
+                c = (base + x) + c * scale;
+            }
+            std::memcpy(d + 8 * k, &c, sizeof c);
+        }
+        if (8 * k < n) {
+            float sums[8];
+            std::memcpy(sums, &acc[k], sizeof sums);
+            for (int l = 0; 8 * k + l < n; ++l) {
+                const int at = 8 * k + l;
+                const float c = p != nullptr ? p[at] + sums[l] : sums[l];
+                d[at] = e != nullptr ? (base + e[at]) + c * scale : c;
+            }
+        }
+    }
+
+    template <int K, bool Pair>
+    KIT_INLINE void block(int v, int u0) const {
+        Lanes acc[K], acc1[K];
+        for (int k = 0; k < K; ++k) acc[k] = acc1[k] = Lanes{};
+        for (int j = 0; j < ph; ++j) {
+            const float* t = kit::rowPtr(tpl, tplStep, j);
+            const float* s = kit::rowPtr(src, srcStep, v + j) + u0;
+            const float* s1 = kit::rowPtr(src, srcStep, v + 1 + j) + u0;
+            for (int i = 0; i < pw; ++i) {
+                const float w = t[i];
+                for (int k = 0; k < K; ++k) {
+                    Lanes x;
+                    std::memcpy(&x, s + i + 8 * k, sizeof x);
+                    acc[k] = acc[k] + w * x;
+                    if constexpr (Pair) {
+                        Lanes x1;
+                        std::memcpy(&x1, s1 + i + 8 * k, sizeof x1);
+                        acc1[k] = acc1[k] + w * x1;
+                    }
+                }
+            }
+        }
+        store(acc, K, v, u0);
+        if constexpr (Pair) store(acc1, K, v + 1, u0);
+    }
+
+    template <bool Pair>
+    KIT_INLINE void rows(int v) const {
+        int u0 = 0;
+        for (; width - u0 > 40; u0 += 40) block<5, Pair>(v, u0);
+        switch ((width - u0 + 7) / 8) {
+            case 1: block<1, Pair>(v, u0); break;
+            case 2: block<2, Pair>(v, u0); break;
+            case 3: block<3, Pair>(v, u0); break;
+            case 4: block<4, Pair>(v, u0); break;
+            default: block<5, Pair>(v, u0); break;
+        }
+    }
+
+    KIT_INLINE void operator()(int y) const {
+        if (2 * y + 1 < height)
+            rows<true>(2 * y);
+        else
+            rows<false>(2 * y);
+    }
+};
+
+// The minimum of a row in eight lanes of blocks of eight (the order does not
+// change a minimum), then the tail.
+struct RowMin {
+    const float* src;
+    int srcStep;
+    int width;
+    float* mins;
+
+    KIT_INLINE void operator()(int y) const {
+        constexpr float inf = std::numeric_limits<float>::infinity();
+        const float* row = kit::rowPtr(src, srcStep, y);
+        const int n = width;
+        Lanes lane = Lanes{} + inf;
+        int u = 0;
+        for (; u + 8 <= n; u += 8) {
+            Lanes x;
+            std::memcpy(&x, row + u, sizeof x);
+            lane = x < lane ? x : lane;
+        }
+        float m = inf;
+        for (int l = 0; l < 8; ++l) m = lane[l] < m ? lane[l] : m;
+        for (; u < n; ++u) m = row[u] < m ? row[u] : m;
+        if (m == inf) {
+            bool number = false;
+            for (int x = 0; x < n; ++x) number = number || !std::isnan(row[x]);
+            if (!number) m = std::numeric_limits<float>::quiet_NaN();
+        }
+        mins[y] = m;
+    }
+};
+
+}  // namespace
+
+int kitPatchCorr_32f_C1R(const kit32f* tpl, int tplStep, ImSize patch, const kit32f* src, int srcStep,
+                         const kit32f* prior, int priorStep, const kit32f* energy, int energyStep, kit32f base,
+                         kit32f scale, kit32f* dst, int dstStep, ImSize region) {
+    if (tpl == nullptr || src == nullptr || dst == nullptr) return kitStsNullPtrErr;
+    if (const int st = kit::checkSize(patch)) return st;
+    if (const int st = kit::checkSize(region)) return st;
+    kit::rowsOnPath(PatchCorrRows{tpl, tplStep, patch.width, patch.height, src, srcStep, prior, priorStep, energy,
+                                  energyStep, base, scale, dst, dstStep, region.width, region.height},
+                    0, (region.height + 1) / 2);
+    return kitStsNoErr;
+}
+
+int kitRowMin_32f_C1R(const kit32f* src, int srcStep, ImSize roi, kit32f* mins) {
+    if (src == nullptr || mins == nullptr) return kitStsNullPtrErr;
+    if (const int st = kit::checkSize(roi)) return st;
+    kit::rowsOnPath(RowMin{src, srcStep, roi.width, mins}, 0, roi.height);
+    return kitStsNoErr;
+}
