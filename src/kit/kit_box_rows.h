@@ -9,6 +9,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 
 #include "kit/kit_engine.h"
@@ -85,9 +86,35 @@ struct DivRound16u {
     }
 };
 
+// The rounded quotient of a window's sum of Divisor 16-bit samples (the taps
+// add up to the divisor) by an odd divisor, as DivRoundConst gives it, in
+// single precision, so that a vector holds as many lanes as of the 32-bit sums
+// and needs no 32 x 32-bit products. An odd divisor leaves no exact halves:
+// the quotient is floor((s + Divisor / 2) / Divisor). t = s + Divisor / 2 +
+// 32768 Divisor is a non-negative integer below 2^22, exact in a float, as is
+// t + 1/2; (t + 1/2) / Divisor lies at least 1 / (2 Divisor) >= 1/50 from every
+// integer, and its product with the rounded reciprocal strays less than
+// 2^-23 of at most 2^17 (below 1/64) from it, so the truncated product is
+// floor(t / Divisor) = the quotient + 32768.
+template <typename D, int Divisor>
+struct DivRoundOddFloat {
+    static_assert(Divisor % 2 == 1 && Divisor <= 25, "odd divisors up to 25");
+    KIT_INLINE D operator()(std::int32_t s) const {
+        constexpr std::int32_t kOffset = 32768 * Divisor + Divisor / 2;
+        constexpr float kInverse = 1.0f / static_cast<float>(Divisor);
+        const float t = static_cast<float>(s + kOffset) + 0.5f;
+        const std::int32_t q = static_cast<std::int32_t>(t * kInverse) - 32768;
+        constexpr std::int32_t lo = std::numeric_limits<D>::min(), hi = std::numeric_limits<D>::max();
+        return static_cast<D>(q < lo ? lo : (q > hi ? hi : q));
+    }
+};
+
 // The rounded division of a window's sum into a sample of type T.
 template <typename T, int Divisor>
-using SeparableFinish = std::conditional_t<std::is_same_v<T, kit8u>, DivRound16u<Divisor>, DivRoundConst<T, Divisor>>;
+using SeparableFinish = std::conditional_t<
+    std::is_same_v<T, kit8u>, DivRound16u<Divisor>,
+    std::conditional_t<sizeof(T) == 2 && std::is_integral_v<T> && Divisor % 2 == 1 && Divisor <= 25,
+                       DivRoundOddFloat<T, Divisor>, DivRoundConst<T, Divisor>>>;
 
 // Radius R; Gauss: taps 1 2 1 (R = 1), else all ones.
 template <typename T, int R, bool Gauss>

@@ -142,7 +142,10 @@ struct Sum8uC3Row {
 };
 
 // Row sums of |a - b|: 8-bit differences add up in 32 bits over chunks that
-// cannot overflow (2^24 x 255 < 2^32), 16-bit ones in 64 bits (one chunk a row).
+// cannot overflow (2^24 x 255 < 2^32), 16-bit ones in 64 bits (one chunk a row)
+// from 32-bit block sums (a block of kRowBlock differences below 2^16 fits).
+// A 16-bit difference is the larger sample minus the smaller in an unsigned
+// word, so that a vector holds as many differences as samples.
 // A chunk runs in row blocks (the motion searches sum rows of a hundred-odd
 // samples); in the block flush with the chunk's end, b is read as a where the
 // sample was done before, which adds 0 there.
@@ -168,14 +171,19 @@ struct SadRow {
             const T* cb = pb + x0;
             Acc acc = 0;
             kit::forRowBlocks<Bits>(n, [&](int t0, auto k, auto ramp) KIT_INLINE_LAMBDA {
-                Acc part = 0;
+                std::uint32_t part = 0;
                 for (int t = 0; t < k; ++t) {
                     const T va = ca[t0 + t];
                     T vb = cb[t0 + t];
                     if constexpr (kit::kHasRamp<decltype(ramp)>)
                         vb = static_cast<T>(kit::selectBits(ramp[t], static_cast<Bits>(vb), static_cast<Bits>(va)));
-                    const int d = static_cast<int>(va) - static_cast<int>(vb);
-                    part += static_cast<Acc>(d < 0 ? -d : d);
+                    if constexpr (sizeof(T) == 1) {
+                        const int d = static_cast<int>(va) - static_cast<int>(vb);
+                        part += static_cast<std::uint32_t>(d < 0 ? -d : d);
+                    } else {
+                        const T hi = va > vb ? va : vb, lo = va > vb ? vb : va;
+                        part += static_cast<Bits>(static_cast<Bits>(hi) - static_cast<Bits>(lo));
+                    }
                 }
                 acc += part;
             });

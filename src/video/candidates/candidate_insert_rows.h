@@ -250,9 +250,11 @@ struct SlotInsertion {
         for (int j = 0; j < n; ++j) rows[j] = rowOf(slot[first + j], y);
         unsigned char* const m = mask.row(y);
         // the slot counts of the cores' ranges with a constant trip count, so
-        // that the carried samples stay in registers (8-bit samples only: the
-        // 16-bit members, which no benchmark holds to a speed, take the slot
-        // count as it comes and are compiled once instead of four times)
+        // that the carried samples stay in registers (8-bit samples, and the
+        // 16-bit insertion of two candidates' whole planes, as the 2x cores
+        // make them: the 16-bit generators that insert row by row take the
+        // slot count as it comes and are compiled once instead of four times,
+        // at no measurable cost)
         auto run = [&](auto count) KIT_INLINE_LAMBDA {
             auto block = [&](int x, auto len, auto ramp) KIT_INLINE_LAMBDA {
                 if constexpr (kit::kHasRamp<decltype(ramp)>)
@@ -265,7 +267,7 @@ struct SlotInsertion {
             else
                 kit::forRowBlocks<T>(width, block);
         };
-        if constexpr (sizeof(T) == 1) {
+        if constexpr (sizeof(T) == 1 || Two) {
             switch (n) {
                 case 1: run(std::integral_constant<int, 1>{}); break;
                 case 2: run(std::integral_constant<int, 2>{}); break;

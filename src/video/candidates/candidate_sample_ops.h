@@ -19,19 +19,18 @@ inline constexpr int kFactorShift = 6;
 
 using U16 = unsigned short;
 
-template <typename T>
-KIT_INLINE T saturated(int x) {
-    constexpr int lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
-    return static_cast<T>(x < lo ? lo : (x > hi ? hi : x));
-}
 // |a - b|; the 16-bit difference saturates first, so it never exceeds 32767.
+// The 16-bit one is formed in 16-bit words (the larger minus the smaller,
+// exact as an unsigned word), so that a vector holds as many samples as the
+// kit's; the same for the mean, the saturated sum and the factor step below.
 template <typename T>
 KIT_INLINE T absDiffOf(T a, T b) {
     if constexpr (sizeof(T) == 1) {
         return static_cast<T>((a > b ? a : b) - (a > b ? b : a));
     } else {
-        const int d = static_cast<int>(a) - static_cast<int>(b);
-        return saturated<T>(d < 0 ? -d : d);
+        const T hi = a > b ? a : b, lo = a > b ? b : a;
+        const auto d = static_cast<U16>(static_cast<U16>(hi) - static_cast<U16>(lo));
+        return static_cast<T>(d > 32767 ? U16{32767} : d);
     }
 }
 // 1 where the sum of two 8-bit samples is odd. |c - a| + |c - b| is odd
@@ -50,23 +49,32 @@ KIT_INLINE unsigned char meanOfParity(unsigned char a, unsigned char b, unsigned
     return static_cast<unsigned char>(up & ~odd);
 }
 // The sum halved, ties to even: floor(s / 2), plus 1 where s is odd and the
-// floor is odd.
+// floor is odd. A 16-bit mean is the 8-bit rule on the samples moved to
+// unsigned words (the sign bit flipped: both sums grow by 65536, an even
+// number, so the halves and their parity move together).
 template <typename T>
 KIT_INLINE T meanOf(T a, T b) {
     if constexpr (sizeof(T) == 1) {
         return meanOfParity(a, b, sumParity(a, b));
     } else {
-        const int s = static_cast<int>(a) + static_cast<int>(b);
-        return static_cast<T>((s + ((s >> 1) & 1)) >> 1);
+        const auto ua = static_cast<U16>(static_cast<U16>(a) ^ 0x8000U),
+                   ub = static_cast<U16>(static_cast<U16>(b) ^ 0x8000U);
+        const auto up = static_cast<U16>((static_cast<unsigned>(ua) + ub + 1) >> 1);
+        const auto odd = static_cast<U16>((ua ^ ub) & 1);
+        return static_cast<T>(static_cast<U16>(up & ~odd) ^ 0x8000U);
     }
 }
+// The saturated sum; a 16-bit one wraps in its word and saturates where both
+// samples have the sign the wrapped sum lacks.
 template <typename T>
 KIT_INLINE T satAddOf(T a, T b) {
     if constexpr (sizeof(T) == 1) {
         const T s = static_cast<T>(a + b);
         return s < a ? T{255} : s;
     } else {
-        return saturated<T>(static_cast<int>(a) + static_cast<int>(b));
+        const auto r = static_cast<T>(static_cast<U16>(static_cast<U16>(a) + static_cast<U16>(b)));
+        const bool over = ((a ^ r) & (b ^ r)) < 0;
+        return over ? (a < 0 ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max()) : r;
     }
 }
 // round(p x f / 64), ties to even, at most 255, of an 8-bit p held in 16 bits
@@ -77,15 +85,29 @@ KIT_INLINE U16 factorOf8(U16 p, int f) {
     const U16 q = static_cast<U16>(t >> kFactorShift);
     return static_cast<U16>(q > 255 ? 255 : q);
 }
-// round(p x f / 64), ties to even, saturated.
+// round(p x f / 64), ties to even, of a 16-bit p and a 16-bit factor f,
+// saturated, in 16-bit words: the product's low and high words (x = hi:lo),
+// the quotient's low word q = x >> 6 from both, and 1 more where the remainder
+// lo & 63 reaches 33, or 32 with q odd. The quotient fits 16 bits exactly where
+// hi is in -32..31 (then only q + 1 = 32768 saturates); else it saturates
+// with hi's sign.
+KIT_INLINE short factorOf16(short p, short f) {
+    const auto lo = static_cast<U16>(static_cast<U16>(p) * static_cast<U16>(f));
+    const auto hi = static_cast<U16>((static_cast<int>(p) * static_cast<int>(f)) >> 16);
+    const auto q = static_cast<U16>((lo >> kFactorShift) | static_cast<U16>(hi << (16 - kFactorShift)));
+    const auto up = static_cast<U16>(static_cast<U16>((lo & 63) + 31 + (q & 1)) >> kFactorShift);
+    const auto rounded = static_cast<U16>(q + (q == 0x7FFF ? U16{0} : up));
+    const auto fits = static_cast<U16>(hi + 32) < 64;
+    return static_cast<short>(fits ? rounded : static_cast<U16>(0x7FFF + (hi >> 15)));
+}
+// round(p x f / 64), ties to even, saturated (a 16-bit f is the 16-bit
+// samples' own factor, so it fits their type).
 template <typename T>
 KIT_INLINE T factorOf(T p, int f) {
-    if constexpr (sizeof(T) == 1) {
+    if constexpr (sizeof(T) == 1)
         return static_cast<T>(factorOf8(p, f));
-    } else {
-        const int x = static_cast<int>(p) * f;
-        return saturated<T>((x + 31 + ((x >> kFactorShift) & 1)) >> kFactorShift);
-    }
+    else
+        return factorOf16(p, static_cast<short>(f));
 }
 // factorOf of the two 8-bit samples a 16-bit word holds (its low byte, the
 // first sample in memory, and its high byte), in the word's own lanes: each

@@ -40,9 +40,9 @@ struct TemporalRows {
         return v;
     }
 
-    // The box's means through the factor f as they are made (the cost row is
-    // then not read back); an 8-bit mean in its sum's 16-bit lane, so that it
-    // is narrowed once, after the step.
+    // The 8-bit box's means through the factor f as they are made (the cost
+    // row is then not read back), each in its sum's 16-bit lane, so that it is
+    // narrowed once, after the step.
     struct BoxFactor {
         int f;
         KIT_INLINE T operator()(T v) const { return factorOf(v, f); }
@@ -116,7 +116,18 @@ struct TemporalRows {
         };
         const auto edge = [&](int x) KIT_INLINE_LAMBDA { return through(absDiffOf(l[x], xs[x]), f); };
         bool boxed;
-        if constexpr (Factor)
+        if constexpr (Factor && sizeof(T) == 2) {
+            // 16-bit means come out of 32-bit sums: the factor step runs after
+            // the row's means, over the cost row in 16-bit words (twice the
+            // samples a vector that it would get in the sums' lanes)
+            boxed = box.boxOrEdge(y, cost, edge);
+            if (boxed) {
+                T* const c = cost + 2;
+                kit::forRowBlocks<T>(w - 4, [&](int x, auto n, auto ramp) KIT_INLINE_LAMBDA {
+                    for (int i = 0; i < n; ++i) c[x + i] = kit::keepDone(ramp, i, factorOf(c[x + i], f), c[x + i]);
+                });
+            }
+        } else if constexpr (Factor)
             boxed = box.boxOrEdge(y, cost, edge, BoxFactor{f});
         else
             boxed = box.boxOrEdge(y, cost, edge);
