@@ -130,8 +130,9 @@ private:
     // Correlation of reference (a, c) with the window, summed over the guides,
     // into buf.product (real, after the inverse transform).
     void correlation(SearchBuffers& buf, int a, int c) const;
-    // The direct search of one window.
-    void searchWindowDirect(SearchBuffers& buf, int x, int y, MapInfo* info) const;
+    // Distance map of reference (rx, ry) of guide-sum energy eTot over the window
+    // at (sx, sy), by direct correlation sums over the window's rows.
+    void directDistanceMap(SearchBuffers& buf, GIMG<float>& D, int rx, int ry, int sx, int sy, float eTot) const;
     // The search of one window: the distance maps of its four references (row a,
     // column c) into buf.distance[2a + c], with what TFdoABlock is told about each.
     void searchWindow(SearchBuffers& buf, int x, int y, bool carry, MapInfo* info) const;
@@ -235,62 +236,55 @@ void NLBlockSearch::correlation(SearchBuffers& buf, int a, int c) const {
     fftwf_execute_dft_c2r(inv, reinterpret_cast<fftwf_complex*>(corr), corr);
 }
 
-void NLBlockSearch::searchWindowDirect(SearchBuffers& buf, int x, int y, MapInfo* info) const {
-    const int sx = std::min(std::max(0, x - offX), W - wW);
-    const int sy = std::min(std::max(0, y - offY), H - wH);
+void NLBlockSearch::directDistanceMap(SearchBuffers& buf, GIMG<float>& D, int rx, int ry, int sx, int sy,
+                                      float eTot) const {
     const int rowBytes = paddedRow * static_cast<int>(sizeof(float));
-    for (int p = 0; p < count; ++p)
-        kitCopy_32f_C1(guides[p]->pixel(sx, sy), guides[p]->step, buf.windowRows[p].data(), rowBytes, window);
     const ImSize patch{pw, ph};
     const ImSize search{searchW, searchH};
-    for (int a = 0; a < 2; ++a) {
-        const int ry = std::min(y + a * sY, H - ph);
-        for (int c = 0; c < 2; ++c) {
-            const int rx = std::min(x + c * sX, W - pw);
-            float eTot = 0.0f;
-            for (int p = 0; p < count; ++p) eTot += nl.patchEnergy(p, rx, ry);
-            GIMG<float>& D = *buf.distance[2 * a + c];
-            for (int p = 0; p < count; ++p) {
-                const bool last = p == count - 1;
-                kitPatchCorr_32f_C1R(guides[p]->pixel(rx, ry), guides[p]->step, patch, buf.windowRows[p].data(),
-                                     rowBytes, p > 0 ? D.data : nullptr, D.step,
-                                     last ? energy->pixel(sx, sy) : nullptr, energy->step, eTot, -2.0f, D.data,
-                                     D.step, search);
-            }
-            // Cells beyond the candidates hold the reference's energy.
-            for (int v = 0; v < D.height; ++v) {
-                float* d = D.pixel(0, v);
-                for (int u = v < searchH ? searchW : 0; u < D.width; ++u) d[u] = eTot;
-            }
-            if (!D.guardIntact()) throw kErrImageGuard;
-            info[2 * a + c] = MapInfo{rx, ry, sx, sy, eTot};
-        }
+    for (int p = 0; p < count; ++p) {
+        const bool last = p == count - 1;
+        kitPatchCorr_32f_C1R(guides[p]->pixel(rx, ry), guides[p]->step, patch, buf.windowRows[p].data(), rowBytes,
+                             p > 0 ? D.data : nullptr, D.step, last ? energy->pixel(sx, sy) : nullptr, energy->step,
+                             eTot, -2.0f, D.data, D.step, search);
+    }
+    // Cells beyond the candidates hold the reference's energy.
+    for (int v = 0; v < D.height; ++v) {
+        float* d = D.pixel(0, v);
+        for (int u = v < searchH ? searchW : 0; u < D.width; ++u) d[u] = eTot;
     }
 }
 
 void NLBlockSearch::searchWindow(SearchBuffers& buf, int x, int y, bool carry, MapInfo* info) const {
-    if (direct) {
-        searchWindowDirect(buf, x, y, info);
-        return;
-    }
     const int sx = std::min(std::max(0, x - offX), W - wW);
     const int sy = std::min(std::max(0, y - offY), H - wH);
+    // The window as the maps read it: its rows (direct sums), or its spectra
+    // with the references' (transforms).
     for (int p = 0; p < count; ++p) {
-        float* Fw = buf.windowSpectrum[p].get();
-        kitCopy_32f_C1(guides[p]->pixel(sx, sy), guides[p]->step, Fw, padBytes, window);
-        fftwf_execute_dft_r2c(fwd, Fw, reinterpret_cast<fftwf_complex*>(Fw));
+        if (direct) {
+            kitCopy_32f_C1(guides[p]->pixel(sx, sy), guides[p]->step, buf.windowRows[p].data(),
+                           paddedRow * static_cast<int>(sizeof(float)), window);
+        } else {
+            float* Fw = buf.windowSpectrum[p].get();
+            kitCopy_32f_C1(guides[p]->pixel(sx, sy), guides[p]->step, Fw, padBytes, window);
+            fftwf_execute_dft_r2c(fwd, Fw, reinterpret_cast<fftwf_complex*>(Fw));
+        }
     }
-    referenceSpectra(buf, x, y, carry);
-    const float* corrStart = buf.product.get() + static_cast<std::size_t>(ph - 1) * pad + (pw - 1);
+    if (!direct) referenceSpectra(buf, x, y, carry);
     for (int a = 0; a < 2; ++a) {
         const int ry = std::min(y + a * sY, H - ph);
         for (int c = 0; c < 2; ++c) {
             const int rx = std::min(x + c * sX, W - pw);
             float eTot = 0.0f;
             for (int p = 0; p < count; ++p) eTot += nl.patchEnergy(p, rx, ry);
-            correlation(buf, a, c);
             GIMG<float>& D = *buf.distance[2 * a + c];
-            distanceMap(D, energy->pixel(sx, sy), energy->step, eTot, corrStart, pad, corrScale, searchW, searchH);
+            if (direct) {
+                directDistanceMap(buf, D, rx, ry, sx, sy, eTot);
+            } else {
+                correlation(buf, a, c);
+                const float* corrStart = buf.product.get() + static_cast<std::size_t>(ph - 1) * pad + (pw - 1);
+                distanceMap(D, energy->pixel(sx, sy), energy->step, eTot, corrStart, pad, corrScale, searchW,
+                            searchH);
+            }
             if (!D.guardIntact()) throw kErrImageGuard;
             info[2 * a + c] = MapInfo{rx, ry, sx, sy, eTot};
         }
