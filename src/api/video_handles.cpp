@@ -1,10 +1,10 @@
 #include "api/video_handles.h"
 
-#include <pthread.h>
-
 #include <mutex>
 #include <new>
 #include <unordered_map>
+
+#include "kit/kit_fork_lock.h"
 
 namespace {
 
@@ -25,26 +25,15 @@ std::mutex& registryLock() {
     return lock;
 }
 
-// A child made by fork() must not find the lock held by a thread of the parent
-// (one that was checking a handle at the time): it is taken across fork(), and
-// the child gets a fresh one.
-void lockBeforeFork() { registryLock().lock(); }
-void unlockInParent() { registryLock().unlock(); }
-void renewInChild() { new (&registryLock()) std::mutex; }
-
-// Whether the fork handlers are in place (registered with the first handle).
-bool forkHandled() {
-    static const bool handled = pthread_atfork(lockBeforeFork, unlockInParent, renewInChild) == 0;
-    return handled;
-}
-
 constexpr std::initializer_list<int> kAllTypeIds = {KELVO_REZDI_8U,   KELVO_REZDI_16S,  KELVO_REZ2X_8U,
                                                     KELVO_REZ2X_16S,  KELVO_REZDI2X_8U, KELVO_REZDI2X_16S};
 
 }  // namespace
 
 ObjHandle* registerPipeline(int typeId, std::unique_ptr<VideoPipeline> pipeline) {
-    if (!forkHandled()) throw std::bad_alloc();
+    // A child made by fork() gets a fresh registry lock (one that was checking a
+    // handle at the fork holds the parent's).
+    if (!kit::renewLockAcrossFork<registryLock>()) throw std::bad_alloc();
     auto record = std::make_unique<ObjHandle>();
     record->typeId = typeId;
     record->impl = pipeline.get();

@@ -1,29 +1,16 @@
 #include "enhance/fft_plans.h"
 
-#include <pthread.h>
-
 #include <map>
 #include <mutex>
-#include <new>
 #include <tuple>
+
+#include "kit/kit_fork_lock.h"
 
 namespace {
 
 std::mutex& plannerMutex() {
     static std::mutex m;
     return m;
-}
-
-// A child made by fork() must not find the planner's lock held by a thread of
-// the parent: it is taken across fork(), and the child gets a fresh one.
-void lockBeforeFork() { plannerMutex().lock(); }
-void unlockInParent() { plannerMutex().unlock(); }
-void renewInChild() { new (&plannerMutex()) std::mutex; }
-
-// Whether the fork handlers are in place (registered with the first plan).
-bool forkHandled() {
-    static const bool handled = pthread_atfork(lockBeforeFork, unlockInParent, renewInChild) == 0;
-    return handled;
 }
 
 // Plans made so far, by kind and shape. A plan is made once per process and kept
@@ -39,7 +26,8 @@ std::map<PlanKey, fftwf_plan>& planCache() {
 
 template <typename Make>
 FftwPlan makePlan(bool sizesValid, const PlanKey& key, Make&& make, FftwPlan (*wrap)(fftwf_plan)) {
-    if (!sizesValid || !forkHandled()) throw kErrFftPlan;
+    // A child made by fork() gets a fresh planner lock.
+    if (!sizesValid || !kit::renewLockAcrossFork<plannerMutex>()) throw kErrFftPlan;
     fftwf_plan p;
     {
         std::lock_guard<std::mutex> lock(plannerMutex());

@@ -1,7 +1,6 @@
 #include "image/trace.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,10 +8,10 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
-#include <new>
 #include <string>
 
 #include "image/error_codes.h"
+#include "kit/kit_fork_lock.h"
 
 namespace {
 
@@ -34,18 +33,13 @@ struct TraceState {
 };
 
 TraceState& state();
-
-// A child made by fork() must not find the lock held by a thread of the parent
-// (one writing a record at the time): it is taken across fork(), and the child
-// gets a fresh one (the copy names an owner that does not exist in the child).
-void lockBeforeFork() { state().lock.lock(); }
-void unlockInParent() { state().lock.unlock(); }
-void renewInChild() { new (&state().lock) std::recursive_mutex; }
+std::recursive_mutex& traceLock() { return state().lock; }
 
 TraceState& state() {
     static TraceState s;
-    // Registered once, with the state's first use (the library's start-up).
-    static const bool forkHandled = pthread_atfork(lockBeforeFork, unlockInParent, renewInChild) == 0;
+    // A child made by fork() gets a fresh lock (one writing a record at the fork
+    // holds the parent's); registered with the state's first use, the start-up.
+    static const bool forkHandled = kit::renewLockAcrossFork<traceLock>();
     (void)forkHandled;
     return s;
 }
