@@ -1,9 +1,11 @@
 // Patch transforms of the kit: the forward transform against the DFT computed
 // in double precision, the inverse against its definition on any half spectrum
 // (also one without Hermitian symmetry) and as the forward's inverse, the same
-// bits on every code path, the argument errors.
+// bits on every code path, the values of FFTW's plans in the same places, the
+// argument errors.
 #include "kit/kit_patch_fft.h"
 
+#include <fftw3.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -149,6 +151,41 @@ TEST(KitPatchFft, InverseFollowsItsDefinitionAndUndoesTheForward) {
             const int at = i / 8 * kRow + i % 8;
             ASSERT_NEAR(back[at], static_cast<double>(in[at]) * count, tolBack) << "sample " << i;
         }
+    }
+}
+
+// The layout and conventions the filter relies on: FFTW's in-place real 3-D
+// plans give the same values in the same places, forward and back.
+TEST(KitPatchFft, MatchesFftwPlansInPlace) {
+    for (const int depth : kDepths) {
+        SCOPED_TRACE("depth " + std::to_string(depth));
+        const std::size_t floats = static_cast<std::size_t>(depth) * kSlice;
+        float* buffer = static_cast<float*>(fftwf_malloc(floats * sizeof(float)));
+        ASSERT_NE(buffer, nullptr);
+        auto* spectrum = reinterpret_cast<fftwf_complex*>(buffer);
+        const fftwf_plan forward = fftwf_plan_dft_r2c_3d(depth, 8, 8, buffer, spectrum, FFTW_ESTIMATE);
+        const fftwf_plan inverse = fftwf_plan_dft_c2r_3d(depth, 8, 8, spectrum, buffer, FFTW_ESTIMATE);
+        ASSERT_TRUE(forward != nullptr && inverse != nullptr);
+
+        const std::vector<float> in = randomStack(depth, 400u + depth);
+        std::memcpy(buffer, in.data(), floats * sizeof(float));
+        fftwf_execute_dft_r2c(forward, buffer, spectrum);
+        const std::vector<float> fftwSpectrum(buffer, buffer + floats);
+        std::vector<float> ours = in;
+        ASSERT_EQ(kitPatchFftFwd8_32f_I(ours.data(), depth), kitStsNoErr);
+        const double tol = tolerance(64 * depth, rmsOf(in, 8));
+        for (std::size_t i = 0; i < floats; ++i) ASSERT_NEAR(ours[i], fftwSpectrum[i], 2.0 * tol) << "float " << i;
+
+        fftwf_execute_dft_c2r(inverse, spectrum, buffer);
+        ASSERT_EQ(kitPatchFftInv8_32f_I(ours.data(), depth), kitStsNoErr);
+        const double tolBack = 2.0 * tol * std::sqrt(64.0 * depth);
+        for (int i = 0; i < 64 * depth; ++i) {
+            const int at = i / 8 * kRow + i % 8;
+            ASSERT_NEAR(ours[at], buffer[at], tolBack) << "sample " << i;
+        }
+        fftwf_destroy_plan(forward);
+        fftwf_destroy_plan(inverse);
+        fftwf_free(buffer);
     }
 }
 
