@@ -21,7 +21,11 @@
 //     vectors, transformed by the same real 8-point transform, recombined and
 //     transposed back into the rows' complex layout.
 // Rows (kz, ky) with ky = 1 .. 3 and every kz, and ky = 0, 4 with kz = 0 ..
-// depth / 2, with their partners, cover the whole half spectrum.
+// depth / 2, with their partners, cover the whole half spectrum. Backwards, a
+// row pair gives A = plus + minus and B = -i (plus - minus), whose real inverse
+// transforms along x are twice the Hermitian part of the pair's x sums; the
+// last step (y) halves them again, exactly.
+
 // The helpers below take and return vectors by value; all are inlined into the
 // two code paths' instantiations, so no call passes a vector across an ABI.
 #pragma GCC diagnostic ignored "-Wpsabi"

@@ -11,10 +11,9 @@
 // unnormalised. The inverse takes such a half spectrum and writes the first 8
 // floats of every row (the last 2 then hold no defined values):
 //     x[z][y][x] = Re sum over kz, ky and kx = 0 .. 7 of X[kz][ky][kx] exp(+2 pi i (...))
-// with X[kz][ky][8 - kx] = conj(X[-kz][-ky][kx]) for kx = 5 .. 7, so the
-// forward transform followed by the inverse multiplies by depth x 64 (the
-// imaginary parts of kx = 0 and 4 count through their Hermitian partners only,
-// as in a complex-to-real transform).
+// with X[kz][ky][kx] = conj(X[-kz][-ky][8 - kx]) for kx = 5 .. 7 (a
+// complex-to-real transform), so the forward transform followed by the inverse
+// multiplies by depth x 64.
 //
 // Each call runs on the calling thread (the non-local filters call it from
 // inside their parallel loops), on the code path chosen at load, with
@@ -31,8 +30,3 @@
 int kitPatchFftFwd8_32f_I(kit32f* stack, int depth);
 // Inverse transform of a stack's half spectrum, in place.
 int kitPatchFftInv8_32f_I(kit32f* stack, int depth);
-
-// Whether the two transforms take stacks of this depth.
-inline bool kitPatchFft8Depth(int depth) {
-    return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 12 || depth == 16;
-}

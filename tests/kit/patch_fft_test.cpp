@@ -195,12 +195,10 @@ TEST(KitPatchFft, RefusesANullStackAndOtherDepths) {
     EXPECT_EQ(kitPatchFftFwd8_32f_I(nullptr, 8), kitStsNullPtrErr);
     EXPECT_EQ(kitPatchFftInv8_32f_I(nullptr, 8), kitStsNullPtrErr);
     for (const int depth : {0, -1, 3, 6, 32}) {
-        EXPECT_FALSE(kitPatchFft8Depth(depth)) << depth;
         EXPECT_EQ(kitPatchFftFwd8_32f_I(s.data(), depth), kitStsSizeErr) << depth;
         EXPECT_EQ(kitPatchFftInv8_32f_I(s.data(), depth), kitStsSizeErr) << depth;
     }
     EXPECT_EQ(s, before);
-    for (const int depth : kDepths) EXPECT_TRUE(kitPatchFft8Depth(depth)) << depth;
 }
 
 }  // namespace kit_patch_fft_test
