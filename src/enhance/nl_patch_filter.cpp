@@ -107,6 +107,7 @@ void CNLImDnCn::initPlans() {
         inverseTable[n] = plans[2 * i + 1].get();
     }
     workLength = groupLimit * ph * specRow;
+    kitTransforms_ = pw == 8;
 }
 
 int CNLImDnCn::setParams(float gainFloor_, float thresholdScale_, float kneeRatio_, float noiseSigma_,
@@ -320,10 +321,24 @@ int CNLImDnCn::findGroup(TFWork& w, GIMG<float>& distance, int refX, int refY, i
 CNLImDnCn::Group CNLImDnCn::groupOf(int members) const {
     Group g;
     g.depth = kGroupDepth[members];
-    g.forward = forwardTable[members];
-    g.inverse = inverseTable[members];
+    g.forward = kitTransforms_ ? nullptr : forwardTable[members];
+    g.inverse = kitTransforms_ ? nullptr : inverseTable[members];
     g.half = (patchH * specRow * g.depth) / 2;
     return g;
+}
+
+void CNLImDnCn::Group::transform(float* stack) const {
+    if (forward != nullptr)
+        fftwf_execute_dft_r2c(forward, stack, reinterpret_cast<fftwf_complex*>(stack));
+    else
+        kitPatchFftFwd8_32f_I(stack, depth);
+}
+
+void CNLImDnCn::Group::transformBack(float* stack) const {
+    if (inverse != nullptr)
+        fftwf_execute_dft_c2r(inverse, reinterpret_cast<fftwf_complex*>(stack), stack);
+    else
+        kitPatchFftInv8_32f_I(stack, depth);
 }
 
 void CNLImDnCn::stackPatches(TFWork& w, const Group& g, const GIMG<float>& image) const {
@@ -370,7 +385,7 @@ double CNLImDnCn::shrinkageGains(TFWork& w, const Group& g, float T) const {
     float* const stack = w.spectrum;
     const kit32fc* const spectrum = reinterpret_cast<const kit32fc*>(stack);
     float* const gains = w.gains;
-    fftwf_execute_dft_r2c(g.forward, stack, reinterpret_cast<fftwf_complex*>(stack));
+    g.transform(stack);
     if (pilot == nullptr) {
         const float scale = 1.0f / ((kneeRatio - 1.0f) * T);
         if (T == 0.0f) {
@@ -416,14 +431,14 @@ void CNLImDnCn::filterPlane(TFWork& w, const Group& g, int p, bool transformed) 
     const float norm = 1.0f / static_cast<float>(patchW * patchH * g.depth);
     if (!transformed) {
         stackPatches(w, g, *inputs[p]);
-        fftwf_execute_dft_r2c(g.forward, stack, reinterpret_cast<fftwf_complex*>(stack));
+        g.transform(stack);
     }
     if (pilot != nullptr) {
         kitMulScaledGain_32fc_I(w.gains, norm, spectrum, g.half);
-        fftwf_execute_dft_c2r(g.inverse, reinterpret_cast<fftwf_complex*>(stack), stack);
+        g.transformBack(stack);
     } else {
         kitMul_32f32fc_I(w.gains, spectrum, g.half);
-        fftwf_execute_dft_c2r(g.inverse, reinterpret_cast<fftwf_complex*>(stack), stack);
+        g.transformBack(stack);
         kitMulC_32f_I(norm, stack, 2 * g.half);
     }
     const GIMG<float>& weight = *w.weightPatch;

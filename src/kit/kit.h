@@ -16,6 +16,7 @@
 #include "kit/kit_median.h"
 #include "kit/kit_memory.h"
 #include "kit/kit_noise.h"
+#include "kit/kit_patch_fft.h"
 #include "kit/kit_patch_match.h"
 #include "kit/kit_pyramid.h"
 #include "kit/kit_spectrum.h"
