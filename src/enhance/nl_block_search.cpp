@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -48,12 +49,17 @@ struct SearchBuffers {
     FftwBuffer product;
     FftwBuffer term;
     std::vector<float> windowRows[3];  // direct search: the window of each guide, rows padded
+    // Direct search: per reference row, the search region of the last window's
+    // right-column map as it was made (TFdoABlock may change the map it gets).
+    std::vector<float> carried[2];
 
-    SearchBuffers(int windowW, int windowH, int count, std::size_t transformFloats, int paddedRow) {
+    SearchBuffers(int windowW, int windowH, int count, std::size_t transformFloats, int paddedRow,
+                  std::size_t carriedFloats) {
         for (auto& d : distance) d = std::make_unique<GIMG<float>>(windowW, windowH);
         if (paddedRow > 0) {
             for (int p = 0; p < count; ++p)
                 windowRows[p].assign(static_cast<std::size_t>(paddedRow) * static_cast<std::size_t>(windowH), 0.0f);
+            for (auto& c : carried) c.assign(carriedFloats, 0.0f);
             return;
         }
         for (int p = 0; p < count; ++p) {
@@ -130,12 +136,23 @@ private:
     // Correlation of reference (a, c) with the window, summed over the guides,
     // into buf.product (real, after the inverse transform).
     void correlation(SearchBuffers& buf, int a, int c) const;
-    // Distance map of reference (rx, ry) of guide-sum energy eTot over the window
-    // at (sx, sy), by direct correlation sums over the window's rows.
-    void directDistanceMap(SearchBuffers& buf, GIMG<float>& D, int rx, int ry, int sx, int sy, float eTot) const;
+    // Columns u0 .. u0 + n - 1 of the distance map of reference (rx, ry) of
+    // guide-sum energy eTot over the window at (sx, sy) (copied into
+    // buf.windowRows), by direct correlation sums.
+    void directColumns(SearchBuffers& buf, GIMG<float>& D, int rx, int ry, int sx, int sy, float eTot, int u0,
+                       int n) const;
+    // The distance map of reference (rx, ry) of guide-sum energy eTot over the
+    // window at (sx, sy), by direct sums. shift >= 0: the same reference's map
+    // over the window `shift` columns to the left is in buf.carried[a]; its
+    // columns from `shift` on are this map's first searchW - shift columns (the
+    // same sums of the same candidates), so only the last `shift` are summed.
+    // keep: the search region is copied into buf.carried[a] for the next window.
+    void directDistanceMap(SearchBuffers& buf, GIMG<float>& D, int a, int rx, int ry, int sx, int sy, float eTot,
+                           int shift, bool keep) const;
     // The search of one window: the distance maps of its four references (row a,
     // column c) into buf.distance[2a + c], with what TFdoABlock is told about each.
-    void searchWindow(SearchBuffers& buf, int x, int y, bool carry, MapInfo* info) const;
+    // prevSx: the window origin of the last window of the row (-1 for the first).
+    void searchWindow(SearchBuffers& buf, int x, int y, int prevSx, MapInfo* info) const;
     // Band b on the calling thread.
     void searchBand(int b, SearchBuffers& buf, NLWork*& work);
     // Team task: band b, then the frees its completion allows.
@@ -155,6 +172,15 @@ bool powerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
 // less well) the direct sums take 25 % less time.
 bool directSearch(int count, int windowW, int windowH) {
     return count == 1 || !powerOfTwo(windowW) || !powerOfTwo(windowH);
+}
+
+// Floats of a window row the direct sums read: the whole search region, or
+// its last 1 .. stepX columns (the columns a carried map lacks).
+int directReadWidth(int searchW, int patchW, int stepX) {
+    int floats = kitPatchCorrReadWidth(searchW, patchW);
+    for (int n = 1; n <= std::min(stepX, searchW); ++n)
+        floats = std::max(floats, searchW - n + kitPatchCorrReadWidth(n, patchW));
+    return floats;
 }
 
 const GIMG<float>* energyOf(const CNLBase& nl, int count) {
@@ -191,7 +217,7 @@ NLBlockSearch::NLBlockSearch(CNLBase& filter, GIMG<float>** guides, int count)
       inv(filter.inversePlan.get()),
       energy(energyOf(filter, count)),
       direct(directSearch(count, wW, wH)),
-      paddedRow(direct ? kitPatchCorrReadWidth(searchW, pw) : 0),
+      paddedRow(direct ? directReadWidth(searchW, pw, sX) : 0),
       completed(static_cast<std::size_t>(bandCount), nullptr),
       isCompleted(static_cast<std::size_t>(bandCount), 0),
       failures(static_cast<std::size_t>(bandCount)) {}
@@ -236,25 +262,45 @@ void NLBlockSearch::correlation(SearchBuffers& buf, int a, int c) const {
     fftwf_execute_dft_c2r(inv, reinterpret_cast<fftwf_complex*>(corr), corr);
 }
 
-void NLBlockSearch::directDistanceMap(SearchBuffers& buf, GIMG<float>& D, int rx, int ry, int sx, int sy,
-                                      float eTot) const {
+void NLBlockSearch::directColumns(SearchBuffers& buf, GIMG<float>& D, int rx, int ry, int sx, int sy, float eTot,
+                                  int u0, int n) const {
     const int rowBytes = paddedRow * static_cast<int>(sizeof(float));
     const ImSize patch{pw, ph};
-    const ImSize search{searchW, searchH};
+    const ImSize search{n, searchH};
+    float* const dst = D.pixel(u0, 0);
     for (int p = 0; p < count; ++p) {
         const bool last = p == count - 1;
-        kitPatchCorr_32f_C1R(guides[p]->pixel(rx, ry), guides[p]->step, patch, buf.windowRows[p].data(), rowBytes,
-                             p > 0 ? D.data : nullptr, D.step, last ? energy->pixel(sx, sy) : nullptr, energy->step,
-                             eTot, -2.0f, D.data, D.step, search);
+        kitPatchCorr_32f_C1R(guides[p]->pixel(rx, ry), guides[p]->step, patch, buf.windowRows[p].data() + u0,
+                             rowBytes, p > 0 ? dst : nullptr, D.step, last ? energy->pixel(sx + u0, sy) : nullptr,
+                             energy->step, eTot, -2.0f, dst, D.step, search);
     }
-    // Cells beyond the candidates hold the reference's energy.
+}
+
+void NLBlockSearch::directDistanceMap(SearchBuffers& buf, GIMG<float>& D, int a, int rx, int ry, int sx, int sy,
+                                      float eTot, int shift, bool keep) const {
+    // A cell's sums run in the same order wherever the cell lies in the block
+    // kitPatchCorr_32f_C1R sums, so carried cells equal summed ones bit for bit.
+    const std::size_t rowBytes = static_cast<std::size_t>(searchW) * sizeof(float);
+    if (shift >= 0) {
+        const float* from = buf.carried[a].data();
+        for (int v = 0; v < searchH; ++v)
+            std::memcpy(D.pixel(0, v), from + static_cast<std::size_t>(v) * searchW + shift,
+                         rowBytes - static_cast<std::size_t>(shift) * sizeof(float));
+        if (shift > 0) directColumns(buf, D, rx, ry, sx, sy, eTot, searchW - shift, shift);
+    } else {
+        directColumns(buf, D, rx, ry, sx, sy, eTot, 0, searchW);
+    }
+    if (keep) {
+        float* to = buf.carried[a].data();
+        for (int v = 0; v < searchH; ++v) std::memcpy(to + static_cast<std::size_t>(v) * searchW, D.pixel(0, v), rowBytes);
+    }
     for (int v = 0; v < D.height; ++v) {
         float* d = D.pixel(0, v);
         for (int u = v < searchH ? searchW : 0; u < D.width; ++u) d[u] = eTot;
     }
 }
 
-void NLBlockSearch::searchWindow(SearchBuffers& buf, int x, int y, bool carry, MapInfo* info) const {
+void NLBlockSearch::searchWindow(SearchBuffers& buf, int x, int y, int prevSx, MapInfo* info) const {
     const int sx = std::min(std::max(0, x - offX), W - wW);
     const int sy = std::min(std::max(0, y - offY), H - wH);
     // The window as the maps read it: its rows (direct sums), or its spectra
@@ -269,7 +315,7 @@ void NLBlockSearch::searchWindow(SearchBuffers& buf, int x, int y, bool carry, M
             fftwf_execute_dft_r2c(fwd, Fw, reinterpret_cast<fftwf_complex*>(Fw));
         }
     }
-    if (!direct) referenceSpectra(buf, x, y, carry);
+    if (!direct) referenceSpectra(buf, x, y, prevSx >= 0);
     for (int a = 0; a < 2; ++a) {
         const int ry = std::min(y + a * sY, H - ph);
         for (int c = 0; c < 2; ++c) {
@@ -278,7 +324,10 @@ void NLBlockSearch::searchWindow(SearchBuffers& buf, int x, int y, bool carry, M
             for (int p = 0; p < count; ++p) eTot += nl.patchEnergy(p, rx, ry);
             GIMG<float>& D = *buf.distance[2 * a + c];
             if (direct) {
-                directDistanceMap(buf, D, rx, ry, sx, sy, eTot);
+                // The left reference is the last window's right one: its map
+                // carries over, moved by the windows' offset.
+                const int shift = c == 0 && prevSx >= 0 ? sx - prevSx : -1;
+                directDistanceMap(buf, D, a, rx, ry, sx, sy, eTot, shift, c == 1);
             } else {
                 correlation(buf, a, c);
                 const float* corrStart = buf.product.get() + static_cast<std::size_t>(ph - 1) * pad + (pw - 1);
@@ -298,8 +347,10 @@ void NLBlockSearch::searchBand(int b, SearchBuffers& buf, NLWork*& work) {
     const int endRow = std::min(windowRows, firstRow + kRowsPerBand);
     for (int k = firstRow; k < endRow && !failed.load(std::memory_order_relaxed); ++k) {
         const int y = rowStride * k;
+        int prevSx = -1;
         for (int x = 0; x <= W - 2 * sX; x += sX) {
-            searchWindow(buf, x, y, x > 0, info);
+            searchWindow(buf, x, y, prevSx, info);
+            prevSx = info[0].sx;
             for (int m = 0; m < 4; ++m)
                 nl.TFdoABlock(work, info[m].rx, info[m].ry, info[m].sx, info[m].sy, info[m].eTot,
                               buf.distance[m].get());
@@ -316,7 +367,8 @@ std::unique_ptr<SearchBuffers> NLBlockSearch::takeBuffers() {
             return buf;
         }
     }
-    return std::make_unique<SearchBuffers>(wW, wH, count, transformFloats, paddedRow);
+    return std::make_unique<SearchBuffers>(wW, wH, count, transformFloats, paddedRow,
+                                           static_cast<std::size_t>(searchW) * static_cast<std::size_t>(searchH));
 }
 
 void NLBlockSearch::giveBuffers(std::unique_ptr<SearchBuffers> buf) {
