@@ -18,6 +18,11 @@ namespace {
 // sums, are the same on any team.
 constexpr int kRowsPerBand = 2;
 
+// References whose correlations one shared-product call makes (the first is
+// the last of the call before, whose maps carry over): their maps and the
+// products' rows stay in a core's cache.
+constexpr int kSharedRefs = 32;
+
 // The distance map of one reference, in one pass over the window:
 //     D = (eRef + E) + corrScale x C  over the search region, eRef elsewhere,
 // with C the correlation summed over the guides (row length `corrRow`, from the
@@ -38,6 +43,15 @@ void distanceMap(GIMG<float>& D, const float* energy, int energyStep, float eRef
     }
 }
 
+// Cells beyond the candidates (u >= searchW or v >= searchH) hold the
+// reference's energy.
+void fillBeyondSearch(GIMG<float>& D, float eTot, int searchW, int searchH) {
+    for (int v = 0; v < D.height; ++v) {
+        float* d = D.pixel(0, v);
+        for (int u = v < searchH ? searchW : 0; u < D.width; ++u) d[u] = eTot;
+    }
+}
+
 // One thread's search buffers: the distance images of a window's four
 // references; per guide plane the window's transform and the transforms of the
 // window's four reference patches (row a, column c); a product summed over the
@@ -52,10 +66,19 @@ struct SearchBuffers {
     // Direct search: per reference row, the search region of the last window's
     // right-column map as it was made (TFdoABlock may change the map it gets).
     std::vector<float> carried[2];
+    // Shared products: per reference row the correlation maps of kSharedRefs
+    // references over every displacement their windows need, and the work rows
+    // of kitShiftCorr_32f_C1R. Which references the maps hold: `sharedFirst`
+    // (a reference index of the row) and `sharedCount`; `sharedRow` the row.
+    std::vector<float> sharedMaps[2];
+    std::vector<float> sharedWork;
+    int sharedRow = -1, sharedFirst = 0, sharedCount = 0;
 
     SearchBuffers(int windowW, int windowH, int count, std::size_t transformFloats, int paddedRow,
-                  std::size_t carriedFloats) {
+                  std::size_t carriedFloats, std::size_t sharedMapFloats, std::size_t sharedWorkFloats) {
         for (auto& d : distance) d = std::make_unique<GIMG<float>>(windowW, windowH);
+        for (auto& m : sharedMaps) m.assign(sharedMapFloats, 0.0f);
+        sharedWork.assign(sharedWorkFloats, 0.0f);
         if (paddedRow > 0) {
             for (int p = 0; p < count; ++p)
                 windowRows[p].assign(static_cast<std::size_t>(paddedRow) * static_cast<std::size_t>(windowH), 0.0f);
@@ -118,6 +141,12 @@ private:
     const GIMG<float>* const energy;        // candidates' patch energies summed over the guides
     const bool direct;                      // correlations summed directly, not by transforms
     const int paddedRow;                    // direct: floats per row of a window copy
+    // Shared products: windows x in sharedX0 .. sharedX1 (step sX) of the rows
+    // whose windows lie whole inside the image; references rx = sharedX0 + i sX.
+    const int sharedX0, sharedX1;
+    const int extW;                         // columns of a shared map: searchW + sX displacements
+    const std::size_t extFloats;            // floats of a shared map: searchH rows of extW
+    const KitShiftGeometry shared;          // geometry of a full call (kSharedRefs references)
 
     std::mutex poolLock;                                 // guards `pool`
     std::vector<std::unique_ptr<SearchBuffers>> pool;    // buffers of threads between bands
@@ -153,6 +182,17 @@ private:
     // column c) into buf.distance[2a + c], with what TFdoABlock is told about each.
     // prevSx: the window origin of the last window of the row (-1 for the first).
     void searchWindow(SearchBuffers& buf, int x, int y, int prevSx, MapInfo* info) const;
+    // Whether window row y has windows served by shared products.
+    bool sharedRow(int y) const { return sharedX0 <= sharedX1 && y - offY >= 0 && y - offY + wH <= H; }
+    // The shared maps of references i .. i + kSharedRefs - 1 (the row's last at
+    // most) of window row y into buf.sharedMaps; reference i's maps are kept
+    // when the buffers hold them already.
+    void sharedMapsFrom(SearchBuffers& buf, int y, int i) const;
+    // The search of window x of row y (both in the shared range) from the
+    // shared maps: its four distance maps, as searchWindow.
+    void sharedWindow(SearchBuffers& buf, int x, int y, MapInfo* info) const;
+    // Window row y: every window's maps and TFdoABlock calls, in x order.
+    void searchRow(SearchBuffers& buf, int y, NLWork* work);
     // Band b on the calling thread.
     void searchBand(int b, SearchBuffers& buf, NLWork*& work);
     // Team task: band b, then the frees its completion allows.
@@ -181,6 +221,18 @@ int directReadWidth(int searchW, int patchW, int stepX) {
     for (int n = 1; n <= std::min(stepX, searchW); ++n)
         floats = std::max(floats, searchW - n + kitPatchCorrReadWidth(n, patchW));
     return floats;
+}
+
+// The first window column (a multiple of stepX) of the shared range: both of
+// its references' maps read from offX + stepX columns left of the reference on.
+int sharedFirstWindow(int offX, int stepX) { return (offX + stepX + stepX - 1) / stepX * stepX; }
+
+// The last window column of the shared range: the right reference's maps read
+// up to windowW - offX columns right of it, and the window row stops at
+// W - 2 stepX.
+int sharedLastWindow(int W, int windowW, int offX, int stepX) {
+    const int last = std::min(W - 2 * stepX, W - windowW + offX - stepX);
+    return last < 0 ? -1 : last / stepX * stepX;
 }
 
 const GIMG<float>* energyOf(const CNLBase& nl, int count) {
@@ -218,6 +270,11 @@ NLBlockSearch::NLBlockSearch(CNLBase& filter, GIMG<float>** guides, int count)
       energy(energyOf(filter, count)),
       direct(directSearch(count, wW, wH)),
       paddedRow(direct ? directReadWidth(searchW, pw, sX) : 0),
+      sharedX0(sharedFirstWindow(offX, sX)),
+      sharedX1(sharedLastWindow(W, wW, offX, sX)),
+      extW(searchW + sX),
+      extFloats(static_cast<std::size_t>(searchH) * static_cast<std::size_t>(extW)),
+      shared{{pw, ph}, kSharedRefs, sX, 2, sY, -offX - sX, extW, {-offY, -offY - sY}, searchH},
       completed(static_cast<std::size_t>(bandCount), nullptr),
       isCompleted(static_cast<std::size_t>(bandCount), 0),
       failures(static_cast<std::size_t>(bandCount)) {}
@@ -294,10 +351,7 @@ void NLBlockSearch::directDistanceMap(SearchBuffers& buf, GIMG<float>& D, int a,
         float* to = buf.carried[a].data();
         for (int v = 0; v < searchH; ++v) std::memcpy(to + static_cast<std::size_t>(v) * searchW, D.pixel(0, v), rowBytes);
     }
-    for (int v = 0; v < D.height; ++v) {
-        float* d = D.pixel(0, v);
-        for (int u = v < searchH ? searchW : 0; u < D.width; ++u) d[u] = eTot;
-    }
+    fillBeyondSearch(D, eTot, searchW, searchH);
 }
 
 void NLBlockSearch::searchWindow(SearchBuffers& buf, int x, int y, int prevSx, MapInfo* info) const {
@@ -340,21 +394,80 @@ void NLBlockSearch::searchWindow(SearchBuffers& buf, int x, int y, int prevSx, M
     }
 }
 
+void NLBlockSearch::sharedMapsFrom(SearchBuffers& buf, int y, int i) const {
+    const int refs = (sharedX1 - sharedX0) / sX + 2;  // references of the row's shared windows
+    const int n = std::min(kSharedRefs, refs - i);
+    // The last call's last reference is this call's first: its maps move to
+    // the front and the call makes the others.
+    int kept = 0;
+    if (buf.sharedRow == y && buf.sharedCount > 0 && buf.sharedFirst + buf.sharedCount - 1 == i) {
+        for (auto& m : buf.sharedMaps)
+            std::memcpy(m.data(), m.data() + static_cast<std::size_t>(buf.sharedCount - 1) * extFloats,
+                        extFloats * sizeof(float));
+        kept = 1;
+    }
+    KitShiftGeometry g = shared;
+    g.refCount = n - kept;
+    const int rx = sharedX0 + (i + kept) * sX;
+    const float* src[3] = {};
+    for (int p = 0; p < count; ++p) src[p] = guides[p]->pixel(rx, y);
+    float* dst[2] = {buf.sharedMaps[0].data() + kept * extFloats, buf.sharedMaps[1].data() + kept * extFloats};
+    if (g.refCount > 0 &&
+        kitShiftCorr_32f_C1R(src, guides[0]->step, count, g, dst, extW * static_cast<int>(sizeof(float)),
+                             static_cast<int>(extFloats), buf.sharedWork.data()) != kitStsNoErr)
+        throw kErrKitRefused;
+    buf.sharedRow = y;
+    buf.sharedFirst = i;
+    buf.sharedCount = n;
+}
+
+void NLBlockSearch::sharedWindow(SearchBuffers& buf, int x, int y, MapInfo* info) const {
+    const int sx = x - offX, sy = y - offY;  // unclamped inside the shared range
+    const int i = (x - sharedX0) / sX;       // the left reference's index
+    if (buf.sharedRow != y || i < buf.sharedFirst || i + 1 >= buf.sharedFirst + buf.sharedCount)
+        sharedMapsFrom(buf, y, i);
+    for (int a = 0; a < 2; ++a) {
+        const int ry = y + a * sY;
+        for (int c = 0; c < 2; ++c) {
+            const int rx = x + c * sX;
+            float eTot = 0.0f;
+            for (int p = 0; p < count; ++p) eTot += nl.patchEnergy(p, rx, ry);
+            // The reference's map covers displacements from -offX - sX on; this
+            // window's candidates start (1 - c) sX columns into it.
+            const float* corr = buf.sharedMaps[a].data() + static_cast<std::size_t>(i + c - buf.sharedFirst) * extFloats +
+                                (1 - c) * sX;
+            GIMG<float>& D = *buf.distance[2 * a + c];
+            kitCorrDistance_32f_C1R(corr, extW * static_cast<int>(sizeof(float)), energy->pixel(sx, sy), energy->step,
+                                    eTot, -2.0f, D.data, D.step, ImSize{searchW, searchH});
+            fillBeyondSearch(D, eTot, searchW, searchH);
+            if (!D.guardIntact()) throw kErrImageGuard;
+            info[2 * a + c] = MapInfo{rx, ry, sx, sy, eTot};
+        }
+    }
+}
+
 void NLBlockSearch::searchBand(int b, SearchBuffers& buf, NLWork*& work) {
     work = nl.newWork();
-    MapInfo info[4];
     const int firstRow = b * kRowsPerBand;
     const int endRow = std::min(windowRows, firstRow + kRowsPerBand);
-    for (int k = firstRow; k < endRow && !failed.load(std::memory_order_relaxed); ++k) {
-        const int y = rowStride * k;
-        int prevSx = -1;
-        for (int x = 0; x <= W - 2 * sX; x += sX) {
+    for (int k = firstRow; k < endRow && !failed.load(std::memory_order_relaxed); ++k)
+        searchRow(buf, rowStride * k, work);
+}
+
+void NLBlockSearch::searchRow(SearchBuffers& buf, int y, NLWork* work) {
+    MapInfo info[4];
+    const bool sharing = sharedRow(y);
+    int prevSx = -1;  // the last window's origin when its maps were made window by window
+    for (int x = 0; x <= W - 2 * sX; x += sX) {
+        if (sharing && x >= sharedX0 && x <= sharedX1) {
+            sharedWindow(buf, x, y, info);
+            prevSx = -1;
+        } else {
             searchWindow(buf, x, y, prevSx, info);
             prevSx = info[0].sx;
-            for (int m = 0; m < 4; ++m)
-                nl.TFdoABlock(work, info[m].rx, info[m].ry, info[m].sx, info[m].sy, info[m].eTot,
-                              buf.distance[m].get());
         }
+        for (int m = 0; m < 4; ++m)
+            nl.TFdoABlock(work, info[m].rx, info[m].ry, info[m].sx, info[m].sy, info[m].eTot, buf.distance[m].get());
     }
 }
 
@@ -367,8 +480,11 @@ std::unique_ptr<SearchBuffers> NLBlockSearch::takeBuffers() {
             return buf;
         }
     }
-    return std::make_unique<SearchBuffers>(wW, wH, count, transformFloats, paddedRow,
-                                           static_cast<std::size_t>(searchW) * static_cast<std::size_t>(searchH));
+    const bool anyShared = sharedX0 <= sharedX1;
+    return std::make_unique<SearchBuffers>(
+        wW, wH, count, transformFloats, paddedRow, static_cast<std::size_t>(searchW) * static_cast<std::size_t>(searchH),
+        anyShared ? extFloats * kSharedRefs : 0,
+        anyShared ? static_cast<std::size_t>(kitShiftCorrWorkFloats(shared)) : 0);
 }
 
 void NLBlockSearch::giveBuffers(std::unique_ptr<SearchBuffers> buf) {
