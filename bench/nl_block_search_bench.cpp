@@ -3,7 +3,8 @@
 // them. Arguments: threads (0 = all processors), guides (1: one full-size guide,
 // as the detail and pilot passes search; 2: two half-size guides, 512 x 512, as
 // the half-size pass searches) and the geometry row (0: patch 8, step 3,
-// window 32; 1: patch 8, step 3, window 48; 2: patch 12, step 6, window 48).
+// window 32; 1: patch 8, step 3, window 48; 2: patch 12, step 6, window 48;
+// 3: patch 8, step 4, window 32, the denoiser's choice at moderate noise).
 #include <omp.h>
 
 #include <memory>
@@ -19,7 +20,7 @@ namespace {
 struct Geometry {
     int patch, step, window;
 };
-constexpr Geometry kSearchRows[] = {{8, 3, 32}, {8, 3, 48}, {12, 6, 48}};
+constexpr Geometry kSearchRows[] = {{8, 3, 32}, {8, 3, 48}, {12, 6, 48}, {8, 4, 32}};
 
 // A search whose consumer only reads one cell of each map (the maps must exist).
 class NullSearch final : public CNLBase {
@@ -67,6 +68,8 @@ BENCHMARK(BM_NLBlockSearch)
     ->Args({1, 1, 1})
     ->Args({1, 2, 1})
     ->Args({1, 2, 2})
+    ->Args({1, 1, 3})
+    ->Args({1, 2, 3})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -147,6 +147,7 @@ private:
     const int extW;                         // columns of a shared map: searchW + sX displacements
     const std::size_t extFloats;            // floats of a shared map: searchH rows of extW
     const KitShiftGeometry shared;          // geometry of a full call (kSharedRefs references)
+    const bool sharing;                     // some windows are served by shared products
 
     std::mutex poolLock;                                 // guards `pool`
     std::vector<std::unique_ptr<SearchBuffers>> pool;    // buffers of threads between bands
@@ -183,7 +184,7 @@ private:
     // prevSx: the window origin of the last window of the row (-1 for the first).
     void searchWindow(SearchBuffers& buf, int x, int y, int prevSx, MapInfo* info) const;
     // Whether window row y has windows served by shared products.
-    bool sharedRow(int y) const { return sharedX0 <= sharedX1 && y - offY >= 0 && y - offY + wH <= H; }
+    bool sharedRow(int y) const { return sharing && y - offY >= 0 && y - offY + wH <= H; }
     // The shared maps of references i .. i + kSharedRefs - 1 (the row's last at
     // most) of window row y into buf.sharedMaps; reference i's maps are kept
     // when the buffers hold them already.
@@ -275,6 +276,7 @@ NLBlockSearch::NLBlockSearch(CNLBase& filter, GIMG<float>** guides, int count)
       extW(searchW + sX),
       extFloats(static_cast<std::size_t>(searchH) * static_cast<std::size_t>(extW)),
       shared{{pw, ph}, kSharedRefs, sX, 2, sY, -offX - sX, extW, {-offY, -offY - sY}, searchH},
+      sharing(sharedX0 <= sharedX1 && kitShiftCorrWorkFloats(shared) > 0),
       completed(static_cast<std::size_t>(bandCount), nullptr),
       isCompleted(static_cast<std::size_t>(bandCount), 0),
       failures(static_cast<std::size_t>(bandCount)) {}
@@ -409,7 +411,7 @@ void NLBlockSearch::sharedMapsFrom(SearchBuffers& buf, int y, int i) const {
     KitShiftGeometry g = shared;
     g.refCount = n - kept;
     const int rx = sharedX0 + (i + kept) * sX;
-    const float* src[3] = {};
+    const float* src[3] = {};  // guides of one size share one row step
     for (int p = 0; p < count; ++p) src[p] = guides[p]->pixel(rx, y);
     float* dst[2] = {buf.sharedMaps[0].data() + kept * extFloats, buf.sharedMaps[1].data() + kept * extFloats};
     if (g.refCount > 0 &&
@@ -480,11 +482,9 @@ std::unique_ptr<SearchBuffers> NLBlockSearch::takeBuffers() {
             return buf;
         }
     }
-    const bool anyShared = sharedX0 <= sharedX1;
     return std::make_unique<SearchBuffers>(
         wW, wH, count, transformFloats, paddedRow, static_cast<std::size_t>(searchW) * static_cast<std::size_t>(searchH),
-        anyShared ? extFloats * kSharedRefs : 0,
-        anyShared ? static_cast<std::size_t>(kitShiftCorrWorkFloats(shared)) : 0);
+        sharing ? extFloats * kSharedRefs : 0, sharing ? static_cast<std::size_t>(kitShiftCorrWorkFloats(shared)) : 0);
 }
 
 void NLBlockSearch::giveBuffers(std::unique_ptr<SearchBuffers> buf) {

@@ -26,7 +26,7 @@ KIT_INLINE void store(float* p, const T& x) {
 // The most vectors of horizontal displacements one call covers.
 constexpr int kMaxDxVectors = 32;
 // The widest patch (its pairwise sums are unrolled up to 32 columns).
-constexpr int kMaxPatchWidth = 64;
+constexpr int kMaxPatchWidth = 63;
 
 // Width of the largest power of two <= n, as its exponent.
 int topLevel(int n) {

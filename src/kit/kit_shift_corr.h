@@ -39,10 +39,12 @@ struct KitShiftGeometry {
 // Every pixel read, src(p) and src(p + d), must lie in the caller's planes.
 // work: kitShiftCorrWorkFloats(g) floats. Errors, with nothing written: a null
 // pointer (kitStsNullPtrErr), planes outside 1..3, rowCount outside 1..2, an
-// empty patch, reference row or displacement range, a step below 1 or a row
-// gap below 1 with two rows (kitStsSizeErr).
+// empty patch, reference row or displacement range, a step below 1, a row gap
+// below 1 with two rows, a patch wider than 63 or more than 256 horizontal
+// displacements (kitStsSizeErr).
 int kitShiftCorr_32f_C1R(const kit32f* const* src, int srcStep, int planes, const KitShiftGeometry& g,
                          kit32f* const* dst, int mapStep, int mapStride, kit32f* work);
 
-// Floats of the work buffer kitShiftCorr_32f_C1R needs for geometry g.
+// Floats of the work buffer kitShiftCorr_32f_C1R needs for geometry g; 0 for a
+// geometry it refuses.
 int kitShiftCorrWorkFloats(const KitShiftGeometry& g);
