@@ -115,6 +115,15 @@ struct MapInfo {
 // completed band after it. No task lets an exception out: each band keeps its
 // failure, any failure stops the remaining bands, and the first failed band's
 // exception (in band order) is rethrown once every work record is freed.
+//
+// The maps of a window row whose windows lie whole inside the image come, for
+// the windows from sharedX0 to sharedX1, from shared products: a call of
+// kitShiftCorr_32f_C1R makes the correlations of up to kSharedRefs references
+// of both reference rows over every displacement their two windows need, and
+// each window reads its search region's part of them. Windows nearer
+// the left or right border, and rows nearer the top or bottom, are searched
+// window by window (searchWindow). Which way a window goes depends on the
+// geometry alone, so the maps do not depend on the team.
 class NLBlockSearch {
 public:
     NLBlockSearch(CNLBase& filter, GIMG<float>** guides, int count);
