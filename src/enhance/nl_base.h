@@ -6,9 +6,15 @@
 // The distance of the candidate at (u, v) of the window is
 //     sum over the guides of  E(reference) + E(candidate) - 2 C(u, v),
 // E a patch energy (sum of squares) and C the correlation of the reference with
-// the window. C is summed directly (kitPatchCorr_32f_C1R) with one guide or a
-// window size that is not a power of two, where that costs less; otherwise it
-// is taken by 2-D FFT: per guide the window's transform (one per window and
+// the window. Where a window row and its references lie inside the image
+// (every window but those at the borders), C comes from products shared by
+// displacement (kitShiftCorr_32f_C1R): each pixel's product with the pixel a
+// displacement away is summed once per column for a row of windows and serves
+// every reference over that column. At the borders C is summed directly
+// (kitPatchCorr_32f_C1R) with one guide or a window size that is not a power of
+// two, where that costs less, the left references' maps carried over from the
+// window before (the same reference, shifted by the windows' offset); otherwise
+// it is taken by 2-D FFT: per guide the window's transform (one per window and
 // guide) times the transform of the reversed reference patch, the products
 // summed over the guides and transformed back once.
 // What happens with each distance map is left to a derived class through three

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -16,6 +17,11 @@ namespace {
 // depends on the image alone, so the TFdoABlock calls of a band, and so its
 // sums, are the same on any team.
 constexpr int kRowsPerBand = 2;
+
+// References whose correlations one shared-product call makes (the first is
+// the last of the call before, whose maps carry over): their maps and the
+// products' rows stay in a core's cache.
+constexpr int kSharedRefs = 32;
 
 // The distance map of one reference, in one pass over the window:
 //     D = (eRef + E) + corrScale x C  over the search region, eRef elsewhere,
@@ -37,6 +43,15 @@ void distanceMap(GIMG<float>& D, const float* energy, int energyStep, float eRef
     }
 }
 
+// Cells beyond the candidates (u >= searchW or v >= searchH) hold the
+// reference's energy.
+void fillBeyondSearch(GIMG<float>& D, float eTot, int searchW, int searchH) {
+    for (int v = 0; v < D.height; ++v) {
+        float* d = D.pixel(0, v);
+        for (int u = v < searchH ? searchW : 0; u < D.width; ++u) d[u] = eTot;
+    }
+}
+
 // One thread's search buffers: the distance images of a window's four
 // references; per guide plane the window's transform and the transforms of the
 // window's four reference patches (row a, column c); a product summed over the
@@ -48,12 +63,26 @@ struct SearchBuffers {
     FftwBuffer product;
     FftwBuffer term;
     std::vector<float> windowRows[3];  // direct search: the window of each guide, rows padded
+    // Direct search: per reference row, the search region of the last window's
+    // right-column map as it was made (TFdoABlock may change the map it gets).
+    std::vector<float> carried[2];
+    // Shared products: per reference row the correlation maps of kSharedRefs
+    // references over every displacement their windows need, and the work rows
+    // of kitShiftCorr_32f_C1R. Which references the maps hold: `sharedFirst`
+    // (a reference index of the row) and `sharedCount`; `sharedRow` the row.
+    std::vector<float> sharedMaps[2];
+    std::vector<float> sharedWork;
+    int sharedRow = -1, sharedFirst = 0, sharedCount = 0;
 
-    SearchBuffers(int windowW, int windowH, int count, std::size_t transformFloats, int paddedRow) {
+    SearchBuffers(int windowW, int windowH, int count, std::size_t transformFloats, int paddedRow,
+                  std::size_t carriedFloats, std::size_t sharedMapFloats, std::size_t sharedWorkFloats) {
         for (auto& d : distance) d = std::make_unique<GIMG<float>>(windowW, windowH);
+        for (auto& m : sharedMaps) m.assign(sharedMapFloats, 0.0f);
+        sharedWork.assign(sharedWorkFloats, 0.0f);
         if (paddedRow > 0) {
             for (int p = 0; p < count; ++p)
                 windowRows[p].assign(static_cast<std::size_t>(paddedRow) * static_cast<std::size_t>(windowH), 0.0f);
+            for (auto& c : carried) c.assign(carriedFloats, 0.0f);
             return;
         }
         for (int p = 0; p < count; ++p) {
@@ -86,6 +115,15 @@ struct MapInfo {
 // completed band after it. No task lets an exception out: each band keeps its
 // failure, any failure stops the remaining bands, and the first failed band's
 // exception (in band order) is rethrown once every work record is freed.
+//
+// The maps of a window row whose windows lie whole inside the image come, for
+// the windows from sharedX0 to sharedX1, from shared products: a call of
+// kitShiftCorr_32f_C1R makes the correlations of up to kSharedRefs references
+// of both reference rows over every displacement their two windows need, and
+// each window reads its search region's part of them. Windows nearer
+// the left or right border, and rows nearer the top or bottom, are searched
+// window by window (searchWindow). Which way a window goes depends on the
+// geometry alone, so the maps do not depend on the team.
 class NLBlockSearch {
 public:
     NLBlockSearch(CNLBase& filter, GIMG<float>** guides, int count);
@@ -112,6 +150,13 @@ private:
     const GIMG<float>* const energy;        // candidates' patch energies summed over the guides
     const bool direct;                      // correlations summed directly, not by transforms
     const int paddedRow;                    // direct: floats per row of a window copy
+    // Shared products: windows x in sharedX0 .. sharedX1 (step sX) of the rows
+    // whose windows lie whole inside the image; references rx = sharedX0 + i sX.
+    const int sharedX0, sharedX1;
+    const int extW;                         // columns of a shared map: searchW + sX displacements
+    const std::size_t extFloats;            // floats of a shared map: searchH rows of extW
+    const KitShiftGeometry shared;          // geometry of a full call (kSharedRefs references)
+    const bool sharing;                     // some windows are served by shared products
 
     std::mutex poolLock;                                 // guards `pool`
     std::vector<std::unique_ptr<SearchBuffers>> pool;    // buffers of threads between bands
@@ -130,12 +175,34 @@ private:
     // Correlation of reference (a, c) with the window, summed over the guides,
     // into buf.product (real, after the inverse transform).
     void correlation(SearchBuffers& buf, int a, int c) const;
-    // Distance map of reference (rx, ry) of guide-sum energy eTot over the window
-    // at (sx, sy), by direct correlation sums over the window's rows.
-    void directDistanceMap(SearchBuffers& buf, GIMG<float>& D, int rx, int ry, int sx, int sy, float eTot) const;
+    // Columns u0 .. u0 + n - 1 of the distance map of reference (rx, ry) of
+    // guide-sum energy eTot over the window at (sx, sy) (copied into
+    // buf.windowRows), by direct correlation sums.
+    void directColumns(SearchBuffers& buf, GIMG<float>& D, int rx, int ry, int sx, int sy, float eTot, int u0,
+                       int n) const;
+    // The distance map of reference (rx, ry) of guide-sum energy eTot over the
+    // window at (sx, sy), by direct sums. shift >= 0: the same reference's map
+    // over the window `shift` columns to the left is in buf.carried[a]; its
+    // columns from `shift` on are this map's first searchW - shift columns (the
+    // same sums of the same candidates), so only the last `shift` are summed.
+    // keep: the search region is copied into buf.carried[a] for the next window.
+    void directDistanceMap(SearchBuffers& buf, GIMG<float>& D, int a, int rx, int ry, int sx, int sy, float eTot,
+                           int shift, bool keep) const;
     // The search of one window: the distance maps of its four references (row a,
     // column c) into buf.distance[2a + c], with what TFdoABlock is told about each.
-    void searchWindow(SearchBuffers& buf, int x, int y, bool carry, MapInfo* info) const;
+    // prevSx: the window origin of the last window of the row (-1 for the first).
+    void searchWindow(SearchBuffers& buf, int x, int y, int prevSx, MapInfo* info) const;
+    // Whether window row y has windows served by shared products.
+    bool sharedRow(int y) const { return sharing && y - offY >= 0 && y - offY + wH <= H; }
+    // The shared maps of references i .. i + kSharedRefs - 1 (the row's last at
+    // most) of window row y into buf.sharedMaps; reference i's maps are kept
+    // when the buffers hold them already.
+    void sharedMapsFrom(SearchBuffers& buf, int y, int i) const;
+    // The search of window x of row y (both in the shared range) from the
+    // shared maps: its four distance maps, as searchWindow.
+    void sharedWindow(SearchBuffers& buf, int x, int y, MapInfo* info) const;
+    // Window row y: every window's maps and TFdoABlock calls, in x order.
+    void searchRow(SearchBuffers& buf, int y, NLWork* work);
     // Band b on the calling thread.
     void searchBand(int b, SearchBuffers& buf, NLWork*& work);
     // Team task: band b, then the frees its completion allows.
@@ -155,6 +222,27 @@ bool powerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
 // less well) the direct sums take 25 % less time.
 bool directSearch(int count, int windowW, int windowH) {
     return count == 1 || !powerOfTwo(windowW) || !powerOfTwo(windowH);
+}
+
+// Floats of a window row the direct sums read: the whole search region, or
+// its last 1 .. stepX columns (the columns a carried map lacks).
+int directReadWidth(int searchW, int patchW, int stepX) {
+    int floats = kitPatchCorrReadWidth(searchW, patchW);
+    for (int n = 1; n <= std::min(stepX, searchW); ++n)
+        floats = std::max(floats, searchW - n + kitPatchCorrReadWidth(n, patchW));
+    return floats;
+}
+
+// The first window column (a multiple of stepX) of the shared range: both of
+// its references' maps read from offX + stepX columns left of the reference on.
+int sharedFirstWindow(int offX, int stepX) { return (offX + stepX + stepX - 1) / stepX * stepX; }
+
+// The last window column of the shared range: the right reference's maps read
+// up to windowW - offX columns right of it, and the window row stops at
+// W - 2 stepX.
+int sharedLastWindow(int W, int windowW, int offX, int stepX) {
+    const int last = std::min(W - 2 * stepX, W - windowW + offX - stepX);
+    return last < 0 ? -1 : last / stepX * stepX;
 }
 
 const GIMG<float>* energyOf(const CNLBase& nl, int count) {
@@ -191,7 +279,13 @@ NLBlockSearch::NLBlockSearch(CNLBase& filter, GIMG<float>** guides, int count)
       inv(filter.inversePlan.get()),
       energy(energyOf(filter, count)),
       direct(directSearch(count, wW, wH)),
-      paddedRow(direct ? kitPatchCorrReadWidth(searchW, pw) : 0),
+      paddedRow(direct ? directReadWidth(searchW, pw, sX) : 0),
+      sharedX0(sharedFirstWindow(offX, sX)),
+      sharedX1(sharedLastWindow(W, wW, offX, sX)),
+      extW(searchW + sX),
+      extFloats(static_cast<std::size_t>(searchH) * static_cast<std::size_t>(extW)),
+      shared{{pw, ph}, kSharedRefs, sX, 2, sY, -offX - sX, extW, {-offY, -offY - sY}, searchH},
+      sharing(sharedX0 <= sharedX1 && kitShiftCorrWorkFloats(shared) > 0),
       completed(static_cast<std::size_t>(bandCount), nullptr),
       isCompleted(static_cast<std::size_t>(bandCount), 0),
       failures(static_cast<std::size_t>(bandCount)) {}
@@ -236,25 +330,42 @@ void NLBlockSearch::correlation(SearchBuffers& buf, int a, int c) const {
     fftwf_execute_dft_c2r(inv, reinterpret_cast<fftwf_complex*>(corr), corr);
 }
 
-void NLBlockSearch::directDistanceMap(SearchBuffers& buf, GIMG<float>& D, int rx, int ry, int sx, int sy,
-                                      float eTot) const {
+void NLBlockSearch::directColumns(SearchBuffers& buf, GIMG<float>& D, int rx, int ry, int sx, int sy, float eTot,
+                                  int u0, int n) const {
     const int rowBytes = paddedRow * static_cast<int>(sizeof(float));
     const ImSize patch{pw, ph};
-    const ImSize search{searchW, searchH};
+    const ImSize search{n, searchH};
+    float* const dst = D.pixel(u0, 0);
     for (int p = 0; p < count; ++p) {
         const bool last = p == count - 1;
-        kitPatchCorr_32f_C1R(guides[p]->pixel(rx, ry), guides[p]->step, patch, buf.windowRows[p].data(), rowBytes,
-                             p > 0 ? D.data : nullptr, D.step, last ? energy->pixel(sx, sy) : nullptr, energy->step,
-                             eTot, -2.0f, D.data, D.step, search);
-    }
-    // Cells beyond the candidates hold the reference's energy.
-    for (int v = 0; v < D.height; ++v) {
-        float* d = D.pixel(0, v);
-        for (int u = v < searchH ? searchW : 0; u < D.width; ++u) d[u] = eTot;
+        kitPatchCorr_32f_C1R(guides[p]->pixel(rx, ry), guides[p]->step, patch, buf.windowRows[p].data() + u0,
+                             rowBytes, p > 0 ? dst : nullptr, D.step, last ? energy->pixel(sx + u0, sy) : nullptr,
+                             energy->step, eTot, -2.0f, dst, D.step, search);
     }
 }
 
-void NLBlockSearch::searchWindow(SearchBuffers& buf, int x, int y, bool carry, MapInfo* info) const {
+void NLBlockSearch::directDistanceMap(SearchBuffers& buf, GIMG<float>& D, int a, int rx, int ry, int sx, int sy,
+                                      float eTot, int shift, bool keep) const {
+    // A cell's sums run in the same order wherever the cell lies in the block
+    // kitPatchCorr_32f_C1R sums, so carried cells equal summed ones bit for bit.
+    const std::size_t rowBytes = static_cast<std::size_t>(searchW) * sizeof(float);
+    if (shift >= 0) {
+        const float* from = buf.carried[a].data();
+        for (int v = 0; v < searchH; ++v)
+            std::memcpy(D.pixel(0, v), from + static_cast<std::size_t>(v) * searchW + shift,
+                         rowBytes - static_cast<std::size_t>(shift) * sizeof(float));
+        if (shift > 0) directColumns(buf, D, rx, ry, sx, sy, eTot, searchW - shift, shift);
+    } else {
+        directColumns(buf, D, rx, ry, sx, sy, eTot, 0, searchW);
+    }
+    if (keep) {
+        float* to = buf.carried[a].data();
+        for (int v = 0; v < searchH; ++v) std::memcpy(to + static_cast<std::size_t>(v) * searchW, D.pixel(0, v), rowBytes);
+    }
+    fillBeyondSearch(D, eTot, searchW, searchH);
+}
+
+void NLBlockSearch::searchWindow(SearchBuffers& buf, int x, int y, int prevSx, MapInfo* info) const {
     const int sx = std::min(std::max(0, x - offX), W - wW);
     const int sy = std::min(std::max(0, y - offY), H - wH);
     // The window as the maps read it: its rows (direct sums), or its spectra
@@ -269,7 +380,7 @@ void NLBlockSearch::searchWindow(SearchBuffers& buf, int x, int y, bool carry, M
             fftwf_execute_dft_r2c(fwd, Fw, reinterpret_cast<fftwf_complex*>(Fw));
         }
     }
-    if (!direct) referenceSpectra(buf, x, y, carry);
+    if (!direct) referenceSpectra(buf, x, y, prevSx >= 0);
     for (int a = 0; a < 2; ++a) {
         const int ry = std::min(y + a * sY, H - ph);
         for (int c = 0; c < 2; ++c) {
@@ -278,7 +389,10 @@ void NLBlockSearch::searchWindow(SearchBuffers& buf, int x, int y, bool carry, M
             for (int p = 0; p < count; ++p) eTot += nl.patchEnergy(p, rx, ry);
             GIMG<float>& D = *buf.distance[2 * a + c];
             if (direct) {
-                directDistanceMap(buf, D, rx, ry, sx, sy, eTot);
+                // The left reference is the last window's right one: its map
+                // carries over, moved by the windows' offset.
+                const int shift = c == 0 && prevSx >= 0 ? sx - prevSx : -1;
+                directDistanceMap(buf, D, a, rx, ry, sx, sy, eTot, shift, c == 1);
             } else {
                 correlation(buf, a, c);
                 const float* corrStart = buf.product.get() + static_cast<std::size_t>(ph - 1) * pad + (pw - 1);
@@ -291,19 +405,80 @@ void NLBlockSearch::searchWindow(SearchBuffers& buf, int x, int y, bool carry, M
     }
 }
 
+void NLBlockSearch::sharedMapsFrom(SearchBuffers& buf, int y, int i) const {
+    const int refs = (sharedX1 - sharedX0) / sX + 2;  // references of the row's shared windows
+    const int n = std::min(kSharedRefs, refs - i);
+    // The last call's last reference is this call's first: its maps move to
+    // the front and the call makes the others.
+    int kept = 0;
+    if (buf.sharedRow == y && buf.sharedCount > 0 && buf.sharedFirst + buf.sharedCount - 1 == i) {
+        for (auto& m : buf.sharedMaps)
+            std::memcpy(m.data(), m.data() + static_cast<std::size_t>(buf.sharedCount - 1) * extFloats,
+                        extFloats * sizeof(float));
+        kept = 1;
+    }
+    KitShiftGeometry g = shared;
+    g.refCount = n - kept;
+    const int rx = sharedX0 + (i + kept) * sX;
+    const float* src[3] = {};  // guides of one size share one row step
+    for (int p = 0; p < count; ++p) src[p] = guides[p]->pixel(rx, y);
+    float* dst[2] = {buf.sharedMaps[0].data() + kept * extFloats, buf.sharedMaps[1].data() + kept * extFloats};
+    if (g.refCount > 0 &&
+        kitShiftCorr_32f_C1R(src, guides[0]->step, count, g, dst, extW * static_cast<int>(sizeof(float)),
+                             static_cast<int>(extFloats), buf.sharedWork.data()) != kitStsNoErr)
+        throw kErrKitRefused;
+    buf.sharedRow = y;
+    buf.sharedFirst = i;
+    buf.sharedCount = n;
+}
+
+void NLBlockSearch::sharedWindow(SearchBuffers& buf, int x, int y, MapInfo* info) const {
+    const int sx = x - offX, sy = y - offY;  // unclamped inside the shared range
+    const int i = (x - sharedX0) / sX;       // the left reference's index
+    if (buf.sharedRow != y || i < buf.sharedFirst || i + 1 >= buf.sharedFirst + buf.sharedCount)
+        sharedMapsFrom(buf, y, i);
+    for (int a = 0; a < 2; ++a) {
+        const int ry = y + a * sY;
+        for (int c = 0; c < 2; ++c) {
+            const int rx = x + c * sX;
+            float eTot = 0.0f;
+            for (int p = 0; p < count; ++p) eTot += nl.patchEnergy(p, rx, ry);
+            // The reference's map covers displacements from -offX - sX on; this
+            // window's candidates start (1 - c) sX columns into it.
+            const float* corr = buf.sharedMaps[a].data() + static_cast<std::size_t>(i + c - buf.sharedFirst) * extFloats +
+                                (1 - c) * sX;
+            GIMG<float>& D = *buf.distance[2 * a + c];
+            kitCorrDistance_32f_C1R(corr, extW * static_cast<int>(sizeof(float)), energy->pixel(sx, sy), energy->step,
+                                    eTot, -2.0f, D.data, D.step, ImSize{searchW, searchH});
+            fillBeyondSearch(D, eTot, searchW, searchH);
+            if (!D.guardIntact()) throw kErrImageGuard;
+            info[2 * a + c] = MapInfo{rx, ry, sx, sy, eTot};
+        }
+    }
+}
+
 void NLBlockSearch::searchBand(int b, SearchBuffers& buf, NLWork*& work) {
     work = nl.newWork();
-    MapInfo info[4];
     const int firstRow = b * kRowsPerBand;
     const int endRow = std::min(windowRows, firstRow + kRowsPerBand);
-    for (int k = firstRow; k < endRow && !failed.load(std::memory_order_relaxed); ++k) {
-        const int y = rowStride * k;
-        for (int x = 0; x <= W - 2 * sX; x += sX) {
-            searchWindow(buf, x, y, x > 0, info);
-            for (int m = 0; m < 4; ++m)
-                nl.TFdoABlock(work, info[m].rx, info[m].ry, info[m].sx, info[m].sy, info[m].eTot,
-                              buf.distance[m].get());
+    for (int k = firstRow; k < endRow && !failed.load(std::memory_order_relaxed); ++k)
+        searchRow(buf, rowStride * k, work);
+}
+
+void NLBlockSearch::searchRow(SearchBuffers& buf, int y, NLWork* work) {
+    MapInfo info[4];
+    const bool sharing = sharedRow(y);
+    int prevSx = -1;  // the last window's origin when its maps were made window by window
+    for (int x = 0; x <= W - 2 * sX; x += sX) {
+        if (sharing && x >= sharedX0 && x <= sharedX1) {
+            sharedWindow(buf, x, y, info);
+            prevSx = -1;
+        } else {
+            searchWindow(buf, x, y, prevSx, info);
+            prevSx = info[0].sx;
         }
+        for (int m = 0; m < 4; ++m)
+            nl.TFdoABlock(work, info[m].rx, info[m].ry, info[m].sx, info[m].sy, info[m].eTot, buf.distance[m].get());
     }
 }
 
@@ -316,7 +491,9 @@ std::unique_ptr<SearchBuffers> NLBlockSearch::takeBuffers() {
             return buf;
         }
     }
-    return std::make_unique<SearchBuffers>(wW, wH, count, transformFloats, paddedRow);
+    return std::make_unique<SearchBuffers>(
+        wW, wH, count, transformFloats, paddedRow, static_cast<std::size_t>(searchW) * static_cast<std::size_t>(searchH),
+        sharing ? extFloats * kSharedRefs : 0, sharing ? static_cast<std::size_t>(kitShiftCorrWorkFloats(shared)) : 0);
 }
 
 void NLBlockSearch::giveBuffers(std::unique_ptr<SearchBuffers> buf) {

@@ -19,6 +19,7 @@
 #include "kit/kit_patch_fft.h"
 #include "kit/kit_patch_match.h"
 #include "kit/kit_pyramid.h"
+#include "kit/kit_shift_corr.h"
 #include "kit/kit_spectrum.h"
 #include "kit/kit_stats.h"
 #include "kit/kit_threshold.h"

@@ -111,6 +111,33 @@ struct PatchCorrRows {
     }
 };
 
+// (base + energy) + corr x scale, eight at a time, then the tail.
+struct CorrDistanceRows {
+    const float* corr;
+    int corrStep;
+    const float* energy;
+    int energyStep;
+    float base, scale;
+    float* dst;
+    int dstStep;
+    int width;
+
+    KIT_INLINE void operator()(int y) const {
+        const float* c = kit::rowPtr(corr, corrStep, y);
+        const float* e = kit::rowPtr(energy, energyStep, y);
+        float* d = kit::rowPtr(dst, dstStep, y);
+        int u = 0;
+        for (; u + 8 <= width; u += 8) {
+            Lanes x, w;
+            std::memcpy(&x, c + u, sizeof x);
+            std::memcpy(&w, e + u, sizeof w);
+            const Lanes r = (base + w) + x * scale;
+            std::memcpy(d + u, &r, sizeof r);
+        }
+        for (; u < width; ++u) d[u] = (base + e[u]) + c[u] * scale;
+    }
+};
+
 // The minimum of a row in eight lanes of blocks of eight (the order does not
 // change a minimum), then the tail.
 struct RowMin {
@@ -153,6 +180,15 @@ int kitPatchCorr_32f_C1R(const kit32f* tpl, int tplStep, ImSize patch, const kit
     kit::rowsOnPath(PatchCorrRows{tpl, tplStep, patch.width, patch.height, src, srcStep, prior, priorStep, energy,
                                   energyStep, base, scale, dst, dstStep, region.width, region.height},
                     0, (region.height + 1) / 2);
+    return kitStsNoErr;
+}
+
+int kitCorrDistance_32f_C1R(const kit32f* corr, int corrStep, const kit32f* energy, int energyStep, kit32f base,
+                            kit32f scale, kit32f* dst, int dstStep, ImSize roi) {
+    if (corr == nullptr || energy == nullptr || dst == nullptr) return kitStsNullPtrErr;
+    if (const int st = kit::checkSize(roi)) return st;
+    kit::rowsOnPath(CorrDistanceRows{corr, corrStep, energy, energyStep, base, scale, dst, dstStep, roi.width}, 0,
+                    roi.height);
     return kitStsNoErr;
 }
 

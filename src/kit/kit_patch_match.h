@@ -25,6 +25,13 @@ int kitPatchCorr_32f_C1R(const kit32f* tpl, int tplStep, ImSize patch, const kit
                          const kit32f* prior, int priorStep, const kit32f* energy, int energyStep, kit32f base,
                          kit32f scale, kit32f* dst, int dstStep, ImSize region);
 
+// The distance form alone, for correlations made elsewhere: for v < roi.height
+// and u < roi.width,
+//     dst[v][u] = (base + energy[v][u]) + corr[v][u] x scale
+// (the same operations as kitPatchCorr_32f_C1R's distance form).
+int kitCorrDistance_32f_C1R(const kit32f* corr, int corrStep, const kit32f* energy, int energyStep, kit32f base,
+                            kit32f scale, kit32f* dst, int dstStep, ImSize roi);
+
 // Smallest value of each row: mins[y] = the smallest number of the row's
 // roi.width floats (NaN never wins; +inf for a row of +inf), NaN for a row
 // without a number.

@@ -150,6 +150,7 @@ TEST(NLBaseSearch, DistanceMapsEqualBruteForceSquaredDistances) {
         {37, 29, 5, 15, 2},  // odd sizes, odd transform width
         {16, 16, 4, 16, 3},  // guide exactly the window: every origin (0, 0)
         {51, 23, 6, 20, 3},  // clamps at the right and bottom edges
+        {93, 31, 4, 16, 2},  // rows of more references than one shared-product call makes
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " patch " << c.patch << " window " << c.window

@@ -1,6 +1,6 @@
 // Patch correlation of the kit: every element as the scalar sums give it, in
-// their order, on every code path; the prior and the distance forms; nothing
-// written outside the region; the argument errors.
+// their order, on every code path; the prior and the distance forms (also for
+// given correlations); nothing written outside the region; the argument errors.
 #include "kit/kit_patch_match.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +86,39 @@ TEST(KitPatchMatch, EveryElementAsTheScalarSumsOnEveryPath) {
             }
         });
     }
+}
+
+TEST(KitPatchMatch, DistanceFormOfGivenCorrelationsOnEveryPath) {
+    // Widths around the blocks of eight; rows of different steps; a spare
+    // column after each output row.
+    for (int w : {1, 7, 8, 9, 25, 41}) {
+        SCOPED_TRACE("width " + std::to_string(w));
+        const int h = 3, corrW = w + 5, energyW = w + 2, outW = w + 1;
+        std::mt19937 rng(static_cast<unsigned>(w));
+        std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+        std::vector<float> corr(static_cast<std::size_t>(corrW) * h), energy(static_cast<std::size_t>(energyW) * h);
+        for (float& x : corr) x = value(rng);
+        for (float& x : energy) x = value(rng) + 2.0f;
+        const int fs = static_cast<int>(sizeof(float));
+        forEachCodePath([&](KitCpuLevel) {
+            std::vector<float> out(static_cast<std::size_t>(outW) * h, -9.0f);
+            ASSERT_EQ(kitCorrDistance_32f_C1R(corr.data(), corrW * fs, energy.data(), energyW * fs, 0.75f, -2.0f,
+                                              out.data(), outW * fs, ImSize{w, h}),
+                      kitStsNoErr);
+            for (int v = 0; v < h; ++v) {
+                for (int u = 0; u < w; ++u) {
+                    volatile float e = 0.75f + energy[static_cast<std::size_t>(v) * energyW + u];
+                    volatile float scaled = corr[static_cast<std::size_t>(v) * corrW + u] * -2.0f;
+                    const float want = e + scaled;
+                    ASSERT_TRUE(sameBits(out[static_cast<std::size_t>(v) * outW + u], want)) << u << "," << v;
+                }
+                ASSERT_EQ(out[static_cast<std::size_t>(v) * outW + w], -9.0f);
+            }
+        });
+    }
+    float x = 1.0f;
+    EXPECT_EQ(kitCorrDistance_32f_C1R(nullptr, 4, &x, 4, 0.0f, 1.0f, &x, 4, ImSize{1, 1}), kitStsNullPtrErr);
+    EXPECT_EQ(kitCorrDistance_32f_C1R(&x, 4, &x, 4, 0.0f, 1.0f, &x, 4, ImSize{0, 1}), kitStsSizeErr);
 }
 
 TEST(KitPatchMatch, ArgumentErrorsWriteNothing) {

@@ -1,0 +1,274 @@
+#include "kit/kit_shift_corr.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "kit/kit_engine.h"
+
+namespace {
+
+// Eight floats as one value: two SSE registers on the baseline path, one AVX
+// register on the AVX2 path; the same IEEE operation on every lane either way.
+typedef float Lanes __attribute__((vector_size(32)));
+
+// Unaligned loads and stores of a float or eight lanes (through memcpy, which
+// the compiler turns into one move).
+template <typename T>
+KIT_INLINE void load(T& x, const float* p) {
+    std::memcpy(&x, p, sizeof x);
+}
+
+template <typename T>
+KIT_INLINE void store(float* p, const T& x) {
+    std::memcpy(p, &x, sizeof x);
+}
+
+// The most vectors of horizontal displacements one call covers.
+constexpr int kMaxDxVectors = 32;
+// The widest patch (its pairwise sums are unrolled up to 32 columns).
+constexpr int kMaxPatchWidth = 63;
+
+// Width of the largest power of two <= n, as its exponent.
+int topLevel(int n) {
+    int t = 0;
+    while ((2 << t) <= n) ++t;
+    return t;
+}
+
+// Columns of the source the column sums cover: from the first reference's to
+// the last reference's last column.
+int columnsOf(const KitShiftGeometry& g) { return (g.refCount - 1) * g.refStep + g.patch.width; }
+
+// Horizontal displacements as vectors of eight (the last one overlapping the one
+// before when the count is not a multiple of eight), or one by one when there
+// are fewer than eight.
+bool dxVectors(const KitShiftGeometry& g) { return g.dxCount >= 8; }
+int dxSlots(const KitShiftGeometry& g) { return dxVectors(g) ? (g.dxCount + 7) / 8 : g.dxCount; }
+// Floats of one column's sums over the displacements.
+int dxFloats(const KitShiftGeometry& g) { return dxVectors(g) ? (g.dxCount + 7) / 8 * 8 : g.dxCount; }
+
+// The sum of W values a stride apart from p, pairwise: (p0 + p1), then pairs
+// of those, and so on (W a power of two), into s.
+template <int W, typename T>
+KIT_INLINE void pairSum(T& s, const float* p, int stride) {
+    if constexpr (W == 1) {
+        load(s, p);
+    } else {
+        T r;
+        pairSum<W / 2>(s, p, stride);
+        pairSum<W / 2>(r, p + static_cast<std::ptrdiff_t>(W / 2) * stride, stride);
+        s = s + r;
+    }
+}
+
+// The same for W = 2^level.
+template <typename T>
+KIT_INLINE void pairSumOf(T& s, int level, const float* p, int stride) {
+    switch (level) {
+        case 0: pairSum<1>(s, p, stride); break;
+        case 1: pairSum<2>(s, p, stride); break;
+        case 2: pairSum<4>(s, p, stride); break;
+        case 3: pairSum<8>(s, p, stride); break;
+        case 4: pairSum<16>(s, p, stride); break;
+        default: pairSum<32>(s, p, stride); break;
+    }
+}
+
+// One vertical displacement per "row" of the runner. The column sums of every
+// source column over the horizontal displacements (lanes along dx) go into the
+// work rows, one per reference row; each reference's patch sums are then
+// pairwise sums of its columns' rows, stored as a row of its map.
+struct ShiftCorrRows {
+    const float* src[3];
+    int srcStep;
+    int planes;
+    KitShiftGeometry g;
+    float* dst[2];
+    int mapStep, mapStride;
+    float* work;
+    int dyUnion;   // first vertical displacement of either row
+    int columns;   // source columns the column sums cover
+    int slots;     // vectors (or single values) of displacements
+    int slotAt[kMaxDxVectors];  // first displacement of each slot (from dxFirst)
+    int stride;    // floats of one column's sums
+    int top;       // largest pairwise level of the patch width
+    int terms;     // lower levels added after it: levelOf[t] from column offsetOf[t]
+    int levelOf[8], offsetOf[8];
+
+    // Sums of K slots from slot m of source column x: row 0 over source rows
+    // [0, ph), row 1 over [gap, gap + ph), each from 0 with the rows in order;
+    // a row's product (the planes' products added in plane order) serves both
+    // sums where they overlap.
+    template <typename T, int K, bool Row0, bool Row1, int Planes>
+    KIT_INLINE void columnSums(int x, int m, int dy, float* v0, float* v1) const {
+        const int ph = g.patch.height, gap = Row1 ? g.rowGap : 0;
+        T acc0[K], acc1[K];
+        for (int k = 0; k < K; ++k) acc0[k] = acc1[k] = T{};
+        auto product = [&](int j, T* p) {
+            for (int q = 0; q < Planes; ++q) {
+                const float a = kit::rowPtr(src[q], srcStep, j)[x];
+                const float* b = kit::rowPtr(src[q], srcStep, j + dy) + x + g.dxFirst;
+                for (int k = 0; k < K; ++k) {
+                    T y;
+                    load(y, b + slotAt[m + k]);
+                    const T t = a * y;
+                    p[k] = q == 0 ? t : p[k] + t;
+                }
+            }
+        };
+        T p[K];
+        if constexpr (Row0) {
+            for (int j = 0; j < (Row1 ? std::min(gap, ph) : ph); ++j) {  // row 0 only
+                product(j, p);
+                for (int k = 0; k < K; ++k) acc0[k] = acc0[k] + p[k];
+            }
+            if constexpr (Row1) {
+                for (int j = gap; j < ph; ++j) {  // both rows
+                    product(j, p);
+                    for (int k = 0; k < K; ++k) {
+                        acc0[k] = acc0[k] + p[k];
+                        acc1[k] = acc1[k] + p[k];
+                    }
+                }
+            }
+        }
+        if constexpr (Row1) {
+            for (int j = Row0 ? std::max(gap, ph) : gap; j < gap + ph; ++j) {  // row 1 only
+                product(j, p);
+                for (int k = 0; k < K; ++k) acc1[k] = acc1[k] + p[k];
+            }
+        }
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * stride;
+        for (int k = 0; k < K; ++k) {
+            if (Row0) store(v0 + at + slotAt[m + k], acc0[k]);
+            if (Row1) store(v1 + at + slotAt[m + k], acc1[k]);
+        }
+    }
+
+    // Every column's sums, in blocks of up to four slots.
+    template <typename T, bool Row0, bool Row1, int Planes>
+    KIT_INLINE void allColumnSums(int dy, float* v0, float* v1) const {
+        for (int x = 0; x < columns; ++x) {
+            int m = 0;
+            for (; m + 4 <= slots; m += 4) columnSums<T, 4, Row0, Row1, Planes>(x, m, dy, v0, v1);
+            switch (slots - m) {
+                case 1: columnSums<T, 1, Row0, Row1, Planes>(x, m, dy, v0, v1); break;
+                case 2: columnSums<T, 2, Row0, Row1, Planes>(x, m, dy, v0, v1); break;
+                case 3: columnSums<T, 3, Row0, Row1, Planes>(x, m, dy, v0, v1); break;
+                default: break;
+            }
+        }
+    }
+
+    template <typename T, bool Row0, bool Row1>
+    KIT_INLINE void allColumnSums(int dy, float* v0, float* v1) const {
+        switch (planes) {
+            case 1: allColumnSums<T, Row0, Row1, 1>(dy, v0, v1); break;
+            case 2: allColumnSums<T, Row0, Row1, 2>(dy, v0, v1); break;
+            default: allColumnSums<T, Row0, Row1, 3>(dy, v0, v1); break;
+        }
+    }
+
+    // Each reference's patch sums from one row's column sums into map row dyi.
+    template <typename T>
+    KIT_INLINE void patchSums(const float* v, int a, int dyi) const {
+        float* mapRow = kit::rowPtr(dst[a], mapStep, dyi);
+        for (int k = 0; k < g.refCount; ++k) {
+            const float* col = v + static_cast<std::ptrdiff_t>(k) * g.refStep * stride;
+            float* out = mapRow + static_cast<std::ptrdiff_t>(k) * mapStride;
+            for (int m = 0; m < slots; ++m) {
+                T c, r;
+                pairSumOf(c, top, col + slotAt[m], stride);
+                for (int t = 0; t < terms; ++t) {
+                    pairSumOf(r, levelOf[t], col + static_cast<std::ptrdiff_t>(offsetOf[t]) * stride + slotAt[m],
+                              stride);
+                    c = c + r;
+                }
+                store(out + slotAt[m], c);
+            }
+        }
+    }
+
+    template <typename T>
+    KIT_INLINE void displacementRow(int t) const {
+        const int dy = dyUnion + t;
+        const int dyi0 = dy - g.dyFirst[0];
+        const int dyi1 = g.rowCount == 2 ? dy - g.dyFirst[1] : -1;
+        const bool row0 = dyi0 >= 0 && dyi0 < g.dyCount;
+        const bool row1 = dyi1 >= 0 && dyi1 < g.dyCount;
+        float* v0 = work;
+        float* v1 = work + static_cast<std::ptrdiff_t>(columns) * stride;
+        if (row0 && row1)
+            allColumnSums<T, true, true>(dy, v0, v1);
+        else if (row0)
+            allColumnSums<T, true, false>(dy, v0, v1);
+        else if (row1)
+            allColumnSums<T, false, true>(dy, v0, v1);
+        if (row0) patchSums<T>(v0, 0, dyi0);
+        if (row1) patchSums<T>(v1, 1, dyi1);
+    }
+
+    KIT_INLINE void operator()(int t) const {
+        if (dxVectors(g))
+            displacementRow<Lanes>(t);
+        else
+            displacementRow<float>(t);
+    }
+};
+
+bool validGeometry(const KitShiftGeometry& g) {
+    if (g.patch.width <= 0 || g.patch.height <= 0 || g.refCount <= 0 || g.refStep <= 0) return false;
+    if (g.patch.width > kMaxPatchWidth || dxSlots(g) > kMaxDxVectors) return false;
+    if (g.rowCount < 1 || g.rowCount > 2 || (g.rowCount == 2 && g.rowGap < 1)) return false;
+    return g.dxCount > 0 && g.dyCount > 0;
+}
+
+}  // namespace
+
+int kitShiftCorrWorkFloats(const KitShiftGeometry& g) {
+    if (!validGeometry(g)) return 0;
+    return 2 * columnsOf(g) * dxFloats(g);
+}
+
+int kitShiftCorr_32f_C1R(const kit32f* const* src, int srcStep, int planes, const KitShiftGeometry& g,
+                         kit32f* const* dst, int mapStep, int mapStride, kit32f* work) {
+    if (src == nullptr || dst == nullptr || work == nullptr) return kitStsNullPtrErr;
+    if (planes < 1 || planes > 3) return kitStsSizeErr;
+    for (int q = 0; q < planes; ++q)
+        if (src[q] == nullptr) return kitStsNullPtrErr;
+    if (!validGeometry(g)) return kitStsSizeErr;
+    for (int a = 0; a < g.rowCount; ++a)
+        if (dst[a] == nullptr) return kitStsNullPtrErr;
+    ShiftCorrRows k{};
+    for (int q = 0; q < planes; ++q) k.src[q] = src[q];
+    k.srcStep = srcStep;
+    k.planes = planes;
+    k.g = g;
+    k.dst[0] = dst[0];
+    k.dst[1] = g.rowCount > 1 ? dst[1] : nullptr;
+    k.mapStep = mapStep;
+    k.mapStride = mapStride;
+    k.work = work;
+    k.columns = columnsOf(g);
+    k.slots = dxSlots(g);
+    for (int m = 0; m < k.slots; ++m) k.slotAt[m] = dxVectors(g) ? std::min(8 * m, g.dxCount - 8) : m;
+    k.stride = dxFloats(g);
+    // The patch width as its largest power of two, then the lower set bits
+    // from high to low, each from the column after those summed so far.
+    k.top = topLevel(g.patch.width);
+    for (int b = k.top - 1, off = 1 << k.top; b >= 0; --b) {
+        if (((g.patch.width >> b) & 1) == 0) continue;
+        k.levelOf[k.terms] = b;
+        k.offsetOf[k.terms++] = off;
+        off += 1 << b;
+    }
+    // Vertical displacements of either row, from the lowest.
+    int first = g.dyFirst[0], end = g.dyFirst[0] + g.dyCount;
+    if (g.rowCount == 2) {
+        first = std::min(first, g.dyFirst[1]);
+        end = std::max(end, g.dyFirst[1] + g.dyCount);
+    }
+    k.dyUnion = first;
+    kit::rowsOnPath(k, 0, end - first);
+    return kitStsNoErr;
+}
