@@ -103,30 +103,10 @@ struct Picks {
         }
     }
 
-    // The row minima of rows first .. end - 1: four rows at a time, their lanes
-    // transposed so that one vector minimum gives all four; a row whose minimum
-    // is +inf holds NaN when it has no +inf.
+    // The row minima of rows first .. end - 1 (NaN for a row whose smallest
+    // is +inf but holds no +inf).
     KIT_INLINE void rowMinima(int first, int end) const {
-        int y = first;
-        if (width >= 4)
-            for (; y < end; y += 4) {
-                const int rows = std::min(4, end - y);
-                __m128 m[4];
-                for (int r = 0; r < 4; ++r)
-                    m[r] = r < rows ? smallestLanes(kit::rowPtr(map, step, y + r), width) : _mm_set1_ps(kInf);
-                _MM_TRANSPOSE4_PS(m[0], m[1], m[2], m[3]);
-                const __m128 mins = _mm_min_ps(_mm_min_ps(m[0], m[1]), _mm_min_ps(m[2], m[3]));
-                float lane[4];
-                _mm_storeu_ps(lane, mins);
-                for (int r = 0; r < rows; ++r) rowMin[y + r] = lane[r];
-                for (int bits = _mm_movemask_ps(_mm_cmpeq_ps(mins, _mm_set1_ps(kInf))) & ((1 << rows) - 1); bits != 0;
-                     bits &= bits - 1) {
-                    const int r = __builtin_ctz(static_cast<unsigned>(bits));
-                    if (firstOf(kit::rowPtr(map, step, y + r), width, kInf) < 0)
-                        rowMin[y + r] = std::numeric_limits<float>::quiet_NaN();
-                }
-            }
-        for (; y < end; ++y) {
+        for (int y = first; y < end; ++y) {
             const float* row = kit::rowPtr(map, step, y);
             float m = smallest(row, width);
             if (m == kInf && firstOf(row, width, kInf) < 0) m = std::numeric_limits<float>::quiet_NaN();
@@ -134,7 +114,14 @@ struct Picks {
         }
     }
 
+    // On a copy of the record: its fields stay in registers (the float stores
+    // into the map cannot change a local the compiler sees whole).
     KIT_INLINE void operator()(int) const {
+        const Picks local = *this;
+        local.run();
+    }
+
+    KIT_INLINE void run() const {
         int first, end;
         box(firstX, firstY, &first, &end);
         rowMinima(0, height);

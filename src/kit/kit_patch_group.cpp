@@ -16,13 +16,51 @@ typedef float Lanes __attribute__((vector_size(32)));
 KIT_INLINE void load(Lanes& x, const float* p) { std::memcpy(&x, p, sizeof x); }
 KIT_INLINE void store(float* p, const Lanes& x) { std::memcpy(p, &x, sizeof x); }
 
-KIT_INLINE const float* at(const float* base, int step, int x, int y) {
-    return kit::rowPtr(base, step, y) + x;
+
+// Copies one patch row of W floats (W = 0: pw floats at run time): blocks of
+// eight, then the rest one by one.
+template <int W>
+KIT_INLINE void copyRow(const float* s, float* d, int pw) {
+    const int n = W > 0 ? W : pw;
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        Lanes v;
+        load(v, s + x);
+        store(d + x, v);
+    }
+    for (; x < n; ++x) d[x] = s[x];
 }
 
-KIT_INLINE float* at(float* base, int step, int x, int y) { return kit::rowPtr(base, step, y) + x; }
+// d = d + (s x k) x w (Weighted) or d + s x k over one patch row.
+template <int W, bool Weighted>
+KIT_INLINE void addRow(const float* s, const float* w, float k, float* d, int pw) {
+    const int n = W > 0 ? W : pw;
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        Lanes v, acc;
+        load(v, s + x);
+        v = v * k;
+        if constexpr (Weighted) {
+            Lanes wt;
+            load(wt, w + x);
+            v = v * wt;
+        }
+        load(acc, d + x);
+        store(d + x, acc + v);
+    }
+    for (; x < n; ++x) {
+        float v = s[x] * k;
+        if constexpr (Weighted) v = v * w[x];
+        d[x] = d[x] + v;
+    }
+}
 
-// One run of the whole list (a single "row" of the runner).
+KIT_INLINE std::ptrdiff_t offsetOf(int x, int y, int step) {
+    return static_cast<std::ptrdiff_t>(y) * step + static_cast<std::ptrdiff_t>(x) * static_cast<std::ptrdiff_t>(sizeof(float));
+}
+
+// The whole list in one run (a single "row" of the runner); W > 0 fixes the
+// patch width at compile time (the filter's 8).
 struct Gather {
     const float* src;
     int srcStep;
@@ -33,23 +71,25 @@ struct Gather {
     float* dst;
     int dstStep, sliceStep;
 
-    KIT_INLINE void operator()(int) const {
-        for (int j = 0; j < count; ++j) {
-            const float* s = at(src, srcStep, xs[j], ys[j]);
-            float* d = reinterpret_cast<float*>(reinterpret_cast<unsigned char*>(dst) +
-                                                static_cast<std::ptrdiff_t>(sliceStep) * j);
-            for (int y = 0; y < ph; ++y) {
-                const float* sr = kit::rowPtr(s, srcStep, y);
-                float* dr = kit::rowPtr(d, dstStep, y);
-                int x = 0;
-                for (; x + 8 <= pw; x += 8) {
-                    Lanes v;
-                    load(v, sr + x);
-                    store(dr + x, v);
-                }
-                for (; x < pw; ++x) dr[x] = sr[x];
-            }
+    template <int W>
+    KIT_INLINE void run() const {
+        const unsigned char* const s0 = reinterpret_cast<const unsigned char*>(src);
+        unsigned char* const d0 = reinterpret_cast<unsigned char*>(dst);
+        const int sStep = srcStep, dStep = dstStep, n = count, h = ph, w = pw;
+        const std::ptrdiff_t slice = sliceStep;
+        for (int j = 0; j < n; ++j) {
+            const unsigned char* s = s0 + offsetOf(xs[j], ys[j], sStep);
+            unsigned char* d = d0 + slice * j;
+            for (int y = 0; y < h; ++y, s += sStep, d += dStep)
+                copyRow<W>(reinterpret_cast<const float*>(s), reinterpret_cast<float*>(d), w);
         }
+    }
+
+    KIT_INLINE void operator()(int) const {
+        if (pw == 8)
+            run<8>();
+        else
+            run<0>();
     }
 };
 
@@ -67,36 +107,31 @@ struct ScatterAdd {
     float* dst;
     int dstStep;
 
-    KIT_INLINE void operator()(int) const {
+    template <int W>
+    KIT_INLINE void run() const {
+        const unsigned char* const s0 = reinterpret_cast<const unsigned char*>(src);
+        const unsigned char* const w0 = reinterpret_cast<const unsigned char*>(weight);
+        unsigned char* const d0 = reinterpret_cast<unsigned char*>(dst);
+        const int sStep = srcStep, wStep = weightStep, dStep = dstStep, n = count, h = ph, w = pw;
+        const std::ptrdiff_t slice = sliceStep;
         const float k = scale;
-        for (int j = 0; j < count; ++j) {
-            const float* s = reinterpret_cast<const float*>(reinterpret_cast<const unsigned char*>(src) +
-                                                            static_cast<std::ptrdiff_t>(sliceStep) * j);
-            float* d = at(dst, dstStep, xs[j], ys[j]);
-            for (int y = 0; y < ph; ++y) {
-                const float* sr = kit::rowPtr(s, srcStep, y);
-                const float* wr = Weighted ? kit::rowPtr(weight, weightStep, y) : nullptr;
-                float* dr = kit::rowPtr(d, dstStep, y);
-                int x = 0;
-                for (; x + 8 <= pw; x += 8) {
-                    Lanes v, d;
-                    load(v, sr + x);
-                    v = v * k;
-                    if constexpr (Weighted) {
-                        Lanes wt;
-                        load(wt, wr + x);
-                        v = v * wt;
-                    }
-                    load(d, dr + x);
-                    store(dr + x, d + v);
-                }
-                for (; x < pw; ++x) {
-                    float v = sr[x] * k;
-                    if constexpr (Weighted) v = v * wr[x];
-                    dr[x] = dr[x] + v;
-                }
+        for (int j = 0; j < n; ++j) {
+            const unsigned char* s = s0 + slice * j;
+            const unsigned char* wt = w0;
+            unsigned char* d = d0 + offsetOf(xs[j], ys[j], dStep);
+            for (int y = 0; y < h; ++y, s += sStep, d += dStep) {
+                addRow<W, Weighted>(reinterpret_cast<const float*>(s), reinterpret_cast<const float*>(wt), k,
+                                    reinterpret_cast<float*>(d), w);
+                if constexpr (Weighted) wt += wStep;
             }
         }
+    }
+
+    KIT_INLINE void operator()(int) const {
+        if (pw == 8)
+            run<8>();
+        else
+            run<0>();
     }
 };
 
