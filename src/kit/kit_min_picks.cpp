@@ -72,6 +72,27 @@ KIT_INLINE int firstOf(const float* p, int n, float m) {
     return -1;
 }
 
+// Bit x set where p[x] == m, for 4 <= n <= 64 floats: blocks of four, the last
+// one overlapping the one before, without a branch on the data (the position
+// of a minimum is random, so a loop that stops at it mispredicts).
+KIT_INLINE std::uint64_t matchBits(const float* p, int n, float m) {
+    const __m128 value = _mm_set1_ps(m);
+    std::uint64_t bits = 0;
+    int x = 0;
+    for (; x + 4 <= n; x += 4)
+        bits |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(p + x), value))) << x;
+    if (x < n)
+        bits |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(p + n - 4), value))) << (n - 4);
+    return bits;
+}
+
+// firstOf through matchBits where it fits.
+KIT_INLINE int firstMatch(const float* p, int n, float m) {
+    if (n < 4 || n > 64) return firstOf(p, n, m);
+    const std::uint64_t bits = matchBits(p, n, m);
+    return bits != 0 ? __builtin_ctzll(bits) : -1;
+}
+
 struct Picks {
     float* map;
     int step;
@@ -135,13 +156,13 @@ struct Picks {
                 m1 = _mm_min_ps(_mm_loadu_ps(rowMin + y + 4), m1);
             }
             float m = smallestLane(_mm_min_ps(m0, m1));
-            const int v = firstOf(rowMin, padded, m);  // -1: no row holds a number (the padding is NaN)
+            const int v = firstMatch(rowMin, padded, m);  // -1: no row holds a number (the padding is NaN)
             int u = 0;
             if (v < 0) {
                 m = *map;
             } else {
                 const float* row = kit::rowPtr(map, step, v);
-                u = firstOf(row, width, m);
+                u = firstMatch(row, width, m);
                 m = row[u];  // the sample itself (a zero minimum may have the other sign)
             }
             xs[i] = u;

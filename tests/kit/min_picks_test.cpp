@@ -103,6 +103,8 @@ TEST(KitMinPicks, EveryPickAsOneFullScanPerPickOnEveryPath) {
         {25, 25, 1, 1, 3, 20, 15, 0.0f, Fill::smooth},       // the first pick already above
         {37, 37, 2, 2, 18, 18, 11, none, Fill::smooth},      // wider boxes, deeper group
         {49, 49, 1, 1, 24, 24, 16, none, Fill::smooth},
+        {70, 66, 1, 1, 35, 33, 9, none, Fill::smooth},       // rows and row minima beyond 64
+        {70, 66, 1, 1, 35, 33, 9, none, Fill::someNaN},
         {25, 25, 1, 1, 12, 12, 7, none, Fill::constant},     // ties everywhere: row order decides
         {25, 25, 1, 1, 12, 12, 7, none, Fill::someNaN},
         {25, 25, 1, 1, 12, 12, 7, none, Fill::nanRows},
