@@ -178,6 +178,9 @@ struct SoftGainSum {
     }
 };
 
+// Plain loops the compiler vectorises on each path (eight lanes on the AVX2
+// path, where the divisions dominate): the gains, their sum as GainSum takes
+// it, then the gains scaled in place.
 struct WienerGainSum {
     const float* s;
     float* g;
@@ -189,30 +192,20 @@ struct WienerGainSum {
         const float* const src = s;
         float* const gain = g;
         const std::ptrdiff_t count = n;
-        const __m128 t2 = _mm_set1_ps(threshold2), lo = _mm_set1_ps(floor), k = _mm_set1_ps(outScale);
-        GainLanes sum;
-        std::ptrdiff_t i = 0;
-        for (; i + 4 <= count; i += 4) {
-            const __m128 a = _mm_loadu_ps(src + 2 * i);
-            const __m128 b = _mm_loadu_ps(src + 2 * i + 4);
-            const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-            const __m128 im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-            const __m128 p = _mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im));
-            const __m128 v = atLeast(_mm_div_ps(p, _mm_add_ps(p, t2)), lo);
-            _mm_storeu_ps(gain + i, _mm_mul_ps(v, k));
-            sum.add(v);
-        }
-        float tail[4];
-        const std::ptrdiff_t start = i;
-        for (; i < count; ++i) {
+        const float t2 = threshold2, lo = floor, k = outScale;
+        for (std::ptrdiff_t i = 0; i < count; ++i) {
             const float re = src[2 * i], im = src[2 * i + 1];
             const float p = re * re + im * im;
-            float v = p / (p + threshold2);
-            v = v < floor ? floor : v;
-            tail[i - start] = v;
-            gain[i] = v * outScale;
+            const float v = p / (p + t2);
+            gain[i] = v < lo ? lo : v;
         }
-        *out = sum.total(tail, count - start);
+        double lane[4] = {0.0, 0.0, 0.0, 0.0};
+        std::ptrdiff_t i = 0;
+        for (; i + 4 <= count; i += 4)
+            for (int l = 0; l < 4; ++l) lane[l] += static_cast<double>(gain[i + l]);
+        for (int l = 0; i < count; ++i, ++l) lane[l] += static_cast<double>(gain[i]);
+        *out = (lane[0] + lane[1]) + (lane[2] + lane[3]);
+        for (std::ptrdiff_t j = 0; j < count; ++j) gain[j] = gain[j] * k;
     }
 };
 
