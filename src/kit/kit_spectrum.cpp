@@ -113,7 +113,6 @@ struct GainSum {
     }
 };
 
-
 // The gain sums' four double lanes (element i into lane i mod 4): elements
 // i .. i + 3 of a block of four, then a tail starting again at lane 0, the
 // lanes added as (0 + 1) + (2 + 3), as GainSum adds them.
@@ -133,12 +132,6 @@ struct GainLanes {
         return (lane[0] + lane[1]) + (lane[2] + lane[3]);
     }
 };
-
-// v < floor -> floor (NaN compares false and stays).
-KIT_INLINE __m128 atLeast(__m128 v, __m128 lo) {
-    const __m128 below = _mm_cmplt_ps(v, lo);
-    return _mm_or_ps(_mm_and_ps(below, lo), _mm_andnot_ps(below, v));
-}
 
 struct SoftGainSum {
     const float* s;
@@ -161,8 +154,9 @@ struct SoftGainSum {
             const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
             const __m128 im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
             const __m128 m = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
-            __m128 v = atLeast(_mm_mul_ps(_mm_sub_ps(m, t), k), lo);
-            v = _mm_or_ps(_mm_and_ps(_mm_cmpgt_ps(v, one), one), _mm_andnot_ps(_mm_cmpgt_ps(v, one), v));
+            // max(lo, v) is lo > v ? lo : v and min(one, v) is one < v ? one : v:
+            // the clamps of SoftGain, a NaN v kept.
+            const __m128 v = _mm_min_ps(one, _mm_max_ps(lo, _mm_mul_ps(_mm_sub_ps(m, t), k)));
             _mm_storeu_ps(gain + i, v);
             sum.add(v);
         }
