@@ -23,47 +23,6 @@ bool sameSize(const GIMG<float>* img, int w, int h) {
     return img != nullptr && img->data != nullptr && img->width == w && img->height == h;
 }
 
-// Smallest value of a distance map's search region and its first position in
-// row order, kept up to date while boxes are masked: the minimum of every row is
-// stored (kitRowMin_32f_C1R), and masking recomputes only the rows it touched.
-// NaN samples are skipped; a region of NaN only gives NaN at (0, 0). The answer is that of one
-// full row-major scan (kitMinIndex_32f_C1) of the current map.
-class RowMinima {
-public:
-    RowMinima(GIMG<float>& d, ImSize search, std::vector<float>& rowMin) : d_(d), search_(search), min_(rowMin) {
-        min_.resize(static_cast<std::size_t>(search.height));
-        kitRowMin_32f_C1R(d.data, d.step, search, min_.data());
-    }
-
-    void mask(CNLImDnCn::Rows rows) {
-        if (rows.end > rows.first)
-            kitRowMin_32f_C1R(d_.pixel(0, rows.first), d_.step, ImSize{search_.width, rows.end - rows.first},
-                              min_.data() + rows.first);
-    }
-
-    void find(float* value, int* x, int* y) const {
-        int best = -1;
-        for (int v = 0; v < search_.height; ++v)
-            if (!std::isnan(min_[v]) && (best < 0 || min_[v] < min_[best])) best = v;
-        if (best < 0) {
-            *value = *d_.pixel(0, 0);
-            *x = *y = 0;
-            return;
-        }
-        const float* row = d_.pixel(0, best);
-        int u = 0;
-        while (!(row[u] == min_[best])) ++u;
-        *value = row[u];
-        *x = u;
-        *y = best;
-    }
-
-private:
-    GIMG<float>& d_;
-    ImSize search_;
-    std::vector<float>& min_;
-};
-
 }  // namespace
 
 TFWork::~TFWork() {
@@ -278,42 +237,30 @@ void CNLImDnCn::ensureRows(TFWork& w, int y0, int y1) const {
     }
 }
 
-CNLImDnCn::Rows CNLImDnCn::maskBox(GIMG<float>& distance, int u, int v) const {
-    const long long searchW = windowW - patchW + 1, searchH = windowH - patchH + 1;
-    const long long v0 = std::max<long long>(0, static_cast<long long>(v) - exclusionY);
-    const long long v1 = std::min<long long>(static_cast<long long>(v) + exclusionY, searchH - 1);
-    const long long u0 = std::max<long long>(0, static_cast<long long>(u) - exclusionX);
-    const long long u1 = std::min<long long>(static_cast<long long>(u) + exclusionX, searchW - 1);
-    for (long long y = v0; y <= v1; ++y) {
-        float* row = distance.pixel(0, static_cast<int>(y));
-        for (long long x = u0; x <= u1; ++x) row[x] = kMasked;
-    }
-    return Rows{static_cast<int>(v0), static_cast<int>(v1) + 1};
-}
-
 // The group of one reference: the reference, then the closest positions of the
 // search region one by one (each pick masks a box around itself) while their
 // distance stays within the match threshold. Returns the member count n; member
 // n is recorded too when the group stopped short of the limit (the first
 // candidate the threshold rejected).
 int CNLImDnCn::findGroup(TFWork& w, GIMG<float>& distance, int refX, int refY, int windowX, int windowY) const {
+    // The picks, each the first smallest number of the masked map in row order,
+    // in one kit call that keeps the minimum of every row (masking recomputes
+    // only the rows it touched). NaN never wins; a map without a number gives its
+    // first sample at (0, 0).
     const ImSize search{windowW - patchW + 1, windowH - patchH + 1};
-    RowMinima minima(distance, search, w.rowMin);
-    minima.mask(maskBox(distance, refX - windowX, refY - windowY));
+    w.rowMin.resize(static_cast<std::size_t>(kitMinPicksBufferLength(search.height)));
     w.memberX[0] = refX;
     w.memberY[0] = refY;
     w.memberDist[0] = 0.0f;
-    int n = 1;
-    while (n < groupLimit) {
-        float m = 0.0f;
-        int u = 0, v = 0;
-        minima.find(&m, &u, &v);
-        minima.mask(maskBox(distance, u, v));
-        w.memberX[n] = u + windowX;
-        w.memberY[n] = v + windowY;
-        w.memberDist[n] = m;
-        if (m > matchThreshold) break;
-        ++n;
+    int picked = 0;
+    kitMinPicks_32f_C1IR(distance.data, distance.step, search, exclusionX, exclusionY, refX - windowX, refY - windowY,
+                         kMasked, matchThreshold, groupLimit - 1, w.memberX + 1, w.memberY + 1, w.memberDist + 1,
+                         &picked, w.rowMin.data());
+    const int n = 1 + picked;
+    const int recorded = std::min(n + 1, groupLimit);
+    for (int j = 1; j < recorded; ++j) {
+        w.memberX[j] += windowX;
+        w.memberY[j] += windowY;
     }
     return n;
 }
@@ -342,16 +289,8 @@ void CNLImDnCn::Group::transformBack(float* stack) const {
 }
 
 void CNLImDnCn::stackPatches(TFWork& w, const Group& g, const GIMG<float>& image) const {
-    // Rows of a few floats each: copied in place rather than a kit call (and a
-    // library copy) per row.
-    const int pw = patchW;
-    for (int j = 0; j < g.depth; ++j) {
-        float* dst = slice(w, j);
-        for (int y = 0; y < patchH; ++y, dst += specRow) {
-            const float* src = image.pixel(w.memberX[j], w.memberY[j] + y);
-            for (int x = 0; x < pw; ++x) dst[x] = src[x];
-        }
-    }
+    kitGatherPatches_32f_C1R(image.data, image.step, w.memberX, w.memberY, g.depth, ImSize{patchW, patchH}, w.spectrum,
+                             specRowBytes, sliceFloats * static_cast<int>(sizeof(float)));
 }
 
 // Stacks the image the gains come from (the noisy image, or the pilot) and
@@ -365,14 +304,10 @@ float CNLImDnCn::stackGainSource(TFWork& w, const Group& g) const {
     const GIMG<float>& noisy = *noisyImage;
     const GIMG<float>& other = pilot != nullptr ? *pilot : noisy;
     const int otherMember = pilot != nullptr ? 0 : 1;
-    float* const diff = w.gains;  // scratch of one patch until the gains are made
-    const int diffStep = patchW * static_cast<int>(sizeof(float));
     stackPatches(w, g, other);
-    kitSub_32f_C1(noisy.pixel(w.memberX[0], w.memberY[0]), noisy.step,
-                  other.pixel(w.memberX[otherMember], w.memberY[otherMember]), other.step, diff, diffStep, patch);
-    kitAbs_32f_C1I(diff, diffStep, patch);
     double mean = 0.0;
-    kitMean_32f_C1(diff, diffStep, patch, &mean);
+    kitMeanAbsDiff_32f_C1R(noisy.pixel(w.memberX[0], w.memberY[0]), noisy.step,
+                           other.pixel(w.memberX[otherMember], w.memberY[otherMember]), other.step, patch, &mean);
     const float level = pilot != nullptr ? static_cast<float>(mean * static_cast<double>(levelScale) + 1e-4)
                                          : static_cast<float>(mean * static_cast<double>(levelScale) * 0.71 + 1e-4);
     const float s = noiseSigma < level ? noiseSigma : level;
@@ -380,12 +315,15 @@ float CNLImDnCn::stackGainSource(TFWork& w, const Group& g) const {
 }
 
 // Gains of the stack's spectrum (forward transform in place): soft shrinkage
-// without a pilot, Wiener gains with one. Returns the sum of the gains.
+// without a pilot, Wiener gains with one. Returns the sum of the gains. With a
+// pilot the stored gains carry the 1 / (pw ph k) normalisation (the sum does
+// not).
 double CNLImDnCn::shrinkageGains(TFWork& w, const Group& g, float T) const {
     float* const stack = w.spectrum;
     const kit32fc* const spectrum = reinterpret_cast<const kit32fc*>(stack);
     float* const gains = w.gains;
     g.transform(stack);
+    double sum = 0.0;
     if (pilot == nullptr) {
         const float scale = 1.0f / ((kneeRatio - 1.0f) * T);
         if (T == 0.0f) {
@@ -394,17 +332,21 @@ double CNLImDnCn::shrinkageGains(TFWork& w, const Group& g, float T) const {
             kitMagnitude_32fc(spectrum, gains, g.half);
             for (int i = 0; i < g.half; ++i) gains[i] = gains[i] > T ? 1.0f : gainFloor;
         } else {
-            kitSoftGain_32fc(spectrum, gains, g.half, T, scale, gainFloor);
+            kitSoftGainSum_32fc(spectrum, gains, g.half, T, scale, gainFloor, &sum);
+            return sum;
         }
+        kitGainSum_32f(gains, g.half, &sum);
     } else {
         const float T2 = T * T;
-        if (T2 == 0.0f)
+        const float norm = 1.0f / static_cast<float>(patchW * patchH * g.depth);
+        if (T2 == 0.0f) {
             std::fill(gains, gains + g.half, 1.0f);
-        else
-            kitWienerGain_32fc(spectrum, gains, g.half, T2, gainFloor);
+            kitGainSum_32f(gains, g.half, &sum);
+            std::fill(gains, gains + g.half, norm);
+        } else {
+            kitWienerGainSum_32fc(spectrum, gains, g.half, T2, gainFloor, norm, &sum);
+        }
     }
-    double sum = 0.0;
-    kitGainSum_32f(gains, g.half, &sum);
     return sum;
 }
 
@@ -415,37 +357,32 @@ void CNLImDnCn::aggregateWeights(TFWork& w, const Group& g, double gainSum) cons
     GIMG<float>& weight = *w.weightPatch;
     kitMulC_32f_C1(patchWindow->data, patchWindow->step, static_cast<float>(g.depth / (gainSum + 1.0)), weight.data,
                    weight.step, patch);
+    for (int j = 0; j < g.depth; ++j) w.memberRow[j] = w.memberY[j] - w.rowBase;
     GIMG<float>& sums = *w.weightSum;
-    for (int j = 0; j < g.depth; ++j)
-        kitAdd_32f_C1I(weight.data, weight.step, w.at(sums, w.memberX[j], w.memberY[j]), sums.step, patch);
+    kitScatterAddProduct_32f_C1IR(weight.data, weight.step, 0, 1.0f, nullptr, 0, w.memberX, w.memberRow, g.depth,
+                                  patch, sums.data, sums.step);
 }
 
 // Plane p through the group's gains: its stack transformed (unless the buffer
-// already holds that spectrum), multiplied by the gains, transformed back and
-// normalised by 1 / (pw ph k); each member's patch, weighted by Wt, added into
-// the band's sums of the plane.
+// already holds that spectrum), multiplied by the gains, transformed back; each
+// member's patch, normalised by 1 / (pw ph k) (with a pilot the gains hold the
+// normalisation) and weighted by Wt, added into the band's sums of the plane.
 void CNLImDnCn::filterPlane(TFWork& w, const Group& g, int p, bool transformed) const {
     const ImSize patch{patchW, patchH};
     float* const stack = w.spectrum;
     kit32fc* const spectrum = reinterpret_cast<kit32fc*>(stack);
-    const float norm = 1.0f / static_cast<float>(patchW * patchH * g.depth);
+    const float norm = pilot != nullptr ? 1.0f : 1.0f / static_cast<float>(patchW * patchH * g.depth);
     if (!transformed) {
         stackPatches(w, g, *inputs[p]);
         g.transform(stack);
     }
-    if (pilot != nullptr) {
-        kitMulScaledGain_32fc_I(w.gains, norm, spectrum, g.half);
-        g.transformBack(stack);
-    } else {
-        kitMul_32f32fc_I(w.gains, spectrum, g.half);
-        g.transformBack(stack);
-        kitMulC_32f_I(norm, stack, 2 * g.half);
-    }
+    kitMul_32f32fc_I(w.gains, spectrum, g.half);
+    g.transformBack(stack);
     const GIMG<float>& weight = *w.weightPatch;
     GIMG<float>& sums = *w.sums[p];
-    for (int j = 0; j < g.depth; ++j)
-        kitAddProduct_32f_C1I(slice(w, j), specRowBytes, weight.data, weight.step,
-                              w.at(sums, w.memberX[j], w.memberY[j]), sums.step, patch);
+    kitScatterAddProduct_32f_C1IR(stack, specRowBytes, sliceFloats * static_cast<int>(sizeof(float)), norm,
+                                  weight.data, weight.step, w.memberX, w.memberRow, g.depth, patch, sums.data,
+                                  sums.step);
 }
 
 // Every plane through the same group and gains. Without a pilot the buffer still

@@ -66,6 +66,7 @@ struct TFWork : NLWork {
     int memberX[32] = {};  // group members' positions (member 0 = the reference)
     int memberY[32] = {};
     float memberDist[32] = {};  // their distances (member 0: 0)
+    int memberRow[32] = {};     // the members' rows in the band's sums (memberY - rowBase)
     float* spectrum = nullptr;  // workLength floats (fftwf_malloc): the patch stack and its spectrum
     float* gains = nullptr;     // workLength / 2 + 3 floats (kit); guard word at workLength / 2 + 2
     int length = 0;             // workLength at creation
@@ -82,7 +83,7 @@ struct TFWork : NLWork {
     // Sample (x, y) of a sum image, y in image rows.
     float* at(GIMG<float>& sum, int x, int y) const { return sum.pixel(x, y - rowBase); }
     std::unique_ptr<GIMG<float>> weightPatch;  // the windowed weight of the current group
-    std::vector<float> rowMin;                 // group search: smallest distance of each search row
+    std::vector<float> rowMin;                 // group search: scratch of the kit's picks (one float a search row)
 
     TFWork() = default;
     TFWork(const TFWork&) = delete;
@@ -159,11 +160,6 @@ public:
     // was overwritten.
     void freeWork(NLWork* work) override;
 
-    // Rows first .. end - 1 of a distance map.
-    struct Rows {
-        int first, end;
-    };
-
 private:
     // A group as it is filtered: depth k (its first k members), the plans of that
     // depth (null: the kit's transforms of 8 x 8 patches) and the complex values
@@ -194,6 +190,5 @@ private:
     void aggregateWeights(TFWork& w, const Group& g, double gainSum) const;
     void filterPlane(TFWork& w, const Group& g, int p, bool transformed) const;
     void filterPlanes(TFWork& w, const Group& g) const;
-    Rows maskBox(GIMG<float>& distance, int u, int v) const;  // masks a box, returns its rows
     void ensureRows(TFWork& w, int y0, int y1) const;
 };

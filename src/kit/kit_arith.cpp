@@ -371,7 +371,13 @@ struct ComplexGainRows {
         float* const d = kit::rowPtr(dst, dstStep, y);
         const float* const g = kit::rowPtr(gain, gainStep, y);
         const std::ptrdiff_t n = count;
-        for (std::ptrdiff_t i = 0; i < n; ++i) {
+        std::ptrdiff_t i = 0;
+        for (; i + 4 <= n; i += 4) {  // four gains, each doubled onto its (re, im) pair
+            const __m128 k = _mm_loadu_ps(g + i);
+            _mm_storeu_ps(d + 2 * i, _mm_mul_ps(_mm_loadu_ps(d + 2 * i), _mm_unpacklo_ps(k, k)));
+            _mm_storeu_ps(d + 2 * i + 4, _mm_mul_ps(_mm_loadu_ps(d + 2 * i + 4), _mm_unpackhi_ps(k, k)));
+        }
+        for (; i < n; ++i) {
             const float k = g[i];
             d[2 * i] = d[2 * i] * k;
             d[2 * i + 1] = d[2 * i + 1] * k;

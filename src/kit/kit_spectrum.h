@@ -23,3 +23,11 @@ int kitMulScaledGain_32fc_I(const kit32f* gain, kit32f scale, kit32fc* srcDst, i
 // Sum of a gain vector in double precision, in four lanes (element i into lane
 // i mod 4, each lane in order), the lanes added as (0 + 1) + (2 + 3).
 int kitGainSum_32f(const kit32f* gain, int len, double* sum);
+// The gains of kitSoftGain_32fc together with their sum as kitGainSum_32f
+// gives it, in one pass.
+int kitSoftGainSum_32fc(const kit32fc* src, kit32f* gain, int len, kit32f threshold, kit32f scale, kit32f floor,
+                        double* sum);
+// The gains g of kitWienerGain_32fc in one pass: gain[i] = g x outScale (an
+// outScale of 1 stores g), *sum = the sum of the g as kitGainSum_32f gives it.
+int kitWienerGainSum_32fc(const kit32fc* src, kit32f* gain, int len, kit32f threshold2, kit32f floor,
+                          kit32f outScale, double* sum);

@@ -72,6 +72,57 @@ TEST(KitSpectrum, EveryElementAsTheScalarFormulaOnEveryPath) {
     }
 }
 
+TEST(KitSpectrum, FusedGainsAndSumsAsTheSeparateCallsOnEveryPath) {
+    // Lengths around the blocks of four (the sums' lanes restart in the tail),
+    // the spectrum sizes of groups of 1 .. 16 patches of 8 x 8; NaN, zero and
+    // huge values; an output scale of 1 stores the gains themselves.
+    const float T = 0.7f, scale = 1.3f, floor = 0.01f, T2 = 0.4f;
+    unsigned seed = 300;
+    for (int len : {1, 2, 3, 4, 5, 7, 40, 80, 160, 320, 480, 640, 1001}) {
+        for (float outScale : {1.0f, 1.0f / 4096.0f, 3.0f}) {
+            SCOPED_TRACE("len=" + std::to_string(len) + " outScale=" + std::to_string(outScale));
+            std::mt19937 rng(++seed);
+            std::normal_distribution<float> value(0.0f, 1.0f);
+            std::vector<kit32fc> a(static_cast<std::size_t>(len) + 1);
+            for (kit32fc& v : a) v = {value(rng), value(rng)};
+            a[0] = {std::numeric_limits<float>::quiet_NaN(), 0.0f};
+            if (len > 2) a[2] = {0.0f, -0.0f};
+            if (len > 3) a[3] = {1e30f, 1e30f};
+            forEachCodePath([&](KitCpuLevel) {
+                std::vector<float> soft(a.size(), -7.0f), softAlone(a.size(), -7.0f);
+                std::vector<float> wiener(a.size(), -7.0f), wienerAlone(a.size(), -7.0f);
+                double softSum = -1.0, wienerSum = -1.0, softWant = 0.0, wienerWant = 0.0;
+                ASSERT_EQ(kitSoftGainSum_32fc(a.data(), soft.data(), len, T, scale, floor, &softSum), kitStsNoErr);
+                ASSERT_EQ(kitWienerGainSum_32fc(a.data(), wiener.data(), len, T2, floor, outScale, &wienerSum),
+                          kitStsNoErr);
+                ASSERT_EQ(kitSoftGain_32fc(a.data(), softAlone.data(), len, T, scale, floor), kitStsNoErr);
+                ASSERT_EQ(kitWienerGain_32fc(a.data(), wienerAlone.data(), len, T2, floor), kitStsNoErr);
+                ASSERT_EQ(kitGainSum_32f(softAlone.data(), len, &softWant), kitStsNoErr);
+                ASSERT_EQ(kitGainSum_32f(wienerAlone.data(), len, &wienerWant), kitStsNoErr);
+                EXPECT_TRUE(std::isnan(softSum) && std::isnan(softWant) ? true : softSum == softWant);
+                EXPECT_TRUE(std::isnan(wienerSum) && std::isnan(wienerWant) ? true : wienerSum == wienerWant);
+                for (std::size_t i = 0; i < static_cast<std::size_t>(len); ++i) {
+                    ASSERT_TRUE(sameBits(soft[i], softAlone[i])) << i;
+                    volatile float k = wienerAlone[i] * outScale;
+                    ASSERT_TRUE(sameBits(wiener[i], k)) << i;
+                }
+                EXPECT_EQ(soft[static_cast<std::size_t>(len)], -7.0f);  // one past the end: untouched
+                EXPECT_EQ(wiener[static_cast<std::size_t>(len)], -7.0f);
+            });
+        }
+    }
+    // Without NaN the sums are numbers, equal to the separate calls' (checked
+    // above); one NaN makes both NaN.
+    kit32fc x[5] = {{1.0f, 0.0f}, {2.0f, 0.0f}, {3.0f, 0.0f}, {4.0f, 0.0f}, {5.0f, 0.0f}};
+    float g[5];
+    double sum = 0.0;
+    ASSERT_EQ(kitWienerGainSum_32fc(x, g, 5, 1.0f, 0.0f, 1.0f, &sum), kitStsNoErr);
+    EXPECT_NEAR(sum, 0.5 + 0.8 + 0.9 + 16.0 / 17.0 + 25.0 / 26.0, 1e-6);
+    EXPECT_EQ(kitSoftGainSum_32fc(x, g, 5, 1.0f, 1.0f, 0.0f, nullptr), kitStsNullPtrErr);
+    EXPECT_EQ(kitWienerGainSum_32fc(x, nullptr, 5, 1.0f, 0.0f, 1.0f, &sum), kitStsNullPtrErr);
+    EXPECT_EQ(kitSoftGainSum_32fc(x, g, 0, 1.0f, 1.0f, 0.0f, &sum), kitStsSizeErr);
+}
+
 TEST(KitSpectrum, GainsSpanFloorToOne) {
     // |X| = 0, just above T, at the knee (T + 1 / scale) and beyond.
     const kit32fc x[4] = {{0.0f, 0.0f}, {0.6f, 0.8f}, {3.0f, 4.0f}, {30.0f, 40.0f}};
