@@ -30,24 +30,27 @@ void patchEnergyRows(const GIMG<float>& guide, GIMG<float>& out, int pw, int ph,
     if (nx < 1 || last <= y0) return;
     std::vector<double> squares(static_cast<std::size_t>(w));
     std::vector<double> ring(static_cast<std::size_t>(ph) * static_cast<std::size_t>(nx));
+    std::vector<double> column(static_cast<std::size_t>(nx));
     for (int y = y0; y < last + ph - 1; ++y) {
         const float* row = guide.pixel(0, y);
         for (int x = 0; x < w; ++x) squares[x] = static_cast<double>(row[x]) * static_cast<double>(row[x]);
+        // The sums of all columns advance together, one term at a time (each
+        // still adds its terms in order), so the loops run on vectors.
         double* sums = ring.data() + static_cast<std::size_t>(y % ph) * static_cast<std::size_t>(nx);
-        for (int x = 0; x < nx; ++x) {
-            double s = 0.0;
-            for (int i = 0; i < pw; ++i) s += squares[x + i];
-            sums[x] = s;
+        std::fill(sums, sums + nx, 0.0);
+        for (int i = 0; i < pw; ++i) {
+            const double* sq = squares.data() + i;
+            for (int x = 0; x < nx; ++x) sums[x] += sq[x];
         }
         if (y < y0 + ph - 1) continue;
         const int top = y - ph + 1;
-        float* dst = out.pixel(0, top);
-        for (int x = 0; x < nx; ++x) {
-            double s = 0.0;
-            for (int j = 0; j < ph; ++j)
-                s += ring[static_cast<std::size_t>((top + j) % ph) * static_cast<std::size_t>(nx) + x];
-            dst[x] = static_cast<float>(s);
+        std::fill(column.begin(), column.end(), 0.0);
+        for (int j = 0; j < ph; ++j) {
+            const double* r = ring.data() + static_cast<std::size_t>((top + j) % ph) * static_cast<std::size_t>(nx);
+            for (int x = 0; x < nx; ++x) column[x] += r[x];
         }
+        float* dst = out.pixel(0, top);
+        for (int x = 0; x < nx; ++x) dst[x] = static_cast<float>(column[x]);
     }
 }
 
