@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "kit/kit_engine.h"
 
@@ -27,6 +28,8 @@ KIT_INLINE void store(float* p, const T& x) {
 constexpr int kMaxDxVectors = 32;
 // The widest patch (its pairwise sums are unrolled up to 32 columns).
 constexpr int kMaxPatchWidth = 63;
+// Floats per row of the unrolled geometry's source copy (its widest span).
+constexpr int kCopyRow = 200;
 
 // Width of the largest power of two <= n, as its exponent.
 int topLevel(int n) {
@@ -94,6 +97,12 @@ struct ShiftCorrRows {
     int top;       // largest pairwise level of the patch width
     int terms;     // lower levels added after it: levelOf[t] from column offsetOf[t]
     int levelOf[8], offsetOf[8];
+    int fixed;     // row gap of the unrolled geometry (3 or 4), else 0
+    // The unrolled geometry's copy of the source: per plane copyFloats floats,
+    // rows kCopyRow apart, from source row copyRow0 and column copyCol0.
+    float* copy;
+    int copyRow0, copyCol0;
+    std::ptrdiff_t copyFloats;
 
     // Sums of K slots from slot m of source column x: row 0 over source rows
     // [0, ph), row 1 over [gap, gap + ph), each from 0 with the rows in order;
@@ -160,8 +169,76 @@ struct ShiftCorrRows {
         }
     }
 
+    // The search's usual geometry with every loop fixed: patch height 8, two
+    // reference rows Gap apart, four vectors of displacements (25 to 32). The
+    // same sums in the same order as columnSums. The source rows the call
+    // reads are copied once into `copy` (rows kCopyRow floats apart, from
+    // source row copyRow0 and column copyCol0), so every read of a column is
+    // a fixed offset from one pointer per plane.
+    template <int Gap, int Planes, bool Row0, bool Row1>
+    KIT_INLINE void fixedColumnSums(int dy, float* v0, float* v1) const {
+        constexpr int PH = 8;
+        constexpr int J0 = Row0 ? 0 : Gap, J1 = Row1 ? Gap + PH : PH;
+        const float* ra[Planes];
+        const float* rb[Planes];
+        for (int q = 0; q < Planes; ++q) {
+            const float* c = copy + static_cast<std::ptrdiff_t>(q) * copyFloats;
+            ra[q] = c + static_cast<std::ptrdiff_t>(-copyRow0) * kCopyRow - copyCol0;
+            rb[q] = c + static_cast<std::ptrdiff_t>(dy - copyRow0) * kCopyRow + g.dxFirst - copyCol0;
+        }
+        const int last = slotAt[3];
+        for (int x = 0; x < columns; ++x) {
+            Lanes acc0[4] = {}, acc1[4] = {};
+#pragma GCC unroll 16
+            for (int j = J0; j < J1; ++j) {
+                const float a0 = ra[0][j * kCopyRow + x];
+                const float* b0 = rb[0] + j * kCopyRow + x;
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k) {
+                    Lanes y;
+                    load(y, b0 + (k < 3 ? 8 * k : last));
+                    Lanes p = a0 * y;
+#pragma GCC unroll 4
+                    for (int q = 1; q < Planes; ++q) {
+                        Lanes z;
+                        load(z, rb[q] + j * kCopyRow + x + (k < 3 ? 8 * k : last));
+                        p = p + ra[q][j * kCopyRow + x] * z;
+                    }
+                    if (Row0 && j < PH) acc0[k] = acc0[k] + p;
+                    if (Row1 && j >= Gap) acc1[k] = acc1[k] + p;
+                }
+            }
+            const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * stride;
+            if (Row0) {
+                store(v0 + at, acc0[0]);
+                store(v0 + at + 8, acc0[1]);
+                store(v0 + at + 16, acc0[2]);
+                store(v0 + at + last, acc0[3]);
+            }
+            if (Row1) {
+                store(v1 + at, acc1[0]);
+                store(v1 + at + 8, acc1[1]);
+                store(v1 + at + 16, acc1[2]);
+                store(v1 + at + last, acc1[3]);
+            }
+        }
+    }
+
+    template <int Gap, bool Row0, bool Row1>
+    KIT_INLINE void fixedColumnSums(int dy, float* v0, float* v1) const {
+        switch (planes) {
+            case 1: fixedColumnSums<Gap, 1, Row0, Row1>(dy, v0, v1); break;
+            case 2: fixedColumnSums<Gap, 2, Row0, Row1>(dy, v0, v1); break;
+            default: fixedColumnSums<Gap, 3, Row0, Row1>(dy, v0, v1); break;
+        }
+    }
+
     template <typename T, bool Row0, bool Row1>
     KIT_INLINE void allColumnSums(int dy, float* v0, float* v1) const {
+        if constexpr (std::is_same_v<T, Lanes>) {
+            if (fixed == 3) return fixedColumnSums<3, Row0, Row1>(dy, v0, v1);
+            if (fixed == 4) return fixedColumnSums<4, Row0, Row1>(dy, v0, v1);
+        }
         switch (planes) {
             case 1: allColumnSums<T, Row0, Row1, 1>(dy, v0, v1); break;
             case 2: allColumnSums<T, Row0, Row1, 2>(dy, v0, v1); break;
@@ -216,6 +293,31 @@ struct ShiftCorrRows {
     }
 };
 
+// The source rectangle the unrolled geometry copies (every pixel the call
+// reads lies in it): rows [row0, row1), columns [col0, col1); empty (row1 = 0)
+// for another geometry or a wider span than kCopyRow.
+struct CopyRegion {
+    int row0 = 0, row1 = 0, col0 = 0, col1 = 0;
+};
+
+CopyRegion copyRegionOf(const KitShiftGeometry& g) {
+    CopyRegion r;
+    if (!(g.patch.height == 8 && g.rowCount == 2 && (g.rowGap == 3 || g.rowGap == 4) && dxVectors(g) &&
+          dxSlots(g) == 4))
+        return r;
+    // Row a reads rows a rowGap + [0, patch.height) displaced by its dy.
+    const int rows = g.rowGap + g.patch.height;
+    const int lo = std::min(g.dyFirst[0], g.rowGap + g.dyFirst[1]);
+    const int hi = std::max(g.dyFirst[0], g.rowGap + g.dyFirst[1]) + g.dyCount - 1 + g.patch.height;
+    const int columns = columnsOf(g);
+    r.col0 = std::min(0, g.dxFirst);
+    r.col1 = std::max(columns, columns + g.dxFirst + g.dxCount - 1);
+    if (r.col1 - r.col0 > kCopyRow) return CopyRegion{};
+    r.row0 = std::min(0, lo);
+    r.row1 = std::max(rows, hi);
+    return r;
+}
+
 bool validGeometry(const KitShiftGeometry& g) {
     if (g.patch.width <= 0 || g.patch.height <= 0 || g.refCount <= 0 || g.refStep <= 0) return false;
     if (g.patch.width > kMaxPatchWidth || dxSlots(g) > kMaxDxVectors) return false;
@@ -227,7 +329,8 @@ bool validGeometry(const KitShiftGeometry& g) {
 
 int kitShiftCorrWorkFloats(const KitShiftGeometry& g) {
     if (!validGeometry(g)) return 0;
-    return 2 * columnsOf(g) * dxFloats(g);
+    const CopyRegion r = copyRegionOf(g);
+    return 2 * columnsOf(g) * dxFloats(g) + 3 * (r.row1 - r.row0) * kCopyRow;
 }
 
 int kitShiftCorr_32f_C1R(const kit32f* const* src, int srcStep, int planes, const KitShiftGeometry& g,
@@ -253,6 +356,19 @@ int kitShiftCorr_32f_C1R(const kit32f* const* src, int srcStep, int planes, cons
     k.slots = dxSlots(g);
     for (int m = 0; m < k.slots; ++m) k.slotAt[m] = dxVectors(g) ? std::min(8 * m, g.dxCount - 8) : m;
     k.stride = dxFloats(g);
+    const CopyRegion r = copyRegionOf(g);
+    k.fixed = r.row1 > r.row0 ? g.rowGap : 0;
+    if (k.fixed != 0) {
+        k.copy = work + 2 * k.columns * k.stride;
+        k.copyRow0 = r.row0;
+        k.copyCol0 = r.col0;
+        k.copyFloats = static_cast<std::ptrdiff_t>(r.row1 - r.row0) * kCopyRow;
+        const std::size_t rowBytes = static_cast<std::size_t>(r.col1 - r.col0) * sizeof(float);
+        for (int q = 0; q < planes; ++q)
+            for (int y = r.row0; y < r.row1; ++y)
+                std::memcpy(k.copy + q * k.copyFloats + static_cast<std::ptrdiff_t>(y - r.row0) * kCopyRow,
+                            kit::rowPtr(src[q], srcStep, y) + r.col0, rowBytes);
+    }
     // The patch width as its largest power of two, then the lower set bits
     // from high to low, each from the column after those summed so far.
     k.top = topLevel(g.patch.width);

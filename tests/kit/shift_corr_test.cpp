@@ -46,7 +46,8 @@ TEST(KitShiftCorr, EveryCellAsTheScalarSumsOnEveryPath) {
     // The search's geometry (patch 8, step 3, the two rows' displacement ranges
     // three apart), patch 12 and 5 (a remainder after the fours), one row, a row
     // gap beyond the patch, references further apart than the patch, two and
-    // three planes, ranges not enclosing 0.
+    // three planes, ranges not enclosing 0; patch 8 at step 4 with two and three
+    // planes.
     const Case cases[] = {
         {8, 8, 7, 3, 2, 3, 1, -13, 28, -10, -13, 25},
         {12, 12, 3, 4, 2, 4, 2, -5, 11, -3, -7, 9},
@@ -54,6 +55,8 @@ TEST(KitShiftCorr, EveryCellAsTheScalarSumsOnEveryPath) {
         {4, 4, 5, 6, 2, 6, 1, 2, 3, -4, -8, 3},
         {6, 2, 9, 1, 2, 1, 2, -3, 7, 0, -1, 2},
         {16, 16, 2, 5, 2, 5, 1, -4, 9, -3, -6, 7},
+        {8, 8, 9, 4, 2, 4, 2, -14, 29, -10, -14, 25},
+        {8, 8, 5, 4, 2, 4, 3, -14, 29, -10, -14, 25},
     };
     unsigned seed = 17;
     for (const Case& c : cases) {
