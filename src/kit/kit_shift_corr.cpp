@@ -105,14 +105,12 @@ struct ShiftCorrRows {
     std::ptrdiff_t copyFloats;
 
     // Sums of K slots from slot m of source column x: row 0 over source rows
-    // [0, ph), row 1 over [gap, gap + ph), each from 0 with the rows in order;
-    // a row's product (the planes' products added in plane order) serves both
-    // sums where they overlap.
+    // [0, ph), row 1 over [gap, gap + ph), as the header orders them; where the
+    // rows overlap their run is summed once and serves both.
     template <typename T, int K, bool Row0, bool Row1, int Planes>
     KIT_INLINE void columnSums(int x, int m, int dy, float* v0, float* v1) const {
-        const int ph = g.patch.height, gap = Row1 ? g.rowGap : 0;
+        const int ph = g.patch.height, gap = g.rowGap;
         T acc0[K], acc1[K];
-        for (int k = 0; k < K; ++k) acc0[k] = acc1[k] = T{};
         auto product = [&](int j, T* p) {
             for (int q = 0; q < Planes; ++q) {
                 const float a = kit::rowPtr(src[q], srcStep, j)[x];
@@ -125,27 +123,30 @@ struct ShiftCorrRows {
                 }
             }
         };
-        T p[K];
-        if constexpr (Row0) {
-            for (int j = 0; j < (Row1 ? std::min(gap, ph) : ph); ++j) {  // row 0 only
+        // The run of rows [j0, j1) from its first product.
+        auto run = [&](int j0, int j1, T* s) __attribute__((always_inline)) {
+            product(j0, s);
+            for (int j = j0 + 1; j < j1; ++j) {
+                T p[K];
                 product(j, p);
-                for (int k = 0; k < K; ++k) acc0[k] = acc0[k] + p[k];
+                for (int k = 0; k < K; ++k) s[k] = s[k] + p[k];
+            }
+        };
+        if (g.rowCount == 2 && gap < ph) {
+            // Rows [gap, ph) serve both reference rows: their run is shared.
+            T shared[K];
+            run(gap, ph, shared);
+            if constexpr (Row0) {
+                run(0, gap, acc0);
+                for (int k = 0; k < K; ++k) acc0[k] = acc0[k] + shared[k];
             }
             if constexpr (Row1) {
-                for (int j = gap; j < ph; ++j) {  // both rows
-                    product(j, p);
-                    for (int k = 0; k < K; ++k) {
-                        acc0[k] = acc0[k] + p[k];
-                        acc1[k] = acc1[k] + p[k];
-                    }
-                }
+                run(ph, ph + gap, acc1);
+                for (int k = 0; k < K; ++k) acc1[k] = shared[k] + acc1[k];
             }
-        }
-        if constexpr (Row1) {
-            for (int j = Row0 ? std::max(gap, ph) : gap; j < gap + ph; ++j) {  // row 1 only
-                product(j, p);
-                for (int k = 0; k < K; ++k) acc1[k] = acc1[k] + p[k];
-            }
+        } else {
+            if constexpr (Row0) run(0, ph, acc0);
+            if constexpr (Row1) run(gap, gap + ph, acc1);
         }
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * stride;
         for (int k = 0; k < K; ++k) {
@@ -178,7 +179,6 @@ struct ShiftCorrRows {
     template <int Gap, int Planes, bool Row0, bool Row1>
     KIT_INLINE void fixedColumnSums(int dy, float* v0, float* v1) const {
         constexpr int PH = 8;
-        constexpr int J0 = Row0 ? 0 : Gap, J1 = Row1 ? Gap + PH : PH;
         const float* ra[Planes];
         const float* rb[Planes];
         for (int q = 0; q < Planes; ++q) {
@@ -188,38 +188,52 @@ struct ShiftCorrRows {
         }
         const int last = slotAt[3];
         for (int x = 0; x < columns; ++x) {
-            Lanes acc0[4] = {}, acc1[4] = {};
-#pragma GCC unroll 16
-            for (int j = J0; j < J1; ++j) {
-                const float a0 = ra[0][j * kCopyRow + x];
-                const float* b0 = rb[0] + j * kCopyRow + x;
+            // The products of row j, the planes' added in plane order.
+            auto product = [&](int j, Lanes* p) __attribute__((always_inline)) {
 #pragma GCC unroll 4
                 for (int k = 0; k < 4; ++k) {
                     Lanes y;
-                    load(y, b0 + (k < 3 ? 8 * k : last));
-                    Lanes p = a0 * y;
+                    load(y, rb[0] + j * kCopyRow + x + (k < 3 ? 8 * k : last));
+                    p[k] = ra[0][j * kCopyRow + x] * y;
 #pragma GCC unroll 4
                     for (int q = 1; q < Planes; ++q) {
                         Lanes z;
                         load(z, rb[q] + j * kCopyRow + x + (k < 3 ? 8 * k : last));
-                        p = p + ra[q][j * kCopyRow + x] * z;
+                        p[k] = p[k] + ra[q][j * kCopyRow + x] * z;
                     }
-                    if (Row0 && j < PH) acc0[k] = acc0[k] + p;
-                    if (Row1 && j >= Gap) acc1[k] = acc1[k] + p;
                 }
-            }
+            };
+            // The run of rows [j0, j1) from its first product.
+            auto run = [&](int j0, int j1, Lanes* s) __attribute__((always_inline)) {
+                product(j0, s);
+#pragma GCC unroll 8
+                for (int j = j0 + 1; j < j1; ++j) {
+                    Lanes p[4];
+                    product(j, p);
+#pragma GCC unroll 4
+                    for (int k = 0; k < 4; ++k) s[k] = s[k] + p[k];
+                }
+            };
             const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * stride;
+            auto put = [&](float* v, const Lanes* s) __attribute__((always_inline)) {
+                store(v + at, s[0]);
+                store(v + at + 8, s[1]);
+                store(v + at + 16, s[2]);
+                store(v + at + last, s[3]);
+            };
+            Lanes shared[4], own[4];
+            run(Gap, PH, shared);
             if (Row0) {
-                store(v0 + at, acc0[0]);
-                store(v0 + at + 8, acc0[1]);
-                store(v0 + at + 16, acc0[2]);
-                store(v0 + at + last, acc0[3]);
+                run(0, Gap, own);
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k) own[k] = own[k] + shared[k];
+                put(v0, own);
             }
             if (Row1) {
-                store(v1 + at, acc1[0]);
-                store(v1 + at + 8, acc1[1]);
-                store(v1 + at + 16, acc1[2]);
-                store(v1 + at + last, acc1[3]);
+                run(PH, PH + Gap, own);
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k) own[k] = shared[k] + own[k];
+                put(v1, own);
             }
         }
     }

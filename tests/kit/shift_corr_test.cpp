@@ -101,19 +101,31 @@ TEST(KitShiftCorr, EveryCellAsTheScalarSumsOnEveryPath) {
                         for (int dxi = 0; dxi < c.dxCount; ++dxi) {
                             const int dx = c.dxFirst + dxi, dy = (a == 0 ? c.dy0 : c.dy1) + dyi;
                             const int x0 = k * c.refStep, y0 = a * c.rowGap;
-                            // Column sums of the reference's columns, rows in order.
+                            // Column sums of the reference's columns: runs of rows
+                            // (from the first product, rows in order), split where
+                            // the two reference rows overlap.
                             std::vector<float> V(static_cast<std::size_t>(c.pw));
                             for (int i = 0; i < c.pw; ++i) {
-                                volatile float s = 0.0f;
-                                for (int j = 0; j < c.ph; ++j) {
-                                    volatile float p = at(0, x0 + i, y0 + j) * at(0, x0 + i + dx, y0 + j + dy);
-                                    for (int q = 1; q < c.planes; ++q) {
-                                        volatile float t = at(q, x0 + i, y0 + j) * at(q, x0 + i + dx, y0 + j + dy);
-                                        p = p + t;
+                                // Rows [j0, j1) counted from reference row 0.
+                                auto run = [&](int j0, int j1) {
+                                    volatile float s = 0.0f;
+                                    for (int j = j0; j < j1; ++j) {
+                                        volatile float p = at(0, x0 + i, j) * at(0, x0 + i + dx, j + dy);
+                                        for (int q = 1; q < c.planes; ++q) {
+                                            volatile float t = at(q, x0 + i, j) * at(q, x0 + i + dx, j + dy);
+                                            p = p + t;
+                                        }
+                                        s = j == j0 ? p : s + p;
                                     }
-                                    s = s + p;
-                                }
-                                V[static_cast<std::size_t>(i)] = s;
+                                    return static_cast<float>(s);
+                                };
+                                volatile float v = 0.0f;
+                                if (c.rowCount == 2 && c.rowGap < c.ph)
+                                    v = a == 0 ? run(0, c.rowGap) + run(c.rowGap, c.ph)
+                                               : run(c.rowGap, c.ph) + run(c.ph, c.ph + c.rowGap);
+                                else
+                                    v = run(y0, y0 + c.ph);
+                                V[static_cast<std::size_t>(i)] = v;
                             }
                             const float want = rowSum(V, 0, c.pw);
                             const float got = map[static_cast<std::size_t>(dyi) * mapW + dxi];
