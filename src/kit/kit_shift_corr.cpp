@@ -264,6 +264,30 @@ struct ShiftCorrRows {
     template <typename T>
     KIT_INLINE void patchSums(const float* v, int a, int dyi) const {
         float* mapRow = kit::rowPtr(dst[a], mapStep, dyi);
+        if (g.patch.width == 8 && g.refStep == 4) {
+            // Width 8, step 4: reference k's sum is Q(4k) + Q(4k + 4), with
+            // Q(c) the pairwise sum of columns c .. c + 3, which it shares
+            // with its neighbour (the same levels the pairwise sums take).
+            auto quad = [&](T& out, int c, int m) __attribute__((always_inline)) {
+                const float* col = v + static_cast<std::ptrdiff_t>(c) * stride + slotAt[m];
+                T v0, v1, v2, v3;
+                load(v0, col);
+                load(v1, col + stride);
+                load(v2, col + 2 * stride);
+                load(v3, col + 3 * stride);
+                out = (v0 + v1) + (v2 + v3);
+            };
+            for (int m = 0; m < slots; ++m) {
+                T q, next;
+                quad(q, 0, m);
+                for (int k = 0; k < g.refCount; ++k) {
+                    quad(next, 4 * k + 4, m);
+                    store(mapRow + static_cast<std::ptrdiff_t>(k) * mapStride + slotAt[m], q + next);
+                    q = next;
+                }
+            }
+            return;
+        }
         for (int k = 0; k < g.refCount; ++k) {
             const float* col = v + static_cast<std::ptrdiff_t>(k) * g.refStep * stride;
             float* out = mapRow + static_cast<std::ptrdiff_t>(k) * mapStride;
