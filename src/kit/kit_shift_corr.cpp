@@ -28,6 +28,8 @@ KIT_INLINE void store(float* p, const T& x) {
 constexpr int kMaxDxVectors = 32;
 // The widest patch (its pairwise sums are unrolled up to 32 columns).
 constexpr int kMaxPatchWidth = 63;
+// The most columns whose pair sums width-8 patches at step 3 keep at once.
+constexpr int kMaxPairColumns = 160;
 // Floats per row of the unrolled geometry's source copy (its widest span).
 constexpr int kCopyRow = 200;
 
@@ -284,6 +286,28 @@ struct ShiftCorrRows {
                     quad(next, 4 * k + 4, m);
                     store(mapRow + static_cast<std::ptrdiff_t>(k) * mapStride + slotAt[m], q + next);
                     q = next;
+                }
+            }
+            return;
+        }
+        if (g.patch.width == 8 && g.refStep == 3 && columns <= kMaxPairColumns) {
+            // Width 8, step 3: every column's pair sum L1 is taken once (the
+            // references use them all), then reference k's sum is
+            // (L1(3k) + L1(3k + 2)) + (L1(3k + 4) + L1(3k + 6)).
+            T pairs[kMaxPairColumns];
+            for (int m = 0; m < slots; ++m) {
+                const float* col = v + slotAt[m];
+                T left, right;
+                load(left, col);
+                for (int c = 0; c + 1 < columns; ++c) {
+                    load(right, col + static_cast<std::ptrdiff_t>(c + 1) * stride);
+                    pairs[c] = left + right;
+                    left = right;
+                }
+                for (int k = 0; k < g.refCount; ++k) {
+                    const T* l1 = pairs + 3 * k;
+                    store(mapRow + static_cast<std::ptrdiff_t>(k) * mapStride + slotAt[m],
+                          (l1[0] + l1[2]) + (l1[4] + l1[6]));
                 }
             }
             return;
