@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -65,11 +66,18 @@ TEST(KitShiftCorr, EveryCellAsTheScalarSumsOnEveryPath) {
                      std::to_string(c.planes));
         const KitShiftGeometry g{{c.pw, c.ph}, c.refCount, c.refStep, c.rowCount, c.rowGap,
                                  c.dxFirst, c.dxCount, {c.dy0, c.dy1}, c.dyCount};
-        // Planes with a margin that covers every displacement; the references
-        // start at (mx, my).
+        // Planes just as large as the pixels the call may read (the references'
+        // and their displaced pixels), so that a read beyond them is caught
+        // under the address sanitizer; the references start at (mx, my).
         const int columns = (c.refCount - 1) * c.refStep + c.pw;
-        const int mx = 20, my = 20;
-        const int pw = columns + 2 * mx + 1, ph = c.rowGap + c.ph + 2 * my + 3;  // odd sizes
+        int dyLo = c.dy0, dyHi = c.dy0 + c.dyCount - 1;  // row offsets from reference row 0
+        if (c.rowCount == 2) {
+            dyLo = std::min(dyLo, c.rowGap + c.dy1);
+            dyHi = std::max(dyHi, c.rowGap + c.dy1 + c.dyCount - 1);
+        }
+        const int mx = std::max(0, -c.dxFirst), my = std::max(0, -dyLo);
+        const int pw = mx + std::max(columns, columns + c.dxFirst + c.dxCount - 1);
+        const int ph = my + std::max((c.rowCount == 2 ? c.rowGap : 0) + c.ph, dyHi + c.ph);
         std::mt19937 rng(++seed);
         std::uniform_real_distribution<float> value(-1.0f, 1.0f);
         std::vector<std::vector<float>> planes(static_cast<std::size_t>(c.planes),
