@@ -113,7 +113,7 @@ struct ShiftCorrRows {
     KIT_INLINE void columnSums(int x, int m, int dy, float* v0, float* v1) const {
         const int ph = g.patch.height, gap = g.rowGap;
         T acc0[K], acc1[K];
-        auto product = [&](int j, T* p) {
+        auto product = [&](int j, T* p) __attribute__((always_inline)) {
             for (int q = 0; q < Planes; ++q) {
                 const float a = kit::rowPtr(src[q], srcStep, j)[x];
                 const float* b = kit::rowPtr(src[q], srcStep, j + dy) + x + g.dxFirst;
