@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "kit/kit_engine.h"
 
@@ -27,6 +28,10 @@ KIT_INLINE void store(float* p, const T& x) {
 constexpr int kMaxDxVectors = 32;
 // The widest patch (its pairwise sums are unrolled up to 32 columns).
 constexpr int kMaxPatchWidth = 63;
+// The most columns whose pair sums width-8 patches at step 3 keep at once.
+constexpr int kMaxPairColumns = 160;
+// Floats per row of the unrolled geometry's source copy (its widest span).
+constexpr int kCopyRow = 200;
 
 // Width of the largest power of two <= n, as its exponent.
 int topLevel(int n) {
@@ -94,17 +99,21 @@ struct ShiftCorrRows {
     int top;       // largest pairwise level of the patch width
     int terms;     // lower levels added after it: levelOf[t] from column offsetOf[t]
     int levelOf[8], offsetOf[8];
+    int fixed;     // row gap of the unrolled geometry (3 or 4), else 0
+    // The unrolled geometry's copy of the source: per plane copyFloats floats,
+    // rows kCopyRow apart, from source row copyRow0 and column copyCol0.
+    float* copy;
+    int copyRow0, copyCol0;
+    std::ptrdiff_t copyFloats;
 
     // Sums of K slots from slot m of source column x: row 0 over source rows
-    // [0, ph), row 1 over [gap, gap + ph), each from 0 with the rows in order;
-    // a row's product (the planes' products added in plane order) serves both
-    // sums where they overlap.
+    // [0, ph), row 1 over [gap, gap + ph), as the header orders them; where the
+    // rows overlap their run is summed once and serves both.
     template <typename T, int K, bool Row0, bool Row1, int Planes>
     KIT_INLINE void columnSums(int x, int m, int dy, float* v0, float* v1) const {
-        const int ph = g.patch.height, gap = Row1 ? g.rowGap : 0;
+        const int ph = g.patch.height, gap = g.rowGap;
         T acc0[K], acc1[K];
-        for (int k = 0; k < K; ++k) acc0[k] = acc1[k] = T{};
-        auto product = [&](int j, T* p) {
+        auto product = [&](int j, T* p) __attribute__((always_inline)) {
             for (int q = 0; q < Planes; ++q) {
                 const float a = kit::rowPtr(src[q], srcStep, j)[x];
                 const float* b = kit::rowPtr(src[q], srcStep, j + dy) + x + g.dxFirst;
@@ -116,27 +125,30 @@ struct ShiftCorrRows {
                 }
             }
         };
-        T p[K];
-        if constexpr (Row0) {
-            for (int j = 0; j < (Row1 ? std::min(gap, ph) : ph); ++j) {  // row 0 only
+        // The run of rows [j0, j1) from its first product.
+        auto run = [&](int j0, int j1, T* s) __attribute__((always_inline)) {
+            product(j0, s);
+            for (int j = j0 + 1; j < j1; ++j) {
+                T p[K];
                 product(j, p);
-                for (int k = 0; k < K; ++k) acc0[k] = acc0[k] + p[k];
+                for (int k = 0; k < K; ++k) s[k] = s[k] + p[k];
+            }
+        };
+        if (g.rowCount == 2 && gap < ph) {
+            // Rows [gap, ph) serve both reference rows: their run is shared.
+            T shared[K];
+            run(gap, ph, shared);
+            if constexpr (Row0) {
+                run(0, gap, acc0);
+                for (int k = 0; k < K; ++k) acc0[k] = acc0[k] + shared[k];
             }
             if constexpr (Row1) {
-                for (int j = gap; j < ph; ++j) {  // both rows
-                    product(j, p);
-                    for (int k = 0; k < K; ++k) {
-                        acc0[k] = acc0[k] + p[k];
-                        acc1[k] = acc1[k] + p[k];
-                    }
-                }
+                run(ph, ph + gap, acc1);
+                for (int k = 0; k < K; ++k) acc1[k] = shared[k] + acc1[k];
             }
-        }
-        if constexpr (Row1) {
-            for (int j = Row0 ? std::max(gap, ph) : gap; j < gap + ph; ++j) {  // row 1 only
-                product(j, p);
-                for (int k = 0; k < K; ++k) acc1[k] = acc1[k] + p[k];
-            }
+        } else {
+            if constexpr (Row0) run(0, ph, acc0);
+            if constexpr (Row1) run(gap, gap + ph, acc1);
         }
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * stride;
         for (int k = 0; k < K; ++k) {
@@ -160,8 +172,89 @@ struct ShiftCorrRows {
         }
     }
 
+    // The search's usual geometry with every loop fixed: patch height 8, two
+    // reference rows Gap apart, four vectors of displacements (25 to 32). The
+    // same sums in the same order as columnSums. The source rows the call
+    // reads are copied once into `copy` (rows kCopyRow floats apart, from
+    // source row copyRow0 and column copyCol0), so every read of a column is
+    // a fixed offset from one pointer per plane.
+    template <int Gap, int Planes, bool Row0, bool Row1>
+    KIT_INLINE void fixedColumnSums(int dy, float* v0, float* v1) const {
+        constexpr int PH = 8;
+        const float* ra[Planes];
+        const float* rb[Planes];
+        for (int q = 0; q < Planes; ++q) {
+            const float* c = copy + static_cast<std::ptrdiff_t>(q) * copyFloats;
+            ra[q] = c + static_cast<std::ptrdiff_t>(-copyRow0) * kCopyRow - copyCol0;
+            rb[q] = c + static_cast<std::ptrdiff_t>(dy - copyRow0) * kCopyRow + g.dxFirst - copyCol0;
+        }
+        const int last = slotAt[3];
+        for (int x = 0; x < columns; ++x) {
+            // The products of row j, the planes' added in plane order.
+            auto product = [&](int j, Lanes* p) __attribute__((always_inline)) {
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k) {
+                    Lanes y;
+                    load(y, rb[0] + j * kCopyRow + x + (k < 3 ? 8 * k : last));
+                    p[k] = ra[0][j * kCopyRow + x] * y;
+#pragma GCC unroll 4
+                    for (int q = 1; q < Planes; ++q) {
+                        Lanes z;
+                        load(z, rb[q] + j * kCopyRow + x + (k < 3 ? 8 * k : last));
+                        p[k] = p[k] + ra[q][j * kCopyRow + x] * z;
+                    }
+                }
+            };
+            // The run of rows [j0, j1) from its first product.
+            auto run = [&](int j0, int j1, Lanes* s) __attribute__((always_inline)) {
+                product(j0, s);
+#pragma GCC unroll 8
+                for (int j = j0 + 1; j < j1; ++j) {
+                    Lanes p[4];
+                    product(j, p);
+#pragma GCC unroll 4
+                    for (int k = 0; k < 4; ++k) s[k] = s[k] + p[k];
+                }
+            };
+            const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * stride;
+            auto put = [&](float* v, const Lanes* s) __attribute__((always_inline)) {
+                store(v + at, s[0]);
+                store(v + at + 8, s[1]);
+                store(v + at + 16, s[2]);
+                store(v + at + last, s[3]);
+            };
+            Lanes shared[4], own[4];
+            run(Gap, PH, shared);
+            if (Row0) {
+                run(0, Gap, own);
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k) own[k] = own[k] + shared[k];
+                put(v0, own);
+            }
+            if (Row1) {
+                run(PH, PH + Gap, own);
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k) own[k] = shared[k] + own[k];
+                put(v1, own);
+            }
+        }
+    }
+
+    template <int Gap, bool Row0, bool Row1>
+    KIT_INLINE void fixedColumnSums(int dy, float* v0, float* v1) const {
+        switch (planes) {
+            case 1: fixedColumnSums<Gap, 1, Row0, Row1>(dy, v0, v1); break;
+            case 2: fixedColumnSums<Gap, 2, Row0, Row1>(dy, v0, v1); break;
+            default: fixedColumnSums<Gap, 3, Row0, Row1>(dy, v0, v1); break;
+        }
+    }
+
     template <typename T, bool Row0, bool Row1>
     KIT_INLINE void allColumnSums(int dy, float* v0, float* v1) const {
+        if constexpr (std::is_same_v<T, Lanes>) {
+            if (fixed == 3) return fixedColumnSums<3, Row0, Row1>(dy, v0, v1);
+            if (fixed == 4) return fixedColumnSums<4, Row0, Row1>(dy, v0, v1);
+        }
         switch (planes) {
             case 1: allColumnSums<T, Row0, Row1, 1>(dy, v0, v1); break;
             case 2: allColumnSums<T, Row0, Row1, 2>(dy, v0, v1); break;
@@ -173,6 +266,52 @@ struct ShiftCorrRows {
     template <typename T>
     KIT_INLINE void patchSums(const float* v, int a, int dyi) const {
         float* mapRow = kit::rowPtr(dst[a], mapStep, dyi);
+        if (g.patch.width == 8 && g.refStep == 4) {
+            // Width 8, step 4: reference k's sum is Q(4k) + Q(4k + 4), with
+            // Q(c) the pairwise sum of columns c .. c + 3, which it shares
+            // with its neighbour (the same levels the pairwise sums take).
+            auto quad = [&](T& out, int c, int m) __attribute__((always_inline)) {
+                const float* col = v + static_cast<std::ptrdiff_t>(c) * stride + slotAt[m];
+                T v0, v1, v2, v3;
+                load(v0, col);
+                load(v1, col + stride);
+                load(v2, col + 2 * stride);
+                load(v3, col + 3 * stride);
+                out = (v0 + v1) + (v2 + v3);
+            };
+            for (int m = 0; m < slots; ++m) {
+                T q, next;
+                quad(q, 0, m);
+                for (int k = 0; k < g.refCount; ++k) {
+                    quad(next, 4 * k + 4, m);
+                    store(mapRow + static_cast<std::ptrdiff_t>(k) * mapStride + slotAt[m], q + next);
+                    q = next;
+                }
+            }
+            return;
+        }
+        if (g.patch.width == 8 && g.refStep == 3 && columns <= kMaxPairColumns) {
+            // Width 8, step 3: every column's pair sum L1 is taken once (the
+            // references use them all), then reference k's sum is
+            // (L1(3k) + L1(3k + 2)) + (L1(3k + 4) + L1(3k + 6)).
+            T pairs[kMaxPairColumns];
+            for (int m = 0; m < slots; ++m) {
+                const float* col = v + slotAt[m];
+                T left, right;
+                load(left, col);
+                for (int c = 0; c + 1 < columns; ++c) {
+                    load(right, col + static_cast<std::ptrdiff_t>(c + 1) * stride);
+                    pairs[c] = left + right;
+                    left = right;
+                }
+                for (int k = 0; k < g.refCount; ++k) {
+                    const T* l1 = pairs + 3 * k;
+                    store(mapRow + static_cast<std::ptrdiff_t>(k) * mapStride + slotAt[m],
+                          (l1[0] + l1[2]) + (l1[4] + l1[6]));
+                }
+            }
+            return;
+        }
         for (int k = 0; k < g.refCount; ++k) {
             const float* col = v + static_cast<std::ptrdiff_t>(k) * g.refStep * stride;
             float* out = mapRow + static_cast<std::ptrdiff_t>(k) * mapStride;
@@ -216,6 +355,31 @@ struct ShiftCorrRows {
     }
 };
 
+// The source rectangle the unrolled geometry copies (every pixel the call
+// reads lies in it): rows [row0, row1), columns [col0, col1); empty (row1 = 0)
+// for another geometry or a wider span than kCopyRow.
+struct CopyRegion {
+    int row0 = 0, row1 = 0, col0 = 0, col1 = 0;
+};
+
+CopyRegion copyRegionOf(const KitShiftGeometry& g) {
+    CopyRegion r;
+    if (!(g.patch.height == 8 && g.rowCount == 2 && (g.rowGap == 3 || g.rowGap == 4) && dxVectors(g) &&
+          dxSlots(g) == 4))
+        return r;
+    // Row a reads rows a rowGap + [0, patch.height) displaced by its dy.
+    const int rows = g.rowGap + g.patch.height;
+    const int lo = std::min(g.dyFirst[0], g.rowGap + g.dyFirst[1]);
+    const int hi = std::max(g.dyFirst[0], g.rowGap + g.dyFirst[1]) + g.dyCount - 1 + g.patch.height;
+    const int columns = columnsOf(g);
+    r.col0 = std::min(0, g.dxFirst);
+    r.col1 = std::max(columns, columns + g.dxFirst + g.dxCount - 1);
+    if (r.col1 - r.col0 > kCopyRow) return CopyRegion{};
+    r.row0 = std::min(0, lo);
+    r.row1 = std::max(rows, hi);
+    return r;
+}
+
 bool validGeometry(const KitShiftGeometry& g) {
     if (g.patch.width <= 0 || g.patch.height <= 0 || g.refCount <= 0 || g.refStep <= 0) return false;
     if (g.patch.width > kMaxPatchWidth || dxSlots(g) > kMaxDxVectors) return false;
@@ -227,7 +391,8 @@ bool validGeometry(const KitShiftGeometry& g) {
 
 int kitShiftCorrWorkFloats(const KitShiftGeometry& g) {
     if (!validGeometry(g)) return 0;
-    return 2 * columnsOf(g) * dxFloats(g);
+    const CopyRegion r = copyRegionOf(g);
+    return 2 * columnsOf(g) * dxFloats(g) + 3 * (r.row1 - r.row0) * kCopyRow;
 }
 
 int kitShiftCorr_32f_C1R(const kit32f* const* src, int srcStep, int planes, const KitShiftGeometry& g,
@@ -253,6 +418,19 @@ int kitShiftCorr_32f_C1R(const kit32f* const* src, int srcStep, int planes, cons
     k.slots = dxSlots(g);
     for (int m = 0; m < k.slots; ++m) k.slotAt[m] = dxVectors(g) ? std::min(8 * m, g.dxCount - 8) : m;
     k.stride = dxFloats(g);
+    const CopyRegion r = copyRegionOf(g);
+    k.fixed = r.row1 > r.row0 ? g.rowGap : 0;
+    if (k.fixed != 0) {
+        k.copy = work + 2 * k.columns * k.stride;
+        k.copyRow0 = r.row0;
+        k.copyCol0 = r.col0;
+        k.copyFloats = static_cast<std::ptrdiff_t>(r.row1 - r.row0) * kCopyRow;
+        const std::size_t rowBytes = static_cast<std::size_t>(r.col1 - r.col0) * sizeof(float);
+        for (int q = 0; q < planes; ++q)
+            for (int y = r.row0; y < r.row1; ++y)
+                std::memcpy(k.copy + q * k.copyFloats + static_cast<std::ptrdiff_t>(y - r.row0) * kCopyRow,
+                            kit::rowPtr(src[q], srcStep, y) + r.col0, rowBytes);
+    }
     // The patch width as its largest power of two, then the lower set bits
     // from high to low, each from the column after those summed so far.
     k.top = topLevel(g.patch.width);

@@ -31,8 +31,12 @@ struct KitShiftGeometry {
 //     C = sum over j < patch.height, i < patch.width of
 //             P(x + i, y + j),  P(p) = sum over planes of src(p) x src(p + (dx, dy))
 // map(a, k) starts at dst[a] + k mapStride floats; its rows are mapStep bytes
-// apart. Sum order: P adds the planes' products in plane order;
-// the column sum V(x) = 0 + P(x, y) + P(x, y + 1) + ... (rows in order); then
+// apart. Sum order: P adds the planes' products in plane order; a run of
+// rows [j0, j1) of column x is P(x, j0) + P(x, j0 + 1) + ... (rows in order,
+// from the first product). The column sum V(x) of a reference row is its
+// patch.height rows as one run, except with two rows and rowGap < patch.height
+// (h = patch.height, r = rowGap): row 0 takes run [0, r) + run [r, h) and row 1
+// run [r, h) + run [h, h + r), the shared run summed once. Then
 // with L0 = V and Ln(x) = Ln-1(x) + Ln-1(x + 2^(n-1)) (pairs, fours, ...), C is
 // Lt(x) for the largest 2^t <= patch.width, plus, for each lower set bit b of
 // patch.width from high to low, Lb at the columns after those summed so far.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -46,7 +47,8 @@ TEST(KitShiftCorr, EveryCellAsTheScalarSumsOnEveryPath) {
     // The search's geometry (patch 8, step 3, the two rows' displacement ranges
     // three apart), patch 12 and 5 (a remainder after the fours), one row, a row
     // gap beyond the patch, references further apart than the patch, two and
-    // three planes, ranges not enclosing 0.
+    // three planes, ranges not enclosing 0; patch 8 at step 4 with two and three
+    // planes.
     const Case cases[] = {
         {8, 8, 7, 3, 2, 3, 1, -13, 28, -10, -13, 25},
         {12, 12, 3, 4, 2, 4, 2, -5, 11, -3, -7, 9},
@@ -54,6 +56,8 @@ TEST(KitShiftCorr, EveryCellAsTheScalarSumsOnEveryPath) {
         {4, 4, 5, 6, 2, 6, 1, 2, 3, -4, -8, 3},
         {6, 2, 9, 1, 2, 1, 2, -3, 7, 0, -1, 2},
         {16, 16, 2, 5, 2, 5, 1, -4, 9, -3, -6, 7},
+        {8, 8, 9, 4, 2, 4, 2, -14, 29, -10, -14, 25},
+        {8, 8, 5, 4, 2, 4, 3, -14, 29, -10, -14, 25},
     };
     unsigned seed = 17;
     for (const Case& c : cases) {
@@ -62,11 +66,18 @@ TEST(KitShiftCorr, EveryCellAsTheScalarSumsOnEveryPath) {
                      std::to_string(c.planes));
         const KitShiftGeometry g{{c.pw, c.ph}, c.refCount, c.refStep, c.rowCount, c.rowGap,
                                  c.dxFirst, c.dxCount, {c.dy0, c.dy1}, c.dyCount};
-        // Planes with a margin that covers every displacement; the references
-        // start at (mx, my).
+        // Planes just as large as the pixels the call may read (the references'
+        // and their displaced pixels), so that a read beyond them is caught
+        // under the address sanitizer; the references start at (mx, my).
         const int columns = (c.refCount - 1) * c.refStep + c.pw;
-        const int mx = 20, my = 20;
-        const int pw = columns + 2 * mx + 1, ph = c.rowGap + c.ph + 2 * my + 3;  // odd sizes
+        int dyLo = c.dy0, dyHi = c.dy0 + c.dyCount - 1;  // row offsets from reference row 0
+        if (c.rowCount == 2) {
+            dyLo = std::min(dyLo, c.rowGap + c.dy1);
+            dyHi = std::max(dyHi, c.rowGap + c.dy1 + c.dyCount - 1);
+        }
+        const int mx = std::max(0, -c.dxFirst), my = std::max(0, -dyLo);
+        const int pw = mx + std::max(columns, columns + c.dxFirst + c.dxCount - 1);
+        const int ph = my + std::max((c.rowCount == 2 ? c.rowGap : 0) + c.ph, dyHi + c.ph);
         std::mt19937 rng(++seed);
         std::uniform_real_distribution<float> value(-1.0f, 1.0f);
         std::vector<std::vector<float>> planes(static_cast<std::size_t>(c.planes),
@@ -98,19 +109,31 @@ TEST(KitShiftCorr, EveryCellAsTheScalarSumsOnEveryPath) {
                         for (int dxi = 0; dxi < c.dxCount; ++dxi) {
                             const int dx = c.dxFirst + dxi, dy = (a == 0 ? c.dy0 : c.dy1) + dyi;
                             const int x0 = k * c.refStep, y0 = a * c.rowGap;
-                            // Column sums of the reference's columns, rows in order.
+                            // Column sums of the reference's columns: runs of rows
+                            // (from the first product, rows in order), split where
+                            // the two reference rows overlap.
                             std::vector<float> V(static_cast<std::size_t>(c.pw));
                             for (int i = 0; i < c.pw; ++i) {
-                                volatile float s = 0.0f;
-                                for (int j = 0; j < c.ph; ++j) {
-                                    volatile float p = at(0, x0 + i, y0 + j) * at(0, x0 + i + dx, y0 + j + dy);
-                                    for (int q = 1; q < c.planes; ++q) {
-                                        volatile float t = at(q, x0 + i, y0 + j) * at(q, x0 + i + dx, y0 + j + dy);
-                                        p = p + t;
+                                // Rows [j0, j1) counted from reference row 0.
+                                auto run = [&](int j0, int j1) {
+                                    volatile float s = 0.0f;
+                                    for (int j = j0; j < j1; ++j) {
+                                        volatile float p = at(0, x0 + i, j) * at(0, x0 + i + dx, j + dy);
+                                        for (int q = 1; q < c.planes; ++q) {
+                                            volatile float t = at(q, x0 + i, j) * at(q, x0 + i + dx, j + dy);
+                                            p = p + t;
+                                        }
+                                        s = j == j0 ? p : s + p;
                                     }
-                                    s = s + p;
-                                }
-                                V[static_cast<std::size_t>(i)] = s;
+                                    return static_cast<float>(s);
+                                };
+                                volatile float v = 0.0f;
+                                if (c.rowCount == 2 && c.rowGap < c.ph)
+                                    v = a == 0 ? run(0, c.rowGap) + run(c.rowGap, c.ph)
+                                               : run(c.rowGap, c.ph) + run(c.ph, c.ph + c.rowGap);
+                                else
+                                    v = run(y0, y0 + c.ph);
+                                V[static_cast<std::size_t>(i)] = v;
                             }
                             const float want = rowSum(V, 0, c.pw);
                             const float got = map[static_cast<std::size_t>(dyi) * mapW + dxi];
