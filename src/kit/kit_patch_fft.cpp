@@ -38,8 +38,6 @@ namespace {
 // crosses the halves). The transforms are written once for either form.
 typedef float Lanes __attribute__((vector_size(32)));
 typedef float Quad __attribute__((vector_size(16)));
-typedef std::int32_t Index8 __attribute__((vector_size(32)));
-typedef std::int32_t Index4 __attribute__((vector_size(16)));
 typedef std::int64_t Words __attribute__((vector_size(32)));  // four (re, im) pairs, moved as bits
 typedef std::int64_t Words2 __attribute__((vector_size(16)));
 
@@ -75,18 +73,19 @@ KIT_INLINE void store(float* p, Halves v) {
 template <int M0, int M1, int M2, int M3>
 KIT_INLINE Lanes inHalves(Lanes a, Lanes b) {
     constexpr auto at = [](int m, int half) { return m < 4 ? 4 * half + m : 8 + 4 * half + m - 4; };
-    return __builtin_shuffle(a, b, Index8{at(M0, 0), at(M1, 0), at(M2, 0), at(M3, 0), at(M0, 1), at(M1, 1),
-                                          at(M2, 1), at(M3, 1)});
+    constexpr int l0 = at(M0, 0), l1 = at(M1, 0), l2 = at(M2, 0), l3 = at(M3, 0);
+    constexpr int h0 = at(M0, 1), h1 = at(M1, 1), h2 = at(M2, 1), h3 = at(M3, 1);
+    return __builtin_shufflevector(a, b, l0, l1, l2, l3, h0, h1, h2, h3);
 }
 template <int M0, int M1, int M2, int M3>
 KIT_INLINE Halves inHalves(Halves a, Halves b) {
-    const Index4 m{M0, M1, M2, M3};
-    return Halves{__builtin_shuffle(a.lo, b.lo, m), __builtin_shuffle(a.hi, b.hi, m)};
+    return Halves{__builtin_shufflevector(a.lo, b.lo, M0, M1, M2, M3),
+                  __builtin_shufflevector(a.hi, b.hi, M0, M1, M2, M3)};
 }
 // The low halves of a and b, and the high halves.
-KIT_INLINE Lanes lowHalves(Lanes a, Lanes b) { return __builtin_shuffle(a, b, Index8{0, 1, 2, 3, 8, 9, 10, 11}); }
+KIT_INLINE Lanes lowHalves(Lanes a, Lanes b) { return __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11); }
 KIT_INLINE Lanes highHalves(Lanes a, Lanes b) {
-    return __builtin_shuffle(a, b, Index8{4, 5, 6, 7, 12, 13, 14, 15});
+    return __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
 }
 KIT_INLINE Halves lowHalves(Halves a, Halves b) { return Halves{a.lo, b.lo}; }
 KIT_INLINE Halves highHalves(Halves a, Halves b) { return Halves{a.hi, b.hi}; }
