@@ -20,8 +20,27 @@ int runVector(const Kernel& k) {
     return kitStsNoErr;
 }
 
-// Square roots through the SSE instruction (correctly rounded, the same on both
-// paths), four at a time.
+// Soft gains clamp((|X| - threshold) x scale, floor, 1) of four complex values
+// at src, and of one (re, im); a NaN gain stays NaN. Square roots through the
+// SSE instruction (correctly rounded, the same on both paths).
+KIT_INLINE __m128 softGain4(const float* src, __m128 t, __m128 k, __m128 lo, __m128 one) {
+    const __m128 a = _mm_loadu_ps(src);
+    const __m128 b = _mm_loadu_ps(src + 4);
+    const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 m = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
+    // max(lo, v) is lo > v ? lo : v and min(one, v) is one < v ? one : v.
+    return _mm_min_ps(one, _mm_max_ps(lo, _mm_mul_ps(_mm_sub_ps(m, t), k)));
+}
+
+KIT_INLINE float softGain1(float re, float im, float threshold, float scale, float floor) {
+    const float m = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(re * re + im * im)));
+    float v = (m - threshold) * scale;
+    v = v < floor ? floor : v;
+    return v > 1.0f ? 1.0f : v;
+}
+
+// Four at a time, then the tail.
 struct SoftGain {
     const float* s;
     float* g;
@@ -35,25 +54,8 @@ struct SoftGain {
         const __m128 t = _mm_set1_ps(threshold), k = _mm_set1_ps(scale), lo = _mm_set1_ps(floor);
         const __m128 one = _mm_set1_ps(1.0f);
         std::ptrdiff_t i = 0;
-        for (; i + 4 <= count; i += 4) {
-            const __m128 a = _mm_loadu_ps(src + 2 * i);
-            const __m128 b = _mm_loadu_ps(src + 2 * i + 4);
-            const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-            const __m128 im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-            const __m128 m = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
-            __m128 v = _mm_mul_ps(_mm_sub_ps(m, t), k);
-            // v < floor -> floor; v > 1 -> 1 (NaN compares false and stays)
-            v = _mm_or_ps(_mm_and_ps(_mm_cmplt_ps(v, lo), lo), _mm_andnot_ps(_mm_cmplt_ps(v, lo), v));
-            v = _mm_or_ps(_mm_and_ps(_mm_cmpgt_ps(v, one), one), _mm_andnot_ps(_mm_cmpgt_ps(v, one), v));
-            _mm_storeu_ps(gain + i, v);
-        }
-        for (; i < count; ++i) {
-            const float re = src[2 * i], im = src[2 * i + 1];
-            const float m = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(re * re + im * im)));
-            float v = (m - threshold) * scale;
-            v = v < floor ? floor : v;
-            gain[i] = v > 1.0f ? 1.0f : v;
-        }
+        for (; i + 4 <= count; i += 4) _mm_storeu_ps(gain + i, softGain4(src + 2 * i, t, k, lo, one));
+        for (; i < count; ++i) gain[i] = softGain1(src[2 * i], src[2 * i + 1], threshold, scale, floor);
     }
 };
 
@@ -149,25 +151,12 @@ struct SoftGainSum {
         GainLanes sum;
         std::ptrdiff_t i = 0;
         for (; i + 4 <= count; i += 4) {
-            const __m128 a = _mm_loadu_ps(src + 2 * i);
-            const __m128 b = _mm_loadu_ps(src + 2 * i + 4);
-            const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-            const __m128 im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-            const __m128 m = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
-            // max(lo, v) is lo > v ? lo : v and min(one, v) is one < v ? one : v:
-            // the clamps of SoftGain, a NaN v kept.
-            const __m128 v = _mm_min_ps(one, _mm_max_ps(lo, _mm_mul_ps(_mm_sub_ps(m, t), k)));
+            const __m128 v = softGain4(src + 2 * i, t, k, lo, one);
             _mm_storeu_ps(gain + i, v);
             sum.add(v);
         }
         const std::ptrdiff_t tail = i;
-        for (; i < count; ++i) {
-            const float re = src[2 * i], im = src[2 * i + 1];
-            const float m = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(re * re + im * im)));
-            float v = (m - threshold) * scale;
-            v = v < floor ? floor : v;
-            gain[i] = v > 1.0f ? 1.0f : v;
-        }
+        for (; i < count; ++i) gain[i] = softGain1(src[2 * i], src[2 * i + 1], threshold, scale, floor);
         *out = sum.total(gain + tail, count - tail);
     }
 };
