@@ -12,6 +12,7 @@
 #include "jobs/pixel_formats.h"
 #include "jobs/prepass_stages.h"
 #include "jobs/restore_detail.h"
+#include "kit/kit_page_arena.h"
 
 namespace {
 
@@ -142,6 +143,9 @@ int runEnhanceJob(const KelvoJob& job, const TuneParams& tune, const JobExtras& 
     if (job.format != 1 && job.format != 3) return KELVO_OK;
     Progress progress(job.progress, job.user);
     const bool prePass = prePassRuns(extras);
+    // The blocks of both passes reuse the pages their predecessors emptied
+    // instead of faulting fresh ones; they go back to the system at the end.
+    const PageArenaHold keepPages;
 
     // Declared first, so that on an exception it is given back last.
     std::unique_ptr<GuardedBuffer> intermediate;

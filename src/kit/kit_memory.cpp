@@ -28,7 +28,7 @@ void* allocBlock(std::uint64_t bytes) {
     const bool large = requestClass >= kBlockCacheMinBytes;
     void* p = large ? blockCacheTake(requestClass, &blockClass) : blockPoolTake(requestClass);
     if (p == nullptr) {
-        // Blocks the cache or a pool will keep come from the arena's huge pages.
+        // Blocks the cache or a pool will keep are carved from the arena.
         p = systemBlockTake(blockClass, large || pooled);
         if (p == nullptr) return nullptr;
         if (large) blockCacheAdded(blockClass);

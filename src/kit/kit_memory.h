@@ -20,9 +20,8 @@
 //    (kit_block_cache.h). Smaller blocks from kBlockPoolMinBytes on are kept
 //    likewise in a pool of the releasing thread while it is inside a
 //    BlockPoolScope (kit_block_pool.h). Blocks of the cache's classes and
-//    pooled blocks from 4 KB on are carved from the kit's own mappings backed
-//    by huge pages (kit_page_arena.h); the others come from the system
-//    allocator.
+//    pooled blocks from 4 KB on are carved from the kit's own mappings
+//    (kit_page_arena.h); the others come from the system allocator.
 #pragma once
 
 #include "kit/kit_types.h"

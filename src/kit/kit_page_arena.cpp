@@ -75,7 +75,7 @@ void unlockAfterFork() { arena().mutex.unlock(); }
 std::size_t unitsOf(std::size_t bytes) { return (bytes + kUnit - 1) / kUnit; }
 
 // `bytes` (a multiple of 4 KB) of fresh address space starting on a 2 MB
-// boundary, advised for huge pages; null when the system refuses.
+// boundary; null when the system refuses.
 unsigned char* mapAligned(std::size_t bytes) {
     const std::size_t span = bytes + kHuge - kUnit;
     void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -86,9 +86,6 @@ unsigned char* mapAligned(std::size_t bytes) {
     if (base > raw) munmap(raw, static_cast<std::size_t>(base - raw));
     unsigned char* end = raw + span;
     if (end > base + bytes) munmap(base + bytes, static_cast<std::size_t>(end - (base + bytes)));
-#if defined(MADV_HUGEPAGE)
-    madvise(base, bytes, MADV_HUGEPAGE);  // a hint: refused where the system has no huge pages
-#endif
     return base;
 }
 
@@ -286,6 +283,21 @@ PageArenaBatch::~PageArenaBatch() {
     Arena& a = arena();
     std::lock_guard<std::mutex> lock(a.mutex);
     --a.batches;
+}
+
+PageArenaHold::PageArenaHold() {
+    Arena& a = arena();
+    std::lock_guard<std::mutex> lock(a.mutex);
+    ++a.batches;
+}
+
+PageArenaHold::~PageArenaHold() {
+    {
+        Arena& a = arena();
+        std::lock_guard<std::mutex> lock(a.mutex);
+        --a.batches;
+    }
+    pageArenaTrim();
 }
 
 void pageArenaTrim() {

@@ -2,13 +2,15 @@
 // cache of large blocks nor a thread's pool keeps one, and where it goes when
 // they do not keep it.
 //
-// Work planes are first-touched page by page, and every first touch of a 4 KB
-// page is a page fault: for a video pipeline's frames and work planes that was
-// most of the system time of a run. Blocks of the kit's caches are therefore
-// carved from mappings of the kit's own that ask the system to back them with
-// huge pages (2 MB, where the system offers them on request), so that a first
-// touch faults a whole 2 MB page at once. Only the kit's own mappings are
-// advised: the process's allocator and its settings stay as the host set them.
+// Blocks of the kit's caches are carved from mappings of the kit's own, on
+// 2 MB boundaries. The page size is left to the system: the mappings are not
+// advised for huge pages. (Advised, a first touch zeroes a whole 2 MB page on
+// the touching thread, often serial code writing a block's header, and where
+// the system has to fetch the page anew, as on virtual machines that hand
+// freed 2 MB pages back to their host, that took longer than the 4 KB faults
+// it saved: measured on 12-megapixel stills and 1080p video.) Where the
+// system backs all memory with huge pages by itself, the 2 MB boundaries let
+// it do so here.
 //
 // Decisions:
 //  - Every kit block is preceded by kBlockHeaderBytes (see kit_memory.cpp); a
@@ -34,7 +36,10 @@
 //    does not map and unmap a region each time) until pageArenaTrim. Inside a
 //    PageArenaBatch (releasing every kept block at once) emptied pages wait
 //    for the trim that ends the batch: a region emptied by the release is
-//    unmapped in one call instead of discarded page by page first.
+//    unmapped in one call instead of discarded page by page first. A
+//    PageArenaHold (one still-image job) keeps emptied pages the same way, so
+//    that the job's later blocks reuse them instead of faulting fresh ones,
+//    and trims the arena when it ends.
 //  - Thread-safe; the arena itself never allocates from the heap.
 #pragma once
 
@@ -66,6 +71,17 @@ public:
     ~PageArenaBatch();
     PageArenaBatch(const PageArenaBatch&) = delete;
     PageArenaBatch& operator=(const PageArenaBatch&) = delete;
+};
+
+// While one exists, emptied pages stay as inside a PageArenaBatch; its end
+// trims the arena, so the pages emptied meanwhile go back to the system then
+// (unless another batch or hold is still open: its end trims again).
+class PageArenaHold {
+public:
+    PageArenaHold();
+    ~PageArenaHold();
+    PageArenaHold(const PageArenaHold&) = delete;
+    PageArenaHold& operator=(const PageArenaHold&) = delete;
 };
 
 // Address space the arena has mapped now (not all of it backed): 0 once every

@@ -1,8 +1,8 @@
 // The memory under the kit's blocks: carved blocks are usable in full and never
 // overlap (also when threads take and give at once), memory given back returns
-// to the system, first touches cost a fault per huge page where the system
-// offers huge pages, and a limited address space falls back to the system
-// allocator.
+// to the system (at once, or at the end of a batch or hold), the mappings leave
+// the page size to the system, and a limited address space falls back to the
+// system allocator.
 #include "kit/kit_page_arena.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -24,17 +25,24 @@
 
 namespace {
 
-long pageFaults() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_minflt + u.ru_majflt;
-}
-
-bool hugePagesOnRequest() {
-    std::ifstream f("/sys/kernel/mm/transparent_hugepage/enabled");
+// The VmFlags line of the mapping holding `p`, from /proc/self/smaps; empty
+// when none is found.
+std::string vmFlagsOf(const void* p) {
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    std::ifstream smaps("/proc/self/smaps");
     std::string line;
-    std::getline(f, line);
-    return line.find("[madvise]") != std::string::npos || line.find("[always]") != std::string::npos;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        unsigned long lo = 0, hi = 0;
+        char dash = 0;
+        if (std::sscanf(line.c_str(), "%lx%c%lx", &lo, &dash, &hi) == 3 && dash == '-' &&
+            line.find(':') > line.find(' ')) {
+            inside = lo <= at && at < hi;
+            continue;
+        }
+        if (inside && line.rfind("VmFlags:", 0) == 0) return line;
+    }
+    return {};
 }
 
 std::uintptr_t pageOf(const void* p) { return reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t{4095}; }
@@ -110,9 +118,10 @@ TEST_F(KitPageArena, GivenBackSpaceIsCarvedAgain) {
     systemBlockGive(c, 200 << 10);
 }
 
-// A 2 MB page that no block uses any more is no longer resident (inside a
-// batch once the arena is trimmed); one still in use keeps its contents.
-TEST_F(KitPageArena, EmptiedHugePagesGoBackToTheSystem) {
+// A 2 MB page that no block uses any more is no longer resident: at once, or
+// inside a batch once the arena is trimmed after it, or inside a hold once the
+// hold ends; a page still in use keeps its contents.
+TEST_F(KitPageArena, EmptiedPagesGoBackToTheSystem) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer build takes every block from the system allocator";
 #endif
@@ -125,7 +134,9 @@ TEST_F(KitPageArena, EmptiedHugePagesGoBackToTheSystem) {
         EXPECT_EQ(mincore(base, 2 << 20, resident.data()), 0);
         return std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; });
     };
-    for (bool batch : {false, true}) {
+    enum class Scope { none, batch, hold };
+    for (Scope kind : {Scope::none, Scope::batch, Scope::hold}) {
+        SCOPED_TRACE(static_cast<int>(kind));
         unsigned char* blocks[4];
         for (unsigned char*& p : blocks) {
             p = static_cast<unsigned char*>(systemBlockTake(cls, true));
@@ -138,39 +149,43 @@ TEST_F(KitPageArena, EmptiedHugePagesGoBackToTheSystem) {
         ASSERT_EQ(start % (2 << 20), 0u);
         auto* const first = reinterpret_cast<unsigned char*>(start);
         {
-            std::optional<PageArenaBatch> scope;
-            if (batch) scope.emplace();
+            std::optional<PageArenaBatch> batch;
+            std::optional<PageArenaHold> hold;
+            if (kind == Scope::batch) batch.emplace();
+            if (kind == Scope::hold) hold.emplace();
             for (int i = 0; i < 3; ++i) systemBlockGive(blocks[i], cls);
-            if (batch) {
-                EXPECT_GT(residentPagesOfFirstHalf(first), 0) << "discarded inside the batch";
+            if (kind != Scope::none) {
+                EXPECT_GT(residentPagesOfFirstHalf(first), 0) << "discarded inside the scope";
                 pageArenaTrim();  // still inside: nothing discarded
                 EXPECT_GT(residentPagesOfFirstHalf(first), 0);
+                // A block taken meanwhile reuses the emptied units.
+                auto* again = static_cast<unsigned char*>(systemBlockTake(cls, true));
+                EXPECT_EQ(pageOf(again), start);
+                systemBlockGive(again, cls);
             }
         }
-        if (batch) pageArenaTrim();
-        EXPECT_EQ(residentPagesOfFirstHalf(first), 0) << "batch " << batch;
+        if (kind == Scope::batch) pageArenaTrim();
+        EXPECT_EQ(residentPagesOfFirstHalf(first), 0);
         EXPECT_EQ(blocks[3][cls], 0x5A);
         systemBlockGive(blocks[3], cls);
     }
 }
 
-TEST_F(KitPageArena, FirstTouchesFaultAHugePageAtOnce) {
+// The arena asks nothing of the page size: its mappings are not advised for
+// huge pages (where the system backs all memory with them, it still may).
+TEST_F(KitPageArena, MappingsLeaveThePageSizeToTheSystem) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer build takes every block from the system allocator";
 #endif
-    if (!hugePagesOnRequest()) GTEST_SKIP() << "the system offers no huge pages on request";
-    constexpr int kBlocks = 16;
-    const std::size_t cls = (1 << 20) - kBlockHeaderBytes;
-    void* blocks[kBlocks];
-    const long before = pageFaults();
-    for (void*& p : blocks) {
-        p = systemBlockTake(cls, true);
+    const std::size_t classes[] = {(1 << 20) - kBlockHeaderBytes, kPageArenaOwnBytes + 4096};
+    for (std::size_t cls : classes) {
+        void* p = systemBlockTake(cls, true);
         ASSERT_NE(p, nullptr);
-        std::memset(static_cast<unsigned char*>(p) + 24, 1, cls + kBlockHeaderBytes - 24);
+        const std::string flags = vmFlagsOf(p);
+        ASSERT_FALSE(flags.empty()) << "no mapping found for a carved block";
+        EXPECT_EQ((flags + " ").find(" hg "), std::string::npos) << flags;
+        systemBlockGive(p, cls);
     }
-    // 16 MB in 4 KB pages would be 4096 faults.
-    EXPECT_LT(pageFaults() - before, 512);
-    for (void* p : blocks) systemBlockGive(p, cls);
 }
 
 TEST_F(KitPageArena, ThreadsNeverShareABlock) {
