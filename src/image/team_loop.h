@@ -19,9 +19,14 @@
 #include <exception>
 
 #include "kit/kit_parallel_policy.h"
+#include "kit/kit_team_session.h"
 
 template <typename Task>
 void runTasksOnTeam(int count, Task&& task) {
+    if (const int team = kit::teamSessionThreads(); team > 0) {  // the team a session holds
+        kit::runSessionTasks(count, team, task);
+        return;
+    }
     std::exception_ptr failure;
     std::atomic<bool> failed{false};
     TeamArrivals arrivals;

@@ -13,6 +13,7 @@
 #include "jobs/prepass_stages.h"
 #include "jobs/restore_detail.h"
 #include "kit/kit_page_arena.h"
+#include "kit/kit_team_session.h"
 
 namespace {
 
@@ -137,10 +138,9 @@ std::size_t intermediateStride(int format, int width) {
     return rowBytes / 4 * 4 + 4;
 }
 
-int runEnhanceJob(const KelvoJob& job, const TuneParams& tune, const JobExtras& extras) {
-    // Another format is left untouched: answered before anything is sized or
-    // allocated, whatever the image's size.
-    if (job.format != 1 && job.format != 3) return KELVO_OK;
+namespace {
+
+int runJob(const KelvoJob& job, const TuneParams& tune, const JobExtras& extras) {
     Progress progress(job.progress, job.user);
     const bool prePass = prePassRuns(extras);
     // The blocks of both passes reuse the pages their predecessors emptied
@@ -174,4 +174,17 @@ int runEnhanceJob(const KelvoJob& job, const TuneParams& tune, const JobExtras& 
         intermediate.reset();
     }
     return cancelled ? KELVO_CANCELLED : KELVO_OK;
+}
+
+}  // namespace
+
+int runEnhanceJob(const KelvoJob& job, const TuneParams& tune, const JobExtras& extras) {
+    // Another format is left untouched: answered before anything is sized or
+    // allocated, whatever the image's size.
+    if (job.format != 1 && job.format != 3) return KELVO_OK;
+    // Both passes run a few thousand short parallel loops: the team is held for
+    // the whole job instead of woken for each.
+    int result = KELVO_OK;
+    kit::inTeamSession([&] { result = runJob(job, tune, extras); });
+    return result;
 }

@@ -11,6 +11,7 @@
 #include "enhance/im_denoise.h"
 #include "image/kit_status.h"
 #include "kit/kit.h"
+#include "kit/kit_team_session.h"
 
 namespace {
 
@@ -289,6 +290,11 @@ int runInPlaceJob(const InPlaceJob& job, PieceTuner& tuner) {
     // The import and the export refuse another format: answered here, before any
     // plane or image is allocated, whatever the image's size.
     if (bytesPerPixel(job.format) == 0) return kInPlaceBadFormat;
-    if (job.width < kWholeImageLimit && job.height < kWholeImageLimit) return runWholeImage(job, tuner);
-    return runTiled(job, tuner, progress);
+    // The job's many short parallel loops share one team for the whole job.
+    int result = KELVO_OK;
+    kit::inTeamSession([&] {
+        result = job.width < kWholeImageLimit && job.height < kWholeImageLimit ? runWholeImage(job, tuner)
+                                                                                : runTiled(job, tuner, progress);
+    });
+    return result;
 }

@@ -23,6 +23,7 @@
 #include <type_traits>
 
 #include "kit/kit_parallel_policy.h"
+#include "kit/kit_team_session.h"
 #include "kit/kit_cpu.h"
 #include "kit/kit_types.h"
 
@@ -173,16 +174,21 @@ inline bool rowsWorthATeam(std::size_t bytes) { return worthATeam(static_cast<st
 template <typename Body>
 void runRowRangesOnTeam(int height, int team, const Body& body) {
     const int ranges = std::min(height, kRangesPerThread * team);
+    auto range = [&](int r) {
+        const int y0 = static_cast<int>(static_cast<std::int64_t>(height) * r / ranges);
+        const int y1 = static_cast<int>(static_cast<std::int64_t>(height) * (r + 1) / ranges);
+        body(y0, y1);
+    };
+    if (teamSessionThreads() > 0) {  // the team a session holds
+        runSessionTasks(ranges, team, range);
+        return;
+    }
     TeamArrivals arrivals;
 #pragma omp parallel num_threads(team)
     {
         arrivals.arrive();
 #pragma omp for schedule(dynamic, 1)
-        for (int r = 0; r < ranges; ++r) {
-            const int y0 = static_cast<int>(static_cast<std::int64_t>(height) * r / ranges);
-            const int y1 = static_cast<int>(static_cast<std::int64_t>(height) * (r + 1) / ranges);
-            body(y0, y1);
-        }
+        for (int r = 0; r < ranges; ++r) range(r);
     }
     arrivals.finish();
 }

@@ -95,7 +95,10 @@ int limitedThreads() {
 
 }  // namespace
 
-int teamThreads() { return startableTeam(limitedThreads()); }
+int teamThreads() {
+    if (const int session = kit::teamSessionThreads(); session > 0) return session;
+    return startableTeam(limitedThreads());
+}
 
 void TeamArrivals::finish() const {
     shrinkTeamFor(team_.load(std::memory_order_relaxed), late_.load(std::memory_order_relaxed));

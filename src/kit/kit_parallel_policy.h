@@ -29,6 +29,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "kit/kit_team_session.h"
+
 // Below this much work, waking the team costs about as much as it saves.
 inline constexpr std::int64_t kTeamMinWork = std::int64_t{1} << 18;
 
@@ -48,10 +50,11 @@ int teamThreads();
 
 // True when a loop of `work` sample operations should start a team: no team is
 // already running around the caller (a nested team would only queue more
-// threads on cores that are busy), a team would have more than one thread, and
-// the work reaches kTeamMinWork.
+// threads on cores that are busy) unless it is the team of the caller's session
+// (kit_team_session.h), a team would have more than one thread, and the work
+// reaches kTeamMinWork.
 inline bool worthATeam(std::int64_t work) {
-    return work >= kTeamMinWork && !omp_in_parallel() && teamThreads() > 1;
+    return work >= kTeamMinWork && (!omp_in_parallel() || kit::teamSessionThreads() > 0) && teamThreads() > 1;
 }
 
 // Monotonic clock in nanoseconds.

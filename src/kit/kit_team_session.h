@@ -1,0 +1,63 @@
+// A team session: the thread team held for the whole of one long call (a
+// still-image job), so that the call's many short parallel loops do not each
+// wake the team anew.
+//
+// Every parallel loop of the library starts an OpenMP region of its own, and a
+// region starts by waking the team's threads. Where the threads wait passively
+// (the waiting a host chooses on a shared machine) each start costs a system
+// call and a wake-up per thread, tens of microseconds a thread on a virtual
+// machine; a 12-megapixel enhancement runs over a thousand regions, many of
+// them a fraction of a millisecond of work. Inside a session one region spans
+// the call: its first thread runs the call, the others wait for the call's
+// loops and take their tasks. Between loops they spin for a short while
+// (kTeamSessionSpinNs), then sleep until the next loop wakes them; when the
+// call ends they go back to the runtime's own waiting.
+//
+// While the calling thread runs a session, kit::runRowRangesOnTeam and
+// runTasksOnTeam (image/team_loop.h) hand their tasks to the session's team
+// (up to the team they were given), and worthATeam and teamThreads answer as
+// outside any region. Tasks see the same thread numbers as in a region of their
+// own (omp_get_thread_num), and loops split their work as before, so results
+// are the same. A task's exception reaches the loop's caller as before: the
+// first one is kept, tasks not yet started are skipped. Code that the call runs
+// on its own thread (host callbacks among it) runs inside the session's region:
+// an OpenMP region it starts itself runs on one thread.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+namespace kit {
+
+// Longest a waiting thread of a session spins before it sleeps.
+inline constexpr std::int64_t kTeamSessionSpinNs = 100'000;
+
+// Threads of the session the calling thread runs, 0 when it runs none.
+int teamSessionThreads();
+
+// On the thread running a session: runs call(context, i) for i in [0, count)
+// on the session's threads numbered below maxThreads (the caller among them),
+// one task at a time each, and returns when all have run; rethrows the first
+// exception a task threw (the tasks not started by then are skipped).
+void runTeamSessionTasks(int count, int maxThreads, void (*call)(void*, int), void* context);
+
+// Runs job(context) on the calling thread inside a session of teamThreads()
+// threads; inside a session or a parallel region, or with one thread, it just
+// runs it. An exception of the job reaches the caller once the team is released.
+void runInTeamSession(void (*job)(void*), void* context);
+
+template <typename Job>
+void inTeamSession(Job&& job) {
+    using J = std::remove_reference_t<Job>;
+    runInTeamSession([](void* c) { (*static_cast<J*>(c))(); }, const_cast<void*>(static_cast<const void*>(&job)));
+}
+
+// Runs task(i), i in [0, count), through runTeamSessionTasks.
+template <typename Task>
+void runSessionTasks(int count, int maxThreads, Task& task) {
+    runTeamSessionTasks(
+        count, maxThreads, [](void* c, int i) { (*static_cast<Task*>(c))(i); },
+        const_cast<void*>(static_cast<const void*>(&task)));
+}
+
+}  // namespace kit
