@@ -273,30 +273,25 @@ void systemBlockGive(void* block, std::size_t classBytes) {
     }
 }
 
-PageArenaBatch::PageArenaBatch() {
+namespace {
+
+// Opens (+1) or closes (-1) a batch: while any is open, emptied pages wait.
+void changeBatches(int by) {
     Arena& a = arena();
     std::lock_guard<std::mutex> lock(a.mutex);
-    ++a.batches;
+    a.batches += by;
 }
 
-PageArenaBatch::~PageArenaBatch() {
-    Arena& a = arena();
-    std::lock_guard<std::mutex> lock(a.mutex);
-    --a.batches;
-}
+}  // namespace
 
-PageArenaHold::PageArenaHold() {
-    Arena& a = arena();
-    std::lock_guard<std::mutex> lock(a.mutex);
-    ++a.batches;
-}
+PageArenaBatch::PageArenaBatch() { changeBatches(1); }
+
+PageArenaBatch::~PageArenaBatch() { changeBatches(-1); }
+
+PageArenaHold::PageArenaHold() { changeBatches(1); }
 
 PageArenaHold::~PageArenaHold() {
-    {
-        Arena& a = arena();
-        std::lock_guard<std::mutex> lock(a.mutex);
-        --a.batches;
-    }
+    changeBatches(-1);
     pageArenaTrim();
 }
 

@@ -147,7 +147,11 @@ void runTeamSessionTasks(int count, int maxThreads, void (*call)(void*, int), vo
     Session& s = *tSession;
     if (count <= 0) return;
     publish(s, call, context, count, maxThreads, false);
+    // The caller's tasks run as tasks of a region do: a loop inside one runs
+    // on this thread alone instead of publishing over the loop in progress.
+    tSession = nullptr;
     takeTasks(s);
+    tSession = &s;
     awaitTasks(s);
     if (s.failed.load(std::memory_order_acquire)) {
         std::exception_ptr f;

@@ -95,8 +95,9 @@ TEST(TeamSession, LoopsRunEveryTaskOnceOnTheSessionsThreads) {
 }
 
 // A loop given fewer threads than the session holds runs on those only (row
-// runners size per-thread buffers by the team they ask for); inside a task,
-// and in a session started inside a session, nothing starts a team of its own.
+// runners size per-thread buffers by the team they ask for); inside a task (on
+// the session's own thread too), and in a session started inside a session,
+// nothing starts a team of its own.
 TEST(TeamSession, LoopsKeepToTheirTeamAndTasksStartNoTeam) {
     const kelvo_test::ThreadCount threads(4);
     const Watchdog watchdog(std::chrono::seconds(120));
@@ -112,8 +113,13 @@ TEST(TeamSession, LoopsKeepToTheirTeamAndTasksStartNoTeam) {
                 }
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
             });
+        // Long enough that the session's own thread takes some of them too.
         runTasksOnTeam(16, [&](int) {
-            if (worthATeam(kLots) || kit::teamSessionThreads() != 0) ++teamInTask;
+            const std::thread::id me = std::this_thread::get_id();
+            bool alone = true;
+            kit::runRowRangesOnTeam(8, 4, [&](int, int) { alone = alone && std::this_thread::get_id() == me; });
+            if (worthATeam(kLots) || kit::teamSessionThreads() != 0 || !alone) ++teamInTask;
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
         });
         kit::inTeamSession([&] { nested = kit::teamSessionThreads(); });
     });
