@@ -13,6 +13,7 @@
 #include "jobs/prepass_stages.h"
 #include "jobs/restore_detail.h"
 #include "kit/kit_page_arena.h"
+#include "kit/kit_parallel_policy.h"
 #include "kit/kit_team_session.h"
 
 namespace {
@@ -185,6 +186,7 @@ int runEnhanceJob(const KelvoJob& job, const TuneParams& tune, const JobExtras& 
     // Both passes run a few thousand short parallel loops: the team is held for
     // the whole job instead of woken for each.
     int result = KELVO_OK;
-    kit::inTeamSession([&] { result = runJob(job, tune, extras); });
+    const std::int64_t samples = static_cast<std::int64_t>(job.width) * job.height * 3;
+    kit::inTeamSession(worthATeam(samples), [&] { result = runJob(job, tune, extras); });
     return result;
 }

@@ -11,6 +11,7 @@
 #include "enhance/im_denoise.h"
 #include "image/kit_status.h"
 #include "kit/kit.h"
+#include "kit/kit_parallel_policy.h"
 #include "kit/kit_team_session.h"
 
 namespace {
@@ -292,7 +293,8 @@ int runInPlaceJob(const InPlaceJob& job, PieceTuner& tuner) {
     if (bytesPerPixel(job.format) == 0) return kInPlaceBadFormat;
     // The job's many short parallel loops share one team for the whole job.
     int result = KELVO_OK;
-    kit::inTeamSession([&] {
+    const std::int64_t samples = static_cast<std::int64_t>(job.width) * job.height * 3;
+    kit::inTeamSession(worthATeam(samples), [&] {
         result = job.width < kWholeImageLimit && job.height < kWholeImageLimit ? runWholeImage(job, tuner)
                                                                                 : runTiled(job, tuner, progress);
     });

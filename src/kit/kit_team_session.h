@@ -46,6 +46,18 @@ void runTeamSessionTasks(int count, int maxThreads, void (*call)(void*, int), vo
 // runs it. An exception of the job reaches the caller once the team is released.
 void runInTeamSession(void (*job)(void*), void* context);
 
+// The form with `team` just runs the job when team is false (pass worthATeam
+// of the job's largest loop: a job too small for any team holds none).
+template <typename Job>
+void inTeamSession(bool team, Job&& job) {
+    if (!team) {
+        job();
+        return;
+    }
+    using J = std::remove_reference_t<Job>;
+    runInTeamSession([](void* c) { (*static_cast<J*>(c))(); }, const_cast<void*>(static_cast<const void*>(&job)));
+}
+
 template <typename Job>
 void inTeamSession(Job&& job) {
     using J = std::remove_reference_t<Job>;

@@ -195,13 +195,18 @@ TEST(TeamSession, LoopsComeThroughWhetherTheTeamSpinsOrSleeps) {
     EXPECT_EQ(total, expected);
 }
 
-// With one thread, or inside a parallel region, a session just runs the job.
+// With one thread, inside a parallel region, or told there is no team to
+// hold, a session just runs the job.
 TEST(TeamSession, WithoutATeamTheJobJustRuns) {
     const kelvo_test::ThreadCount threads(1);
     int seen = -1;
     kit::inTeamSession([&] { seen = kit::teamSessionThreads(); });
     EXPECT_EQ(seen, 0);
     threads.set(4);
+    kit::inTeamSession(false, [&] { seen = kit::teamSessionThreads() + (omp_in_parallel() ? 10 : 0); });
+    EXPECT_EQ(seen, 0);
+    kit::inTeamSession(true, [&] { seen = kit::teamSessionThreads(); });
+    EXPECT_EQ(seen, 4);
     std::atomic<int> inRegion{0};
 #pragma omp parallel num_threads(2)
     kit::inTeamSession([&] { inRegion += kit::teamSessionThreads() == 0 ? 1 : 0; });
