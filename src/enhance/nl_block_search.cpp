@@ -192,6 +192,12 @@ private:
     // column c) into buf.distance[2a + c], with what TFdoABlock is told about each.
     // prevSx: the window origin of the last window of the row (-1 for the first).
     void searchWindow(SearchBuffers& buf, int x, int y, int prevSx, MapInfo* info) const;
+    // The patch energy of reference (rx, ry) summed over the guides, in guide order.
+    float referenceEnergy(int rx, int ry) const {
+        float e = 0.0f;
+        for (int p = 0; p < count; ++p) e += nl.patchEnergy(p, rx, ry);
+        return e;
+    }
     // Whether window row y has windows served by shared products.
     bool sharedRow(int y) const { return sharing && y - offY >= 0 && y - offY + wH <= H; }
     // The shared maps of references i .. i + kSharedRefs - 1 (the row's last at
@@ -385,8 +391,7 @@ void NLBlockSearch::searchWindow(SearchBuffers& buf, int x, int y, int prevSx, M
         const int ry = std::min(y + a * sY, H - ph);
         for (int c = 0; c < 2; ++c) {
             const int rx = std::min(x + c * sX, W - pw);
-            float eTot = 0.0f;
-            for (int p = 0; p < count; ++p) eTot += nl.patchEnergy(p, rx, ry);
+            const float eTot = referenceEnergy(rx, ry);
             GIMG<float>& D = *buf.distance[2 * a + c];
             if (direct) {
                 // The left reference is the last window's right one: its map
@@ -441,8 +446,7 @@ void NLBlockSearch::sharedWindow(SearchBuffers& buf, int x, int y, MapInfo* info
         const int ry = y + a * sY;
         for (int c = 0; c < 2; ++c) {
             const int rx = x + c * sX;
-            float eTot = 0.0f;
-            for (int p = 0; p < count; ++p) eTot += nl.patchEnergy(p, rx, ry);
+            const float eTot = referenceEnergy(rx, ry);
             // The reference's map covers displacements from -offX - sX on; this
             // window's candidates start (1 - c) sX columns into it.
             const float* corr = buf.sharedMaps[a].data() + static_cast<std::size_t>(i + c - buf.sharedFirst) * extFloats +

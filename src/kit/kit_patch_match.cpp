@@ -13,6 +13,18 @@ namespace {
 // register on the AVX2 path; the same IEEE operation on every lane either way.
 typedef float Lanes __attribute__((vector_size(32)));
 
+// The helper below takes and returns vectors by value; it is inlined into the
+// two code paths' instantiations, so no call passes a vector across an ABI.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// The distance of a patch pair from its correlation: (base + energy) + corr x
+// scale, one float or eight at a time; the direct sums and the distance form of
+// given correlations both end here, so their maps agree bit for bit.
+template <typename V>
+KIT_INLINE V distanceOf(float base, V energy, V corr, float scale) {
+    return (base + energy) + corr * scale;
+}
+
 // Output rows 2y and 2y + 1 together (each template value serves both: twice
 // the independent sums in flight), in blocks of K x 8 candidates (K up to 5: the
 // sums of a block stay in registers on the AVX2 path).
@@ -49,7 +61,7 @@ struct PatchCorrRows {
             if (e != nullptr) {
                 Lanes x;
                 std::memcpy(&x, e + 8 * k, sizeof x);
-                c = (base + x) + c * scale;
+                c = distanceOf(base, x, c, scale);
             }
             std::memcpy(d + 8 * k, &c, sizeof c);
         }
@@ -59,7 +71,7 @@ struct PatchCorrRows {
             for (int l = 0; 8 * k + l < n; ++l) {
                 const int at = 8 * k + l;
                 const float c = p != nullptr ? p[at] + sums[l] : sums[l];
-                d[at] = e != nullptr ? (base + e[at]) + c * scale : c;
+                d[at] = e != nullptr ? distanceOf(base, e[at], c, scale) : c;
             }
         }
     }
@@ -131,10 +143,10 @@ struct CorrDistanceRows {
             Lanes x, w;
             std::memcpy(&x, c + u, sizeof x);
             std::memcpy(&w, e + u, sizeof w);
-            const Lanes r = (base + w) + x * scale;
+            const Lanes r = distanceOf(base, w, x, scale);
             std::memcpy(d + u, &r, sizeof r);
         }
-        for (; u < width; ++u) d[u] = (base + e[u]) + c[u] * scale;
+        for (; u < width; ++u) d[u] = distanceOf(base, e[u], c[u], scale);
     }
 };
 

@@ -67,19 +67,25 @@ void takeTasks(Session& s) {
     }
 }
 
+// Whether done() turns true within kTeamSessionSpinNs of spinning (the clock
+// read every 64 turns).
+template <typename Done>
+bool spinUntil(const Done& done) {
+    if (done()) return true;
+    const std::int64_t until = teamClockNs() + kTeamSessionSpinNs;
+    for (int n = 1;; ++n) {
+        _mm_pause();
+        if (done()) return true;
+        if (n % 64 == 0 && teamClockNs() > until) return false;
+    }
+}
+
 // The generation a waiting thread may act on: even and not `seen`; spins for
 // kTeamSessionSpinNs, then sleeps until the caller publishes.
 std::uint32_t awaitLoop(Session& s, std::uint32_t seen) {
     auto ready = [seen](std::uint32_t g) { return g != seen && (g & 1u) == 0; };
-    std::uint32_t g = s.generation.load(std::memory_order_acquire);
-    if (ready(g)) return g;
-    const std::int64_t until = teamClockNs() + kTeamSessionSpinNs;
-    for (int n = 1;; ++n) {
-        _mm_pause();
-        g = s.generation.load(std::memory_order_acquire);
-        if (ready(g)) return g;
-        if (n % 64 == 0 && teamClockNs() > until) break;
-    }
+    std::uint32_t g = 0;
+    if (spinUntil([&] { return ready(g = s.generation.load(std::memory_order_acquire)); })) return g;
     s.sleepers.fetch_add(1, std::memory_order_seq_cst);
     while (!ready(g = s.generation.load(std::memory_order_seq_cst))) s.generation.wait(g, std::memory_order_seq_cst);
     s.sleepers.fetch_sub(1, std::memory_order_relaxed);
@@ -124,19 +130,11 @@ void publish(Session& s, void (*call)(void*, int), void* context, int count, int
 
 // The caller's wait for the tasks the others took.
 void awaitTasks(Session& s) {
-    if (s.remaining.load(std::memory_order_acquire) == 0) return;
-    const std::int64_t until = teamClockNs() + kTeamSessionSpinNs;
-    for (int n = 1; s.remaining.load(std::memory_order_acquire) != 0; ++n) {
-        _mm_pause();
-        if (n % 64 == 0 && teamClockNs() > until) {
-            s.callerWaiting.store(true, std::memory_order_seq_cst);
-            int r;
-            while ((r = s.remaining.load(std::memory_order_seq_cst)) != 0)
-                s.remaining.wait(r, std::memory_order_seq_cst);
-            s.callerWaiting.store(false, std::memory_order_relaxed);
-            return;
-        }
-    }
+    if (spinUntil([&] { return s.remaining.load(std::memory_order_acquire) == 0; })) return;
+    s.callerWaiting.store(true, std::memory_order_seq_cst);
+    int r;
+    while ((r = s.remaining.load(std::memory_order_seq_cst)) != 0) s.remaining.wait(r, std::memory_order_seq_cst);
+    s.callerWaiting.store(false, std::memory_order_relaxed);
 }
 
 }  // namespace

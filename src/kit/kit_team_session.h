@@ -60,8 +60,7 @@ void inTeamSession(bool team, Job&& job) {
 
 template <typename Job>
 void inTeamSession(Job&& job) {
-    using J = std::remove_reference_t<Job>;
-    runInTeamSession([](void* c) { (*static_cast<J*>(c))(); }, const_cast<void*>(static_cast<const void*>(&job)));
+    inTeamSession(true, job);
 }
 
 // Runs task(i), i in [0, count), through runTeamSessionTasks.
