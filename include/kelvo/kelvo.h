@@ -9,8 +9,33 @@
  * runs and per-thread records of host threads that used it outlive an unload
  * safely, and a later dlopen() finds it as it was. A child made by fork() may
  * call it (also when other threads were inside it at the time); if the parent
- * had run work on a thread team, the child runs its work on the calling
- * thread alone (the team's threads do not exist in the child).
+ * had more than one thread at the fork, the child runs its work on the
+ * calling thread alone: the OpenMP runtime keeps the threads of earlier teams
+ * (the host's as well as the library's), they do not exist in the child, and
+ * a team started there would wait for them for ever. The library watches
+ * fork() from the moment it is loaded, so a process that ran OpenMP teams and
+ * then forked must have loaded it before the fork for the child to use it
+ * (the child's own OpenMP teams would wait for ever just the same).
+ *
+ * Threads and OpenMP: the library shares the process's OpenMP runtime with the
+ * host and runs its parallel work on teams of omp_get_max_threads() threads of
+ * the calling thread (the host's omp_set_num_threads and OMP_NUM_THREADS rule
+ * them). Called from inside a parallel region of the host, it starts no team
+ * beside the host's: the call's work runs on the calling thread (nested
+ * regions, if the host allows nesting, as OpenMP nests them). Calls may come
+ * from several host threads
+ * at once. The library takes no lock that the host can hold: an unnamed
+ * `omp critical` of the host's around a call is safe.
+ *
+ * Callbacks (AllocFunc, FreeFunc, ProgressFunc) are called on the thread that
+ * made the call, one at a time, between stretches of the library's parallel
+ * work: never inside a parallel region of the library (omp_in_parallel() is
+ * false there unless the host called from a region of its own) and never
+ * under a lock of the library. Inside a callback the host may use OpenMP (its
+ * own parallel regions, worksharing loops, barriers, critical sections), call
+ * any function of the library (another enhancement call included), and fork():
+ * a child that returns from the callback finishes the call, on its calling
+ * thread alone as above. A callback must not unload the library.
  */
 #ifndef KELVO_KELVO_H
 #define KELVO_KELVO_H

@@ -14,9 +14,21 @@
  * output frame's. No exception crosses this interface.
  *
  * Threads: calls on different handles may run at the same time on different
- * host threads (one pipeline per stream); each pipeline has its own frames and
- * cache. Calls on one handle must come one at a time, and a handle must not be
- * released while another thread uses it.
+ * host threads (one pipeline per stream) and do not wait for each other; each
+ * pipeline has its own frames and cache. Calls on one handle must come one at
+ * a time, and a handle must not be released while another thread uses it.
+ * The OpenMP rules of kelvo.h hold here too.
+ *
+ * Callbacks: a pipeline's frame source and tile progress callback are called on
+ * the thread that called Proc, one at a time, outside any parallel region of
+ * the library and under no lock of the library (no other call or handle waits
+ * for them). Inside them the host may use OpenMP (parallel regions,
+ * worksharing loops, barriers, its own critical sections), call the library
+ * on any other handle (Proc of another pipeline included) or the still-image
+ * functions, and fork(): a child that returns from the callback finishes the
+ * Proc call, on its calling thread alone (kelvo.h). They must not call the
+ * functions of their own handle (Proc, Param, ClearCache, ObjFree), which is
+ * in the middle of a call.
  *
  * Process life: as kelvo.h says, the library stays loaded once loaded
  * (dlclose() leaves it mapped) and a forked child may call it. In the child,
@@ -119,9 +131,13 @@ typedef struct ObjHandle {
 typedef int (*FrameSourceFunc)(void* user, int32_t time, void* buffer, int32_t step, int32_t width,
                                int32_t height, int32_t* kind);
 
-/* Asked once per tile while a frame is computed, possibly from worker threads
- * (one call at a time); 0 lets the work go on, any other value stops it and
- * becomes the result of the Proc call. NULL counts as always answering 0. */
+/* Asked once per tile while a frame is computed, before the tile is computed,
+ * on the thread that called Proc (see Callbacks above); 0 lets the work go on,
+ * any other value stops it and becomes the result of the Proc call. NULL
+ * counts as always answering 0. Where the tiles run on a thread team they run
+ * in waves of up to 16 tiles a thread, and a wave's tiles are asked for, one
+ * call each, just before the wave starts: a stopping answer takes effect
+ * within one wave. */
 typedef int (*TileProgressFunc)(void* user);
 
 /* Settings of the 2x stage (fields in this order; defaults in brackets). */

@@ -2,6 +2,7 @@
 // process (and never again; unloading does nothing).
 #include "image/trace.h"
 #include "kit/kit_cpu.h"
+#include "kit/kit_parallel_policy.h"
 
 namespace {
 
@@ -15,6 +16,9 @@ __attribute__((constructor)) void kelvoLibraryStart() {
     // team's threads keep their own settings.
     kitSetFlushToZero(1, nullptr);
     kitSetDenormalsAreZero(1);
+    // From now on a forked child knows whether its parent had threads (the
+    // host's OpenMP teams among them) that a team in the child would wait for.
+    watchForkedChildren();
 }
 
 }  // namespace

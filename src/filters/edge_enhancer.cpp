@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <mutex>
 
 #include "filters/gauss_filters.h"
 #include "filters/gauss_kernels.h"
@@ -272,6 +273,7 @@ int EnhEdge::process(const Plane<float>& src, Plane<float>& dst) {
         // A band that cannot have its rows of the smoothed range stops the
         // others; the failure reaches the caller once the region has ended.
         std::exception_ptr failure;
+        std::mutex failureLock;
         std::atomic<bool> failed{false};
         kit::forRowRanges(h, team, [&](int y0, int y1) {
             if (failed.load(std::memory_order_relaxed)) return;
@@ -282,8 +284,8 @@ int EnhEdge::process(const Plane<float>& src, Plane<float>& dst) {
                 kit::rowsOnPath(EdgeRows{&W, &smoothed, &edge, soft, y0}, y0, y1);
                 kit::rowsOnPath(combined, y0, y1);
             } catch (...) {
-#pragma omp critical
                 {
+                    const std::lock_guard<std::mutex> hold(failureLock);
                     if (!failure) failure = std::current_exception();
                 }
                 failed.store(true, std::memory_order_relaxed);

@@ -3,7 +3,7 @@
 // the calling thread.
 //
 // An exception thrown by a task stays inside its worker: the first one is kept
-// (std::exception_ptr, taken under the common critical section), the tasks not
+// (std::exception_ptr, taken under a lock of the loop's own), the tasks not
 // yet started are skipped, and once the loop has ended the kept exception is
 // rethrown on the calling thread, unchanged (an int stays an int, a
 // MemoryException a MemoryException). Tasks release what they hold by scope, so
@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <exception>
+#include <mutex>
 
 #include "kit/kit_parallel_policy.h"
 #include "kit/kit_team_session.h"
@@ -28,6 +29,7 @@ void runTasksOnTeam(int count, Task&& task) {
         return;
     }
     std::exception_ptr failure;
+    std::mutex failureLock;
     std::atomic<bool> failed{false};
     TeamArrivals arrivals;
 #pragma omp parallel num_threads(teamThreads())
@@ -39,8 +41,8 @@ void runTasksOnTeam(int count, Task&& task) {
             try {
                 task(i);
             } catch (...) {
-#pragma omp critical
                 {
+                    const std::lock_guard<std::mutex> hold(failureLock);
                     if (!failure) failure = std::current_exception();
                 }
                 failed.store(true, std::memory_order_relaxed);

@@ -58,9 +58,27 @@ struct PrePassResult {
     std::int64_t blocks = 0;  // blocks processed
 };
 
+// Walks the blocks of `walker`: asks the host's progress callback before each
+// block, on the calling thread outside any parallel region, then runs
+// process(block), the block's write-back and the next block's load in one team
+// session (the session holds no host code). False when the host cancelled.
+template <typename Process>
+bool walkBlocks(BlockProcC3P3& walker, bool team, Progress& progress, int increment, const Process& process) {
+    IMG3<float>* block = walker.nextBlock();
+    while (block != nullptr) {
+        if (!progress.advance(increment)) return false;
+        kit::inTeamSession(team, [&] {
+            process(block);
+            walker.setBlock();
+            block = walker.nextBlock();
+        });
+    }
+    return true;
+}
+
 // The pre-pass from the source into the intermediate image.
 PrePassResult runPrePass(const KelvoJob& job, const JobExtras& extras, GuardedBuffer& intermediate, int stride,
-                         Progress& progress) {
+                         bool team, Progress& progress) {
     PrePassSettings settings;
     settings.jpegStrength = extras.jpegStrength;
     settings.denoiseStrength = extras.denoiseStrength;
@@ -77,15 +95,10 @@ PrePassResult runPrePass(const KelvoJob& job, const JobExtras& extras, GuardedBu
     const bool nonLocal = extras.denoiseMode != 0;
     progress.start(nonLocal ? 40000 : 20000);
     const int increment = blockIncrement(nonLocal ? 30000 : 10000, walker);
-    while (IMG3<float>* block = walker.nextBlock()) {
-        if (!progress.advance(increment)) {
-            result.cancelled = true;
-            break;
-        }
+    result.cancelled = !walkBlocks(walker, team, progress, increment, [&](IMG3<float>* block) {
         for (const auto& stage : stages) stage->process(block);
-        walker.setBlock();
         ++result.blocks;
-    }
+    });
     for (const auto& stage : stages) stage->finish();
     stages.clear();
     walker.release();
@@ -94,24 +107,18 @@ PrePassResult runPrePass(const KelvoJob& job, const JobExtras& extras, GuardedBu
 
 // The main pass from `from` into the destination; false when cancelled.
 bool runMainPass(const KelvoJob& job, const TuneParams& tune, const unsigned char* from, int fromStep,
-                 bool afterPrePass, Progress& progress) {
+                 bool afterPrePass, bool team, Progress& progress) {
     BlockProcC3P3 walker;
     walker.init(job.format, from, fromStep, job.dst, job.dstStep, job.width, job.height, kMainPassBlock,
                 kMainPassBlock, kMainPassOverlap, job.alloc, job.free, job.user);
     if (!afterPrePass) progress.start(10000);
     const int increment = blockIncrement(10000, walker);
-    bool cancelled = false;
-    while (IMG3<float>* block = walker.nextBlock()) {
-        if (!progress.advance(increment)) {
-            cancelled = true;
-            break;
-        }
+    const bool done = walkBlocks(walker, team, progress, increment, [&](IMG3<float>* block) {
         clampFullScale(block, job.format);
         tuneBlock(block, job.scale, tune);
-        walker.setBlock();
-    }
+    });
     walker.release();
-    return !cancelled;
+    return done;
 }
 
 }  // namespace
@@ -141,7 +148,7 @@ std::size_t intermediateStride(int format, int width) {
 
 namespace {
 
-int runJob(const KelvoJob& job, const TuneParams& tune, const JobExtras& extras) {
+int runJob(const KelvoJob& job, const TuneParams& tune, const JobExtras& extras, bool team) {
     Progress progress(job.progress, job.user);
     const bool prePass = prePassRuns(extras);
     // The blocks of both passes reuse the pages their predecessors emptied
@@ -157,14 +164,14 @@ int runJob(const KelvoJob& job, const TuneParams& tune, const JobExtras& extras)
         stride = checkedStride(rowBytes);
         const std::size_t bytes = rowBytes * (static_cast<std::size_t>(job.height) + 2);
         intermediate = std::make_unique<GuardedBuffer>(bytes, job.alloc, job.free, job.user);
-        pre = runPrePass(job, extras, *intermediate, stride, progress);
+        pre = runPrePass(job, extras, *intermediate, stride, team, progress);
     }
 
     bool cancelled = pre.cancelled;
     if (!cancelled) {
         const unsigned char* from = prePass ? intermediate->data : job.src;
         const int fromStep = prePass ? stride : job.srcStep;
-        cancelled = !runMainPass(job, tune, from, fromStep, prePass, progress);
+        cancelled = !runMainPass(job, tune, from, fromStep, prePass, team, progress);
     }
     if (!cancelled && pre.blocks > 0)
         restoreDetail(job.format, job.src, job.srcStep, intermediate->data, static_cast<std::size_t>(stride), job.dst,
@@ -184,9 +191,7 @@ int runEnhanceJob(const KelvoJob& job, const TuneParams& tune, const JobExtras& 
     // allocated, whatever the image's size.
     if (job.format != 1 && job.format != 3) return KELVO_OK;
     // Both passes run a few thousand short parallel loops: the team is held for
-    // the whole job instead of woken for each.
-    int result = KELVO_OK;
+    // each block's work instead of woken for each loop.
     const std::int64_t samples = static_cast<std::int64_t>(job.width) * job.height * 3;
-    kit::inTeamSession(worthATeam(samples), [&] { result = runJob(job, tune, extras); });
-    return result;
+    return runJob(job, tune, extras, worthATeam(samples));
 }

@@ -130,7 +130,9 @@ void accumulateTile(const IMG3<float>& tile, const GIMG<float>& window, GIMG<flo
 }
 
 // Overlapping tiles blended into full-size planes, written back at the end.
-int runTiled(const InPlaceJob& job, PieceTuner& tuner, const Progress& progress) {
+// Each tile's work runs in a team session of its own (when `team`); the host's
+// progress callback is asked between tiles, outside any parallel region.
+int runTiled(const InPlaceJob& job, PieceTuner& tuner, const Progress& progress, bool team) {
     const int width = job.width, height = job.height;
     const bool hostMemory = job.alloc != nullptr && job.free != nullptr;
 
@@ -171,9 +173,14 @@ int runTiled(const InPlaceJob& job, PieceTuner& tuner, const Progress& progress)
         const int y = tileOrigin(r, tilesY, stepY, tileHeight, height);
         for (int c = 0; c < tilesX; ++c) {
             const int x = tileOrigin(c, tilesX, stepX, tileWidth, width);
-            if (importRgb(job.format, job.pixels, job.step, x, y, &tile) == 0) return kInPlaceBadFormat;
-            tuner.tuneTile(&tile);
-            accumulateTile(tile, window, work, sums, weight, x, y);
+            bool imported = false;
+            kit::inTeamSession(team, [&] {
+                imported = importRgb(job.format, job.pixels, job.step, x, y, &tile) != 0;
+                if (!imported) return;
+                tuner.tuneTile(&tile);
+                accumulateTile(tile, window, work, sums, weight, x, y);
+            });
+            if (!imported) return kInPlaceBadFormat;
             done += increment;
             if (!progress.report(done)) {
                 releaseImages(&tile, &window, &work);
@@ -291,12 +298,11 @@ int runInPlaceJob(const InPlaceJob& job, PieceTuner& tuner) {
     // The import and the export refuse another format: answered here, before any
     // plane or image is allocated, whatever the image's size.
     if (bytesPerPixel(job.format) == 0) return kInPlaceBadFormat;
-    // The job's many short parallel loops share one team for the whole job.
-    int result = KELVO_OK;
+    // The job's many short parallel loops share one team for a piece's work.
     const std::int64_t samples = static_cast<std::int64_t>(job.width) * job.height * 3;
-    kit::inTeamSession(worthATeam(samples), [&] {
-        result = job.width < kWholeImageLimit && job.height < kWholeImageLimit ? runWholeImage(job, tuner)
-                                                                                : runTiled(job, tuner, progress);
-    });
+    const bool team = worthATeam(samples);
+    if (job.width >= kWholeImageLimit || job.height >= kWholeImageLimit) return runTiled(job, tuner, progress, team);
+    int result = KELVO_OK;
+    kit::inTeamSession(team, [&] { result = runWholeImage(job, tuner); });
     return result;
 }

@@ -1,6 +1,11 @@
 #include "kit/kit_parallel_policy.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <cctype>
@@ -42,20 +47,63 @@ std::atomic<std::int64_t> gChangedNs{0};
 // Teams and fork(). The OpenMP runtime keeps the threads of a team for the next
 // region; a child made by fork() has none of them, yet the runtime's records
 // (copied into the child) still count them, and the child's next team would
-// wait for them for ever. Once a team of more than one thread may have started,
-// a child forked from then on runs every region on its calling thread alone.
+// wait for them for ever. The runtime is shared with the host, whose own teams
+// leave such records too, and it cannot be asked whether it holds any. So a
+// child runs every region on its calling thread alone when its parent had more
+// than one thread at the fork (the runtime's waiting threads among them), or
+// when the library had started a team (should the count be unreadable).
 std::atomic<bool> gTeamsStarted{false};
 std::atomic<bool> gForkedAfterTeams{false};
+std::atomic<bool> gParentHadThreads{false};
+
+// The threads of this process (field 20 of /proc/self/stat, counted from the
+// bracket that closes the command's name, which may hold spaces), or -1 when
+// it cannot be read. Plain system calls, nothing allocated: it runs in fork().
+int processThreads() {
+    const int fd = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[1024];
+    std::size_t size = 0;
+    for (ssize_t n; size < sizeof text - 1 && (n = read(fd, text + size, sizeof text - 1 - size)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        size += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    text[size] = '\0';
+    const char* p = std::strrchr(text, ')');
+    if (p == nullptr) return -1;
+    // After the bracket: state (field 3) ... num_threads (field 20).
+    for (int field = 2; field < 20; ++field) {
+        p = std::strchr(p + 1, ' ');
+        if (p == nullptr) return -1;
+    }
+    int threads = 0;
+    for (++p; *p >= '0' && *p <= '9'; ++p) threads = threads * 10 + (*p - '0');
+    return *p == ' ' ? threads : -1;
+}
+
+void noteThreadsBeforeFork() {
+    const int threads = processThreads();
+    gParentHadThreads.store(threads != 1, std::memory_order_relaxed);
+}
 
 void markChildAfterFork() {
-    if (gTeamsStarted.load(std::memory_order_relaxed)) gForkedAfterTeams.store(true, std::memory_order_relaxed);
+    if (gTeamsStarted.load(std::memory_order_relaxed) || gParentHadThreads.load(std::memory_order_relaxed))
+        gForkedAfterTeams.store(true, std::memory_order_relaxed);
+}
+
+bool registerForkWatch() {
+    static const bool registered = pthread_atfork(noteThreadsBeforeFork, nullptr, markChildAfterFork) == 0;
+    return registered;
 }
 
 // Records that a team of more than one thread is about to start; false when a
 // forked child could not be told (no team may start then).
 bool noteTeamStart() {
-    static const bool forkHandled = pthread_atfork(nullptr, nullptr, markChildAfterFork) == 0;
-    if (!forkHandled) return false;
+    if (!registerForkWatch()) return false;
     if (!gTeamsStarted.load(std::memory_order_relaxed)) gTeamsStarted.store(true, std::memory_order_relaxed);
     return true;
 }
@@ -68,6 +116,8 @@ int startableTeam(int threads) {
 }
 
 }  // namespace
+
+bool watchForkedChildren() { return registerForkWatch(); }
 
 std::int64_t teamClockNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())

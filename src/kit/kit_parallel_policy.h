@@ -29,7 +29,12 @@
 #include <atomic>
 #include <cstdint>
 
-#include "kit/kit_team_session.h"
+
+namespace kit {
+// Threads of the team session the calling thread runs (kit_team_session.h), 0
+// when it runs none: inside a session the policy answers for the session's team.
+int teamSessionThreads();
+}  // namespace kit
 
 // Below this much work, waking the team costs about as much as it saves.
 inline constexpr std::int64_t kTeamMinWork = std::int64_t{1} << 18;
@@ -43,10 +48,16 @@ inline constexpr std::int64_t kTeamRegrowNs = 250'000'000;
 
 // Threads a team started now gets: the calling thread's OpenMP thread count
 // (omp_get_max_threads, which the host sets), while threads keep arriving late
-// that count less the late ones. Never below 1. In a child made by fork() after
-// a team of more than one thread started, always 1: the runtime's threads stay
-// behind in the parent, and a team in the child would wait for them for ever.
+// that count less the late ones. Never below 1. In a child made by fork() from
+// a parent that had more than one thread, always 1: the OpenMP runtime's
+// threads (the host's teams' as well as the library's) stay behind in the
+// parent, and a team in the child would wait for them for ever.
 int teamThreads();
+
+// Watches fork() from now on, so that a child knows whether its parent had
+// more than one thread (see teamThreads); the library calls it when it is
+// loaded, before the host can have forked. True when the watch is in place.
+bool watchForkedChildren();
 
 // True when a loop of `work` sample operations should start a team: no team is
 // already running around the caller (a nested team would only queue more

@@ -1,12 +1,12 @@
 #include "kit/kit_team_session.h"
 
-#include <immintrin.h>
 #include <omp.h>
 
 #include <atomic>
 #include <exception>
 #include <mutex>
 
+#include "kit/kit_bounded_wait.h"
 #include "kit/kit_parallel_policy.h"
 
 namespace kit {
@@ -19,10 +19,10 @@ namespace {
 // writes a loop's fields and even once they are complete. A thread counts
 // itself `inside` before it reads the fields and checks that the count did not
 // change meanwhile; the caller, having made the count odd, waits until no
-// thread is inside before it writes. Sleeping and waking use the same pattern
-// on `sleepers` and `callerWaiting`: each side writes its own flag, then reads
-// the other's (all sequentially consistent), so one of the two always sees the
-// other and no wake-up is lost.
+// thread is inside before it writes. Every wait spins for at most
+// kSpinBeforeSleepNs, then sleeps (kit_bounded_wait.h): the waiting threads on
+// `generation` (counted in `sleepers`), the caller on `remaining` and on
+// `inside`.
 struct Session {
     int threads = 1;
 
@@ -42,7 +42,8 @@ struct Session {
     std::atomic<std::uint32_t> generation{0};
     std::atomic<int> inside{0};
     std::atomic<int> sleepers{0};
-    std::atomic<bool> callerWaiting{false};
+    std::atomic<bool> callerWaiting{false};     // asleep until `remaining` is 0
+    std::atomic<bool> publisherWaiting{false};  // asleep until `inside` is 0
 };
 
 thread_local Session* tSession = nullptr;
@@ -61,27 +62,12 @@ void takeTasks(Session& s) {
                 s.failed.store(true, std::memory_order_relaxed);
             }
         }
-        if (s.remaining.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
-            s.callerWaiting.load(std::memory_order_seq_cst))
-            s.remaining.notify_one();
-    }
-}
-
-// Whether done() turns true within kTeamSessionSpinNs of spinning (the clock
-// read every 64 turns).
-template <typename Done>
-bool spinUntil(const Done& done) {
-    if (done()) return true;
-    const std::int64_t until = teamClockNs() + kTeamSessionSpinNs;
-    for (int n = 1;; ++n) {
-        _mm_pause();
-        if (done()) return true;
-        if (n % 64 == 0 && teamClockNs() > until) return false;
+        countDown(s.remaining, s.callerWaiting);
     }
 }
 
 // The generation a waiting thread may act on: even and not `seen`; spins for
-// kTeamSessionSpinNs, then sleeps until the caller publishes.
+// kSpinBeforeSleepNs, then sleeps until the caller publishes.
 std::uint32_t awaitLoop(Session& s, std::uint32_t seen) {
     auto ready = [seen](std::uint32_t g) { return g != seen && (g & 1u) == 0; };
     std::uint32_t g = 0;
@@ -98,16 +84,16 @@ void serve(Session& s, int thread) {
         const std::uint32_t g = awaitLoop(s, seen);
         s.inside.fetch_add(1, std::memory_order_seq_cst);
         if (s.generation.load(std::memory_order_seq_cst) != g) {  // the caller has begun the next loop
-            s.inside.fetch_sub(1, std::memory_order_seq_cst);
+            countDown(s.inside, s.publisherWaiting);
             continue;
         }
         if (s.closing) {
-            s.inside.fetch_sub(1, std::memory_order_seq_cst);
+            countDown(s.inside, s.publisherWaiting);
             return;
         }
         if (thread < s.maxThreads) takeTasks(s);
         seen = g;
-        s.inside.fetch_sub(1, std::memory_order_seq_cst);
+        countDown(s.inside, s.publisherWaiting);
     }
 }
 
@@ -115,7 +101,7 @@ void serve(Session& s, int thread) {
 void publish(Session& s, void (*call)(void*, int), void* context, int count, int maxThreads, bool closing) {
     const std::uint32_t g = s.generation.load(std::memory_order_relaxed);
     s.generation.store(g + 1, std::memory_order_seq_cst);
-    while (s.inside.load(std::memory_order_seq_cst) != 0) _mm_pause();
+    awaitZero(s.inside, s.publisherWaiting);  // a thread held back inside costs no processor
     s.call = call;
     s.context = context;
     s.count = count;
@@ -126,15 +112,6 @@ void publish(Session& s, void (*call)(void*, int), void* context, int count, int
     s.failed.store(false, std::memory_order_relaxed);
     s.generation.store(g + 2, std::memory_order_seq_cst);
     if (s.sleepers.load(std::memory_order_seq_cst) > 0) s.generation.notify_all();
-}
-
-// The caller's wait for the tasks the others took.
-void awaitTasks(Session& s) {
-    if (spinUntil([&] { return s.remaining.load(std::memory_order_acquire) == 0; })) return;
-    s.callerWaiting.store(true, std::memory_order_seq_cst);
-    int r;
-    while ((r = s.remaining.load(std::memory_order_seq_cst)) != 0) s.remaining.wait(r, std::memory_order_seq_cst);
-    s.callerWaiting.store(false, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -150,7 +127,7 @@ void runTeamSessionTasks(int count, int maxThreads, void (*call)(void*, int), vo
     tSession = nullptr;
     takeTasks(s);
     tSession = &s;
-    awaitTasks(s);
+    awaitZero(s.remaining, s.callerWaiting);  // the tasks the others took
     if (s.failed.load(std::memory_order_acquire)) {
         std::exception_ptr f;
         {

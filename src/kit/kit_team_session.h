@@ -10,8 +10,8 @@
 // them a fraction of a millisecond of work. Inside a session one region spans
 // the call: its first thread runs the call, the others wait for the call's
 // loops and take their tasks. Between loops they spin for a short while
-// (kTeamSessionSpinNs), then sleep until the next loop wakes them; when the
-// call ends they go back to the runtime's own waiting.
+// (kSpinBeforeSleepNs, kit_bounded_wait.h), then sleep until the next loop
+// wakes them; when the call ends they go back to the runtime's own waiting.
 //
 // While the calling thread runs a session, kit::runRowRangesOnTeam and
 // runTasksOnTeam (image/team_loop.h) hand their tasks to the session's team
@@ -19,21 +19,24 @@
 // outside any region. Tasks see the same thread numbers as in a region of their
 // own (omp_get_thread_num), and loops split their work as before, so results
 // are the same. A task's exception reaches the loop's caller as before: the
-// first one is kept, tasks not yet started are skipped. Code that the call runs
-// on its own thread (host callbacks among it) runs inside the session's region:
-// an OpenMP region it starts itself runs on one thread.
+// first one is kept, tasks not yet started are skipped.
+//
+// The job runs inside the session's OpenMP region, so a session never holds
+// host code: host callbacks are made between sessions, on the calling thread
+// outside any region of the library (an orphaned OpenMP loop or barrier of the
+// host's would bind to the session's region). Callers hold a session around
+// the stretch of work between two callbacks.
 #pragma once
 
 #include <cstdint>
 #include <type_traits>
 
+#include "kit/kit_parallel_policy.h"
+
 namespace kit {
 
-// Longest a waiting thread of a session spins before it sleeps.
-inline constexpr std::int64_t kTeamSessionSpinNs = 100'000;
-
-// Threads of the session the calling thread runs, 0 when it runs none.
-int teamSessionThreads();
+// teamSessionThreads() (declared with the policy): threads of the session the
+// calling thread runs, 0 when it runs none.
 
 // On the thread running a session: runs call(context, i) for i in [0, count)
 // on the session's threads numbered below maxThreads (the caller among them),
