@@ -3,14 +3,13 @@
 // "speedup": the old way's time over the new one's; argument: avx2:0 baseline,
 // avx2:1 AVX2):
 //  - group search: 7 picks with 3 x 3 boxes on 25 x 25 distance maps (the low-
-//    noise geometry), kitMinPicks_32f_C1IR against the row minima of
-//    kitRowMin_32f_C1R with a scan of the rows per pick;
+//    noise geometry), kitMinPicks_32f_C1IR against row minima taken in a plain
+//    loop with a scan of the rows per pick;
 //  - group aggregation: 8 patches of 8 x 8 gathered into a stack and added back
 //    weighted (windows moving along the rows of a 1000-wide image), kitGatherPatches_32f_C1R and kitScatterAddProduct_32f_C1IR against
 //    one kitAddProduct_32f_C1I per patch after a kitMulC_32f_I of the stack.
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstddef>
 #include <random>
 #include <vector>
@@ -42,24 +41,33 @@ std::vector<float> distanceMaps() {
     return maps;
 }
 
-// The row-minimum search the kit call replaces: kitRowMin_32f_C1R over the
-// region, then per pick a scan of the row minima and of the chosen row, the box
-// masked and its rows' minima taken again.
-int rowMinimaPicks(float* map, int step, float* rowMin, int* xs, int* ys, float* values) {
-    const ImSize search{kSearch, kSearch};
+// The smallest value of each of rows v0 .. v1 of a map (the maps hold no NaN).
+void rowMinima(const float* map, int v0, int v1, float* rowMin) {
+    for (int v = v0; v <= v1; ++v) {
+        const float* row = map + v * kSearch;
+        float m = row[0];
+        for (int u = 1; u < kSearch; ++u) m = row[u] < m ? row[u] : m;
+        rowMin[v] = m;
+    }
+}
+
+// The row-minimum search the kit call replaces: the row minima of the region,
+// then per pick a scan of the row minima and of the chosen row, the box masked
+// and its rows' minima taken again.
+int rowMinimaPicks(float* map, float* rowMin, int* xs, int* ys, float* values) {
     auto mask = [&](int u, int v) {
         const int v0 = std::max(0, v - 1), v1 = std::min(v + 1, kSearch - 1);
         for (int y = v0; y <= v1; ++y)
             for (int x = std::max(0, u - 1); x <= std::min(u + 1, kSearch - 1); ++x) map[y * kSearch + x] = kFill;
-        kitRowMin_32f_C1R(map + v0 * kSearch, step, ImSize{kSearch, v1 - v0 + 1}, rowMin + v0);
+        rowMinima(map, v0, v1, rowMin);
     };
-    kitRowMin_32f_C1R(map, step, search, rowMin);
+    rowMinima(map, 0, kSearch - 1, rowMin);
     mask(12, 12);
     int n = 0;
     for (; n < kPicks; ++n) {
         int best = -1;
         for (int v = 0; v < kSearch; ++v)
-            if (!std::isnan(rowMin[v]) && (best < 0 || rowMin[v] < rowMin[best])) best = v;
+            if (best < 0 || rowMin[v] < rowMin[best]) best = v;
         const float* row = map + best * kSearch;
         int u = 0;
         while (!(row[u] == rowMin[best])) ++u;
@@ -125,7 +133,7 @@ void BM_GroupSearch(benchmark::State& state) {
         },
         [&](int m) {
             fresh(m);
-            benchmark::DoNotOptimize(rowMinimaPicks(work.data(), step, rowMin.data(), xs, ys, values));
+            benchmark::DoNotOptimize(rowMinimaPicks(work.data(), rowMin.data(), xs, ys, values));
         });
     kitForceCpuLevel(saved);
 }

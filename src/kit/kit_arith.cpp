@@ -336,8 +336,7 @@ struct DivRows {
 // ---- complex vectors ---------------------------------------------------------------------
 
 // dst[i] = a[i] * b[i] (complex), over the floats of `count` complex values a
-// row; in place (a is dst) for InPlace.
-template <bool InPlace>
+// row.
 struct ComplexMulRows {
     float* dst;
     const float* a;
@@ -347,7 +346,7 @@ struct ComplexMulRows {
 
     KIT_INLINE void operator()(int y) const {
         float* const d = kit::rowPtr(dst, step, y);
-        const float* const x = InPlace ? d : kit::rowPtr(a, step, y);
+        const float* const x = kit::rowPtr(a, step, y);
         const float* const s = kit::rowPtr(b, step, y);
         const std::ptrdiff_t n = count;
         for (std::ptrdiff_t i = 0; i < n; ++i) {
@@ -438,7 +437,6 @@ int checkVector(const void* a, const void* b, int len) {
 
 KIT_INT_TWO_SOURCES(kitAdd_8u_C1Sfs, kit8u, Plus)
 KIT_INT_TWO_SOURCES(kitAdd_16s_C1Sfs, kit16s, Plus)
-KIT_INT_TWO_SOURCES(kitSub_8u_C1Sfs, kit8u, MinusRev)
 KIT_INT_TWO_SOURCES(kitSub_16s_C1Sfs, kit16s, MinusRev)
 KIT_INT_IN_PLACE(kitAdd_8u_C1ISfs, kit8u, Plus)
 KIT_INT_IN_PLACE(kitAdd_16s_C1ISfs, kit16s, Plus)
@@ -569,35 +567,14 @@ int kitAdd_32f_I(const kit32f* src, kit32f* srcDst, int len) {
     return kitStsNoErr;
 }
 
-int kitDiv_32f_I(const kit32f* src, kit32f* srcDst, int len) {
-    if (const int st = checkVector(src, srcDst, len)) return st;
-    std::atomic<int> zero{0};
-    constexpr int kRowBytes = static_cast<int>(sizeof(kit32f)) * kit::pw::kVectorRow;
-    kit::pw::vectorRows<kit32f>(len, [&](std::ptrdiff_t off, std::ptrdiff_t count) {
-        return DivRows{srcDst + off, kRowBytes, src + off, kRowBytes, count, &zero};
-    });
-    return zero.load(std::memory_order_relaxed) ? kitStsDivByZero : kitStsNoErr;
-}
-
-int kitAddC_32f_I(kit32f value, kit32f* srcDst, int len) { return floatVectorConst<FAddC>(value, srcDst, len); }
-int kitSubC_32f_I(kit32f value, kit32f* srcDst, int len) { return floatVectorConst<FSubC>(value, srcDst, len); }
 int kitMulC_32f_I(kit32f value, kit32f* srcDst, int len) { return floatVectorConst<FMulC>(value, srcDst, len); }
-
-int kitMul_32fc_I(const kit32fc* src, kit32fc* srcDst, int len) {
-    if (const int st = checkVector(src, srcDst, len)) return st;
-    constexpr int kRowBytes = static_cast<int>(sizeof(kit32fc)) * kit::pw::kVectorRow;
-    kit::pw::vectorRows<kit32fc>(len, [&](std::ptrdiff_t off, std::ptrdiff_t count) {
-        return ComplexMulRows<true>{&srcDst[off].re, nullptr, &src[off].re, kRowBytes, count};
-    });
-    return kitStsNoErr;
-}
 
 int kitMul_32fc(const kit32fc* a, const kit32fc* b, kit32fc* dst, int len) {
     if (b == nullptr) return kitStsNullPtrErr;
     if (const int st = checkVector(a, dst, len)) return st;
     constexpr int kRowBytes = static_cast<int>(sizeof(kit32fc)) * kit::pw::kVectorRow;
     kit::pw::vectorRows<kit32fc>(len, [&](std::ptrdiff_t off, std::ptrdiff_t count) {
-        return ComplexMulRows<false>{&dst[off].re, &a[off].re, &b[off].re, kRowBytes, count};
+        return ComplexMulRows{&dst[off].re, &a[off].re, &b[off].re, kRowBytes, count};
     });
     return kitStsNoErr;
 }

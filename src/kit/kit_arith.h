@@ -48,8 +48,6 @@ int kitAdd_16s_C1Sfs(const kit16s* src1, int src1Step, const kit16s* src2, int s
 int kitAdd_8u_C1ISfs(const kit8u* src, int srcStep, kit8u* srcDst, int srcDstStep, ImSize roi, int scaleFactor);
 int kitAdd_16s_C1ISfs(const kit16s* src, int srcStep, kit16s* srcDst, int srcDstStep, ImSize roi, int scaleFactor);
 // dst = (src2 - src1) / 2^sf
-int kitSub_8u_C1Sfs(const kit8u* src1, int src1Step, const kit8u* src2, int src2Step, kit8u* dst, int dstStep,
-                    ImSize roi, int scaleFactor);
 int kitSub_16s_C1Sfs(const kit16s* src1, int src1Step, const kit16s* src2, int src2Step, kit16s* dst, int dstStep,
                      ImSize roi, int scaleFactor);
 // srcDst = (srcDst - src) / 2^sf
@@ -119,14 +117,8 @@ int kitAddProduct_8u32f_C1I(const kit8u* src1, int src1Step, const kit8u* src2, 
 
 // srcDst[i] = srcDst[i] + src[i]
 int kitAdd_32f_I(const kit32f* src, kit32f* srcDst, int len);
-// srcDst[i] = srcDst[i] / src[i]
-int kitDiv_32f_I(const kit32f* src, kit32f* srcDst, int len);
-// srcDst[i] = srcDst[i] + value, - value, * value
-int kitAddC_32f_I(kit32f value, kit32f* srcDst, int len);
-int kitSubC_32f_I(kit32f value, kit32f* srcDst, int len);
+// srcDst[i] = srcDst[i] * value
 int kitMulC_32f_I(kit32f value, kit32f* srcDst, int len);
-// srcDst[i] = srcDst[i] * src[i], complex product
-int kitMul_32fc_I(const kit32fc* src, kit32fc* srcDst, int len);
 // dst[i] = a[i] * b[i], complex product
 int kitMul_32fc(const kit32fc* a, const kit32fc* b, kit32fc* dst, int len);
 // srcDst[i] = srcDst[i] * src[i], complex value times real gain

@@ -123,10 +123,6 @@ int kitCompare_16s_C1(const kit16s* src1, int src1Step, const kit16s* src2, int 
                       ImSize roi, int op) {
     return compareImages(src1, src1Step, src2, src2Step, mask, maskStep, roi, op);
 }
-int kitCompare_32f_C1(const kit32f* src1, int src1Step, const kit32f* src2, int src2Step, kit8u* mask, int maskStep,
-                      ImSize roi, int op) {
-    return compareImages(src1, src1Step, src2, src2Step, mask, maskStep, roi, op);
-}
 int kitCompareC_16s_C1(const kit16s* src, int srcStep, kit16s value, kit8u* mask, int maskStep, ImSize roi, int op) {
     return compareConst(src, srcStep, value, mask, maskStep, roi, op);
 }

@@ -24,8 +24,6 @@ int kitCompare_8u_C1(const kit8u* src1, int src1Step, const kit8u* src2, int src
                      ImSize roi, int op);
 int kitCompare_16s_C1(const kit16s* src1, int src1Step, const kit16s* src2, int src2Step, kit8u* mask, int maskStep,
                       ImSize roi, int op);
-int kitCompare_32f_C1(const kit32f* src1, int src1Step, const kit32f* src2, int src2Step, kit8u* mask, int maskStep,
-                      ImSize roi, int op);
 // mask = (src op value) ? 255 : 0
 int kitCompareC_16s_C1(const kit16s* src, int srcStep, kit16s value, kit8u* mask, int maskStep, ImSize roi, int op);
 int kitCompareC_32f_C1(const kit32f* src, int srcStep, kit32f value, kit8u* mask, int maskStep, ImSize roi, int op);

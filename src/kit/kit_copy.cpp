@@ -261,6 +261,4 @@ int kitCopy_32f(const kit32f* src, kit32f* dst, int len) {
     return kitCopy_32f_C1(src, 0, dst, 0, ImSize{len, 1});
 }
 
-int kitSet_32f(kit32f value, kit32f* dst, int len) { return setC1(value, dst, 0, ImSize{len, 1}); }
-
 int kitZero_32f(kit32f* dst, int len) { return setC1(0.0f, dst, 0, ImSize{len, 1}); }

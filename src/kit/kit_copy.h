@@ -71,5 +71,4 @@ int kitSet_32f_C1(kit32f value, kit32f* dst, int dstStep, ImSize roi);
 
 // ---- vectors -----------------------------------------------------------------------------
 int kitCopy_32f(const kit32f* src, kit32f* dst, int len);
-int kitSet_32f(kit32f value, kit32f* dst, int len);
 int kitZero_32f(kit32f* dst, int len);

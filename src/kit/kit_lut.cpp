@@ -235,23 +235,6 @@ struct Linear16sKernel {
     }
 };
 
-// ---- palette ----------------------------------------------------------------------------
-
-struct PaletteKernel {
-    const kit8u* src;
-    int srcStep;
-    kit32s* dst;
-    int dstStep;
-    int width;
-    const kit32s* table;
-
-    KIT_INLINE void operator()(int y) const {
-        const kit8u* __restrict s = kit::rowPtr(src, srcStep, y);
-        kit32s* __restrict d = kit::rowPtr(dst, dstStep, y);
-        for (int i = 0; i < width; ++i) d[i] = table[s[i]];
-    }
-};
-
 }  // namespace
 
 int kitLutCubic_32f_C1I(kit32f* srcDst, int srcDstStep, ImSize roi, const kit32f* values, const kit32f* levels,
@@ -287,16 +270,6 @@ int kitLutLinear_16s_C1(const kit16s* src, int srcStep, kit16s* dst, int dstStep
     if (kit::checkSize(roi) != kitStsNoErr || nLevels < 1) return kitStsSizeErr;
     const Linear16sKernel k{src, srcStep, dst, dstStep, roi.width, values, levels, nLevels};
     kit::runRows(k, roi.height, static_cast<std::size_t>(roi.width) * sizeof(kit16s) * 4, Split::elementwise);
-    return kitStsNoErr;
-}
-
-int kitLutPalette_8u32s_C1(const kit8u* src, int srcStep, kit32s* dst, int dstStep, ImSize roi, const kit32s* table,
-                           int bitSize) {
-    if (kit::anyNull(src, dst, table)) return kitStsNullPtrErr;
-    if (kit::checkSize(roi) != kitStsNoErr) return kitStsSizeErr;
-    if (bitSize != 8) return kitStsBadArgErr;
-    const PaletteKernel k{src, srcStep, dst, dstStep, roi.width, table};
-    kit::runRows(k, roi.height, static_cast<std::size_t>(roi.width) * sizeof(kit32s), Split::elementwise);
     return kitStsNoErr;
 }
 

@@ -1,6 +1,5 @@
 // Look-up tables: cubic and piecewise-linear curves given by (level, value)
-// points, the 8-bit palette into 32-bit entries, and byte tables for row
-// kernels.
+// points, and byte tables for row kernels.
 //
 // Decisions (what the callers leave open):
 //  - Argument order for every curve: (..., values, levels, nLevels).
@@ -28,10 +27,9 @@
 //  - Linear 16s: integer levels and values (int32); the exact value
 //    values[k] + (x - levels[k]) (values[k+1] - values[k]) / (levels[k+1] - levels[k])
 //    rounded half up (floor(v + 1/2)) and saturated to -32768..32767.
-//  - Palette: bitSize must be 8 (the table has 256 entries); dst = table[src].
-//  - Statuses: kitStsNullPtrErr (a null image, table or level pointer),
-//    kitStsSizeErr (empty or negative region, nLevels < 1), kitStsBadArgErr
-//    (bitSize other than 8), kitStsMemAllocErr; nothing written on any error.
+//  - Statuses: kitStsNullPtrErr (a null image, value or level pointer),
+//    kitStsSizeErr (empty or negative region, nLevels < 1), kitStsMemAllocErr;
+//    nothing written on any error.
 //    Steps are not checked. In-place forms take the same pointer and step for both images.
 #pragma once
 
@@ -46,9 +44,6 @@ int kitLutLinear_32f_C1I(kit32f* srcDst, int srcDstStep, ImSize roi, const kit32
                          int nLevels);
 int kitLutLinear_16s_C1(const kit16s* src, int srcStep, kit16s* dst, int dstStep, ImSize roi, const kit32s* values,
                         const kit32s* levels, int nLevels);
-
-int kitLutPalette_8u32s_C1(const kit8u* src, int srcStep, kit32s* dst, int dstStep, ImSize roi, const kit32s* table,
-                           int bitSize);
 
 #include <cstdint>
 

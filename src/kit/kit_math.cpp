@@ -21,10 +21,6 @@ KIT_INLINE float select(bool c, float a, float b) {
     return std::bit_cast<float>((std::bit_cast<std::uint32_t>(a) & m) | (std::bit_cast<std::uint32_t>(b) & ~m));
 }
 
-struct Square {
-    KIT_INLINE float operator()(float x) const { return x * x; }
-};
-
 // e^x: x = n ln2 + r with |r| <= ln2 / 2 (ln 2 = C1 + C2, C1 with few bits so
 // n C1 is exact), e^r by a degree-7 polynomial, then two exact power-of-two
 // factors 2^n1 2^n2 (n = n1 + n2) so that subnormal results round once.
@@ -109,17 +105,6 @@ int inPlaceImage(kit32f* srcDst, int srcDstStep, ImSize roi) {
 }
 
 }  // namespace
-
-int kitSqr_32f_C1I(kit32f* srcDst, int srcDstStep, ImSize roi) {
-    return inPlaceImage<Square>(srcDst, srcDstStep, roi);
-}
-
-int kitSqr_32f_I(kit32f* srcDst, int len) {
-    if (srcDst == nullptr) return kitStsNullPtrErr;
-    if (len <= 0) return kitStsSizeErr;
-    kit::pw::vec<true>(Square{}, len, srcDst);
-    return kitStsNoErr;
-}
 
 int kitExp_32f_C1I(kit32f* srcDst, int srcDstStep, ImSize roi) { return inPlaceImage<Exp>(srcDst, srcDstStep, roi); }
 

@@ -1,7 +1,6 @@
 // Math functions of the image-primitive kit (float, in place).
 //
 // Rules of this family:
-//  - `Sqr`: x * x, one IEEE single-precision rounding.
 //  - `Exp` and `Ln` are the kit's own single-precision approximations: argument
 //    reduction by a power of two (ln 2 split in two parts) and a fixed polynomial,
 //    evaluated in one fixed order in single precision, so results are the same on
@@ -14,15 +13,12 @@
 //    a subnormal or +0; Ln(+Inf) = +Inf, Ln(+/-0) = -Inf, Ln(x < 0) = NaN.
 //    None of these changes the status (0).
 //  - Errors, with nothing written: a null pointer (kitStsNullPtrErr), then an
-//    empty or negative region or length (kitStsSizeErr). Steps are bytes and are
+//    empty or negative region (kitStsSizeErr). Steps are bytes and are
 //    not checked.
 #pragma once
 
 #include "kit/kit_types.h"
 
-// srcDst = srcDst * srcDst
-int kitSqr_32f_C1I(kit32f* srcDst, int srcDstStep, ImSize roi);
-int kitSqr_32f_I(kit32f* srcDst, int len);
 // srcDst = e^srcDst
 int kitExp_32f_C1I(kit32f* srcDst, int srcDstStep, ImSize roi);
 // srcDst = ln(srcDst)

@@ -1,4 +1,4 @@
-// Median and morphology engines.
+// Median engines.
 //
 // Cross and line medians run fixed selection networks of min/max operations
 // across the row, which the compiler turns into packed instructions on both code
@@ -180,45 +180,6 @@ int squareMedian(const T* src, int srcStep, T* dst, int dstStep, ImSize roi, ImS
     return kit::runRowsScratch(k, roi.height, rowWeight, scratch, Split::elementwise);
 }
 
-// ---- dilate / erode ---------------------------------------------------------------
-
-template <bool Max>
-struct Morph3x3 {
-    const float* src;
-    int srcStep;
-    float* dst;
-    int dstStep;
-    int width;
-
-    KIT_INLINE static float pick(float a, float b) {
-        if constexpr (Max)
-            return b > a ? b : a;
-        else
-            return b < a ? b : a;
-    }
-
-    KIT_INLINE void operator()(int y) const {
-        const float* __restrict u = kit::rowPtr(src, srcStep, y - 1);
-        const float* __restrict r = kit::rowPtr(src, srcStep, y);
-        const float* __restrict b = kit::rowPtr(src, srcStep, y + 1);
-        float* __restrict d = kit::rowPtr(dst, dstStep, y);
-        for (int x = 0; x < width; ++x) {
-            const float c0 = pick(pick(u[x - 1], r[x - 1]), b[x - 1]);
-            const float c1 = pick(pick(u[x], r[x]), b[x]);
-            const float c2 = pick(pick(u[x + 1], r[x + 1]), b[x + 1]);
-            d[x] = pick(pick(c0, c1), c2);
-        }
-    }
-};
-
-template <bool Max>
-int morph3x3(const float* src, int srcStep, float* dst, int dstStep, ImSize roi) {
-    if (const int st = checkFilter(src, dst, roi)) return st;
-    const Morph3x3<Max> k{src, srcStep, dst, dstStep, roi.width};
-    kit::runRows(k, roi.height, static_cast<std::size_t>(roi.width) * sizeof(float), Split::elementwise);
-    return kitStsNoErr;
-}
-
 template <typename T, Shape S>
 int lineMedian(const T* src, int srcStep, T* dst, int dstStep, ImSize roi, int mask, int expected) {
     if (kit::anyNull(src, dst)) return kitStsNullPtrErr;
@@ -253,12 +214,4 @@ int kitMedianColumn_8u_C1(const kit8u* src, int srcStep, kit8u* dst, int dstStep
 
 int kitMedianRow_8u_C1(const kit8u* src, int srcStep, kit8u* dst, int dstStep, ImSize roi, int mask) {
     return lineMedian<kit8u, Shape::row3>(src, srcStep, dst, dstStep, roi, mask, 31);
-}
-
-int kitDilate3x3_32f_C1(const kit32f* src, int srcStep, kit32f* dst, int dstStep, ImSize roi) {
-    return morph3x3<true>(src, srcStep, dst, dstStep, roi);
-}
-
-int kitErode3x3_32f_C1(const kit32f* src, int srcStep, kit32f* dst, int dstStep, ImSize roi) {
-    return morph3x3<false>(src, srcStep, dst, dstStep, roi);
 }

@@ -1,11 +1,11 @@
-// Median and morphology: cross and square medians, 3-sample line medians, and
-// the 3 x 3 maximum (dilate) and minimum (erode) of float planes.
+// Medians: cross and square medians and 3-sample line medians.
 //
 // Decisions (what the callers leave open):
 //  - Every operation writes the destination region (roi) and reads the source
-//    around it by the mask's reach: 1 (cross 33, 3 x 3) or 2 (cross 55) samples,
-//    or the square mask placed by its anchor. The caller guarantees those samples
-//    exist; there is no border handling. Source and destination must not overlap.
+//    around it by the mask's reach: 1 (cross 33, line medians) or 2 (cross 55)
+//    samples, or the square mask placed by its anchor. The caller guarantees
+//    those samples exist; there is no border handling. Source and destination
+//    must not overlap.
 //  - Mask codes: 33 = the 5-point cross (sample and its 4 direct neighbours),
 //    55 = the 9-point cross (sample and the two nearest in each direction),
 //    13 = 1 wide x 3 high (column median), 31 = 3 wide x 1 high (row median).
@@ -16,11 +16,6 @@
 //    median for the odd masks every caller uses; the lower middle for even n).
 //  - Medians are exact order statistics of integers, so both code paths and any
 //    thread count give identical bytes.
-//  - Dilate/erode: vertical maximum (minimum) of the three rows first, in row
-//    order, then of the three columns left to right, each step as
-//    `b > a ? b : a` (`b < a ? b : a`), where a is the running value. A NaN is
-//    therefore skipped unless it is the window's top-left sample, which makes
-//    the result NaN. Results do not depend on the path.
 //  - Statuses: kitStsNullPtrErr for a null pointer, kitStsSizeErr for an empty
 //    or negative region or mask, kitStsBadArgErr for a bad mask code or anchor;
 //    nothing is written on any error. Steps are not checked (any value,
@@ -42,7 +37,3 @@ int kitMedian_16s_C1(const kit16s* src, int srcStep, kit16s* dst, int dstStep, I
 // 3-sample medians: along the column (mask 13) or along the row (mask 31).
 int kitMedianColumn_8u_C1(const kit8u* src, int srcStep, kit8u* dst, int dstStep, ImSize roi, int mask);
 int kitMedianRow_8u_C1(const kit8u* src, int srcStep, kit8u* dst, int dstStep, ImSize roi, int mask);
-
-// 3 x 3 maximum / minimum.
-int kitDilate3x3_32f_C1(const kit32f* src, int srcStep, kit32f* dst, int dstStep, ImSize roi);
-int kitErode3x3_32f_C1(const kit32f* src, int srcStep, kit32f* dst, int dstStep, ImSize roi);

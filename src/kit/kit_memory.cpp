@@ -84,7 +84,6 @@ kit32f* kitMallocImage_32f_C1(int width, int rows, int* step) {
 void kitFreeImage(void* ptr) { freeBlock(ptr); }
 
 kit8u* kitMalloc_8u(int len) { return mallocVector<kit8u>(len); }
-kit32f* kitMalloc_32f(int len) { return mallocVector<kit32f>(len); }
 kit32s* kitMalloc_32s(int len) { return mallocVector<kit32s>(len); }
 kit32f* kitMalloc_32f_L(long long len) {
     // Beyond the block limit anyway; keeps the byte count below from overflowing.

@@ -37,7 +37,6 @@ void kitFreeImage(void* ptr);
 
 // Vectors of `len` elements.
 kit8u* kitMalloc_8u(int len);
-kit32f* kitMalloc_32f(int len);
 kit32s* kitMalloc_32s(int len);
 // Floats counted in 64 bits, for vectors that may pass 2^31 elements.
 kit32f* kitMalloc_32f_L(long long len);

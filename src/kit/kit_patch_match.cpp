@@ -1,9 +1,7 @@
 #include "kit/kit_patch_match.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "kit/kit_engine.h"
 
@@ -150,37 +148,6 @@ struct CorrDistanceRows {
     }
 };
 
-// The minimum of a row in eight lanes of blocks of eight (the order does not
-// change a minimum), then the tail.
-struct RowMin {
-    const float* src;
-    int srcStep;
-    int width;
-    float* mins;
-
-    KIT_INLINE void operator()(int y) const {
-        constexpr float inf = std::numeric_limits<float>::infinity();
-        const float* row = kit::rowPtr(src, srcStep, y);
-        const int n = width;
-        Lanes lane = Lanes{} + inf;
-        int u = 0;
-        for (; u + 8 <= n; u += 8) {
-            Lanes x;
-            std::memcpy(&x, row + u, sizeof x);
-            lane = x < lane ? x : lane;
-        }
-        float m = inf;
-        for (int l = 0; l < 8; ++l) m = lane[l] < m ? lane[l] : m;
-        for (; u < n; ++u) m = row[u] < m ? row[u] : m;
-        if (m == inf) {
-            bool number = false;
-            for (int x = 0; x < n; ++x) number = number || !std::isnan(row[x]);
-            if (!number) m = std::numeric_limits<float>::quiet_NaN();
-        }
-        mins[y] = m;
-    }
-};
-
 }  // namespace
 
 int kitPatchCorr_32f_C1R(const kit32f* tpl, int tplStep, ImSize patch, const kit32f* src, int srcStep,
@@ -201,12 +168,5 @@ int kitCorrDistance_32f_C1R(const kit32f* corr, int corrStep, const kit32f* ener
     if (const int st = kit::checkSize(roi)) return st;
     kit::rowsOnPath(CorrDistanceRows{corr, corrStep, energy, energyStep, base, scale, dst, dstStep, roi.width}, 0,
                     roi.height);
-    return kitStsNoErr;
-}
-
-int kitRowMin_32f_C1R(const kit32f* src, int srcStep, ImSize roi, kit32f* mins) {
-    if (src == nullptr || mins == nullptr) return kitStsNullPtrErr;
-    if (const int st = kit::checkSize(roi)) return st;
-    kit::rowsOnPath(RowMin{src, srcStep, roi.width, mins}, 0, roi.height);
     return kitStsNoErr;
 }

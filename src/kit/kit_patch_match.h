@@ -32,11 +32,6 @@ int kitPatchCorr_32f_C1R(const kit32f* tpl, int tplStep, ImSize patch, const kit
 int kitCorrDistance_32f_C1R(const kit32f* corr, int corrStep, const kit32f* energy, int energyStep, kit32f base,
                             kit32f scale, kit32f* dst, int dstStep, ImSize roi);
 
-// Smallest value of each row: mins[y] = the smallest number of the row's
-// roi.width floats (NaN never wins; +inf for a row of +inf), NaN for a row
-// without a number.
-int kitRowMin_32f_C1R(const kit32f* src, int srcStep, ImSize roi, kit32f* mins);
-
 // Floats of a source row kitPatchCorr_32f_C1R reads for a region `width` wide
 // and a template `patchWidth` wide.
 inline int kitPatchCorrReadWidth(int width, int patchWidth) { return (width + 7) / 8 * 8 + patchWidth - 1; }

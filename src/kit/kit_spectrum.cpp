@@ -40,64 +40,6 @@ KIT_INLINE float softGain1(float re, float im, float threshold, float scale, flo
     return v > 1.0f ? 1.0f : v;
 }
 
-// Four at a time, then the tail.
-struct SoftGain {
-    const float* s;
-    float* g;
-    std::ptrdiff_t n;
-    float threshold, scale, floor;
-
-    KIT_INLINE void operator()(int) const {
-        const float* const src = s;
-        float* const gain = g;
-        const std::ptrdiff_t count = n;
-        const __m128 t = _mm_set1_ps(threshold), k = _mm_set1_ps(scale), lo = _mm_set1_ps(floor);
-        const __m128 one = _mm_set1_ps(1.0f);
-        std::ptrdiff_t i = 0;
-        for (; i + 4 <= count; i += 4) _mm_storeu_ps(gain + i, softGain4(src + 2 * i, t, k, lo, one));
-        for (; i < count; ++i) gain[i] = softGain1(src[2 * i], src[2 * i + 1], threshold, scale, floor);
-    }
-};
-
-struct WienerGain {
-    const float* s;
-    float* g;
-    std::ptrdiff_t n;
-    float threshold2, floor;
-
-    KIT_INLINE void operator()(int) const {
-        const float* const src = s;
-        float* const gain = g;
-        const std::ptrdiff_t count = n;
-        const float t2 = threshold2, lo = floor;
-        for (std::ptrdiff_t i = 0; i < count; ++i) {
-            const float re = src[2 * i], im = src[2 * i + 1];
-            const float p = re * re + im * im;
-            const float v = p / (p + t2);
-            gain[i] = v < lo ? lo : v;
-        }
-    }
-};
-
-struct ScaledGain {
-    const float* g;
-    float* d;
-    std::ptrdiff_t n;
-    float scale;
-
-    KIT_INLINE void operator()(int) const {
-        const float* const gain = g;
-        float* const z = d;
-        const std::ptrdiff_t count = n;
-        const float s = scale;
-        for (std::ptrdiff_t i = 0; i < count; ++i) {
-            const float k = gain[i] * s;
-            z[2 * i] = z[2 * i] * k;
-            z[2 * i + 1] = z[2 * i + 1] * k;
-        }
-    }
-};
-
 struct GainSum {
     const float* g;
     std::ptrdiff_t n;
@@ -193,21 +135,6 @@ struct WienerGainSum {
 };
 
 }  // namespace
-
-int kitSoftGain_32fc(const kit32fc* src, kit32f* gain, int len, kit32f threshold, kit32f scale, kit32f floor) {
-    if (const int st = checkVector(src, gain, len)) return st;
-    return runVector(SoftGain{&src->re, gain, len, threshold, scale, floor});
-}
-
-int kitWienerGain_32fc(const kit32fc* src, kit32f* gain, int len, kit32f threshold2, kit32f floor) {
-    if (const int st = checkVector(src, gain, len)) return st;
-    return runVector(WienerGain{&src->re, gain, len, threshold2, floor});
-}
-
-int kitMulScaledGain_32fc_I(const kit32f* gain, kit32f scale, kit32fc* srcDst, int len) {
-    if (const int st = checkVector(gain, srcDst, len)) return st;
-    return runVector(ScaledGain{gain, &srcDst->re, len, scale});
-}
 
 int kitGainSum_32f(const kit32f* gain, int len, double* sum) {
     if (const int st = checkVector(gain, sum, len)) return st;

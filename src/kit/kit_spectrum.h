@@ -1,6 +1,6 @@
 // Spectral operations of the image-primitive kit: the shrinkage gains of
-// collaborative filtering and their application, on interleaved (re, im) float
-// vectors (complex products are in kit_arith).
+// collaborative filtering and their sums, on interleaved (re, im) float vectors
+// (complex products and real gains applied to spectra are in kit_arith).
 //
 // These run on short vectors (one transform's spectrum) from inside the
 // parallel loops of the non-local filters, so they never split across the
@@ -13,21 +13,16 @@
 
 #include "kit/kit_types.h"
 
-// Soft-shrinkage gain: gain[i] = min(max((|src[i]| - threshold) * scale, floor), 1),
-// |x| = sqrt(re^2 + im^2) correctly rounded; NaN stays NaN.
-int kitSoftGain_32fc(const kit32fc* src, kit32f* gain, int len, kit32f threshold, kit32f scale, kit32f floor);
-// Wiener gain: p = re^2 + im^2, gain[i] = max(p / (p + threshold2), floor).
-int kitWienerGain_32fc(const kit32fc* src, kit32f* gain, int len, kit32f threshold2, kit32f floor);
-// srcDst[i] = srcDst[i] * (gain[i] * scale), both parts
-int kitMulScaledGain_32fc_I(const kit32f* gain, kit32f scale, kit32fc* srcDst, int len);
 // Sum of a gain vector in double precision, in four lanes (element i into lane
 // i mod 4, each lane in order), the lanes added as (0 + 1) + (2 + 3).
 int kitGainSum_32f(const kit32f* gain, int len, double* sum);
-// The gains of kitSoftGain_32fc together with their sum as kitGainSum_32f
-// gives it, in one pass.
+// Soft-shrinkage gains gain[i] = min(max((|src[i]| - threshold) * scale, floor), 1),
+// |x| = sqrt(re^2 + im^2) correctly rounded (NaN stays NaN), together with
+// their sum as kitGainSum_32f gives it, in one pass.
 int kitSoftGainSum_32fc(const kit32fc* src, kit32f* gain, int len, kit32f threshold, kit32f scale, kit32f floor,
                         double* sum);
-// The gains g of kitWienerGain_32fc in one pass: gain[i] = g x outScale (an
-// outScale of 1 stores g), *sum = the sum of the g as kitGainSum_32f gives it.
+// Wiener gains g[i] = max(p / (p + threshold2), floor), p = re^2 + im^2, in one
+// pass: gain[i] = g[i] x outScale (an outScale of 1 stores g), *sum = the sum
+// of the g as kitGainSum_32f gives it.
 int kitWienerGainSum_32fc(const kit32fc* src, kit32f* gain, int len, kit32f threshold2, kit32f floor,
                           kit32f outScale, double* sum);

@@ -24,13 +24,13 @@ void runSerial(const Kernel& k, int height) {
     kit::runRows(k, height, 0, kit::Split::serial);
 }
 
-// ---- float extremes ------------------------------------------------------------
+// ---- float maximum ---------------------------------------------------------------
 //
-// Eight running extremes, lane l taking the samples whose column is l modulo 8
+// Eight running maxima, lane l taking the samples whose column is l modulo 8
 // (the tail of a row continues at lane 0). A fixed lane layout written in plain
 // C++, so both code paths compute the same thing; the lanes are combined in
-// lane order at the end. Extremes are exact, so only NaN needs a rule: the
-// comparisons below are false for NaN, which therefore never replaces a lane.
+// lane order at the end. A maximum is exact, so only NaN needs a rule: the
+// comparison below is false for NaN, which therefore never replaces a lane.
 
 constexpr int kLanes = 8;
 
@@ -38,16 +38,9 @@ struct FloatLanes {
     float v[kLanes];
 };
 
-template <bool Max>
-KIT_INLINE float pick(float sample, float current) {
-    if constexpr (Max)
-        return sample > current ? sample : current;
-    else
-        return sample < current ? sample : current;
-}
+KIT_INLINE float larger(float sample, float current) { return sample > current ? sample : current; }
 
-template <bool Max>
-struct ExtremeRow {
+struct MaxRow {
     const float* src;
     int step;
     int width;
@@ -58,35 +51,27 @@ struct ExtremeRow {
         FloatLanes l = *lanes;
         int x = 0;
         for (; x + kLanes <= width; x += kLanes)
-            for (int i = 0; i < kLanes; ++i) l.v[i] = pick<Max>(s[x + i], l.v[i]);
-        for (int i = 0; x < width; ++x, ++i) l.v[i] = pick<Max>(s[x], l.v[i]);
+            for (int i = 0; i < kLanes; ++i) l.v[i] = larger(s[x + i], l.v[i]);
+        for (int i = 0; x < width; ++x, ++i) l.v[i] = larger(s[x], l.v[i]);
         *lanes = l;
     }
 };
 
-template <bool Max>
-float extreme(const float* src, int step, ImSize roi) {
+float maximum(const float* src, int step, ImSize roi) {
     FloatLanes lanes;
-    const float start = Max ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
-    std::fill(lanes.v, lanes.v + kLanes, start);
-    runSerial(ExtremeRow<Max>{src, step, roi.width, &lanes}, roi.height);
+    std::fill(lanes.v, lanes.v + kLanes, -std::numeric_limits<float>::infinity());
+    runSerial(MaxRow{src, step, roi.width, &lanes}, roi.height);
     float m = lanes.v[0];
-    for (int i = 1; i < kLanes; ++i) m = pick<Max>(lanes.v[i], m);
+    for (int i = 1; i < kLanes; ++i) m = larger(lanes.v[i], m);
     return m;
 }
 
-// First position in row order whose sample equals m (-0 == +0). False when
-// none does, which happens only when every sample is NaN.
-bool findFirst(const float* src, int step, ImSize roi, float m, int* fx, int* fy) {
+// Whether some sample equals m (-0 == +0).
+bool holds(const float* src, int step, ImSize roi, float m) {
     for (int y = 0; y < roi.height; ++y) {
         const float* s = rowPtr(src, step, y);
-        for (int x = 0; x < roi.width; ++x) {
-            if (s[x] == m) {
-                *fx = x;
-                *fy = y;
-                return true;
-            }
-        }
+        for (int x = 0; x < roi.width; ++x)
+            if (s[x] == m) return true;
     }
     return false;
 }
@@ -291,11 +276,10 @@ struct HistTableRow {
 
 int kitMax_32f_C1(const kit32f* src, int srcStep, ImSize roi, kit32f* max) {
     if (const int st = kit::checkImage(roi, src, max)) return st;
-    float m = extreme<true>(src, srcStep, roi);
-    if (m == -std::numeric_limits<float>::infinity()) {
-        int x, y;  // every sample -Inf or NaN: NaN only when no sample is -Inf
-        if (!findFirst(src, srcStep, roi, m, &x, &y)) m = std::numeric_limits<float>::quiet_NaN();
-    }
+    float m = maximum(src, srcStep, roi);
+    // Every sample -Inf or NaN: NaN only when no sample is -Inf.
+    if (m == -std::numeric_limits<float>::infinity() && !holds(src, srcStep, roi, m))
+        m = std::numeric_limits<float>::quiet_NaN();
     *max = m;
     return kitStsNoErr;
 }
@@ -305,17 +289,6 @@ int kitMin_16s_C1(const kit16s* src, int srcStep, ImSize roi, kit16s* min) {
     kit16s m = std::numeric_limits<kit16s>::max();
     runSerial(Min16sRow{src, srcStep, roi.width, &m}, roi.height);
     *min = m;
-    return kitStsNoErr;
-}
-
-int kitMinIndex_32f_C1(const kit32f* src, int srcStep, ImSize roi, kit32f* min, int* indexX, int* indexY) {
-    if (const int st = kit::checkImage(roi, src, min, indexX, indexY)) return st;
-    const float m = extreme<false>(src, srcStep, roi);
-    int x = 0, y = 0;
-    findFirst(src, srcStep, roi, m, &x, &y);  // not found: all NaN, report (0, 0)
-    *min = rowPtr(src, srcStep, y)[x];
-    *indexX = x;
-    *indexY = y;
     return kitStsNoErr;
 }
 
@@ -339,12 +312,6 @@ int kitMean_16s_C1(const kit16s* src, int srcStep, ImSize roi, double* mean) {
 int kitMean_32f_C1(const kit32f* src, int srcStep, ImSize roi, double* mean) {
     if (const int st = kit::checkImage(roi, src, mean)) return st;
     *mean = sum32f(src, srcStep, roi) / sampleCount(roi);
-    return kitStsNoErr;
-}
-
-int kitSum_32f_C1(const kit32f* src, int srcStep, ImSize roi, double* sum) {
-    if (const int st = kit::checkImage(roi, src, sum)) return st;
-    *sum = sum32f(src, srcStep, roi);
     return kitStsNoErr;
 }
 

@@ -1,26 +1,21 @@
-// Statistics of the image-primitive kit: extremes, minimum with its position,
-// means, sums, sums of absolute differences and a range histogram.
+// Statistics of the image-primitive kit: extremes, means, sums of absolute
+// differences and a range histogram.
 //
 // Rules of this family:
 //  - Every operation reads its region serially, rows top to bottom and samples
 //    left to right, on the calling thread (never across the thread team), so a
 //    result never depends on the thread count. It does not depend on the code
 //    path either: integer results are exact, float extremes are exact, and the
-//    float sums use the one summation order below.
-//  - Float sums (`kitSum_32f_C1`, `kitMean_32f_C1`): each sample is converted to
-//    double (exactly) and added to one double accumulator in row-major order
-//    (row 0 left to right, then row 1, ...). No pairwise or lane-split summation.
-//    The mean is that sum divided by width x height, in double.
+//    float mean uses the one summation order below.
+//  - Float mean (`kitMean_32f_C1`): each sample is converted to double (exactly)
+//    and added to one double accumulator in row-major order (row 0 left to
+//    right, then row 1, ...). No pairwise or lane-split summation. The mean is
+//    that sum divided by width x height, in double.
 //  - Integer sums (`kitMean_8u_C3`, `kitMean_16s_C1`, `kitSumAbsDiff_*`) are exact
 //    64-bit integer sums, converted to double once at the end (exact below 2^53,
 //    far beyond any image); the mean is the exact sum divided by the sample count.
-//  - Float extremes (`kitMax_32f_C1`, `kitMinIndex_32f_C1`) skip NaN samples; a
-//    region holding only NaN gives NaN (and position (0, 0)). -0 and +0 compare
-//    equal; `kitMinIndex_32f_C1` returns the sample stored at the position it
-//    reports, so the sign of a zero is that of the sample there.
-//  - `kitMinIndex_32f_C1` reports the FIRST position in row order holding the
-//    smallest value: the smallest y, and on that row the smallest x. Positions
-//    are relative to the region's origin.
+//  - The float maximum (`kitMax_32f_C1`) skips NaN samples; a region holding
+//    only NaN gives NaN. -0 and +0 compare equal.
 //  - `kitHistogramRange_16s_C1`: nLevels levels L(0) <= L(1) <= ... <= L(n-1) as
 //    32-bit integers (they may lie outside the 16-bit range: 32768 closes a bin
 //    that holds 32767); bin k (0 <= k < n-1) counts the samples x with
@@ -41,18 +36,12 @@ int kitMax_32f_C1(const kit32f* src, int srcStep, ImSize roi, kit32f* max);
 // Smallest sample.
 int kitMin_16s_C1(const kit16s* src, int srcStep, ImSize roi, kit16s* min);
 
-// Smallest sample and its first position (x, y) in row order.
-int kitMinIndex_32f_C1(const kit32f* src, int srcStep, ImSize roi, kit32f* min, int* indexX, int* indexY);
-
 // Per-channel means of a three-channel image.
 int kitMean_8u_C3(const kit8u* src, int srcStep, ImSize roi, double mean[3]);
 
 // Mean of all samples.
 int kitMean_16s_C1(const kit16s* src, int srcStep, ImSize roi, double* mean);
 int kitMean_32f_C1(const kit32f* src, int srcStep, ImSize roi, double* mean);
-
-// Sum of all samples, in double.
-int kitSum_32f_C1(const kit32f* src, int srcStep, ImSize roi, double* sum);
 
 // Sum over the region of |src1 - src2|, exact, returned as a double.
 int kitSumAbsDiff_8u_C1(const kit8u* src1, int src1Step, const kit8u* src2, int src2Step, ImSize roi, double* sad);

@@ -1,5 +1,5 @@
 // Thresholds: element-wise operations of the row engine (kit_pointwise.h),
-// in place, with one threshold (C1, vector) or one per channel (C3, AC4).
+// in place, with one threshold (C1) or one per channel (C3, AC4).
 #include "kit/kit_threshold.h"
 
 #include <array>
@@ -53,14 +53,6 @@ int threeThresholdsAC4(T* srcDst, int srcDstStep, ImSize roi, const T threshold[
     return kitStsNoErr;
 }
 
-template <typename Cmp>
-int vectorThreshold(kit32f* srcDst, int len, kit32f threshold) {
-    if (srcDst == nullptr) return kitStsNullPtrErr;
-    if (len <= 0) return kitStsSizeErr;
-    kit::pw::vec<true>(Fixed<Cmp, kit32f>{threshold}, len, srcDst);
-    return kitStsNoErr;
-}
-
 }  // namespace
 
 // name, comparison, element type, form
@@ -98,10 +90,3 @@ KIT_THRESHOLD_TABLE(KIT_THRESHOLD_DEFINE)
 #undef KIT_THRESHOLD_C3
 #undef KIT_THRESHOLD_One
 #undef KIT_THRESHOLD_TABLE
-
-int kitThresholdLT_32f_I(kit32f* srcDst, int len, kit32f threshold) {
-    return vectorThreshold<Below>(srcDst, len, threshold);
-}
-int kitThresholdGT_32f_I(kit32f* srcDst, int len, kit32f threshold) {
-    return vectorThreshold<Above>(srcDst, len, threshold);
-}

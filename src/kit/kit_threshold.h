@@ -12,9 +12,8 @@
 //    thresholds for samples 0..2 of each 4-sample pixel and never read or write
 //    sample 3: callers may start the pointer one sample into a pixel, so the
 //    skipped slot of the last pixel can lie past the end of their buffer.
-//  - Vector forms (`..._I` without a layout) work on len samples.
 //  - Errors, with nothing written: a null pointer (kitStsNullPtrErr), then an
-//    empty or negative region or length (kitStsSizeErr). Steps are bytes and are
+//    empty or negative region (kitStsSizeErr). Steps are bytes and are
 //    not checked.
 #pragma once
 
@@ -23,14 +22,12 @@
 // x < t -> t
 int kitThresholdLT_32f_C1I(kit32f* srcDst, int srcDstStep, ImSize roi, kit32f threshold);
 int kitThresholdLT_32f_C3I(kit32f* srcDst, int srcDstStep, ImSize roi, const kit32f threshold[3]);
-int kitThresholdLT_32f_I(kit32f* srcDst, int len, kit32f threshold);
 int kitThresholdLT_16s_C1I(kit16s* srcDst, int srcDstStep, ImSize roi, kit16s threshold);
 int kitThresholdLT_16s_AC4I(kit16s* srcDst, int srcDstStep, ImSize roi, const kit16s threshold[3]);
 
 // x > t -> t
 int kitThresholdGT_32f_C1I(kit32f* srcDst, int srcDstStep, ImSize roi, kit32f threshold);
 int kitThresholdGT_32f_C3I(kit32f* srcDst, int srcDstStep, ImSize roi, const kit32f threshold[3]);
-int kitThresholdGT_32f_I(kit32f* srcDst, int len, kit32f threshold);
 int kitThresholdGT_8u_C1I(kit8u* srcDst, int srcDstStep, ImSize roi, kit8u threshold);
 int kitThresholdGT_16s_C1I(kit16s* srcDst, int srcDstStep, ImSize roi, kit16s threshold);
 int kitThresholdGT_16u_C1I(kit16u* srcDst, int srcDstStep, ImSize roi, kit16u threshold);

@@ -139,12 +139,9 @@ inline std::vector<float> filter(const std::vector<float>& image, const std::vec
     weight.gz = value.gz = rangeCells(span, r);
     const int gx = weight.gx, gy = weight.gy, gz = weight.gz;
     const std::size_t n = static_cast<std::size_t>(gx) * gy * gz;
-    weight.cells.resize(n);
-    value.cells.resize(n);
-    std::vector<float> scratch(n);
-    kitSet_32f(1.0e-11f, weight.cells.data(), static_cast<int>(n));
-    kitSet_32f(0.0f, value.cells.data(), static_cast<int>(n));
-    kitSet_32f(0.0f, scratch.data(), static_cast<int>(n));
+    std::vector<float> scratch(n, 0.0f);
+    weight.cells.assign(n, 1.0e-11f);
+    value.cells.assign(n, 0.0f);
 
     // Range cell of every pixel.
     const ImSize roi{w, h};
@@ -170,7 +167,7 @@ inline std::vector<float> filter(const std::vector<float>& image, const std::vec
 
     blur(weight, scratch);
     blur(value, scratch);
-    kitDiv_32f_I(weight.cells.data(), value.cells.data(), static_cast<int>(n));
+    for (std::size_t i = 0; i < n; ++i) value.cells[i] = value.cells[i] / weight.cells[i];
 
     GIMG<unsigned char> z0(w, h);
     GIMG<float> fz(w, h);
@@ -197,10 +194,8 @@ inline std::vector<float> equalize(const std::vector<float>& plane, int w, int h
     hist.gz = rangeCells(span, e.r);
     const int gx = hist.gx, gy = hist.gy, nz = hist.gz, pz = 1;
     const std::size_t n = static_cast<std::size_t>(gx) * gy * nz;
-    hist.cells.resize(n);
-    std::vector<float> scratch(n);
-    kitSet_32f(0.25f, hist.cells.data(), static_cast<int>(n));
-    kitSet_32f(0.0f, scratch.data(), static_cast<int>(n));
+    hist.cells.assign(n, 0.25f);
+    std::vector<float> scratch(n, 0.0f);
 
     float p = e.amount < 0.0f ? 0.0f : (e.amount > 1.0f ? 1.0f : e.amount);
 

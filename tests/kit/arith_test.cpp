@@ -42,13 +42,13 @@ const char* name(IntOp op) {
     return "?";
 }
 
+// The kit has no two-source 8-bit difference: IntOp::Sub is 16-bit only.
 template <typename T>
 struct IntFns;
 template <>
 struct IntFns<kit8u> {
     static constexpr auto add = kitAdd_8u_C1Sfs;
     static constexpr auto addI = kitAdd_8u_C1ISfs;
-    static constexpr auto sub = kitSub_8u_C1Sfs;
     static constexpr auto subI = kitSub_8u_C1ISfs;
     static constexpr auto addC = kitAddC_8u_C1ISfs;
     static constexpr auto subC = kitSubC_8u_C1ISfs;
@@ -65,6 +65,9 @@ struct IntFns<kit16s> {
     static constexpr auto mulC = kitMulC_16s_C1ISfs;
 };
 
+template <typename T>
+constexpr bool kHasSub = requires { IntFns<T>::sub; };
+
 // Runs op with its result in d: two-source forms read a (src1) and b (src2);
 // in-place forms start from d = b and take a as the source; constant forms
 // start from d = a.
@@ -79,7 +82,9 @@ int callInt(IntOp op, const UnalignedImg<T>& a, const UnalignedImg<T>& b, Unalig
         }
     switch (op) {
         case IntOp::Add: return F::add(a.ptr(), a.step(), b.ptr(), b.step(), d.ptr(), d.step(), roi, sf);
-        case IntOp::Sub: return F::sub(a.ptr(), a.step(), b.ptr(), b.step(), d.ptr(), d.step(), roi, sf);
+        case IntOp::Sub:
+            if constexpr (kHasSub<T>) return F::sub(a.ptr(), a.step(), b.ptr(), b.step(), d.ptr(), d.step(), roi, sf);
+            break;
         case IntOp::AddI: return F::addI(a.ptr(), a.step(), d.ptr(), d.step(), roi, sf);
         case IntOp::SubI: return F::subI(a.ptr(), a.step(), d.ptr(), d.step(), roi, sf);
         case IntOp::AddC: return F::addC(c, d.ptr(), d.step(), roi, sf);
@@ -163,12 +168,10 @@ TEST(KitArithInt, Pinned8u) {
         {IntOp::Add, 200, 200, 0, 255},
         {IntOp::AddI, 200, 200, 0, 255},
         {IntOp::Add, 100, 55, 0, 155},
-        // Difference: second minus first, negatives to 0.
-        {IntOp::Sub, 3, 10, 0, 7},
-        {IntOp::Sub, 10, 3, 0, 0},
+        // Difference: srcDst minus src, negatives to 0.
         {IntOp::SubI, 3, 10, 0, 7},     // srcDst 10 - src 3
         {IntOp::SubI, 10, 3, 0, 0},
-        {IntOp::Sub, 0, 255, 0, 255},
+        {IntOp::SubI, 0, 255, 0, 255},
         // Constants.
         {IntOp::AddC, 250, 16, 0, 255},
         {IntOp::AddC, 16, 16, 0, 32},
@@ -199,7 +202,7 @@ TEST(KitArithInt, Pinned8u) {
         {IntOp::Add, 0, 1, -20, 255},
         {IntOp::Add, 0, 0, -20, 0},
         {IntOp::Add, 0, 1, INT_MIN, 255},
-        {IntOp::Sub, 1, 0, -3, 0},
+        {IntOp::SubI, 1, 0, -3, 0},
     });
 }
 
@@ -262,7 +265,8 @@ void randomIntOps(unsigned seedBase) {
     const IntOp ops[] = {IntOp::Add, IntOp::AddI, IntOp::Sub, IntOp::SubI, IntOp::AddC, IntOp::SubC, IntOp::MulC};
     const int sfs[] = {0, 1, 2, 5, 6, 13, 31, -1, -2, -16};
     unsigned seed = seedBase;
-    for (IntOp op : ops)
+    for (IntOp op : ops) {
+        if (op == IntOp::Sub && !kHasSub<T>) continue;
         for (int sf : sfs)
             for (int w : kTestWidths) {
                 SCOPED_TRACE(std::string(name(op)) + " sf=" + std::to_string(sf) + " w=" + std::to_string(w));
@@ -283,6 +287,7 @@ void randomIntOps(unsigned seedBase) {
                                 << " c=" << +c;
                 });
             }
+    }
 }
 
 TEST(KitArithInt, RandomAgainstReference8u) { randomIntOps<kit8u>(100); }
@@ -587,7 +592,6 @@ TEST(KitArithFloat, AddProduct8uIsExactProductThenOneRounding) {
 // ---- vectors and complex vectors ------------------------------------------------------------
 
 TEST(KitArithVector, RealVectorsAgainstReference) {
-    const float inf = std::numeric_limits<float>::infinity();
     unsigned seed = 600;
     // Lengths around the vector widths and around the row cut of long vectors.
     for (int len : {1, 3, 7, 8, 9, 31, 33, 100, 8191, 8192, 8193, 20000}) {
@@ -596,35 +600,24 @@ TEST(KitArithVector, RealVectorsAgainstReference) {
         std::mt19937 rng(++seed);
         for (auto& v : src) v = kelvo_test::randomFloat(rng);
         for (auto& v : d0) v = kelvo_test::randomFloat(rng);
-        src[static_cast<std::size_t>(len) / 2] = 0.0f;  // one zero divisor
         forEachCodePath([&](KitCpuLevel) {
-            std::vector<float> add = d0, div = d0, addC = d0, subC = d0, mulC = d0;
+            std::vector<float> add = d0, mulC = d0;
             ASSERT_EQ(kitAdd_32f_I(src.data(), add.data(), len), kitStsNoErr);
-            ASSERT_EQ(kitDiv_32f_I(src.data(), div.data(), len), kitStsDivByZero);
-            ASSERT_EQ(kitAddC_32f_I(0.25f, addC.data(), len), kitStsNoErr);
-            ASSERT_EQ(kitSubC_32f_I(0.25f, subC.data(), len), kitStsNoErr);
             ASSERT_EQ(kitMulC_32f_I(-3.0f, mulC.data(), len), kitStsNoErr);
             for (std::size_t i = 0; i < d0.size(); ++i) {
                 const bool in = i < static_cast<std::size_t>(len);
                 ASSERT_TRUE(sameBits(add[i], in ? d0[i] + src[i] : d0[i])) << i;
-                ASSERT_TRUE(sameBits(div[i], in ? d0[i] / src[i] : d0[i])) << i;
-                ASSERT_TRUE(sameBits(addC[i], in ? d0[i] + 0.25f : d0[i])) << i;
-                ASSERT_TRUE(sameBits(subC[i], in ? d0[i] - 0.25f : d0[i])) << i;
                 ASSERT_TRUE(sameBits(mulC[i], in ? d0[i] * -3.0f : d0[i])) << i;
             }
-            EXPECT_EQ(std::fabs(div[static_cast<std::size_t>(len) / 2]), inf);
         });
     }
-    std::vector<float> one{4.0f}, den{2.0f};
-    EXPECT_EQ(kitDiv_32f_I(den.data(), one.data(), 1), kitStsNoErr);
-    EXPECT_EQ(one[0], 2.0f);
 }
 
 TEST(KitArithVector, ComplexProductsAndMagnitude) {
     // Pinned: (1 + 2i)(3 + 4i) = -5 + 10i; (1 + 2i) x 3 = 3 + 6i; |3 + 4i| = 5.
     {
         std::vector<kit32fc> a{{1.0f, 2.0f}}, b{{3.0f, 4.0f}};
-        ASSERT_EQ(kitMul_32fc_I(b.data(), a.data(), 1), kitStsNoErr);
+        ASSERT_EQ(kitMul_32fc(a.data(), b.data(), a.data(), 1), kitStsNoErr);  // in place
         EXPECT_EQ(a[0].re, -5.0f);
         EXPECT_EQ(a[0].im, 10.0f);
         std::vector<kit32fc> c{{1.0f, 2.0f}};
@@ -649,25 +642,22 @@ TEST(KitArithVector, ComplexProductsAndMagnitude) {
         for (auto& v : d0) v = {kelvo_test::randomFloat(rng), kelvo_test::randomFloat(rng)};
         for (auto& v : gain) v = kelvo_test::randomFloat(rng);
         forEachCodePath([&](KitCpuLevel) {
-            std::vector<kit32fc> prod = d0, scaled = d0, outOfPlace(n, kit32fc{-7.0f, -7.0f});
+            std::vector<kit32fc> prod(n, kit32fc{-7.0f, -7.0f}), scaled = d0;
             std::vector<float> mag(n, -1.0f);
-            ASSERT_EQ(kitMul_32fc_I(s.data(), prod.data(), len), kitStsNoErr);
-            ASSERT_EQ(kitMul_32fc(d0.data(), s.data(), outOfPlace.data(), len), kitStsNoErr);
+            ASSERT_EQ(kitMul_32fc(d0.data(), s.data(), prod.data(), len), kitStsNoErr);
             ASSERT_EQ(kitMul_32f32fc_I(gain.data(), scaled.data(), len), kitStsNoErr);
             ASSERT_EQ(kitMagnitude_32fc(s.data(), mag.data(), len), kitStsNoErr);
             for (std::size_t i = 0; i < n; ++i) {
                 if (i == static_cast<std::size_t>(len)) {  // one past the end: untouched
-                    ASSERT_TRUE(sameBits(prod[i].re, d0[i].re) && sameBits(prod[i].im, d0[i].im));
                     ASSERT_TRUE(sameBits(scaled[i].re, d0[i].re) && sameBits(scaled[i].im, d0[i].im));
                     ASSERT_EQ(mag[i], -1.0f);
-                    ASSERT_EQ(outOfPlace[i].re, -7.0f);
+                    ASSERT_EQ(prod[i].re, -7.0f);
                     continue;
                 }
                 volatile float rr = d0[i].re * s[i].re, ii = d0[i].im * s[i].im;
                 volatile float ri = d0[i].re * s[i].im, ir = d0[i].im * s[i].re;
                 ASSERT_TRUE(sameBits(prod[i].re, rr - ii)) << i;
                 ASSERT_TRUE(sameBits(prod[i].im, ri + ir)) << i;
-                ASSERT_TRUE(sameBits(outOfPlace[i].re, prod[i].re) && sameBits(outOfPlace[i].im, prod[i].im)) << i;
                 ASSERT_TRUE(sameBits(scaled[i].re, d0[i].re * gain[i])) << i;
                 ASSERT_TRUE(sameBits(scaled[i].im, d0[i].im * gain[i])) << i;
                 volatile float r2 = s[i].re * s[i].re, i2 = s[i].im * s[i].im;
@@ -766,7 +756,6 @@ std::vector<ErrCase> errorCases() {
         {"Add_16s_C1Sfs", 3, false, [](B& b, int n, ImSize r, int) { return kitAdd_16s_C1Sfs(nth(b.s16a.ptr(), 0, n), 18, nth(b.s16a.ptr(), 1, n), 18, nth(b.s16b.ptr(), 2, n), 18, r, 1); }},
         {"Add_8u_C1ISfs", 2, false, [](B& b, int n, ImSize r, int) { return kitAdd_8u_C1ISfs(nth(b.u8a.ptr(), 0, n), 9, nth(b.u8b.ptr(), 1, n), 9, r, 0); }},
         {"Add_16s_C1ISfs", 2, false, [](B& b, int n, ImSize r, int) { return kitAdd_16s_C1ISfs(nth(b.s16a.ptr(), 0, n), 18, nth(b.s16b.ptr(), 1, n), 18, r, 0); }},
-        {"Sub_8u_C1Sfs", 3, false, [](B& b, int n, ImSize r, int) { return kitSub_8u_C1Sfs(nth(b.u8a.ptr(), 0, n), 9, nth(b.u8a.ptr(), 1, n), 9, nth(b.u8b.ptr(), 2, n), 9, r, 0); }},
         {"Sub_16s_C1Sfs", 3, false, [](B& b, int n, ImSize r, int) { return kitSub_16s_C1Sfs(nth(b.s16a.ptr(), 0, n), 18, nth(b.s16a.ptr(), 1, n), 18, nth(b.s16b.ptr(), 2, n), 18, r, 0); }},
         {"Sub_8u_C1ISfs", 2, false, [](B& b, int n, ImSize r, int) { return kitSub_8u_C1ISfs(nth(b.u8a.ptr(), 0, n), 9, nth(b.u8b.ptr(), 1, n), 9, r, 0); }},
         {"Sub_16s_C1ISfs", 2, false, [](B& b, int n, ImSize r, int) { return kitSub_16s_C1ISfs(nth(b.s16a.ptr(), 0, n), 18, nth(b.s16b.ptr(), 1, n), 18, r, 0); }},
@@ -799,11 +788,7 @@ std::vector<ErrCase> errorCases() {
         {"AddProduct_32f_C1I", 3, false, [](B& b, int n, ImSize r, int) { return kitAddProduct_32f_C1I(nth(b.fa.ptr(), 0, n), 36, nth(b.fa.ptr(), 1, n), 36, nth(b.fb.ptr(), 2, n), 36, r); }},
         {"AddProduct_8u32f_C1I", 3, false, [](B& b, int n, ImSize r, int) { return kitAddProduct_8u32f_C1I(nth(b.u8a.ptr(), 0, n), 9, nth(b.u8a.ptr(), 1, n), 9, nth(b.fb.ptr(), 2, n), 36, r); }},
         {"Add_32f_I", 2, true, [](B& b, int n, ImSize, int len) { return kitAdd_32f_I(nth(b.va.data(), 0, n), nth(b.vb.data(), 1, n), len); }},
-        {"Div_32f_I", 2, true, [](B& b, int n, ImSize, int len) { return kitDiv_32f_I(nth(b.va.data(), 0, n), nth(b.vb.data(), 1, n), len); }},
-        {"AddC_32f_I", 1, true, [](B& b, int n, ImSize, int len) { return kitAddC_32f_I(1.0f, nth(b.vb.data(), 0, n), len); }},
-        {"SubC_32f_I", 1, true, [](B& b, int n, ImSize, int len) { return kitSubC_32f_I(1.0f, nth(b.vb.data(), 0, n), len); }},
         {"MulC_32f_I", 1, true, [](B& b, int n, ImSize, int len) { return kitMulC_32f_I(3.0f, nth(b.vb.data(), 0, n), len); }},
-        {"Mul_32fc_I", 2, true, [](B& b, int n, ImSize, int len) { return kitMul_32fc_I(nth(b.ca.data(), 0, n), nth(b.cb.data(), 1, n), len); }},
         {"Mul_32fc", 3, true, [](B& b, int n, ImSize, int len) { return kitMul_32fc(nth(b.ca.data(), 0, n), nth(b.ca.data(), 1, n), nth(b.cb.data(), 2, n), len); }},
         {"Mul_32f32fc_I", 2, true, [](B& b, int n, ImSize, int len) { return kitMul_32f32fc_I(nth(b.va.data(), 0, n), nth(b.cb.data(), 1, n), len); }},
         {"Magnitude_32fc", 2, true, [](B& b, int n, ImSize, int len) { return kitMagnitude_32fc(nth(b.ca.data(), 0, n), nth(b.vb.data(), 1, n), len); }},
@@ -821,7 +806,7 @@ bool unchanged(const Bufs& x, const Bufs& y) {
 
 TEST(KitArithMisc, NullPointersAndEmptyRegionsWriteNothing) {
     const std::vector<ErrCase> cases = errorCases();
-    EXPECT_EQ(cases.size(), 45u);  // every name of the family
+    EXPECT_EQ(cases.size(), 40u);  // every name of the family
     for (const ErrCase& k : cases) {
         SCOPED_TRACE(k.name);
         Bufs b;

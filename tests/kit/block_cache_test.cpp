@@ -170,7 +170,7 @@ TEST_F(KitBlockCache, KeptBytesStayBoundedOldestGoFirst) {
 }
 
 TEST_F(KitBlockCache, IdleCacheIsEmptied) {
-    kitFree(kitMalloc_32f(1 << 20));
+    kitFree(kitMalloc_8u(4 << 20));
     ASSERT_GT(blockCacheBytes(), 0u);
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(5 * kBlockCacheIdleMs);
     while (blockCacheBytes() != 0 && std::chrono::steady_clock::now() < end)

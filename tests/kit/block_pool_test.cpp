@@ -94,7 +94,7 @@ TEST_F(KitBlockPool, KeptBytesStayBoundedAndEndWithTheThread) {
 }
 
 TEST_F(KitBlockPool, IdlePoolsAreEmptied) {
-    kitFree(kitMalloc_32f(4096));
+    kitFree(kitMalloc_8u(16384));
     ASSERT_GT(blockPoolBytes(), 0u);
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(5 * kBlockCacheIdleMs);
     while (blockPoolBytes() != 0 && std::chrono::steady_clock::now() < end)

@@ -38,16 +38,19 @@ bool refCmp(T a, T b, int op) {
     return false;
 }
 
-// compare(a, b) through the two-image form and, with b's first value as the
-// constant, through the constant form where the type has one.
+// The forms each element type has: two images (8u, 16s) and image and
+// constant (16s, 32f).
+template <typename T>
+constexpr bool kImageForm = !std::is_same_v<T, float>;
+template <typename T>
+constexpr bool kConstForm = !std::is_same_v<T, kit8u>;
+
 template <typename T>
 int compareImages(const UnalignedImg<T>& a, const UnalignedImg<T>& b, UnalignedImg<kit8u>& m, int op) {
     if constexpr (std::is_same_v<T, kit8u>)
         return kitCompare_8u_C1(a.ptr(), a.step(), b.ptr(), b.step(), m.ptr(), m.step(), a.roi(), op);
-    else if constexpr (std::is_same_v<T, kit16s>)
-        return kitCompare_16s_C1(a.ptr(), a.step(), b.ptr(), b.step(), m.ptr(), m.step(), a.roi(), op);
     else
-        return kitCompare_32f_C1(a.ptr(), a.step(), b.ptr(), b.step(), m.ptr(), m.step(), a.roi(), op);
+        return kitCompare_16s_C1(a.ptr(), a.step(), b.ptr(), b.step(), m.ptr(), m.step(), a.roi(), op);
 }
 
 template <typename T>
@@ -58,8 +61,8 @@ int compareConst(const UnalignedImg<T>& a, T v, UnalignedImg<kit8u>& m, int op) 
         return kitCompareC_32f_C1(a.ptr(), a.step(), v, m.ptr(), m.step(), a.roi(), op);
 }
 
-// Pinned pairs: every comparison code on each pair, also through the
-// constant form (16s, 32f).
+// Pinned pairs: every comparison code on each pair, through each form the
+// type has (b as the constant).
 template <typename T>
 void pinnedPairs(const std::vector<std::pair<T, T>>& pairs) {
     for (const auto& [x, y] : pairs)
@@ -69,10 +72,12 @@ void pinnedPairs(const std::vector<std::pair<T, T>>& pairs) {
             a.at(0, 0) = x;
             b.at(0, 0) = y;
             const int want = refCmp(x, y, op) ? 255 : 0;
-            UnalignedImg<kit8u> m(1, 1);
-            ASSERT_EQ(compareImages(a, b, m, op), kitStsNoErr);
-            EXPECT_EQ(m.at(0, 0), want);
-            if constexpr (!std::is_same_v<T, kit8u>) {
+            if constexpr (kImageForm<T>) {
+                UnalignedImg<kit8u> m(1, 1);
+                ASSERT_EQ(compareImages(a, b, m, op), kitStsNoErr);
+                EXPECT_EQ(m.at(0, 0), want);
+            }
+            if constexpr (kConstForm<T>) {
                 UnalignedImg<kit8u> mc(1, 1);
                 ASSERT_EQ(compareConst(a, y, mc, op), kitStsNoErr);
                 EXPECT_EQ(mc.at(0, 0), want);
@@ -112,16 +117,20 @@ void randomCompare(unsigned seed) {
             const T v = a.at(w / 2, 1);
             forEachCodePath([&](KitCpuLevel) {
                 UnalignedImg<kit8u> m = m0, mc = m0;
-                ASSERT_EQ(compareImages(a, b, m, op), kitStsNoErr);
-                EXPECT_TRUE(m.outsideUnchanged(m0));
-                if constexpr (!std::is_same_v<T, kit8u>) {
+                if constexpr (kImageForm<T>) {
+                    ASSERT_EQ(compareImages(a, b, m, op), kitStsNoErr);
+                    EXPECT_TRUE(m.outsideUnchanged(m0));
+                }
+                if constexpr (kConstForm<T>) {
                     ASSERT_EQ(compareConst(a, v, mc, op), kitStsNoErr);
                     EXPECT_TRUE(mc.outsideUnchanged(m0));
                 }
                 for (int y = 0; y < 3; ++y)
                     for (int i = 0; i < w; ++i) {
-                        ASSERT_EQ(m.at(i, y), refCmp(a.at(i, y), b.at(i, y), op) ? 255 : 0) << i;
-                        if constexpr (!std::is_same_v<T, kit8u>) {
+                        if constexpr (kImageForm<T>) {
+                            ASSERT_EQ(m.at(i, y), refCmp(a.at(i, y), b.at(i, y), op) ? 255 : 0) << i;
+                        }
+                        if constexpr (kConstForm<T>) {
                             ASSERT_EQ(mc.at(i, y), refCmp(a.at(i, y), v, op) ? 255 : 0) << i;
                         }
                     }
@@ -144,8 +153,6 @@ TEST(KitCompare, UnknownCodeIsRefusedWithNothingWritten) {
         EXPECT_EQ(kitCompare_8u_C1(a.ptr(), a.step(), b.ptr(), b.step(), m.ptr(), m.step(), m.roi(), op),
                   kitStsBadArgErr);
         EXPECT_EQ(kitCompare_16s_C1(s.ptr(), s.step(), s.ptr(), s.step(), m.ptr(), m.step(), m.roi(), op),
-                  kitStsBadArgErr);
-        EXPECT_EQ(kitCompare_32f_C1(f.ptr(), f.step(), f.ptr(), f.step(), m.ptr(), m.step(), m.roi(), op),
                   kitStsBadArgErr);
         EXPECT_EQ(kitCompareC_16s_C1(s.ptr(), s.step(), 1, m.ptr(), m.step(), m.roi(), op), kitStsBadArgErr);
         EXPECT_EQ(kitCompareC_32f_C1(f.ptr(), f.step(), 1.0f, m.ptr(), m.step(), m.roi(), op), kitStsBadArgErr);
@@ -259,7 +266,6 @@ TEST(KitCompareMasked, NullPointersAndEmptyRegionsWriteNothing) {
     const std::vector<Call> calls = {
         {"Compare_8u_C1", 3, [&](int n, ImSize r) { return kitCompare_8u_C1(p(a.ptr(), 0, n), a.step(), p(b.ptr(), 1, n), b.step(), p(m.ptr(), 2, n), m.step(), r, kitCmpLess); }},
         {"Compare_16s_C1", 3, [&](int n, ImSize r) { return kitCompare_16s_C1(p(s.ptr(), 0, n), s.step(), p(s2.ptr(), 1, n), s2.step(), p(m.ptr(), 2, n), m.step(), r, kitCmpGreater); }},
-        {"Compare_32f_C1", 3, [&](int n, ImSize r) { return kitCompare_32f_C1(p(f.ptr(), 0, n), f.step(), p(f2.ptr(), 1, n), f2.step(), p(m.ptr(), 2, n), m.step(), r, kitCmpLess); }},
         {"CompareC_16s_C1", 2, [&](int n, ImSize r) { return kitCompareC_16s_C1(p(s.ptr(), 0, n), s.step(), 3, p(m.ptr(), 1, n), m.step(), r, kitCmpLess); }},
         {"CompareC_32f_C1", 2, [&](int n, ImSize r) { return kitCompareC_32f_C1(p(f.ptr(), 0, n), f.step(), 0.5f, p(m.ptr(), 1, n), m.step(), r, kitCmpGreater); }},
         {"CopyMasked_8u_C1", 3, [&](int n, ImSize r) { return kitCopyMasked_8u_C1(p(a.ptr(), 0, n), a.step(), p(b.ptr(), 1, n), b.step(), r, p(m.ptr(), 2, n), m.step()); }},
@@ -279,7 +285,7 @@ TEST(KitCompareMasked, NullPointersAndEmptyRegionsWriteNothing) {
         EXPECT_TRUE(s2.sameBytes(s20));
         EXPECT_TRUE(f2.sameBytes(f20));
     }
-    EXPECT_EQ(calls.size(), 9u);  // every name of the two families
+    EXPECT_EQ(calls.size(), 8u);  // every name of the two families
 }
 
 }  // namespace

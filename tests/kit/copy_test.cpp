@@ -276,7 +276,7 @@ TEST(KitCopySet, FillsTheRegionOnly) {
 
 // ---- vectors ---------------------------------------------------------------------------
 
-TEST(KitCopyVector, CopySetAndZeroCoverExactlyLen) {
+TEST(KitCopyVector, CopyAndZeroCoverExactlyLen) {
     for (int len : {1, 3, 8, 9, 31, 100}) {
         SCOPED_TRACE(len);
         const std::size_t bytes = static_cast<std::size_t>(len) * sizeof(float);
@@ -288,8 +288,6 @@ TEST(KitCopyVector, CopySetAndZeroCoverExactlyLen) {
             dst.fillRandom(1);
             ASSERT_EQ(kitCopy_32f(s, d, len), kitStsNoErr);
             EXPECT_EQ(std::memcmp(src.data(), dst.data(), bytes), 0);
-            ASSERT_EQ(kitSet_32f(0.25f, d, len), kitStsNoErr);
-            EXPECT_TRUE(std::all_of(d, d + len, [](float v) { return v == 0.25f; }));
             ASSERT_EQ(kitZero_32f(d, len), kitStsNoErr);
             EXPECT_TRUE(std::all_of(dst.data(), dst.data() + bytes, [](unsigned char b) { return b == 0; }));
         });
@@ -297,12 +295,10 @@ TEST(KitCopyVector, CopySetAndZeroCoverExactlyLen) {
     float a[4] = {1, 2, 3, 4}, b[4] = {5, 5, 5, 5};
     for (int len : {0, -1}) {
         EXPECT_EQ(kitCopy_32f(a, b, len), kitStsSizeErr);
-        EXPECT_EQ(kitSet_32f(1.0f, b, len), kitStsSizeErr);
         EXPECT_EQ(kitZero_32f(b, len), kitStsSizeErr);
     }
     EXPECT_EQ(kitCopy_32f(nullptr, b, 4), kitStsNullPtrErr);
     EXPECT_EQ(kitCopy_32f(a, nullptr, 4), kitStsNullPtrErr);
-    EXPECT_EQ(kitSet_32f(1.0f, nullptr, 4), kitStsNullPtrErr);
     EXPECT_EQ(kitZero_32f(nullptr, 4), kitStsNullPtrErr);
     EXPECT_TRUE(std::all_of(b, b + 4, [](float v) { return v == 5.0f; }));
 }

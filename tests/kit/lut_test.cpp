@@ -289,25 +289,6 @@ TEST(KitLutLinear16s, WeightTableRoundedHalfUp) {
     EXPECT_EQ(d2[2], 32767);
 }
 
-// ---- palette -----------------------------------------------------------------------------------
-
-TEST(KitLutPalette, EightBitTable) {
-    std::vector<kit32s> table(256);
-    for (unsigned i = 0; i < 256; ++i) table[i] = static_cast<kit32s>((i * 0x01010101u) ^ 0x5A5A0000u);
-    for (const int w : kelvo_test::kTestWidths) {
-        kelvo_test::MarginPlane<kit8u> src(w, 2);
-        kelvo_test::fillRandom(src, static_cast<unsigned>(w));
-        std::vector<kit32s> dst(static_cast<std::size_t>(w + 1) * 2, 7);
-        ASSERT_EQ(kitLutPalette_8u32s_C1(src.origin(), src.step(), dst.data(), (w + 1) * 4, src.size(), table.data(), 8),
-                  0);
-        for (int y = 0; y < 2; ++y) {
-            for (int x = 0; x < w; ++x)
-                EXPECT_EQ(dst[static_cast<std::size_t>(y * (w + 1) + x)], table[src.at(x, y)]);
-            EXPECT_EQ(dst[static_cast<std::size_t>(y * (w + 1) + w)], 7);
-        }
-    }
-}
-
 // ---- byte tables -------------------------------------------------------------------------------------
 
 // Tables with every run of 16 entries set, a falling weight curve (runs 0 and 1
@@ -349,8 +330,6 @@ TEST(KitLut, RefusalsWriteNothing) {
     std::vector<float> img(8, 0.5f), out(8, -1.0f), lv = {0.0f, 1.0f}, va = {1.0f, 0.0f};
     std::vector<kit16s> i16(8, 3), o16(8, -1);
     std::vector<kit32s> l32 = {0, 10}, v32 = {10, 0};
-    std::vector<kit8u> i8(8, 1);
-    std::vector<kit32s> o32(8, -1);
     struct Case {
         const char* what;
         int expected;
@@ -372,15 +351,11 @@ TEST(KitLut, RefusalsWriteNothing) {
          kitLutLinear_16s_C1(i16.data(), 16, o16.data(), 16, {8, 1}, nullptr, l32.data(), 2)},
         {"16s empty", kitStsSizeErr,
          kitLutLinear_16s_C1(i16.data(), 16, o16.data(), 16, {0, 1}, v32.data(), l32.data(), 2)},
-        {"palette null", kitStsNullPtrErr, kitLutPalette_8u32s_C1(i8.data(), 8, o32.data(), 32, {8, 1}, nullptr, 8)},
-        {"palette bits", kitStsBadArgErr, kitLutPalette_8u32s_C1(i8.data(), 8, o32.data(), 32, {8, 1}, l32.data(), 7)},
-        {"palette empty", kitStsSizeErr, kitLutPalette_8u32s_C1(i8.data(), 8, o32.data(), 32, {8, -1}, l32.data(), 8)},
     };
     for (const Case& c : cases) EXPECT_EQ(c.status, c.expected) << c.what;
     for (float v : img) EXPECT_EQ(v, 0.5f);
     for (float v : out) EXPECT_EQ(v, -1.0f);
     for (kit16s v : o16) EXPECT_EQ(v, -1);
-    for (kit32s v : o32) EXPECT_EQ(v, -1);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Math functions: Sqr exactly, Exp and Ln against double precision over sweeps
+// Math functions: Exp and Ln against double precision over sweeps
 // of the whole float range (error bound in units in the last place), special
 // values, and the same bits on both code paths.
 #include "kit/kit_math.h"
@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -50,35 +49,6 @@ std::vector<float> applyRow(int (*fn)(kit32f*, int, ImSize), const std::vector<f
         }
     });
     return first;
-}
-
-TEST(KitMath, SqrIsOneRoundedProduct) {
-    unsigned seed = 10;
-    for (int w : kTestWidths) {
-        SCOPED_TRACE("w=" + std::to_string(w));
-        UnalignedImg<float> src(w, 3);
-        kelvo_test::fillRandom(src, ++seed);
-        src.at(0, 0) = -3.0f;
-        forEachCodePath([&](KitCpuLevel) {
-            UnalignedImg<float> d = src;
-            ASSERT_EQ(kitSqr_32f_C1I(d.ptr(), d.step(), d.roi()), kitStsNoErr);
-            EXPECT_TRUE(d.outsideUnchanged(src));
-            EXPECT_EQ(d.at(0, 0), 9.0f);
-            for (int y = 0; y < 3; ++y)
-                for (int i = 0; i < w; ++i) ASSERT_TRUE(sameBits(d.at(i, y), src.at(i, y) * src.at(i, y))) << i;
-        });
-    }
-    for (int len : {1, 5, 33, 8192, 8195}) {
-        std::vector<float> v(static_cast<std::size_t>(len) + 1);
-        std::mt19937 rng(static_cast<unsigned>(len));
-        for (auto& x : v) x = kelvo_test::randomFloat(rng);
-        forEachCodePath([&](KitCpuLevel) {
-            std::vector<float> d = v;
-            ASSERT_EQ(kitSqr_32f_I(d.data(), len), kitStsNoErr);
-            for (int i = 0; i < len; ++i) ASSERT_TRUE(sameBits(d[static_cast<std::size_t>(i)], v[static_cast<std::size_t>(i)] * v[static_cast<std::size_t>(i)]));
-            ASSERT_TRUE(sameBits(d.back(), v.back()));
-        });
-    }
 }
 
 TEST(KitMath, ExpWithinTwoUlpOverTheFloatRange) {
@@ -213,18 +183,13 @@ TEST(KitMath, WidthsAndBothPathsOnImages) {
 
 TEST(KitMath, NullPointersAndEmptyRegionsWriteNothing) {
     using Fn = int (*)(kit32f*, int, ImSize);
-    for (Fn fn : {static_cast<Fn>(kitSqr_32f_C1I), static_cast<Fn>(kitExp_32f_C1I), static_cast<Fn>(kitLn_32f_C1I)}) {
+    for (Fn fn : {static_cast<Fn>(kitExp_32f_C1I), static_cast<Fn>(kitLn_32f_C1I)}) {
         std::vector<float> v(16, 2.0f);
         EXPECT_EQ(fn(nullptr, 16, ImSize{2, 2}), kitStsNullPtrErr);
         for (ImSize r : {ImSize{0, 1}, ImSize{1, 0}, ImSize{-2, 1}, ImSize{1, INT_MIN}})
             EXPECT_EQ(fn(v.data(), 16, r), kitStsSizeErr);
         for (float x : v) EXPECT_EQ(x, 2.0f);
     }
-    std::vector<float> v(4, 2.0f);
-    EXPECT_EQ(kitSqr_32f_I(nullptr, 4), kitStsNullPtrErr);
-    EXPECT_EQ(kitSqr_32f_I(v.data(), 0), kitStsSizeErr);
-    EXPECT_EQ(kitSqr_32f_I(v.data(), -3), kitStsSizeErr);
-    for (float x : v) EXPECT_EQ(x, 2.0f);
 }
 
 }  // namespace

@@ -1,14 +1,10 @@
-// Medians and 3 x 3 dilate/erode of the kit: exact order statistics against a
-// sorting reference, every 0/1 input of the fixed networks, reach beyond the
-// region, nothing written outside it, both code paths and thread counts.
+// Medians of the kit: exact order statistics against a sorting reference,
+// every 0/1 input of the fixed networks, reach beyond the region, nothing
+// written outside it, both code paths and thread counts.
 #include <gtest/gtest.h>
 #include <omp.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdint>
-#include <cstring>
-#include <limits>
 #include <vector>
 
 #include "kit/kit_median.h"
@@ -239,64 +235,6 @@ TEST(KitMedian, DoubledStepsReadOneField) {
         }
 }
 
-// ---- dilate / erode -----------------------------------------------------------------------
-
-TEST(KitMorphology, DilateErodeAreNeighbourhoodExtremes) {
-    for (const int w : kelvo_test::kTestWidths) {
-        for (const int h : {1, 5}) {
-            MarginPlane<float> src(w, h, 1);
-            kelvo_test::fillRandom(src, 100u + static_cast<unsigned>(w * h), -10.0, 10.0);
-            kelvo_test::expectSameOnBothPaths([&] {
-                auto mx = runInto(src, 1, -7.0f, [](const float* s, int ss, float* d, int ds, ImSize roi) {
-                    return kitDilate3x3_32f_C1(s, ss, d, ds, roi);
-                });
-                auto mn = runInto(src, 1, -7.0f, [](const float* s, int ss, float* d, int ds, ImSize roi) {
-                    return kitErode3x3_32f_C1(s, ss, d, ds, roi);
-                });
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x) {
-                        float hi = -INFINITY, lo = INFINITY;
-                        for (int j = -1; j <= 1; ++j)
-                            for (int i = -1; i <= 1; ++i) {
-                                hi = std::max(hi, src.at(x + i, y + j));
-                                lo = std::min(lo, src.at(x + i, y + j));
-                            }
-                        EXPECT_EQ(mx[(y + 1) * (w + 2) + x + 1], hi);
-                        EXPECT_EQ(mn[(y + 1) * (w + 2) + x + 1], lo);
-                    }
-                mx.insert(mx.end(), mn.begin(), mn.end());
-                std::vector<std::uint32_t> bits(mx.size());
-                std::memcpy(bits.data(), mx.data(), mx.size() * sizeof(float));
-                return bits;
-            });
-        }
-    }
-}
-
-// A NaN takes part as `b > a ? b : a` in the fixed order: only a NaN in the
-// window's top-left sample makes the result NaN; elsewhere it is skipped.
-TEST(KitMorphology, NanFollowsTheFixedOrder) {
-    MarginPlane<float> src(3, 1, 1);
-    src.fill(1.0f);
-    src.at(-1, -1) = NAN;  // top-left of pixel 0's window only
-    src.at(1, 0) = NAN;    // inside every window, never first
-    src.at(2, 1) = 5.0f;
-    kelvo_test::expectSameOnBothPaths([&] {
-        std::vector<float> out(6, 0.0f);
-        EXPECT_EQ(kitDilate3x3_32f_C1(src.origin(), src.step(), out.data(), 12, {3, 1}), 0);
-        EXPECT_EQ(kitErode3x3_32f_C1(src.origin(), src.step(), out.data() + 3, 12, {3, 1}), 0);
-        EXPECT_TRUE(std::isnan(out[0]));
-        EXPECT_EQ(out[1], 5.0f);
-        EXPECT_EQ(out[2], 5.0f);
-        EXPECT_TRUE(std::isnan(out[3]));
-        EXPECT_EQ(out[4], 1.0f);
-        EXPECT_EQ(out[5], 1.0f);
-        std::vector<std::uint32_t> bits(6);
-        std::memcpy(bits.data(), out.data(), sizeof(float) * 6);
-        return bits;
-    });
-}
-
 // ---- large planes: the thread team splits rows, results unchanged --------------------------
 
 TEST(KitMedian, ThreadCountDoesNotChangeResults) {
@@ -350,15 +288,10 @@ TEST(KitMedian, RefusalsWriteNothing) {
     for (const Case& c : cases) EXPECT_EQ(c.status, c.expected) << c.what;
     for (kit8u v : dst) EXPECT_EQ(v, 42);
 
-    std::vector<float> fd(16, 42.0f);
-    MarginPlane<float> fs(4, 4, 1);
-    EXPECT_EQ(kitDilate3x3_32f_C1(nullptr, fs.step(), fd.data(), 16, roi), kitStsNullPtrErr);
-    EXPECT_EQ(kitErode3x3_32f_C1(fs.origin(), fs.step(), fd.data(), 16, {-1, 4}), kitStsSizeErr);
     std::vector<kit16s> sd(16, 42);
     MarginPlane<kit16s> s16(4, 4, 3);
     EXPECT_EQ(kitMedianCross_16s_C1(s16.origin(), s16.step(), sd.data(), 8, roi, 0), kitStsBadArgErr);
     EXPECT_EQ(kitMedian_16s_C1(s16.origin(), s16.step(), sd.data(), 8, {0, 0}, {3, 3}, {1, 1}), kitStsSizeErr);
-    for (float v : fd) EXPECT_EQ(v, 42.0f);
     for (kit16s v : sd) EXPECT_EQ(v, 42);
 }
 

@@ -82,7 +82,7 @@ TEST(KitMemory, NullStepPointerAllocatesNothing) {
 TEST(KitMemory, VectorsAreAlignedAndSizedInElements) {
     for (int len : {1, 7, 32, 1001}) {
         kit8u* b = kitMalloc_8u(len);
-        kit32f* f = kitMalloc_32f(len);
+        kit32f* f = kitMalloc_32f_L(len);
         kit32s* s = kitMalloc_32s(len);
         ASSERT_TRUE(b && f && s) << len;
         EXPECT_TRUE(aligned32(b) && aligned32(f) && aligned32(s));
@@ -95,7 +95,7 @@ TEST(KitMemory, VectorsAreAlignedAndSizedInElements) {
     }
     for (int len : {0, -1, INT_MIN}) {
         EXPECT_EQ(kitMalloc_8u(len), nullptr);
-        EXPECT_EQ(kitMalloc_32f(len), nullptr);
+        EXPECT_EQ(kitMalloc_32f_L(len), nullptr);
         EXPECT_EQ(kitMalloc_32s(len), nullptr);
     }
 }

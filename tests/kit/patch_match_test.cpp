@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -137,38 +135,4 @@ TEST(KitPatchMatch, ArgumentErrorsWriteNothing) {
                                    1.0f, out.data(), step, ImSize{1, 0}),
               kitStsSizeErr);
     for (float x : out) EXPECT_EQ(x, -1.0f);
-}
-
-TEST(KitPatchMatch, RowMinimaSkipNaNOnEveryPath) {
-    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-    std::mt19937 rng(5);
-    std::uniform_real_distribution<float> value(-3.0f, 3.0f);
-    for (int w : {1, 7, 8, 9, 25, 37, 64}) {
-        SCOPED_TRACE("width " + std::to_string(w));
-        const int rows = 5;
-        std::vector<float> img(static_cast<std::size_t>(w) * rows);
-        for (float& x : img) x = value(rng);
-        for (int x = 0; x < w; ++x) {
-            img[static_cast<std::size_t>(w) + x] = x % 3 == 0 ? nan : img[static_cast<std::size_t>(w) + x];  // some NaN
-            img[static_cast<std::size_t>(2 * w) + x] = nan;                                                   // all NaN
-            img[static_cast<std::size_t>(3 * w) + x] = x == w - 1 ? inf : nan;                                // +inf
-        }
-        forEachCodePath([&](KitCpuLevel) {
-            std::vector<float> mins(rows, -9.0f);
-            ASSERT_EQ(kitRowMin_32f_C1R(img.data(), w * static_cast<int>(sizeof(float)), ImSize{w, rows},
-                                        mins.data()),
-                      kitStsNoErr);
-            for (int y = 0; y < rows; ++y) {
-                float want = nan;
-                for (int x = 0; x < w; ++x) {
-                    const float v = img[static_cast<std::size_t>(y) * w + x];
-                    if (!std::isnan(v) && (std::isnan(want) || v < want)) want = v;
-                }
-                if (std::isnan(want))
-                    EXPECT_TRUE(std::isnan(mins[y])) << y;
-                else
-                    EXPECT_EQ(mins[y], want) << y;
-            }
-        });
-    }
 }

@@ -26,14 +26,13 @@ const std::vector<ImSize>& sizes() {
 
 // Everything the family computes for one random image, as bits to compare.
 struct Results {
-    float max = 0, min = 0;
-    int minX = -1, minY = -1;
+    float max = 0;
     kit16s min16 = 0;
-    double mean8[3] = {0, 0, 0}, mean16 = 0, mean32 = 0, sum32 = 0, sad8 = 0, sad16 = 0;
+    double mean8[3] = {0, 0, 0}, mean16 = 0, mean32 = 0, sad8 = 0, sad16 = 0;
     bool operator==(const Results& o) const {
-        return max == o.max && min == o.min && minX == o.minX && minY == o.minY && min16 == o.min16 &&
-               mean8[0] == o.mean8[0] && mean8[1] == o.mean8[1] && mean8[2] == o.mean8[2] && mean16 == o.mean16 &&
-               mean32 == o.mean32 && sum32 == o.sum32 && sad8 == o.sad8 && sad16 == o.sad16;
+        return max == o.max && min16 == o.min16 && mean8[0] == o.mean8[0] && mean8[1] == o.mean8[1] &&
+               mean8[2] == o.mean8[2] && mean16 == o.mean16 && mean32 == o.mean32 && sad8 == o.sad8 &&
+               sad16 == o.sad16;
     }
 };
 
@@ -63,12 +62,10 @@ Inputs makeInputs(ImSize sz, unsigned seed) {
 Results runAll(Inputs& in, ImSize sz) {
     Results r;
     EXPECT_EQ(kitMax_32f_C1(in.f.origin(), in.f.step(), sz, &r.max), 0);
-    EXPECT_EQ(kitMinIndex_32f_C1(in.f.origin(), in.f.step(), sz, &r.min, &r.minX, &r.minY), 0);
     EXPECT_EQ(kitMin_16s_C1(in.s.origin(), in.s.step(), sz, &r.min16), 0);
     EXPECT_EQ(kitMean_8u_C3(in.c3.origin(), in.c3.step(), sz, r.mean8), 0);
     EXPECT_EQ(kitMean_16s_C1(in.s.origin(), in.s.step(), sz, &r.mean16), 0);
     EXPECT_EQ(kitMean_32f_C1(in.f.origin(), in.f.step(), sz, &r.mean32), 0);
-    EXPECT_EQ(kitSum_32f_C1(in.f.origin(), in.f.step(), sz, &r.sum32), 0);
     EXPECT_EQ(kitSumAbsDiff_8u_C1(in.a.origin(), in.a.step(), in.b.origin(), in.b.step(), sz, &r.sad8), 0);
     EXPECT_EQ(kitSumAbsDiff_16s_C1(in.s.origin(), in.s.step(), in.s2.origin(), in.s2.step(), sz, &r.sad16), 0);
     return r;
@@ -79,7 +76,6 @@ Results runAll(Inputs& in, ImSize sz) {
 Results reference(Inputs& in, ImSize sz) {
     Results r;
     r.max = -kInf;
-    r.min = kInf;
     r.min16 = 32767;
     std::int64_t c[3] = {0, 0, 0}, s16 = 0, sad8 = 0, sad16 = 0;
     double fsum = 0.0;
@@ -87,11 +83,6 @@ Results reference(Inputs& in, ImSize sz) {
         for (int x = 0; x < sz.width; ++x) {
             const float v = in.f.at(x, y);
             if (v > r.max) r.max = v;
-            if (v < r.min) {
-                r.min = v;
-                r.minX = x;
-                r.minY = y;
-            }
             fsum += v;
             r.min16 = std::min(r.min16, in.s.at(x, y));
             s16 += in.s.at(x, y);
@@ -104,7 +95,6 @@ Results reference(Inputs& in, ImSize sz) {
     for (int k = 0; k < 3; ++k) r.mean8[k] = static_cast<double>(c[k]) / n;
     r.mean16 = static_cast<double>(s16) / n;
     r.mean32 = fsum / n;
-    r.sum32 = fsum;
     r.sad8 = static_cast<double>(sad8);
     r.sad16 = static_cast<double>(sad16);
     return r;
@@ -119,89 +109,44 @@ TEST(KitStats, AllOperationsMatchReferenceOnBothPaths) {
             [&] {
                 const Results r = runAll(in, sz);
                 EXPECT_TRUE(r == ref) << "size " << sz.width << "x" << sz.height << ": max " << r.max << "/" << ref.max
-                                      << " min " << r.min << "@" << r.minX << "," << r.minY << " sum " << r.sum32 << "/"
-                                      << ref.sum32 << " sad16 " << r.sad16 << "/" << ref.sad16;
+                                      << " mean " << r.mean32 << "/" << ref.mean32 << " sad16 " << r.sad16 << "/"
+                                      << ref.sad16;
                 return r;
             },
             "statistics");
     }
 }
 
-// The float sum is one double accumulator in row-major order: a large value
+// The float mean is one double accumulator in row-major order: a large value
 // followed by small ones loses them in a fixed, predictable way.
-TEST(KitStats, FloatSumIsSequentialRowMajor) {
+TEST(KitStats, FloatMeanSumsSequentiallyInRowMajorOrder) {
     MarginPlane<float> p(3, 2);
     const float v[6] = {1e17f, 1.0f, 1.0f, -1e17f, 1.0f, 1.0f};
     for (int i = 0; i < 6; ++i) p.at(i % 3, i / 3) = v[i];
     double expect = 0.0;
     for (float x : v) expect += static_cast<double>(x);
-    double sum = -1.0, mean = -1.0;
-    ASSERT_EQ(kitSum_32f_C1(p.origin(), p.step(), p.size(), &sum), 0);
+    double mean = -1.0;
     ASSERT_EQ(kitMean_32f_C1(p.origin(), p.step(), p.size(), &mean), 0);
-    EXPECT_EQ(sum, expect);
     EXPECT_EQ(mean, expect / 6.0);
 }
 
-// A patch search relies on the first position in row order among equal minima.
-TEST(KitStats, MinIndexTakesFirstPositionInRowOrder) {
-    struct Case {
-        std::vector<std::pair<int, int>> minima;  // positions holding the minimum, any order
-        int x, y;
-    };
-    const Case cases[] = {
-        {{{5, 0}, {2, 1}}, 5, 0},          // earlier row wins over smaller x
-        {{{3, 2}, {1, 2}}, 1, 2},          // same row: smaller x
-        {{{8, 3}, {0, 3}, {8, 0}}, 8, 0},  // three ties
-        {{{0, 0}}, 0, 0},
-        {{{9, 3}}, 9, 3},  // last sample
-    };
-    for (const Case& c : cases) {
-        kelvo_test::expectSameOnBothPaths([&] {
-            MarginPlane<float> p(10, 4, 0, 2);
-            p.fill(1e20f);  // the masked value the search writes
-            for (auto [x, y] : c.minima) p.at(x, y) = -2.5f;
-            float m = 0;
-            int x = -1, y = -1;
-            EXPECT_EQ(kitMinIndex_32f_C1(p.origin(), p.step(), p.size(), &m, &x, &y), 0);
-            EXPECT_EQ(m, -2.5f);
-            EXPECT_EQ(x, c.x);
-            EXPECT_EQ(y, c.y);
-            return std::vector<int>{x, y};
-        });
-    }
-}
-
-TEST(KitStats, NaNSamplesAreSkippedByExtremes) {
+TEST(KitStats, NaNSamplesAreSkippedByTheMaximum) {
     MarginPlane<float> p(9, 2);
     p.fill(kNaN);
     p.at(4, 0) = 3.0f;
     p.at(7, 1) = -1.0f;
-    float mx = 0, mn = 0;
-    int x = -1, y = -1;
+    float mx = 0;
     ASSERT_EQ(kitMax_32f_C1(p.origin(), p.step(), p.size(), &mx), 0);
-    ASSERT_EQ(kitMinIndex_32f_C1(p.origin(), p.step(), p.size(), &mn, &x, &y), 0);
     EXPECT_EQ(mx, 3.0f);
-    EXPECT_EQ(mn, -1.0f);
-    EXPECT_EQ(x, 7);
-    EXPECT_EQ(y, 1);
 
-    // Only NaN: NaN at (0, 0). Only -Inf: -Inf is a real maximum.
+    // Only NaN: NaN. Only -Inf and NaN: -Inf is a real maximum.
     p.fill(kNaN);
     ASSERT_EQ(kitMax_32f_C1(p.origin(), p.step(), p.size(), &mx), 0);
-    ASSERT_EQ(kitMinIndex_32f_C1(p.origin(), p.step(), p.size(), &mn, &x, &y), 0);
     EXPECT_TRUE(std::isnan(mx));
-    EXPECT_TRUE(std::isnan(mn));
-    EXPECT_EQ(x, 0);
-    EXPECT_EQ(y, 0);
     p.fill(-kInf);
     p.at(3, 1) = kNaN;
     ASSERT_EQ(kitMax_32f_C1(p.origin(), p.step(), p.size(), &mx), 0);
     EXPECT_EQ(mx, -kInf);
-    p.fill(kInf);
-    ASSERT_EQ(kitMinIndex_32f_C1(p.origin(), p.step(), p.size(), &mn, &x, &y), 0);
-    EXPECT_EQ(mn, kInf);
-    EXPECT_EQ(x, 0);
-    EXPECT_EQ(y, 0);
 }
 
 TEST(KitStats, IntegerExtremesAndSumsAreExactAtTheLimits) {
@@ -309,36 +254,28 @@ TEST(KitStats, ErrorsWriteNothing) {
         float fv = 7;
         kit16s sv = 7;
         double dv = 7, d3[3] = {7, 7, 7};
-        int x = 7, y = 7;
         EXPECT_EQ(kitMax_32f_C1(f.origin(), f.step(), bad, &fv), kitStsSizeErr);
         EXPECT_EQ(kitMin_16s_C1(s.origin(), s.step(), bad, &sv), kitStsSizeErr);
-        EXPECT_EQ(kitMinIndex_32f_C1(f.origin(), f.step(), bad, &fv, &x, &y), kitStsSizeErr);
         EXPECT_EQ(kitMean_8u_C3(b.origin(), b.step(), bad, d3), kitStsSizeErr);
         EXPECT_EQ(kitMean_16s_C1(s.origin(), s.step(), bad, &dv), kitStsSizeErr);
         EXPECT_EQ(kitMean_32f_C1(f.origin(), f.step(), bad, &dv), kitStsSizeErr);
-        EXPECT_EQ(kitSum_32f_C1(f.origin(), f.step(), bad, &dv), kitStsSizeErr);
         EXPECT_EQ(kitSumAbsDiff_8u_C1(b.origin(), b.step(), b.origin(), b.step(), bad, &dv), kitStsSizeErr);
         EXPECT_EQ(kitSumAbsDiff_16s_C1(s.origin(), s.step(), s.origin(), s.step(), bad, &dv), kitStsSizeErr);
         EXPECT_EQ(fv, 7);
         EXPECT_EQ(sv, 7);
         EXPECT_EQ(dv, 7);
         EXPECT_EQ(d3[0], 7);
-        EXPECT_EQ(x, 7);
-        EXPECT_EQ(y, 7);
     }
     float fv = 7;
     double dv = 7;
-    int x = 7;
     EXPECT_EQ(kitMax_32f_C1(nullptr, 16, ok, &fv), kitStsNullPtrErr);
     EXPECT_EQ(kitMax_32f_C1(f.origin(), f.step(), ok, nullptr), kitStsNullPtrErr);
-    EXPECT_EQ(kitMinIndex_32f_C1(f.origin(), f.step(), ok, &fv, &x, nullptr), kitStsNullPtrErr);
     EXPECT_EQ(kitMean_8u_C3(b.origin(), b.step(), ok, nullptr), kitStsNullPtrErr);
-    EXPECT_EQ(kitSum_32f_C1(nullptr, 16, ok, &dv), kitStsNullPtrErr);
+    EXPECT_EQ(kitMean_32f_C1(nullptr, 16, ok, &dv), kitStsNullPtrErr);
     EXPECT_EQ(kitSumAbsDiff_8u_C1(b.origin(), b.step(), nullptr, 4, ok, &dv), kitStsNullPtrErr);
     EXPECT_EQ(kitSumAbsDiff_16s_C1(s.origin(), s.step(), s.origin(), s.step(), ok, nullptr), kitStsNullPtrErr);
     EXPECT_EQ(fv, 7);
     EXPECT_EQ(dv, 7);
-    EXPECT_EQ(x, 7);
 
     std::vector<kit32s> h(3, 5);
     const kit32s levels[4] = {0, 10, 5, 20};

@@ -1,5 +1,5 @@
 // Thresholds: pinned comparisons per element type (signedness, NaN, -0), all
-// thirteen operations against a reference over random data on both code paths,
+// eleven operations against a reference over random data on both code paths,
 // and the AC4 forms on a host-style buffer that ends at an inaccessible page.
 #include "kit/kit_threshold.h"
 
@@ -52,15 +52,6 @@ TEST(KitThreshold, PinnedFloat) {
     ASSERT_EQ(kitThresholdGT_32f_C1I(q.ptr(), q.step(), q.roi(), nan), kitStsNoErr);
     ASSERT_EQ(kitThresholdLT_32f_C1I(q.ptr(), q.step(), q.roi(), nan), kitStsNoErr);
     EXPECT_TRUE(q.sameBytes(p));
-    // Vector forms: the gain clamps of the collaborative filter.
-    std::vector<float> g{-0.5f, 0.05f, 0.7f, 3.0f, nan};
-    ASSERT_EQ(kitThresholdLT_32f_I(g.data(), 5, 0.1f), kitStsNoErr);
-    ASSERT_EQ(kitThresholdGT_32f_I(g.data(), 5, 1.0f), kitStsNoErr);
-    EXPECT_EQ(g[0], 0.1f);
-    EXPECT_EQ(g[1], 0.1f);
-    EXPECT_EQ(g[2], 0.7f);
-    EXPECT_EQ(g[3], 1.0f);
-    EXPECT_TRUE(std::isnan(g[4]));
     // C3: one threshold per channel.
     UnalignedImg<float> rgb(2, 1, 3);
     const float px[6] = {-1.0f, 2.0f, 0.5f, 1.5f, -2.0f, 7.0f};
@@ -138,25 +129,6 @@ TEST(KitThreshold, RandomAgainstReference) {
     randomImageForm<kit16u>("GT_16u_C3I", 3, [](UnalignedImg<kit16u>& d, const kit16u* t) { return kitThresholdGT_16u_C3I(d.ptr(), d.step(), d.roi(), t); }, refGT<kit16u>, 90);
 }
 
-TEST(KitThreshold, RandomVectorsAgainstReference) {
-    for (int len : {1, 7, 9, 33, 8192, 8193}) {
-        SCOPED_TRACE("len=" + std::to_string(len));
-        std::mt19937 rng(static_cast<unsigned>(len));
-        std::vector<float> v(static_cast<std::size_t>(len) + 1);
-        for (auto& x : v) x = kelvo_test::randomFloat(rng);
-        forEachCodePath([&](KitCpuLevel) {
-            std::vector<float> lt = v, gt = v;
-            ASSERT_EQ(kitThresholdLT_32f_I(lt.data(), len, 0.01f), kitStsNoErr);
-            ASSERT_EQ(kitThresholdGT_32f_I(gt.data(), len, 0.01f), kitStsNoErr);
-            for (std::size_t i = 0; i < v.size(); ++i) {
-                const bool in = i < static_cast<std::size_t>(len);
-                ASSERT_TRUE(sameBits(lt[i], in ? refLT(v[i], 0.01f) : v[i])) << i;
-                ASSERT_TRUE(sameBits(gt[i], in ? refGT(v[i], 0.01f) : v[i])) << i;
-            }
-        });
-    }
-}
-
 // The host's 4-sample pixels, the operation started at sample 1 of the first
 // pixel: samples 1, 2, 3 of every pixel are processed, sample 0 of every pixel
 // is the skipped fourth slot, and the skipped slot of the last pixel lies past
@@ -213,27 +185,25 @@ TEST(KitThreshold, NullPointersAndEmptyRegionsWriteNothing) {
     const float f3[3] = {0, 0, 0};
     const kit16s s3[3] = {0, 0, 0};
     const kit16u u3[3] = {1, 1, 1};
-    // (name, pointer arguments, call(null index or -1, roi, len)).
+    // (name, pointer arguments, call(null index or -1, roi)).
     struct Call {
         const char* name;
         int pointers;
-        std::function<int(int, ImSize, int)> fn;
+        std::function<int(int, ImSize)> fn;
     };
     auto p = [](auto* ptr, int index, int nullIndex) { return index == nullIndex ? nullptr : ptr; };
     const std::vector<Call> calls = {
-        {"LT_32f_C1I", 1, [&](int n, ImSize r, int) { return kitThresholdLT_32f_C1I(p(f.data(), 0, n), 16, r, 0.0f); }},
-        {"LT_32f_C3I", 2, [&](int n, ImSize r, int) { return kitThresholdLT_32f_C3I(p(f.data(), 0, n), 48, r, p(f3, 1, n)); }},
-        {"LT_16s_C1I", 1, [&](int n, ImSize r, int) { return kitThresholdLT_16s_C1I(p(s.data(), 0, n), 8, r, 0); }},
-        {"LT_16s_AC4I", 2, [&](int n, ImSize r, int) { return kitThresholdLT_16s_AC4I(p(s.data(), 0, n), 32, r, p(s3, 1, n)); }},
-        {"GT_32f_C1I", 1, [&](int n, ImSize r, int) { return kitThresholdGT_32f_C1I(p(f.data(), 0, n), 16, r, -9.0f); }},
-        {"GT_32f_C3I", 2, [&](int n, ImSize r, int) { return kitThresholdGT_32f_C3I(p(f.data(), 0, n), 48, r, p(f3, 1, n)); }},
-        {"GT_8u_C1I", 1, [&](int n, ImSize r, int) { return kitThresholdGT_8u_C1I(p(b.data(), 0, n), 4, r, 1); }},
-        {"GT_16s_C1I", 1, [&](int n, ImSize r, int) { return kitThresholdGT_16s_C1I(p(s.data(), 0, n), 8, r, -9); }},
-        {"GT_16u_C1I", 1, [&](int n, ImSize r, int) { return kitThresholdGT_16u_C1I(p(u.data(), 0, n), 8, r, 1); }},
-        {"GT_16u_C3I", 2, [&](int n, ImSize r, int) { return kitThresholdGT_16u_C3I(p(u.data(), 0, n), 24, r, p(u3, 1, n)); }},
-        {"GT_16u_AC4I", 2, [&](int n, ImSize r, int) { return kitThresholdGT_16u_AC4I(p(u.data(), 0, n), 32, r, p(u3, 1, n)); }},
-        {"LT_32f_I", 1, [&](int n, ImSize r, int) { return kitThresholdLT_32f_I(p(f.data(), 0, n), r.width * r.height, 0.0f); }},
-        {"GT_32f_I", 1, [&](int n, ImSize r, int) { return kitThresholdGT_32f_I(p(f.data(), 0, n), r.width * r.height, -9.0f); }},
+        {"LT_32f_C1I", 1, [&](int n, ImSize r) { return kitThresholdLT_32f_C1I(p(f.data(), 0, n), 16, r, 0.0f); }},
+        {"LT_32f_C3I", 2, [&](int n, ImSize r) { return kitThresholdLT_32f_C3I(p(f.data(), 0, n), 48, r, p(f3, 1, n)); }},
+        {"LT_16s_C1I", 1, [&](int n, ImSize r) { return kitThresholdLT_16s_C1I(p(s.data(), 0, n), 8, r, 0); }},
+        {"LT_16s_AC4I", 2, [&](int n, ImSize r) { return kitThresholdLT_16s_AC4I(p(s.data(), 0, n), 32, r, p(s3, 1, n)); }},
+        {"GT_32f_C1I", 1, [&](int n, ImSize r) { return kitThresholdGT_32f_C1I(p(f.data(), 0, n), 16, r, -9.0f); }},
+        {"GT_32f_C3I", 2, [&](int n, ImSize r) { return kitThresholdGT_32f_C3I(p(f.data(), 0, n), 48, r, p(f3, 1, n)); }},
+        {"GT_8u_C1I", 1, [&](int n, ImSize r) { return kitThresholdGT_8u_C1I(p(b.data(), 0, n), 4, r, 1); }},
+        {"GT_16s_C1I", 1, [&](int n, ImSize r) { return kitThresholdGT_16s_C1I(p(s.data(), 0, n), 8, r, -9); }},
+        {"GT_16u_C1I", 1, [&](int n, ImSize r) { return kitThresholdGT_16u_C1I(p(u.data(), 0, n), 8, r, 1); }},
+        {"GT_16u_C3I", 2, [&](int n, ImSize r) { return kitThresholdGT_16u_C3I(p(u.data(), 0, n), 24, r, p(u3, 1, n)); }},
+        {"GT_16u_AC4I", 2, [&](int n, ImSize r) { return kitThresholdGT_16u_AC4I(p(u.data(), 0, n), 32, r, p(u3, 1, n)); }},
     };
     const auto f0 = f;
     const auto s0 = s;
@@ -241,14 +211,14 @@ TEST(KitThreshold, NullPointersAndEmptyRegionsWriteNothing) {
     const auto b0 = b;
     for (const Call& c : calls) {
         SCOPED_TRACE(c.name);
-        for (int n = 0; n < c.pointers; ++n) EXPECT_EQ(c.fn(n, ImSize{2, 2}, 0), kitStsNullPtrErr) << n;
-        for (ImSize r : {ImSize{0, 2}, ImSize{2, 0}, ImSize{-1, 1}, ImSize{1, -5}}) EXPECT_EQ(c.fn(-1, r, 0), kitStsSizeErr);
+        for (int n = 0; n < c.pointers; ++n) EXPECT_EQ(c.fn(n, ImSize{2, 2}), kitStsNullPtrErr) << n;
+        for (ImSize r : {ImSize{0, 2}, ImSize{2, 0}, ImSize{-1, 1}, ImSize{1, -5}}) EXPECT_EQ(c.fn(-1, r), kitStsSizeErr);
         EXPECT_EQ(f, f0);
         EXPECT_EQ(s, s0);
         EXPECT_EQ(u, u0);
         EXPECT_EQ(b, b0);
     }
-    EXPECT_EQ(calls.size(), 13u);  // every name of the family
+    EXPECT_EQ(calls.size(), 11u);  // every name of the family
 }
 
 }  // namespace
