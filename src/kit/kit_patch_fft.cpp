@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "kit/kit_engine.h"
+#include "kit/kit_lanes.h"
 
 // How the transform runs (forward; the inverse runs the same steps backwards):
 //  1. y: every slice's 8 rows are 8 vectors over x; a real 8-point transform
@@ -32,11 +33,12 @@
 
 namespace {
 
+using kit::Lanes;
+
 // Eight floats as one value, in two forms with the same IEEE operation on every
 // lane: on the AVX2 path one AVX register (Lanes), on the baseline path two SSE
 // registers (Halves: every operation and every lane move per half, so no move
 // crosses the halves). The transforms are written once for either form.
-typedef float Lanes __attribute__((vector_size(32)));
 typedef float Quad __attribute__((vector_size(16)));
 typedef std::int64_t Words __attribute__((vector_size(32)));  // four (re, im) pairs, moved as bits
 typedef std::int64_t Words2 __attribute__((vector_size(16)));
@@ -56,16 +58,19 @@ constexpr int kSliceFloats = 80;
 constexpr float kHalfRoot2 = 0.70710678118654752f;  // cos(pi / 4)
 constexpr float kRoot2 = 1.41421356237309505f;      // 2 cos(pi / 4), exactly twice the float above
 
+// The kit's loads and stores in the form the transforms use, on values (loads
+// straight into array elements through the kit's reference form compile to
+// other code), and Halves stored half by half.
 template <typename V>
 KIT_INLINE V load(const float* p) {
     V v;
-    std::memcpy(&v, p, sizeof v);
+    kit::load(v, p);
     return v;
 }
-KIT_INLINE void store(float* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+KIT_INLINE void store(float* p, Lanes v) { kit::store(p, v); }
 KIT_INLINE void store(float* p, Halves v) {
-    std::memcpy(p, &v.lo, sizeof v.lo);
-    std::memcpy(p + 4, &v.hi, sizeof v.hi);
+    kit::store(p, v.lo);
+    kit::store(p + 4, v.hi);
 }
 
 // Within each half of four lanes: lane i of the result is lane M[i] of a's

@@ -2,20 +2,15 @@
 
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 
 #include "kit/kit_engine.h"
+#include "kit/kit_lanes.h"
 
 namespace {
 
-// Eight floats as one value: two SSE registers on the baseline path, one AVX
-// register on the AVX2 path; the same IEEE operation on every lane either way.
-typedef float Lanes __attribute__((vector_size(32)));
-
-// (Vectors pass by reference: the helpers are inlined into both paths' code.)
-KIT_INLINE void load(Lanes& x, const float* p) { std::memcpy(&x, p, sizeof x); }
-KIT_INLINE void store(float* p, const Lanes& x) { std::memcpy(p, &x, sizeof x); }
-
+using kit::Lanes;
+using kit::load;
+using kit::store;
 
 // Copies one patch row of W floats (W = 0: pw floats at run time): blocks of
 // eight, then the rest one by one.

@@ -1,15 +1,15 @@
 #include "kit/kit_patch_match.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "kit/kit_engine.h"
+#include "kit/kit_lanes.h"
 
 namespace {
 
-// Eight floats as one value: two SSE registers on the baseline path, one AVX
-// register on the AVX2 path; the same IEEE operation on every lane either way.
-typedef float Lanes __attribute__((vector_size(32)));
+using kit::Lanes;
+using kit::load;
+using kit::store;
 
 // The helper below takes and returns vectors by value; it is inlined into the
 // two code paths' instantiations, so no call passes a vector across an ABI.
@@ -43,7 +43,7 @@ struct PatchCorrRows {
 
     // Whole blocks of eight as vectors, the last part block element by element
     // (the same operations either way).
-    KIT_INLINE void store(const Lanes* acc, int K, int v, int u0) const {
+    KIT_INLINE void storeBlock(const Lanes* acc, int K, int v, int u0) const {
         float* d = kit::rowPtr(dst, dstStep, v) + u0;
         const float* p = prior != nullptr ? kit::rowPtr(prior, priorStep, v) + u0 : nullptr;
         const float* e = energy != nullptr ? kit::rowPtr(energy, energyStep, v) + u0 : nullptr;
@@ -53,19 +53,19 @@ struct PatchCorrRows {
             Lanes c = acc[k];
             if (p != nullptr) {
                 Lanes x;
-                std::memcpy(&x, p + 8 * k, sizeof x);
+                load(x, p + 8 * k);
                 c = x + c;
             }
             if (e != nullptr) {
                 Lanes x;
-                std::memcpy(&x, e + 8 * k, sizeof x);
+                load(x, e + 8 * k);
                 c = distanceOf(base, x, c, scale);
             }
-            std::memcpy(d + 8 * k, &c, sizeof c);
+            store(d + 8 * k, c);
         }
         if (8 * k < n) {
             float sums[8];
-            std::memcpy(sums, &acc[k], sizeof sums);
+            store(sums, acc[k]);
             for (int l = 0; 8 * k + l < n; ++l) {
                 const int at = 8 * k + l;
                 const float c = p != nullptr ? p[at] + sums[l] : sums[l];
@@ -86,18 +86,18 @@ struct PatchCorrRows {
                 const float w = t[i];
                 for (int k = 0; k < K; ++k) {
                     Lanes x;
-                    std::memcpy(&x, s + i + 8 * k, sizeof x);
+                    load(x, s + i + 8 * k);
                     acc[k] = acc[k] + w * x;
                     if constexpr (Pair) {
                         Lanes x1;
-                        std::memcpy(&x1, s1 + i + 8 * k, sizeof x1);
+                        load(x1, s1 + i + 8 * k);
                         acc1[k] = acc1[k] + w * x1;
                     }
                 }
             }
         }
-        store(acc, K, v, u0);
-        if constexpr (Pair) store(acc1, K, v + 1, u0);
+        storeBlock(acc, K, v, u0);
+        if constexpr (Pair) storeBlock(acc1, K, v + 1, u0);
     }
 
     template <bool Pair>
@@ -139,10 +139,9 @@ struct CorrDistanceRows {
         int u = 0;
         for (; u + 8 <= width; u += 8) {
             Lanes x, w;
-            std::memcpy(&x, c + u, sizeof x);
-            std::memcpy(&w, e + u, sizeof w);
-            const Lanes r = distanceOf(base, w, x, scale);
-            std::memcpy(d + u, &r, sizeof r);
+            load(x, c + u);
+            load(w, e + u);
+            store(d + u, distanceOf(base, w, x, scale));
         }
         for (; u < width; ++u) d[u] = distanceOf(base, e[u], c[u], scale);
     }

@@ -5,24 +5,13 @@
 #include <type_traits>
 
 #include "kit/kit_engine.h"
+#include "kit/kit_lanes.h"
 
 namespace {
 
-// Eight floats as one value: two SSE registers on the baseline path, one AVX
-// register on the AVX2 path; the same IEEE operation on every lane either way.
-typedef float Lanes __attribute__((vector_size(32)));
-
-// Unaligned loads and stores of a float or eight lanes (through memcpy, which
-// the compiler turns into one move).
-template <typename T>
-KIT_INLINE void load(T& x, const float* p) {
-    std::memcpy(&x, p, sizeof x);
-}
-
-template <typename T>
-KIT_INLINE void store(float* p, const T& x) {
-    std::memcpy(p, &x, sizeof x);
-}
+using kit::Lanes;
+using kit::load;
+using kit::store;
 
 // The most vectors of horizontal displacements one call covers.
 constexpr int kMaxDxVectors = 32;
