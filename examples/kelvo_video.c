@@ -27,7 +27,9 @@
  * samples too) and give back unchanged what the library does not change
  * (y4m.h), and the output is written in the input's chroma format, with the
  * input's aspect, colour range and chroma siting tags. The deinterlacing modes
- * deliver one progressive frame per field, at twice the frame rate.
+ * deliver one progressive frame per field, at twice the frame rate; they hand
+ * 4:2:0 chroma over by field (row i of the chroma belongs to field i mod 2),
+ * so that each field is deinterlaced with its own colour.
  *
  * A file output is written to a temporary file beside it and renamed over it
  * at the end, so a failed run leaves no file (and an existing one unchanged).
@@ -37,6 +39,7 @@
  */
 #include <errno.h>
 #include <math.h>
+#include <omp.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdint.h>
@@ -74,10 +77,10 @@
 #endif
 /* Memory limit of a run unless --max-memory gives another, in MiB. */
 #define DEFAULT_MAX_MEMORY_MIB 4096
-/* Memory of a run that does not grow with the frame size (the libraries' code,
- * the threads' stacks and work pools), in MiB: above the whole peak of a
- * 320x240 clip on eight threads (36 to 56 MiB by mode). */
-#define FIXED_MEMORY_MIB 96
+/* Memory of a run that grows neither with the frame size nor with the threads
+ * (the libraries' code, the main thread), in MiB: above the whole peak of a
+ * 320x240 clip on one thread (21 to 45 MiB by mode). */
+#define FIXED_MEMORY_MIB 64
 
 /* Bytes of one A, R, G, B pixel of the 16-bit pipelines. */
 #define ARGB_BYTES 8
@@ -113,17 +116,22 @@ typedef struct Mode {
     int perField;    /* one output frame per field */
     const char* what;
     /* Bytes the 16-bit pipeline holds per input pixel at its peak (its frames'
-     * planes and the work memory of a frame computation): the peak resident
-     * size of this program on 4:2:0 and 4:4:4 clips of 1280x720 and 1920x1080
-     * on eight threads, less its own frame buffers and FIXED_MEMORY_MIB, per
-     * pixel, rounded up with a margin. */
+     * planes and the work memory of a frame computation): how the peak
+     * resident size of this program on one thread grows with the frame size
+     * (4:2:0 and 4:4:4 clips of 1280x720 and 1920x1080, its own frame buffers
+     * taken out), rounded up with a margin. */
     int libraryBytesPerPixel;
+    /* MiB each thread of the team adds at the peak (its stack, its tiles' work
+     * planes and its pool of them): how the peak grew from 1 to 64 threads on
+     * those clips (at most 6.5, 3.7 and 11.7 MiB a thread by mode; 1.7 to 4.0
+     * on 320x240), rounded up with a margin. */
+    int threadMiB;
 } Mode;
 
 static const Mode modes[] = {
-    {"--2x", PIPE_2X, 2, 0, "2x super-resolution from seven frames", 272},
-    {"--deinterlace", PIPE_DI, 1, 1, "deinterlacing, one frame per field", 96},
-    {"--deinterlace-2x", PIPE_DI2X, 2, 1, "deinterlacing, then 2x super-resolution at field rate", 400},
+    {"--2x", PIPE_2X, 2, 0, "2x super-resolution from seven frames", 272, 8},
+    {"--deinterlace", PIPE_DI, 1, 1, "deinterlacing, one frame per field", 96, 5},
+    {"--deinterlace-2x", PIPE_DI2X, 2, 1, "deinterlacing, then 2x super-resolution at field rate", 360, 14},
 };
 #define MODE_COUNT (int)(sizeof modes / sizeof modes[0])
 
@@ -181,10 +189,11 @@ static void usage(FILE* f) {
     fprintf(f, "  %-20s deinterlace: the top field is the earlier one; default: the stream's tag\n", "--tff");
     fprintf(f, "  %-20s deinterlace: the bottom field is the earlier one (also without a tag)\n", "--bff");
     fprintf(f, "  %-20s stop after N output frames (a closed output is then no error)\n", "--frames N");
-    fprintf(f, "  %-20s refuse frame sizes that need more memory than this (default %d)\n", "--max-memory MIB",
+    fprintf(f, "  %-20s refuse frame sizes whose run on its threads needs more (default %d)\n", "--max-memory MIB",
             DEFAULT_MAX_MEMORY_MIB);
     fprintf(f, "  %-20s no progress line or notes on standard error\n", "--quiet");
     fprintf(f, "  %-20s this text\n", "--help");
+    fprintf(f, "  %-20s the program's version\n", "--version");
     fprintf(f, "\nA file OUT is replaced only when the run succeeds. A stream cut off inside its\n"
                "last frame ends there (the frame is dropped). Ctrl-C stops after the last whole\n"
                "frame. Exit status: 0 done, 1 error (also a frame size beyond --max-memory),\n"
@@ -192,11 +201,8 @@ static void usage(FILE* f) {
 }
 
 static int parseSetting(Setting* s, const char* text) {
-    char* end;
-    errno = 0;
-    double v = strtod(text, &end);
-    if (end == text || *end != '\0' || errno == ERANGE || !isfinite(v) || v < s->lo || v > s->hi ||
-        (s->integer && v != floor(v))) {
+    double v = 0.0;
+    if (!parseDecimal(text, &v) || v < s->lo || v > s->hi || (s->integer && v != floor(v))) {
         if (s->integer) fail("%s takes a whole number from %d to %d, not \"%s\"", s->flag, (int)s->lo, (int)s->hi, text);
         else fail("%s takes a number from %g to %g, not \"%s\"", s->flag, s->lo, s->hi, text);
         return 0;
@@ -227,6 +233,10 @@ static int parseArgument(Options* o, int argc, char** argv, int* i) {
         usage(stdout);
         return EXIT_DONE;
     }
+    if (strcmp(a, "--version") == 0) {
+        printf("%s %s\n", program, KELVO_VERSION);
+        return EXIT_DONE;
+    }
     if (strcmp(a, "-") == 0 || strncmp(a, "--", 2) != 0) {
         if (o->npaths == 2) {
             fail("too many file arguments (\"%s\"); see --help", a);
@@ -247,7 +257,7 @@ static int parseArgument(Options* o, int argc, char** argv, int* i) {
     if (strcmp(a, "--tff") == 0) return o->tff = 1, o->fieldOrder = 0, -1;
     if (strcmp(a, "--bff") == 0) return o->bff = 1, o->fieldOrder = 1, -1;
     if (strcmp(a, "--quiet") == 0) return o->quiet = 1, -1;
-    static const char* const bare[] = {"--help", "--tff", "--bff", "--quiet", "--2x", "--deinterlace",
+    static const char* const bare[] = {"--help", "--version", "--tff", "--bff", "--quiet", "--2x", "--deinterlace",
                                        "--deinterlace-2x"};
     for (size_t k = 0; k < sizeof bare / sizeof bare[0]; ++k)
         if (optionIs(a, bare[k])) {
@@ -314,7 +324,8 @@ static int parseArguments(int argc, char** argv, Options* o) {
     memset(o, 0, sizeof *o);
     o->fieldOrder = -1;
     o->maxMemoryMiB = DEFAULT_MAX_MEMORY_MIB;
-    if (argc < 3 && (argc < 2 || (strcmp(argv[1], "--help") != 0 && strcmp(argv[1], "-h") != 0))) {
+    if (argc < 3 && (argc < 2 || (strcmp(argv[1], "--help") != 0 && strcmp(argv[1], "-h") != 0 &&
+                                  strcmp(argv[1], "--version") != 0))) {
         fprintf(stderr, "usage: %s --2x|--deinterlace|--deinterlace-2x [options] IN OUT\n"
                         "Try '%s --help' for the options.\n",
                 program, program);
@@ -354,6 +365,8 @@ typedef struct Clip {
     int ended;            /* the stream has ended (cleanly or not) */
     int damaged;          /* it ended on a damaged frame */
     int cutOff;           /* it ended inside a frame: the clip ends before it */
+    int chromaByField;    /* 4:2:0 chroma rows go to their own field's rows (deinterlacing) */
+    long fileFrames;      /* frames a regular file holds after its header (progress), 0 unknown */
     char why[256];
 } Clip;
 
@@ -401,7 +414,7 @@ static int frameSource(void* user, int32_t time, void* buffer, int32_t step, int
     /* Each frame is asked for once (the clip's first and last frames once for
        every time before and after the clip): converted straight into the
        library's buffer. */
-    y4mToArgb16(&c->header, c->raw[slot], (uint16_t*)buffer, step);
+    y4mToArgb16(&c->header, c->raw[slot], (uint16_t*)buffer, step, c->chromaByField);
     *kind = 1;
     return 0;
 }
@@ -412,7 +425,10 @@ static int tileProgress(void* user) {
     return stopRequested ? 1 : 0;
 }
 
-/* Frames a regular input file holds (for the progress line), 0 when unknown. */
+/* Frames a regular input file holds from where it is read now (for the
+ * progress line), 0 when unknown. Each frame takes its samples and a FRAME
+ * line of at least six bytes, so this is never below the frames there (above
+ * them only where FRAME lines carry parameters). */
 static long framesInFile(FILE* in, const Y4mHeader* h) {
     struct stat st;
     long here = ftell(in);
@@ -458,6 +474,7 @@ static int openInput(Clip* c, const char* path) {
         fail("%s: %s", c->name, why);
         return EXIT_ERROR;
     }
+    c->fileFrames = framesInFile(c->in, &c->header); /* from the first frame on */
     return -1;
 }
 
@@ -473,20 +490,22 @@ static int64_t greatestCommonDivisor(int64_t a, int64_t b) {
 /* The output stream's header: the input's, at the output size; one progressive
  * frame per field at twice the rate when deinterlacing. The pixel aspect, the
  * colour range and the chroma siting hold for the output too. The doubled rate
- * is exact and in lowest terms: both parts of the input's rate are at most
- * 10^9 (the header reader's limit), so it always fits. */
-static Y4mHeader outputHeader(const Y4mHeader* ih, const Mode* mode) {
-    Y4mHeader oh = *ih;
-    oh.width = ih->width * mode->scale;
-    oh.height = ih->height * mode->scale;
+ * is exact and in lowest terms; returns 0 when its numerator is beyond what a
+ * stream header carries (Y4M_MAX_RATE_PART, the most the header reader takes),
+ * so that every rate written can be read back. */
+static int outputHeader(const Y4mHeader* ih, const Mode* mode, Y4mHeader* oh) {
+    *oh = *ih;
+    oh->width = ih->width * mode->scale;
+    oh->height = ih->height * mode->scale;
     if (mode->perField) {
-        oh.interlace = 'p';
+        oh->interlace = 'p';
         const int64_t num = 2 * (int64_t)ih->rateNum, den = ih->rateDen;
         const int64_t g = greatestCommonDivisor(num, den);
-        oh.rateNum = (int)(num / g);
-        oh.rateDen = (int)(den / g);
+        if (num / g > Y4M_MAX_RATE_PART) return 0;
+        oh->rateNum = (int)(num / g);
+        oh->rateDen = (int)(den / g);
     }
-    return oh;
+    return 1;
 }
 
 /* The field taken as the earlier one when deinterlacing: 1 the bottom (odd)
@@ -627,14 +646,15 @@ static int openOutput(Output* o, const char* path) {
 }
 
 /* Memory the program and the pipeline hold at their peak with frames of the
- * input's size, in MiB: the program's frame buffers (the ring of input frames,
- * the output frame as A, R, G, B and as a stream frame), the pipeline's share
- * per input pixel and what does not grow with the size. */
-static double memoryNeededMiB(const Mode* mode, const Y4mHeader* ih, const Y4mHeader* oh) {
+ * input's size on `threads` threads, in MiB: the program's frame buffers (the
+ * ring of input frames, the output frame as A, R, G, B and as a stream frame),
+ * the pipeline's share per input pixel, each thread's share and what grows with
+ * neither. */
+static double memoryNeededMiB(const Mode* mode, const Y4mHeader* ih, const Y4mHeader* oh, int threads) {
     const double own =
         RING * (double)y4mFrameBytes(ih) + (double)ARGB_BYTES * oh->width * oh->height + (double)y4mFrameBytes(oh);
     const double pipeline = (double)mode->libraryBytesPerPixel * ih->width * ih->height;
-    return (own + pipeline) / (1024.0 * 1024.0) + FIXED_MEMORY_MIB;
+    return (own + pipeline) / (1024.0 * 1024.0) + (double)mode->threadMiB * threads + FIXED_MEMORY_MIB;
 }
 
 /* Frame buffers of one run. */
@@ -665,7 +685,9 @@ typedef struct Progress {
 static void showProgress(const Progress* p, long long written) {
     if (p->quiet) return;
     double s = now() - p->start;
-    if (p->total > 0) fprintf(stderr, "\r%s: frame %lld/%ld, %.1f fps ", program, written, p->total, written / s);
+    /* A total that turns out short (a file still growing while it is read)
+       is left out rather than passed. */
+    if (p->total >= written) fprintf(stderr, "\r%s: frame %lld/%ld, %.1f fps ", program, written, p->total, written / s);
     else fprintf(stderr, "\r%s: frame %lld, %.1f fps ", program, written, written / s);
 }
 
@@ -679,7 +701,7 @@ typedef enum Stop { STOP_END, STOP_LIBRARY, STOP_WRITE } Stop;
 static Stop runFrames(const Options* o, ObjHandle* handle, Clip* clip, const Y4mHeader* oh, Output* out,
                       Buffers* b, int oddFirst, long long* written, int* status) {
     const Mode* mode = o->mode;
-    Progress progress = {o->quiet, framesInFile(clip->in, &clip->header) * (mode->perField ? 2 : 1), now()};
+    Progress progress = {o->quiet, clip->fileFrames * (mode->perField ? 2 : 1), now()};
     if (o->maxFrames > 0 && (progress.total == 0 || progress.total > o->maxFrames)) progress.total = o->maxFrames;
     for (int64_t k = 0; !stopRequested; ++k) {
         if (clipFrame(clip, k) < 0) return STOP_END; /* end of the input (or damage, reported later) */
@@ -694,7 +716,8 @@ static Stop runFrames(const Options* o, ObjHandle* handle, Clip* clip, const Y4m
             if (*status != 0) return STOP_LIBRARY;
             if (stopRequested) return STOP_END;
             /* A deinterlaced frame keeps the field of its time: rows of the
-               earlier field (odd rows when oddFirst) for f = 0. */
+               earlier field (odd rows when oddFirst) for f = 0; its 4:2:0
+               chroma goes back by field, the kept field's rows as they came. */
             const int kept = mode->pipeline == PIPE_DI ? (f == 0 ? oddFirst : !oddFirst) : -1;
             y4mFromArgb16(oh, (const uint16_t*)b->outArgb, ARGB_BYTES * oh->width, b->outFrame, kept);
             if ((!out->headerWritten && !y4mWriteHeader(out->out, oh)) || !y4mWriteFrame(out->out, oh, b->outFrame) ||
@@ -755,17 +778,30 @@ int main(int argc, char** argv) {
 
     Clip clip;
     if ((exitCode = openInput(&clip, options.paths[0])) >= 0) return exitCode;
-    const Y4mHeader oh = outputHeader(&clip.header, options.mode);
+    Y4mHeader oh;
+    if (!outputHeader(&clip.header, options.mode, &oh)) {
+        fail("%s: twice the frame rate F%d:%d is beyond what a stream header carries (each part at most %d)",
+             clip.name, clip.header.rateNum, clip.header.rateDen, Y4M_MAX_RATE_PART);
+        if (clip.in != stdin) fclose(clip.in);
+        return EXIT_ERROR;
+    }
     /* Refused before anything is allocated or created, the output included. */
-    const double needed = memoryNeededMiB(options.mode, &clip.header, &oh);
+    /* The team the library and the conversions run on: the OpenMP runtime's
+       (OMP_NUM_THREADS, or the processors the process may use). */
+    const int threads = omp_get_max_threads();
+    const double needed = memoryNeededMiB(options.mode, &clip.header, &oh, threads);
     if (needed > options.maxMemoryMiB) {
-        fail("%s: %dx%d frames need about %.0f MiB with %s, more than the limit of %.0f MiB (--max-memory sets it)",
-             clip.name, clip.header.width, clip.header.height, ceil(needed), options.mode->flag,
-             options.maxMemoryMiB);
+        fail("%s: %dx%d frames need about %.0f MiB with %s on %d thread%s, more than the limit of %.0f MiB "
+             "(--max-memory sets it, OMP_NUM_THREADS the threads)",
+             clip.name, clip.header.width, clip.header.height, ceil(needed), options.mode->flag, threads,
+             threads == 1 ? "" : "s", options.maxMemoryMiB);
         if (clip.in != stdin) fclose(clip.in);
         return EXIT_ERROR;
     }
     const int oddFirst = oddFieldFirst(&options, &clip);
+    /* Deinterlacing takes every frame as two fields, and a 4:2:0 frame's chroma
+       row i as a row of field i mod 2. */
+    clip.chromaByField = options.mode->perField;
     warnInterlacedScaling(&options, &clip);
     noteSettings(options.mode, options.quiet);
 

@@ -3,6 +3,8 @@
  */
 #include "option_value.h"
 
+#include <errno.h>
+#include <stdlib.h>
 #include <string.h>
 
 size_t optionNameLength(const char* arg) {
@@ -24,4 +26,31 @@ const char* optionValue(int argc, char** argv, int* i) {
     if (eq) return eq + 1;
     if (*i + 1 >= argc) return NULL;
     return argv[++*i];
+}
+
+static int isDigit(char c) { return c >= '0' && c <= '9'; }
+
+int parseDecimal(const char* text, double* value) {
+    const char* p = text;
+    if (*p == '+' || *p == '-') ++p;
+    int digits = 0;
+    while (isDigit(*p)) ++p, ++digits;
+    if (*p == '.') {
+        ++p;
+        while (isDigit(*p)) ++p, ++digits;
+    }
+    if (digits == 0) return 0;
+    if (*p == 'e' || *p == 'E') {
+        ++p;
+        if (*p == '+' || *p == '-') ++p;
+        if (!isDigit(*p)) return 0;
+        while (isDigit(*p)) ++p;
+    }
+    if (*p != '\0') return 0;
+    /* strtod reads exactly this text: it is of the form strtod takes. */
+    errno = 0;
+    const double v = strtod(text, NULL);
+    if (errno == ERANGE) return 0; /* beyond a double's range, or below its least step */
+    *value = v;
+    return 1;
 }

@@ -32,14 +32,19 @@ static int readLine(FILE* in, char* line, size_t size) {
 
 static void say(char* why, size_t whySize, const char* text) { snprintf(why, whySize, "%s", text); }
 
-/* "num:den" with both parts non-negative; 0 when malformed. */
+/* "num:den" with both parts non-negative: 1, with the parts in *num and *den;
+ * 0 when malformed, -1 when a part is above Y4M_MAX_RATE_PART. */
 static int parseRatio(const char* s, int* num, int* den) {
     char* end;
-    long a = strtol(s, &end, 10);
-    if (end == s || *end != ':' || a < 0 || a > 1000000000L) return 0;
+    errno = 0;
+    long long a = strtoll(s, &end, 10);
+    if (end == s || *end != ':' || a < 0) return 0;
+    const int bigA = errno == ERANGE || a > Y4M_MAX_RATE_PART;
     const char* t = end + 1;
-    long b = strtol(t, &end, 10);
-    if (end == t || *end != '\0' || b < 0 || b > 1000000000L) return 0;
+    errno = 0;
+    long long b = strtoll(t, &end, 10);
+    if (end == t || *end != '\0' || b < 0) return 0;
+    if (bigA || errno == ERANGE || b > Y4M_MAX_RATE_PART) return -1;
     *num = (int)a;
     *den = (int)b;
     return 1;
@@ -90,18 +95,22 @@ int y4mReadHeader(FILE* in, Y4mHeader* header, char* why, size_t whySize) {
             break;
         }
         case 'F':
-            if (!parseRatio(v, &header->rateNum, &header->rateDen)) {
-                say(why, whySize, "malformed frame rate in the stream header");
+        case 'A': {
+            const int r = tok[0] == 'F' ? parseRatio(v, &header->rateNum, &header->rateDen)
+                                        : parseRatio(v, &header->aspectNum, &header->aspectDen);
+            const char* what = tok[0] == 'F' ? "frame rate" : "pixel aspect";
+            if (r == 0) {
+                snprintf(why, whySize, "malformed %s in the stream header", what);
                 return 0;
             }
-            haveRate = 1;
-            break;
-        case 'A':
-            if (!parseRatio(v, &header->aspectNum, &header->aspectDen)) {
-                say(why, whySize, "malformed pixel aspect in the stream header");
+            if (r < 0) {
+                snprintf(why, whySize, "%s %.40s in the stream header is out of range (each part 0 to %d)", what,
+                         tok, Y4M_MAX_RATE_PART);
                 return 0;
             }
+            haveRate |= tok[0] == 'F';
             break;
+        }
         case 'I':
             if (strlen(v) != 1 || !strchr("ptbm?", v[0])) {
                 say(why, whySize, "malformed interlacing tag in the stream header");
@@ -298,12 +307,25 @@ Y4M_ROW_LOOP static void doubleRow(const uint8_t* cs, int W, uint8_t* wide) {
     for (int x = 0; x < W; ++x) wide[x] = cs[x >> 1];
 }
 
-void y4mToArgb16(const Y4mHeader* h, const uint8_t* frame, uint16_t* argb, int argbStep) {
-    const int W = h->width, H = h->height, cw = chromaWidth(h);
+/* The 4:2:0 chroma row that serves luma row y. Frame rows: rows 2i and 2i + 1
+ * share row i. Field rows: chroma row i belongs to field i mod 2 and serves the
+ * two rows of that field around it, luma rows 4m + f and 4m + f + 2 for chroma
+ * row 2m + f; where a field has fewer chroma rows than that (heights that are
+ * not a multiple of 4) its last luma rows take its last chroma row, or with a
+ * single chroma row, that row. */
+static int chromaRowOf(int y, int chromaRows, int byField) {
+    if (!byField) return y >> 1;
+    int c = ((y >> 2) << 1) | (y & 1);
+    if (c >= chromaRows) c -= 2;
+    return c < 0 ? chromaRows - 1 : c;
+}
+
+void y4mToArgb16(const Y4mHeader* h, const uint8_t* frame, uint16_t* argb, int argbStep, int byField) {
+    const int W = h->width, H = h->height, cw = chromaWidth(h), ch = chromaHeight(h);
     const int shift = h->chroma == Y4M_444 ? 0 : 1;
     const uint8_t* Y = frame;
     const uint8_t* U = frame + (size_t)W * H;
-    const uint8_t* V = U + (size_t)cw * chromaHeight(h);
+    const uint8_t* V = U + (size_t)cw * ch;
     Transport t;
     makeTransport(&t);
 #pragma omp parallel if (y4mWorthThreads(W, H))
@@ -313,8 +335,9 @@ void y4mToArgb16(const Y4mHeader* h, const uint8_t* frame, uint16_t* argb, int a
 #pragma omp for schedule(static)
         for (int y = 0; y < H; ++y) {
             uint16_t* row = (uint16_t*)((uint8_t*)argb + (size_t)y * argbStep);
-            const uint8_t* us = U + (size_t)(y >> shift) * cw;
-            const uint8_t* vs = V + (size_t)(y >> shift) * cw;
+            const int cy = shift ? chromaRowOf(y, ch, byField) : y;
+            const uint8_t* us = U + (size_t)cy * cw;
+            const uint8_t* vs = V + (size_t)cy * cw;
             if (shift && wide) {
                 doubleRow(us, W, wide);
                 doubleRow(vs, W, wide + W);
@@ -362,7 +385,7 @@ Y4M_ROW_LOOP static void chromaRow(const Transport* t, const uint16_t* r0, const
     }
 }
 
-void y4mFromArgb16(const Y4mHeader* h, const uint16_t* argb, int argbStep, uint8_t* frame, int keptRows) {
+void y4mFromArgb16(const Y4mHeader* h, const uint16_t* argb, int argbStep, uint8_t* frame, int keptField) {
     const int W = h->width, H = h->height, cw = chromaWidth(h), ch = chromaHeight(h);
     const int shift = h->chroma == Y4M_444 ? 0 : 1;
     uint8_t* Y = frame;
@@ -377,14 +400,16 @@ void y4mFromArgb16(const Y4mHeader* h, const uint16_t* argb, int argbStep, uint8
         for (int y = 0; y < H; ++y) lumaRow(&t, Y4M_ROW(y), W, Y + (size_t)y * W);
 #pragma omp for schedule(static)
         for (int cy = 0; cy < ch; ++cy) {
-            /* The block's rows: both, or the kept one (where the block has it). */
-            const int y0 = cy << shift;
-            int y1 = shift && y0 + 1 < H ? y0 + 1 : -1;
-            const uint16_t* r0 = Y4M_ROW(y0);
-            if (y1 >= 0 && keptRows >= 0) {
-                if ((y1 & 1) == keptRows) r0 = Y4M_ROW(y1);
-                y1 = -1;
+            /* The luma rows the chroma row served: rows 2cy and 2cy + 1 of a
+               frame; of a field, the first of its two rows alone for the kept
+               field (whose rows the library keeps, so one gives the chroma
+               back as it came) and both for the other one (rebuilt). */
+            int y0 = cy << shift, y1 = shift && y0 + 1 < H ? y0 + 1 : -1;
+            if (shift && keptField >= 0) {
+                y0 = ((cy >> 1) << 2) | (cy & 1);
+                y1 = (cy & 1) != keptField && y0 + 2 < H ? y0 + 2 : -1;
             }
+            const uint16_t* r0 = Y4M_ROW(y0);
             const uint16_t* r1 = y1 >= 0 ? Y4M_ROW(y1) : NULL;
             uint8_t* us = U + (size_t)cy * cw;
             uint8_t* vs = V + (size_t)cy * cw;

@@ -6,7 +6,8 @@
  * Supported: 8-bit 4:2:0 (any chroma siting label) and 4:4:4. Chroma of a
  * 4:2:0 frame is co-sited with every second luma sample for the conversion
  * (each chroma sample serves its 2 x 2 luma block and is given back as the
- * mean of the block), which needs no filter of its own.
+ * mean of the block), which needs no filter of its own; an interlaced frame's
+ * chroma rows serve the luma rows of their own field (see y4mToArgb16).
  */
 #ifndef KELVO_EXAMPLES_Y4M_H
 #define KELVO_EXAMPLES_Y4M_H
@@ -22,6 +23,10 @@ extern "C" {
 /* Largest frame side the example accepts: larger headers are refused before
  * anything is allocated (a corrupt header must not ask for gigabytes). */
 #define Y4M_MAX_SIDE 16384
+
+/* Largest part of a frame rate or pixel aspect read or written: the largest
+ * int, as other readers of the format parse them. */
+#define Y4M_MAX_RATE_PART 2147483647
 
 typedef enum Y4mChroma { Y4M_420 = 0, Y4M_444 = 1 } Y4mChroma;
 
@@ -73,14 +78,22 @@ int y4mWorthThreads(int width, int height);
  * pipelines' units (which are 128 per 8-bit step). */
 #define Y4M_STEP 32
 
-/* Stream frame -> A, R, G, B samples (A set to 0), rows argbStep bytes apart. */
-void y4mToArgb16(const Y4mHeader* header, const uint8_t* frame, uint16_t* argb, int argbStep);
+/* Stream frame -> A, R, G, B samples (A set to 0), rows argbStep bytes apart.
+ * 4:2:0 chroma serves the rows of a frame (byField 0: chroma row i serves luma
+ * rows 2i and 2i + 1) or of an interlaced frame's fields (byField 1: chroma row
+ * i belongs to field i mod 2 and serves that field's two luma rows around it,
+ * 4m + f and 4m + f + 2 for row i = 2m + f), so that a field's pixels carry its
+ * own colour alone. */
+void y4mToArgb16(const Y4mHeader* header, const uint8_t* frame, uint16_t* argb, int argbStep, int byField);
 
 /* A, R, G, B samples -> stream frame, each sample rounded to the nearest step
- * and limited to 0..255. 4:2:0 chroma is the mean of each 2 x 2 block, or with
- * keptRows 0 (1) of the block's even (odd) row alone: a deinterlaced frame's
- * chroma from the field it kept. keptRows -1: the whole block. */
-void y4mFromArgb16(const Y4mHeader* header, const uint16_t* argb, int argbStep, uint8_t* frame, int keptRows);
+ * and limited to 0..255. keptField -1: a frame; each 4:2:0 chroma sample is the
+ * mean of its 2 x 2 block. keptField 0 or 1: a deinterlaced frame that kept
+ * that field of a frame converted by field; its 4:2:0 chroma goes back by
+ * field: a chroma row of the kept field from the first of the two luma rows it
+ * served (so it comes back as it was), a row of the other field from the mean
+ * of both. 4:4:4 chroma is each pixel's own. */
+void y4mFromArgb16(const Y4mHeader* header, const uint16_t* argb, int argbStep, uint8_t* frame, int keptField);
 
 #ifdef __cplusplus
 }

@@ -223,9 +223,8 @@ TEST(KelvoVideoCli, FrameSizesBeyondTheMemoryLimitAreRefused) {
         ProgramRun r = runProgram({mode, huge, out}, dir.path());
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find(huge + ": 16384x16384 frames need about "), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(std::string(" MiB with ") + mode + ", more than the limit of 4096 MiB (--max-memory sets it)"),
-                  std::string::npos)
-            << r.err;
+        EXPECT_NE(r.err.find(std::string(" MiB with ") + mode + " on "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("more than the limit of 4096 MiB (--max-memory sets it"), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_LT(r.peakKiB, 100 * 1024);
         EXPECT_EQ(dir.names(), inputs);
@@ -351,9 +350,9 @@ unsigned char sampleAt(const Clip& c, const std::string& frame, bool c444, int p
 // Every sample of the input, sub-black and super-white luma and chroma to 0
 // and 255 included, in video range and tagged full range: the rows of the field
 // that each deinterlaced frame keeps come out bit-identical to the input's, in
-// the luma and in the chroma (all of a 4:2:0 frame's chroma, whose blocks each
-// hold one kept row; the kept rows of 4:4:4 chroma). The clip changes
-// everywhere from frame to frame, so the rebuilt rows are the library's.
+// the luma and in the chroma (in 4:2:0 too, whose chroma row i belongs to field
+// i mod 2). The clip changes everywhere from frame to frame, so the rebuilt
+// rows are the library's.
 TEST(KelvoVideoCli, DeinterlacingKeepsTheKeptRowsBitIdentical) {
     kelvo_test::TempDir dir;
     struct Case {
@@ -395,7 +394,7 @@ TEST(KelvoVideoCli, DeinterlacingKeepsTheKeptRowsBitIdentical) {
                     for (int x = 0; x < c.w; ++x)
                         differ += sampleAt(src, a, c444, 0, x, y) != sampleAt(dst, b, c444, 0, x, y);
                 for (int p = 1; p < 3; ++p)
-                    for (int y = c444 ? kept : 0; y < ch; y += c444 ? 2 : 1)
+                    for (int y = kept; y < ch; y += 2)
                         for (int x = 0; x < cw; ++x)
                             differ += sampleAt(src, a, c444, p, x, y) != sampleAt(dst, b, c444, p, x, y);
                 EXPECT_EQ(differ, 0) << "input frame " << k << ", field " << f;
@@ -697,6 +696,175 @@ TEST(KelvoVideoCli, InterruptKeepsWholeFrames) {
     EXPECT_LT(size, header + 60 * frame);
     EXPECT_NE(kelvo_test::readFile(err).find("interrupted"), std::string::npos);
     EXPECT_EQ(dir.names(), (std::set<std::string>{"in.y4m", "out.y4m", "err.txt"}));
+}
+
+// Interlaced 4:2:0: chroma row i belongs to field i mod 2. A clip whose two
+// fields have different colours (field 0 blue-ish, field 1 red-ish, as on fast
+// motion) deinterlaces into frames of the kept field's colour alone: the rows
+// the library rebuilds take their colour from the kept field, not the other
+// one (away from the top and bottom rows, which the library keeps from the
+// frame). In both deinterlacing modes, for either field order.
+TEST(KelvoVideoCli, DeinterlacedFramesTakeTheKeptFieldsColour) {
+    kelvo_test::TempDir dir;
+    const int W = 48, H = 32, cw = W / 2, ch = H / 2;
+    const int colour[2][2] = {{60, 190}, {190, 60}};  // Cb, Cr of field 0 and of field 1
+    for (const char* order : {"It", "Ib"}) {
+        std::string in = dir.file("in.y4m"), out = dir.file("out.y4m");
+        writeFile(in, clipOf(W, H, 5, "420jpeg", order, [&](int p, int x, int y, int f) {
+                      return p == 0 ? 40 + ((x + 2 * f) * 5 + y * 3) % 160 : colour[y % 2][p - 1];
+                  }));
+        const int first = std::string(order) == "It" ? 0 : 1;  // the field each input frame's first output keeps
+        for (const char* mode : {"--deinterlace", "--deinterlace-2x"}) {
+            SCOPED_TRACE(testing::Message() << order << " " << mode);
+            ProgramRun r = runProgram({mode, "--quiet", in, out}, dir.path());
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            Clip dst = parseClip(kelvo_test::readFile(out));
+            ASSERT_EQ(dst.frames.size(), 10u);
+            const int scale = dst.w / W, margin = 2 * scale;
+            for (size_t k = 0; k < dst.frames.size(); ++k) {
+                const int kept = k % 2 == 0 ? first : 1 - first;
+                int worst = 0;
+                for (int p = 1; p < 3; ++p)
+                    for (int y = margin; y < ch * scale - margin; ++y)
+                        for (int x = 0; x < cw * scale; ++x)
+                            worst = std::max(worst, std::abs(sampleAt(dst, dst.frames[k], false, p, x, y) -
+                                                             colour[kept][p - 1]));
+                EXPECT_LE(worst, 1) << "output frame " << k;
+            }
+        }
+    }
+}
+
+// The progress line counts the file's frames from its first one, and never
+// past its total: --2x writes one frame per input frame, the deinterlacing
+// modes two, --frames caps it; standard input redirected from a file is
+// counted too.
+TEST(KelvoVideoCli, ProgressLineEndsAtItsTotal) {
+    kelvo_test::TempDir dir;
+    std::string clip = makeClip(32, 16, 3, "420jpeg");
+    clip.replace(clip.find(" Ip "), 4, " It ");
+    writeFile(dir.file("in.y4m"), clip);
+    struct Case {
+        std::vector<std::string> args;
+        bool fromPipe;  // standard input
+        long last, total;
+    } cases[] = {
+        {{"--2x"}, false, 3, 3},
+        {{"--deinterlace"}, false, 6, 6},
+        {{"--deinterlace-2x", "--frames", "4"}, false, 4, 4},
+        {{"--deinterlace"}, true, 6, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.args[0] << (c.fromPipe ? " from standard input" : ""));
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {c.fromPipe ? "-" : dir.file("in.y4m"), dir.file("out.y4m")});
+        ProgramRun r = runProgram(args, dir.path(), c.fromPipe ? dir.file("in.y4m") : "");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        long last = 0;
+        for (size_t at = r.err.find(": frame "); at != std::string::npos; at = r.err.find(": frame ", at + 1)) {
+            long n = 0, total = 0;
+            const int got = std::sscanf(r.err.c_str() + at, ": frame %ld/%ld", &n, &total);
+            ASSERT_GE(got, 1) << r.err;
+            EXPECT_EQ(got == 2 ? total : 0, c.total) << r.err;
+            if (got == 2) {
+                EXPECT_LE(n, total) << r.err;
+            }
+            last = n;
+        }
+        EXPECT_EQ(last, c.last) << r.err;
+    }
+}
+
+// Every frame rate the program writes it reads back: deinterlacing doubles
+// the rate exactly, in lowest terms, up to parts of 2^31 - 1 (what readers of
+// the format parse), and the doubled stream goes through the program again. A
+// rate whose double would not fit is refused from the header with one line,
+// as is a header rate beyond that range.
+TEST(KelvoVideoCli, EveryRateWrittenIsReadBack) {
+    kelvo_test::TempDir dir;
+    struct Case {
+        const char* rate;
+        const char* doubled;  // nullptr: refused
+    } cases[] = {
+        {"F999999999:1", "F1999999998:1"},
+        {"F1000000000:1", "F2000000000:1"},
+        {"F2147483647:2", "F2147483647:1"},
+        {"F1073741823:1", "F2147483646:1"},
+        {"F1073741824:1", nullptr},
+        {"F2147483647:1", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const std::string in = dir.file("in.y4m"), once = dir.file("once.y4m"), again = dir.file("again.y4m");
+        writeFile(in, withTags(makeClip(32, 16, 2, "420jpeg"), std::string(c.rate) + " It C420jpeg"));
+        std::remove(once.c_str());
+        ProgramRun r = runProgram({"--deinterlace", "--quiet", in, once}, dir.path());
+        if (!c.doubled) {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_NE(r.err.find(std::string("twice the frame rate ") + c.rate + " is beyond"), std::string::npos)
+                << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_FALSE(kelvo_test::fileExists(once));
+            continue;
+        }
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string header = parseClip(kelvo_test::readFile(once)).header;
+        EXPECT_NE(header.find(std::string(" ") + c.doubled + " "), std::string::npos) << header;
+        // Read back: the doubled stream through --2x keeps its rate.
+        r = runProgram({"--2x", "--quiet", once, again}, dir.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(parseClip(kelvo_test::readFile(again)).header.find(std::string(" ") + c.doubled + " "),
+                  std::string::npos);
+    }
+    writeFile(dir.file("big.y4m"), withTags(makeClip(32, 16, 2, "420jpeg"), "F2147483648:1 It C420jpeg"));
+    ProgramRun r = runProgram({"--2x", "--quiet", dir.file("big.y4m"), dir.file("out.y4m")}, dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("frame rate F2147483648:1 in the stream header is out of range"), std::string::npos) << r.err;
+}
+
+// The memory a run needs grows with the threads it runs on (each holds work
+// memory of its own): the estimate counts the OpenMP team's threads, so a
+// frame size accepted on one thread can be refused on 32 under the same
+// limit, and a run accepted on 32 threads stays below its limit.
+TEST(KelvoVideoCli, MemoryEstimateCountsTheThreads) {
+    kelvo_test::TempDir dir;
+    std::string clip = makeClip(160, 96, 3, "420jpeg");
+    clip.replace(clip.find(" Ip "), 4, " It ");
+    writeFile(dir.file("in.y4m"), clip);
+    // The estimate, read from the refusal under a limit of 1 MiB.
+    auto estimate = [&](const char* threads) {
+        setenv("OMP_NUM_THREADS", threads, 1);
+        ProgramRun r = runProgram({"--deinterlace-2x", "--max-memory", "1", dir.file("in.y4m"), dir.file("out.y4m")},
+                                  dir.path());
+        unsetenv("OMP_NUM_THREADS");
+        double mib = 0;
+        const size_t at = r.err.find("need about ");
+        if (at != std::string::npos) std::sscanf(r.err.c_str() + at, "need about %lf", &mib);
+        EXPECT_NE(r.err.find(std::string(" on ") + threads + " thread"), std::string::npos) << r.err;
+        return mib;
+    };
+    const double one = estimate("1"), many = estimate("32");
+    ASSERT_GT(one, 0);
+    EXPECT_GT(many, one + 31 * 4);  // at least 4 MiB a thread more
+    const std::string limit = std::to_string(static_cast<long>(many) + 1);
+    setenv("OMP_NUM_THREADS", "32", 1);
+    ProgramRun r = runProgram({"--deinterlace-2x", "--quiet", "--max-memory", limit, dir.file("in.y4m"),
+                               dir.file("out.y4m")},
+                              dir.path());
+    unsetenv("OMP_NUM_THREADS");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_LT(r.peakKiB, std::stol(limit) * 1024);
+    // The same limit less a little refuses 32 threads and accepts one.
+    const std::string lower = std::to_string(static_cast<long>(many) - 1);
+    setenv("OMP_NUM_THREADS", "32", 1);
+    r = runProgram({"--deinterlace-2x", "--quiet", "--max-memory", lower, dir.file("in.y4m"), dir.file("out.y4m")},
+                   dir.path());
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    setenv("OMP_NUM_THREADS", "1", 1);
+    r = runProgram({"--deinterlace-2x", "--quiet", "--max-memory", lower, dir.file("in.y4m"), dir.file("out.y4m")},
+                   dir.path());
+    unsetenv("OMP_NUM_THREADS");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The example's transport of stream frames through the video library's 16-bit
 // pipelines: every 8-bit Y, Cb, Cr triple, in video range or not, comes back
 // unchanged through the library's own conversions into its planes and out of
-// them, with R, G, B inside 0..32767 on the way; a deinterlaced 4:2:0 frame's
-// chroma comes from the rows of the field it kept; the conversions do not
-// depend on the thread count.
+// them, with R, G, B inside 0..32767 on the way; an interlaced 4:2:0 frame's
+// chroma rows serve their own field's rows and a deinterlaced frame's chroma
+// goes back by field; the conversions do not depend on the thread count.
 #include <gtest/gtest.h>
 
 #include <omp.h>
@@ -29,15 +29,15 @@ Y4mHeader headerOf(int width, int height, Y4mChroma chroma) {
     return h;
 }
 
-std::vector<std::uint16_t> toArgb(const Y4mHeader& h, const std::vector<std::uint8_t>& frame) {
+std::vector<std::uint16_t> toArgb(const Y4mHeader& h, const std::vector<std::uint8_t>& frame, int byField = 0) {
     std::vector<std::uint16_t> argb(4 * static_cast<std::size_t>(h.width) * h.height, 0xABCD);
-    y4mToArgb16(&h, frame.data(), argb.data(), 8 * h.width);
+    y4mToArgb16(&h, frame.data(), argb.data(), 8 * h.width, byField);
     return argb;
 }
 
-std::vector<std::uint8_t> fromArgb(const Y4mHeader& h, const std::vector<std::uint16_t>& argb, int keptRows = -1) {
+std::vector<std::uint8_t> fromArgb(const Y4mHeader& h, const std::vector<std::uint16_t>& argb, int keptField = -1) {
     std::vector<std::uint8_t> frame(y4mFrameBytes(&h));
-    y4mFromArgb16(&h, argb.data(), 8 * h.width, frame.data(), keptRows);
+    y4mFromArgb16(&h, argb.data(), 8 * h.width, frame.data(), keptField);
     return frame;
 }
 
@@ -85,9 +85,9 @@ TEST(Y4mTransport, EveryTripleComesBackThroughTheLibrarysConversions) {
 }
 
 // A frame of random samples of every size class, through the library and back:
-// exact in both chroma layouts (4:2:0 chroma is the same on both rows of its
-// block, so the block mean and either kept row give it back), with A untouched
-// by the host (written 0).
+// exact in both chroma layouts, handed over by frame or by field (each 4:2:0
+// chroma sample is the same on the rows it serves, so their mean and the kept
+// field's one row give it back), with A untouched by the host (written 0).
 TEST(Y4mTransport, FramesOfOddSizesComeBackInBothLayouts) {
     std::mt19937 random(7);
     const int sizes[][2] = {{1, 1}, {3, 5}, {17, 9}, {321, 241}};
@@ -100,39 +100,76 @@ TEST(Y4mTransport, FramesOfOddSizesComeBackInBothLayouts) {
             for (auto& s : frame) s = static_cast<std::uint8_t>(random());
             const std::vector<std::uint16_t> argb = toArgb(h, frame);
             for (std::size_t i = 0; i < argb.size(); i += 4) ASSERT_EQ(argb[i], 0);
-            const std::vector<std::uint16_t> out = throughLibrary(argb, h.width, h.height);
-            for (const int kept : {-1, 0, 1}) EXPECT_TRUE(fromArgb(h, out, kept) == frame) << "kept rows " << kept;
+            EXPECT_TRUE(fromArgb(h, throughLibrary(argb, h.width, h.height)) == frame);
+            const std::vector<std::uint16_t> byField = throughLibrary(toArgb(h, frame, 1), h.width, h.height);
+            for (const int kept : {0, 1}) EXPECT_TRUE(fromArgb(h, byField, kept) == frame) << "kept field " << kept;
         }
 }
 
-// 4:2:0 chroma of an output whose two rows of a block differ: the block mean,
-// or the kept row's chroma alone; a block cut off by an odd height has its one
-// row whatever is kept.
-TEST(Y4mTransport, KeptRowsGiveTheChromaOfADeinterlacedFrame) {
-    const Y4mHeader h = headerOf(6, 5, Y4M_420);
-    // Even rows carry Cb 60, odd rows Cb 100 (Cr 128, Y 128): made by the
-    // transport itself from two flat frames.
-    auto flat = [&](int cb) {
-        std::vector<std::uint8_t> f(y4mFrameBytes(&h), 128);
-        std::fill(f.begin() + 30, f.begin() + 30 + 9, static_cast<std::uint8_t>(cb));
-        return toArgb(h, f);
+// The Cb of each row of a 4:2:0 frame handed over by field, read back from
+// the pixels one row at a time (as 4:4:4).
+std::vector<int> rowCb(const Y4mHeader& h, const std::vector<std::uint16_t>& argb) {
+    const Y4mHeader full = headerOf(h.width, h.height, Y4M_444);
+    const std::vector<std::uint8_t> f = fromArgb(full, argb);
+    std::vector<int> cb;
+    for (int y = 0; y < h.height; ++y) cb.push_back(f[std::size_t(h.width) * h.height + std::size_t(y) * h.width]);
+    return cb;
+}
+
+// Interlaced 4:2:0: chroma row i belongs to field i mod 2, and a field's rows
+// take the colour of its own chroma rows (the two of the field around each),
+// never the other field's, down to heights whose last field has fewer chroma
+// rows (its last luma rows then take its last chroma row). Chroma row i of
+// each frame has Cb 10 i + 10, so a row's Cb names its chroma row.
+TEST(Y4mTransport, InterlacedChromaServesItsOwnFieldsRows) {
+    const struct {
+        int height;
+        std::vector<int> chromaRow;  // per luma row
+    } cases[] = {
+        {8, {0, 1, 0, 1, 2, 3, 2, 3}},
+        {6, {0, 1, 0, 1, 2, 1}},  // field 1 has one chroma row
+        {7, {0, 1, 0, 1, 2, 3, 2}},
+        {5, {0, 1, 0, 1, 2}},
+        {2, {0, 0}},  // one chroma row, of field 0: the only colour there is
     };
-    const std::vector<std::uint16_t> even = flat(60), odd = flat(100);
-    std::vector<std::uint16_t> mixed(even.size());
-    for (int y = 0; y < h.height; ++y)
-        std::copy_n(((y & 1) ? odd : even).begin() + 4 * 6 * y, 4 * 6, mixed.begin() + 4 * 6 * y);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        const Y4mHeader h = headerOf(4, c.height, Y4M_420);
+        std::vector<std::uint8_t> f(y4mFrameBytes(&h), 128);
+        const int ch = (c.height + 1) / 2;
+        for (int i = 0; i < ch; ++i) std::fill_n(f.begin() + 4 * c.height + 2 * i, 2, std::uint8_t(10 * i + 10));
+        std::vector<int> expected;
+        for (int row : c.chromaRow) expected.push_back(10 * row + 10);
+        EXPECT_EQ(rowCb(h, toArgb(h, f, 1)), expected);
+        // By frame, rows 2i and 2i + 1 share chroma row i.
+        std::vector<int> framewise;
+        for (int y = 0; y < c.height; ++y) framewise.push_back(10 * (y / 2) + 10);
+        EXPECT_EQ(rowCb(h, toArgb(h, f, 0)), framewise);
+    }
+}
+
+// A deinterlaced frame's 4:2:0 chroma goes back by field: a chroma row of the
+// kept field from that field's row alone, one of the other field from the mean
+// of the two rows it served (here each row of the pixels has a Cb of its own,
+// 20 + 10 y); a frame's, from the mean of its 2 x 2 block.
+TEST(Y4mTransport, DeinterlacedChromaGoesBackByField) {
+    const Y4mHeader h = headerOf(4, 8, Y4M_420), full = headerOf(4, 8, Y4M_444);
+    std::vector<std::uint8_t> rows(y4mFrameBytes(&full), 128);
+    for (int y = 0; y < 8; ++y) std::fill_n(rows.begin() + 32 + 4 * y, 4, std::uint8_t(20 + 10 * y));
+    const std::vector<std::uint16_t> argb = toArgb(full, rows);
     struct Case {
-        int kept, cb, lastRowCb;
-    } cases[] = {{-1, 80, 60}, {0, 60, 60}, {1, 100, 60}};
+        int kept;
+        std::vector<int> cb;  // per chroma row
+    } cases[] = {
+        {0, {20, 40, 60, 80}},   // rows 0 | 1 + 3 | 4 | 5 + 7
+        {1, {30, 30, 70, 70}},   // rows 0 + 2 | 1 | 4 + 6 | 5
+        {-1, {25, 45, 65, 85}},  // rows 0 + 1 | 2 + 3 | ...
+    };
     for (const Case& c : cases) {
-        const std::vector<std::uint8_t> f = fromArgb(h, mixed, c.kept);
-        for (int cx = 0; cx < 3; ++cx) {
-            EXPECT_EQ(f[30 + cx], c.cb) << "kept " << c.kept;
-            EXPECT_EQ(f[30 + 3 + cx], c.cb) << "kept " << c.kept;
-            EXPECT_EQ(f[30 + 6 + cx], c.lastRowCb) << "kept " << c.kept;
-        }
-        for (int i = 0; i < 30; ++i) EXPECT_EQ(f[i], 128);  // Y
-        for (int i = 39; i < 48; ++i) EXPECT_EQ(f[i], 128);  // Cr
+        SCOPED_TRACE(c.kept);
+        const std::vector<std::uint8_t> f = fromArgb(h, argb, c.kept);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(f[32 + 2 * i], c.cb[i]) << "chroma row " << i;
+        for (int i = 0; i < 32; ++i) ASSERT_EQ(f[i], 128);  // Y
     }
 }
 
@@ -147,10 +184,11 @@ TEST(Y4mTransport, ThreadCountChangesNoByte) {
     for (auto& s : noisy) s = static_cast<std::uint16_t>(random() % 32768);
     const int threads = omp_get_max_threads();
     omp_set_num_threads(1);
-    const std::vector<std::uint16_t> argb1 = toArgb(h, frame);
+    const std::vector<std::uint16_t> argb1 = toArgb(h, frame), fields1 = toArgb(h, frame, 1);
     const std::vector<std::uint8_t> back1 = fromArgb(h, noisy, 1);
     omp_set_num_threads(4);
     EXPECT_TRUE(toArgb(h, frame) == argb1);
+    EXPECT_TRUE(toArgb(h, frame, 1) == fields1);
     EXPECT_TRUE(fromArgb(h, noisy, 1) == back1);
     omp_set_num_threads(threads);
 }
