@@ -7,10 +7,20 @@
  * half, texture stays (or grows: coarser structure comes within reach of the
  * measurement). Taking the two as independent parts that add in squares,
  *   full^2 = texture^2 + noise^2, half^2 = texture^2 + (noise / 2)^2,
- * the noise part is sqrt((full^2 - half^2) x 4 / 3). Denoising runs only when
- * that part is itself visible and carries most of the full-size measurement;
- * a photo whose measurement is mostly texture is left alone (on a photo with
- * dense texture, mild added noise is then left too; --denoise overrides).
+ * the noise part is sqrt((full^2 - half^2) x 4 / 3). Denoising runs when that
+ * part is itself visible and carries most of the full-size measurement.
+ *
+ * Where the measurement is mostly texture (or structure that grows at half
+ * size, which hides the fall of the noise), one more sign tells noise from
+ * texture: the colour differences. Texture and structure are nearly the same
+ * in R, G and B, so they cancel in R - G and B - G; noise that came into each
+ * of the three on its own (a sensor's, or noise added to each channel) does
+ * not. So the noise of R - G, B - G and R - B is measured too, with the same
+ * measurement, and the least of the three decides: a photo whose colour
+ * differences are clean is left alone, one whose colour differences carry
+ * clear noise is denoised, tuned to the luma noise that noise brings. Noise
+ * that is the same in all three (a greyscale photo's) leaves no such sign,
+ * and on dense texture is still taken for texture (--denoise overrides).
  */
 #include "denoise_choice.h"
 
@@ -18,6 +28,12 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+
+/* Flat grey with Gaussian noise of sigma 5, 10, 15, 20, 30 and 40 added to
+ * the grey level measured 0.662, 0.662, 0.655, 0.654, 0.644 and 0.633 sigma
+ * (512 x 512, three draws each); below sigma 5 the measurement moves in steps
+ * of about 1.1. */
+double gaussianSigmaOf(double figure) { return figure / MEASURE_PER_SIGMA; }
 
 /* Luma noise in 8-bit steps of a NoiseInfo record. */
 static double noiseSteps(const NoiseInfo* n) { return n->v[1] / 1.4 * 255.0; }
@@ -52,10 +68,86 @@ static unsigned char* halveImage(const unsigned char* pixels, int format, int st
     return out;
 }
 
-NoiseMeasure measureNoiseTwoScales(const unsigned char* pixels, int format, int step, int width, int height) {
+/* The measurement counts as mostly texture: visible at full size, but its
+ * noise part is not visible or carries less than half of it. */
+static int mostlyTexture(const NoiseMeasure* m) {
+    return m->measured && m->full >= 1.5 && !isnan(m->noisePart) && (m->noisePart < 1.5 || m->noisePart < 0.5 * m->full);
+}
+
+/* Where the colour differences decide, a figure of their noise from which the
+ * photo counts as noisy, and the luma noise that noise brings per unit of it:
+ * noise of standard deviation s in each of R, G and B on its own is noise of s
+ * in (R - G) / sqrt 2 and of 0.668 s in the luma (0.299 R + 0.587 G +
+ * 0.114 B). Clean textured photos measured at most 3.3 (a baboon's fur, whose
+ * colours have fine texture of their own), Gaussian noise of sigma 8 in each
+ * channel about 5.5 whatever the texture. */
+#define COLOUR_NOISE_MIN 4.0
+#define LUMA_PER_COLOUR 0.668
+
+/* The colour differences are measured on the centre of the image, at most
+ * this many pixels each way (noise is everywhere alike; 4 megapixels measure
+ * it as well as more). */
+#define COLOUR_REGION 2048
+
+/* The noise of (a - b) / sqrt 2 of two channels of a region of the image, in
+ * 8-bit steps; NaN when not measured. The differences go to the measurement
+ * unrounded, as a 16-bit grey image (`grey`: width x height pixels), where the
+ * measurement reads finer steps than in 8 bits. */
+static double channelDifferenceNoise(const unsigned char* pixels, int format, int step, int x0, int y0, int width,
+                                     int height, int a, int b, uint16_t* grey) {
+    const int wide = format == KELVO_FORMAT_RGB16;
+    /* 8-bit samples to the library's 16-bit scale (255 is 32768). */
+    const double scale = (wide ? 1.0 : 32768.0 / 255.0) / sqrt(2.0);
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* in = pixels + (size_t)(y0 + y) * (size_t)step;
+        uint16_t* out = grey + (size_t)y * (size_t)width * 3;
+        for (int x = 0; x < width; ++x) {
+            const size_t k = (size_t)(x0 + x) * 3;
+            double d;
+            if (wide) {
+                uint16_t s[3];
+                memcpy(s, in + 2 * k, sizeof s);
+                d = (double)s[a] - (double)s[b];
+            } else {
+                d = (double)in[k + (size_t)a] - (double)in[k + (size_t)b];
+            }
+            const double v = d * scale + 16384.0;
+            out[3 * (size_t)x] = out[3 * (size_t)x + 1] = out[3 * (size_t)x + 2] =
+                (uint16_t)(v < 0.0 ? 0.0 : v > 32768.0 ? 32768.0 : v + 0.5);
+        }
+    }
+    NoiseInfo n;
+    return vkDenoiseEstNoise(grey, KELVO_FORMAT_RGB16, width * 6, width, height, &n) == KELVO_OK ? noiseSteps(&n)
+                                                                                                : NAN;
+}
+
+/* The least noise of the three colour differences (colours with fine texture
+ * of their own show it in some differences more than in others; noise shows
+ * in all alike); NaN when not measured. */
+static double colourDifferenceNoise(const unsigned char* pixels, int format, int step, int width, int height) {
+    const int w = width < COLOUR_REGION ? width : COLOUR_REGION, h = height < COLOUR_REGION ? height : COLOUR_REGION;
+    uint16_t* grey = malloc((size_t)w * (size_t)h * 3 * sizeof *grey);
+    if (grey == NULL) return NAN;
+    static const int pairs[3][2] = {{0, 1}, {2, 1}, {0, 2}};
+    double least = NAN;
+    for (int k = 0; k < 3; ++k) {
+        const double c = channelDifferenceNoise(pixels, format, step, (width - w) / 2, (height - h) / 2, w, h,
+                                                pairs[k][0], pairs[k][1], grey);
+        if (isnan(c)) {
+            least = NAN;
+            break;
+        }
+        if (k == 0 || c < least) least = c;
+    }
+    free(grey);
+    return least;
+}
+
+NoiseMeasure measureNoiseTwoScales(const unsigned char* pixels, int format, int step, int width, int height,
+                                   int colour) {
     NoiseMeasure m;
     memset(&m, 0, sizeof m);
-    m.full = m.half = m.noisePart = NAN;
+    m.full = m.half = m.noisePart = m.colour = NAN;
     if (width < 16 || height < 16) return m;
     m.measured = vkDenoiseEstNoise((void*)pixels, format, step, width, height, &m.noise) == KELVO_OK;
     if (!m.measured) return m;
@@ -70,7 +162,18 @@ NoiseMeasure measureNoiseTwoScales(const unsigned char* pixels, int format, int 
         m.noisePart = d > 0.0 ? sqrt(d * 4.0 / 3.0) : 0.0;
     }
     free(half);
+    if (colour && mostlyTexture(&m)) m.colour = colourDifferenceNoise(pixels, format, step, width, height);
     return m;
+}
+
+/* The photo counts as noisy through its colour differences: they carry clear
+ * noise, and the luma noise it brings is at least COLOUR_NOISE_SHARE of the
+ * full-size figure (below that, texture so outweighs the noise that denoising
+ * took more texture than noise: mild noise on a baboon's fur came out worse). */
+#define COLOUR_NOISE_SHARE 0.4
+int noiseFromColour(const NoiseMeasure* m) {
+    return mostlyTexture(m) && m->colour >= COLOUR_NOISE_MIN &&
+           LUMA_PER_COLOUR * m->colour >= COLOUR_NOISE_SHARE * m->full;
 }
 
 /* The half-size measurement scatters by a few per cent on its own (on
@@ -80,6 +183,10 @@ NoiseMeasure measureNoiseTwoScales(const unsigned char* pixels, int format, int 
 double noiseToRemove(const NoiseMeasure* m) {
     if (!m->measured) return NAN;
     if (isnan(m->noisePart)) return m->full;
+    if (noiseFromColour(m)) {
+        const double luma = LUMA_PER_COLOUR * m->colour;
+        return luma < m->full ? luma : m->full;
+    }
     const double part = 1.05 * m->noisePart;
     return part < m->full ? part : m->full;
 }
@@ -110,7 +217,9 @@ NoiseInfo noiseRecordToRemove(const NoiseMeasure* m) {
  * which holds the texture that the restore brings back (following the noise
  * part instead added back more noise where structure grows at half size, and
  * measured worse on noisy photos). Without a half-size measurement (an image
- * under 32 pixels) the full-size one decides alone. */
+ * under 32 pixels) the full-size one decides alone. Where it is mostly
+ * texture, the colour differences decide, and the denoiser is tuned to the
+ * luma noise their noise brings. */
 Denoise chooseDenoise(const NoiseMeasure* m, double detailRestore) {
     Denoise d = {0.0f, 0, (float)detailRestore, NULL};
     if (!m->measured) {
@@ -121,8 +230,8 @@ Denoise chooseDenoise(const NoiseMeasure* m, double detailRestore) {
         d.why = "clean";
         return d;
     }
-    if (!isnan(m->noisePart) && (m->noisePart < 1.5 || m->noisePart < 0.5 * m->full)) {
-        d.why = "mostly fine texture, which stays at half size";
+    if (mostlyTexture(m) && !noiseFromColour(m)) {
+        d.why = "mostly fine texture, which stays at half size, and clean colour differences";
         return d;
     }
     d.strength = 0.6f;

@@ -1,9 +1,14 @@
 /*
  * kelvo-enhance's JPEG metadata: what it carries from a JPEG input into its
- * JPEG output. The EXIF and XMP blocks (APP1) are copied byte for byte, so the
- * orientation, the camera settings and the thumbnail stay as they were; the
- * ICC colour profile (APP2, possibly split over several markers) is
- * reassembled and written again; the JFIF pixel density is kept.
+ * JPEG output. The program reads the file's markers itself, in one pass over
+ * the bytes before the first scan, and keeps what a photo needs: the first
+ * EXIF block and the first XMP packet (APP1), copied byte for byte so that the
+ * orientation, the camera settings and the thumbnail stay as they were, the
+ * pieces of the extended XMP that packet names, the ICC colour profile (APP2,
+ * possibly split over several markers), reassembled and written again, and the
+ * first comment (COM). Every other marker is passed over without a copy, so a
+ * file of many markers costs time in proportion to its size and memory in
+ * proportion to what is kept. The JFIF pixel density is kept as well.
  */
 #ifndef KELVO_EXAMPLES_JPEG_METADATA_H
 #define KELVO_EXAMPLES_JPEG_METADATA_H
@@ -17,14 +22,17 @@ extern "C" {
 #endif
 
 typedef struct JpegBlock {
-    unsigned char* data;
-    unsigned length; /* at most 65533 bytes: one marker's data */
+    unsigned char* data; /* NULL: none */
+    unsigned length;     /* at most 65533 bytes: one marker's data */
 } JpegBlock;
 
 typedef struct JpegMetadata {
-    JpegBlock* app1; /* EXIF and XMP blocks in file order */
-    int app1Count;
-    unsigned char* icc; /* the whole profile, or NULL */
+    JpegBlock exif;         /* the first EXIF block (APP1) */
+    JpegBlock xmp;          /* the first XMP packet (APP1) */
+    JpegBlock* xmpExtended; /* the pieces of the extended XMP the packet names, in file order */
+    int xmpExtendedCount;
+    JpegBlock comment;      /* the first comment (COM) */
+    unsigned char* icc;     /* the whole profile, or NULL */
     unsigned iccLength;
     int iccDropped; /* the file's profile markers did not form one profile */
     int density;    /* the JFIF density below was in the file */
@@ -32,14 +40,15 @@ typedef struct JpegMetadata {
     UINT16 xDensity, yDensity;
 } JpegMetadata;
 
-/* Asks the decoder to keep the APP1 and APP2 markers; call before jpeg_read_header. */
-void jpegMetadataKeep(j_decompress_ptr cinfo);
+/* Reads the metadata from the markers of a JPEG file in memory (size bytes
+ * from its first, the start-of-image marker) into *m, which the caller
+ * releases with jpegMetadataFree. Reads up to the first scan, within each
+ * marker's length; a file whose markers stop making sense there ends the
+ * reading (the decoder reports what is wrong). Returns 0 when memory ran out. */
+int jpegMetadataRead(const unsigned char* file, size_t size, JpegMetadata* m);
 
-/* Copies the metadata out of a decoder after jpeg_read_header, into *m (which
- * the caller releases with jpegMetadataFree). The decoder's warnings about a
- * damaged profile are not passed to its error manager: such a profile is left
- * out and m->iccDropped set. Returns 0 when memory ran out. */
-int jpegMetadataRead(j_decompress_ptr cinfo, JpegMetadata* m);
+/* The JFIF density of a decoder after jpeg_read_header, into *m. */
+void jpegMetadataReadDensity(j_decompress_ptr cinfo, JpegMetadata* m);
 
 /* True when *m holds something a JPEG output carries. */
 int jpegMetadataPresent(const JpegMetadata* m);

@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include <jpeglib.h> /* after stdio.h: it uses FILE and size_t */
+#include <omp.h>
 
 #include "kelvo/kelvo.h"
 #include "denoise_choice.h"
@@ -114,13 +115,18 @@ static Setting settings[S_COUNT] = {
     {"--quality", "quality of a JPEG output file", KE_QUALITY, 1, 100, 1, 0},
 };
 
+/* Memory limit of a run unless --max-memory gives another, in MiB. */
+#define DEFAULT_MAX_MEMORY_MIB 4096
+static double maxMemoryMiB = DEFAULT_MAX_MEMORY_MIB;
+
 static void usage(FILE* out) {
     fprintf(out,
             "usage: kelvo-enhance [options] input output\n"
             "\n"
-            "Enhances a photograph. input: JPEG or binary PPM (P6, 8 or 16 bits);\n"
-            "output: a .jpg/.jpeg or .ppm file, replaced only when complete.\n"
-            "Ctrl-C cancels. Options take a value: --flag v or --flag=v.\n"
+            "Enhances a photograph. input: JPEG or binary PPM (P6, 8 or 16 bits), or - for\n"
+            "standard input; output: a .jpg/.jpeg or .ppm file, replaced only when complete,\n"
+            "or - for standard output (in the input's format). Ctrl-C cancels. Options take\n"
+            "a value: --flag v or --flag=v, numbers in decimal.\n"
             "\n"
             "options:\n");
     for (int i = 0; i < S_COUNT; ++i) {
@@ -133,22 +139,33 @@ static void usage(FILE* out) {
         fprintf(out, "  %-27s %s [%g to %g%s, default %s]\n", s->flag, s->help, s->min, s->max,
                 s->integer ? " whole" : "", def);
     }
+    fprintf(out, "  %-27s refuse images whose run on its threads needs more (default %d)\n", "--max-memory MIB",
+            DEFAULT_MAX_MEMORY_MIB);
     fprintf(out, "  %-27s %s\n", "--quiet", "no progress bar or report");
+    fprintf(out, "  %-27s %s\n", "--version", "the program's version");
     fprintf(out, "  %-27s %s\n", "--help", "this text");
     fprintf(out,
             "\n"
+            "The noise figures are the library's measurement of the luma noise in 8-bit\n"
+            "steps. Gaussian noise of standard deviation s in the luma (the same in R, G and\n"
+            "B) measures about %.2f s, and the report gives that s; noise of s added to\n"
+            "each of R, G and B on its own is luma noise of 0.67 s.\n"
+            "\n"
             "Without --denoise, denoising follows the noise measured at full and at half\n"
-            "size: off on clean photos (below 1.5 8-bit steps) and where the measurement is\n"
-            "mostly fine texture (it stays at half size, where noise halves), non-local on\n"
-            "noisy ones, where --detail-restore then falls from its value at noise 3 to 0\n"
-            "at noise 7. The denoiser is tuned to the noise part of the measurement (the\n"
-            "part that halves at half size), not to the texture, also with --denoise,\n"
-            "which denoises non-local too unless --nonlocal 0. Without --jpeg-artefacts,\n"
-            "a JPEG input's quality is estimated from its quantisation tables, and below\n"
-            "quality %d the artefacts are removed at a strength that fits it (0.6 at\n"
-            "quality 50, 1 at 15 and below). A JPEG output of a JPEG input keeps its\n"
-            "EXIF and XMP blocks, ICC profile and density, and greyscale stays greyscale.\n",
-            JPEG_CLEAN_QUALITY);
+            "size: off on clean photos (below 1.5, luma sigma 2.3) and where the measurement\n"
+            "is mostly fine texture (it stays at half size, where noise halves) unless the\n"
+            "colour differences R - G, B - G and R - B, in which texture cancels, carry clear\n"
+            "noise; non-local on noisy ones, where --detail-restore then falls from its value\n"
+            "at noise 3 to 0 at noise 7. The denoiser is tuned to the noise part of the\n"
+            "measurement (the part that halves at half size, or that the colour differences\n"
+            "show), not to the texture, also with --denoise, which denoises non-local too\n"
+            "unless --nonlocal 0. Without --jpeg-artefacts, a JPEG input's quality is\n"
+            "estimated from its quantisation tables, and below quality %d the artefacts are\n"
+            "removed at a strength that fits it (0.6 at quality 50, 1 at 15 and below). A\n"
+            "JPEG output of a JPEG input keeps its first EXIF block, its XMP (with the\n"
+            "extension it names), ICC profile, first comment, density and colour sampling,\n"
+            "and greyscale stays greyscale; other markers are left out.\n",
+            MEASURE_PER_SIGMA, JPEG_CLEAN_QUALITY);
 }
 
 /* ---- failures -------------------------------------------------------------------- */
@@ -216,6 +233,8 @@ typedef struct Image {
     int jpegQuality; /* estimated quality of a JPEG source, 0 for another source */
     int jpegExact;   /* its luminance table is that quality's table exactly */
     int grey;        /* a greyscale JPEG source (its samples are equal in all three) */
+    int jpeg;        /* read from a JPEG file */
+    int sampling[3][2]; /* a colour JPEG source's sampling factors (h, v) per component, 0 otherwise */
 } Image;
 
 /* Largest image accepted: 2^28 pixels (a 16-bit one takes 1.5 GB, twice). */
@@ -227,6 +246,44 @@ static void checkSize(const char* name, long width, long height) {
         fail("%s: image of %ld x %ld pixels is too large (at most %ld pixels)", name, width, height, MAX_PIXELS);
 }
 
+/* The memory a run needs at its peak, measured (peak resident size) on photos
+ * of 1 to 67 megapixels, clean and noisy, 8-bit JPEG and 16-bit PPM, on 1 to
+ * 32 threads, each figure rounded up with a margin: what grows neither with the
+ * image nor with the threads (the libraries' code, the main thread), in MiB; */
+#define FIXED_MEMORY_MIB 24
+/* what each thread of the team adds (its stack and its work strips; 1.9 MiB
+ * measured), in MiB; */
+#define THREAD_MIB 3
+/* and what grows with the image: the file read into memory, the image read and
+ * the one written and what of the library's work memory grows with the image
+ * (per pixel: 9 bytes at 8 bits, 14 at 16), and the work blocks of the library,
+ * which grow with a small image (24 and 28 bytes a pixel) up to a size of their
+ * own (112 and 128 MiB). */
+static const struct {
+    int imageBytes, blockBytes, blockMiB;
+} PIXEL_MEMORY[2] = {{9, 24, 112}, {14, 28, 128}};
+
+/* The memory a run on an image of that size needs at its peak, in MiB, with the
+ * file read into memory and `threads` threads. */
+static double memoryNeededMiB(long width, long height, int wide, size_t fileBytes, int threads) {
+    const double MiB = 1024.0 * 1024.0, pixels = (double)width * (double)height;
+    const double blocks = pixels * PIXEL_MEMORY[wide].blockBytes / MiB;
+    return (pixels * PIXEL_MEMORY[wide].imageBytes + (double)fileBytes) / MiB +
+           (blocks < PIXEL_MEMORY[wide].blockMiB ? blocks : PIXEL_MEMORY[wide].blockMiB) +
+           (double)THREAD_MIB * threads + FIXED_MEMORY_MIB;
+}
+
+/* Refuses an image whose run would need more memory than the limit, from its
+ * header, before its pixels are decoded. */
+static void checkMemory(const char* name, long width, long height, int wide, size_t fileBytes) {
+    const int threads = omp_get_max_threads();
+    const double needed = memoryNeededMiB(width, height, wide, fileBytes, threads);
+    if (needed > maxMemoryMiB)
+        fail("%s: a %ld x %ld image needs about %.0f MiB on %d thread%s, more than the limit of %.0f MiB "
+             "(--max-memory sets it, OMP_NUM_THREADS the threads)",
+             name, width, height, ceil(needed), threads, threads == 1 ? "" : "s", maxMemoryMiB);
+}
+
 static Image newImage(const char* name, int width, int height, int format) {
     Image im;
     im.width = width;
@@ -236,6 +293,8 @@ static Image newImage(const char* name, int width, int height, int format) {
     im.jpegQuality = 0;
     im.jpegExact = 0;
     im.grey = 0;
+    im.jpeg = 0;
+    memset(im.sampling, 0, sizeof im.sampling);
     im.pixels = malloc((size_t)im.step * (size_t)height);
     if (im.pixels == NULL) fail("%s: not enough memory for a %d x %d image", name, width, height);
     return im;
@@ -247,8 +306,10 @@ typedef struct Bytes {
     size_t size;
 } Bytes;
 
-static Bytes readFile(const char* name) {
-    const int fd = open(name, O_RDONLY); /* a FIFO blocks here until its writer comes */
+/* The whole file, or standard input for "-"; `name` as messages show it. */
+static Bytes readFile(const char* path, const char* name) {
+    /* A FIFO blocks here until its writer comes. */
+    const int fd = strcmp(path, "-") == 0 ? STDIN_FILENO : open(path, O_RDONLY);
     if (fd < 0) {
         stopIfInterrupted();
         fail("%s: %s", name, strerror(errno));
@@ -256,12 +317,18 @@ static Bytes readFile(const char* name) {
     struct stat st;
     if (fstat(fd, &st) != 0) fail("%s: %s", name, strerror(errno));
     if (S_ISDIR(st.st_mode)) fail("%s: is a directory, not an image file", name);
+    if (S_ISREG(st.st_mode) && (double)st.st_size / (1024.0 * 1024.0) + FIXED_MEMORY_MIB > maxMemoryMiB)
+        fail("%s: a file of %.0f MiB is beyond the memory limit of %.0f MiB (--max-memory sets it)", name,
+             ceil((double)st.st_size / (1024.0 * 1024.0)), maxMemoryMiB);
     size_t capacity = S_ISREG(st.st_mode) && st.st_size > 0 ? (size_t)st.st_size + 1 : (size_t)1 << 20;
     Bytes b = {malloc(capacity), 0};
     if (b.data == NULL) fail("%s: not enough memory to read it", name);
     for (;;) {
         stopIfInterrupted();
         if (b.size == capacity) {
+            if ((double)capacity / (1024.0 * 1024.0) + FIXED_MEMORY_MIB > maxMemoryMiB)
+                fail("%s: the file is beyond the memory limit of %.0f MiB (--max-memory sets it)", name,
+                     maxMemoryMiB);
             capacity *= 2;
             unsigned char* grown = realloc(b.data, capacity);
             if (grown == NULL) fail("%s: not enough memory to read it", name);
@@ -319,18 +386,28 @@ static Image readJpeg(const Bytes* file, const char* name, JpegMetadata* meta) {
     errors.writing = 0;
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, file->data, (unsigned long)file->size);
-    jpegMetadataKeep(&cinfo);
     jpeg_read_header(&cinfo, TRUE);
     if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK)
         fail("%s: CMYK JPEG files are not supported (only colour and greyscale)", name);
     checkSize(name, (long)cinfo.image_width, (long)cinfo.image_height);
-    if (!jpegMetadataRead(&cinfo, meta)) fail("%s: not enough memory for its metadata", name);
+    checkMemory(name, (long)cinfo.image_width, (long)cinfo.image_height, 0, file->size);
+    if (!jpegMetadataRead(file->data, file->size, meta)) fail("%s: not enough memory for its metadata", name);
+    jpegMetadataReadDensity(&cinfo, meta);
     cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);
     if (cinfo.output_components != 3) fail("%s: unsupported JPEG colour space", name);
     Image im = newImage(name, (int)cinfo.output_width, (int)cinfo.output_height, KELVO_FORMAT_RGB8);
+    im.jpeg = 1;
     im.grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
-    const JQUANT_TBL* luminance = cinfo.quant_tbl_ptrs[cinfo.comp_info[0].quant_tbl_no];
+    if (cinfo.num_components == 3)
+        for (int c = 0; c < 3; ++c) {
+            im.sampling[c][0] = cinfo.comp_info[c].h_samp_factor;
+            im.sampling[c][1] = cinfo.comp_info[c].v_samp_factor;
+        }
+    /* The decoder checks the table number of the components in its scans only;
+       the first component need not be in one. */
+    const int table = cinfo.comp_info[0].quant_tbl_no;
+    const JQUANT_TBL* luminance = table >= 0 && table < NUM_QUANT_TBLS ? cinfo.quant_tbl_ptrs[table] : NULL;
     if (luminance != NULL) im.jpegQuality = estimateJpegQuality(luminance->quantval, &im.jpegExact);
     while (cinfo.output_scanline < cinfo.output_height) {
         stopIfInterrupted();
@@ -373,6 +450,7 @@ static Image readPpm(const Bytes* file, const char* name) {
     const long w = ppmNumber(file, &at, name), h = ppmNumber(file, &at, name), maxval = ppmNumber(file, &at, name);
     if (maxval < 1 || maxval > 65535) fail("%s: bad PPM header (maximum value %ld, not 1..65535)", name, maxval);
     checkSize(name, w, h);
+    checkMemory(name, w, h, maxval > 255, file->size);
     if (at >= file->size) fail("%s: PPM data missing", name);
     ++at; /* the single white-space character after the maximum value */
     const int wide = maxval > 255;
@@ -403,8 +481,8 @@ static Image readPpm(const Bytes* file, const char* name) {
 }
 
 /* Reads the image; the metadata of a JPEG into *meta (emptied for a PPM). */
-static Image readImage(const char* name, JpegMetadata* meta) {
-    Bytes file = readFile(name);
+static Image readImage(const char* path, const char* name, JpegMetadata* meta) {
+    Bytes file = readFile(path, name);
     Image im;
     memset(meta, 0, sizeof *meta);
     if (file.size >= 2 && file.data[0] == 0xFF && file.data[1] == 0xD8)
@@ -441,17 +519,26 @@ static int endsWith(const char* s, const char* tail) {
 /* ---- output file ------------------------------------------------------------------- */
 
 typedef struct Output {
-    const char* name; /* as given */
+    const char* name; /* as given, or "standard output" */
     FILE* file;
     int jpeg;
+    int standard; /* standard output ("-"): the input's format */
 } Output;
 
 /* Checks the output location before any work and opens the temporary file
- * beside the output (see replace_file.h). */
+ * beside the output (see replace_file.h). Standard output is written as it is. */
 static void openOutput(Output* out, const char* name) {
-    out->name = name;
+    out->standard = strcmp(name, "-") == 0;
+    out->name = out->standard ? "standard output" : name;
     out->jpeg = endsWith(name, ".jpg") || endsWith(name, ".jpeg");
-    if (!out->jpeg && !endsWith(name, ".ppm")) failUsage("%s: use a .jpg, .jpeg or .ppm output file", name);
+    if (out->standard) {
+        output.name = out->name;
+        output.file = stdout;
+        output.direct = 1;
+        out->file = stdout;
+        return;
+    }
+    if (!out->jpeg && !endsWith(name, ".ppm")) failUsage("%s: use a .jpg, .jpeg or .ppm output file, or -", name);
     char why[PATH_MAX + 64];
     if (!replaceFileOpen(&output, name, why, sizeof why)) fail("%s: %s", name, why);
     out->file = output.file;
@@ -467,8 +554,11 @@ static void writeRows(const Output* out, const void* data, size_t size) {
 }
 
 /* Writes the image; a JPEG output with `meta` and, when `grey`, as one
- * component (the encoder takes the luma of the equal samples). */
-static void writeImage(Output* out, const Image* im, int quality, const JpegMetadata* meta, int grey) {
+ * component (the encoder takes the luma of the equal samples), otherwise with
+ * the colour sampling of `sampling` where it gives one (a JPEG source's: 4:4:4
+ * stays 4:4:4), the encoder's 4:2:0 where not. */
+static void writeImage(Output* out, const Image* im, int quality, const JpegMetadata* meta, int grey,
+                       const int sampling[3][2]) {
     FILE* f = out->file;
     const size_t samples = (size_t)im->width * 3;
     unsigned char* row = malloc(samples * 2);
@@ -488,6 +578,11 @@ static void writeImage(Output* out, const Image* im, int quality, const JpegMeta
         cinfo.in_color_space = JCS_RGB;
         jpeg_set_defaults(&cinfo);
         if (grey) jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
+        else if (sampling[0][0] > 0)
+            for (int c = 0; c < 3; ++c) {
+                cinfo.comp_info[c].h_samp_factor = sampling[c][0];
+                cinfo.comp_info[c].v_samp_factor = sampling[c][1];
+            }
         jpeg_set_quality(&cinfo, quality, TRUE);
         jpegMetadataSetDensity(&cinfo, meta);
         jpeg_start_compress(&cinfo, TRUE);
@@ -591,11 +686,9 @@ static const char* resultText(int rc) {
 /* ---- main ------------------------------------------------------------------------ */
 
 static double parseNumber(const Setting* s, const char* text) {
-    char* end = NULL;
-    errno = 0;
-    const double v = strtod(text, &end);
-    if (errno == ERANGE || end == text || *end != '\0' || !isfinite(v))
-        failUsage("%s: not a finite number: '%s' (range %g to %g)", s->flag, text, s->min, s->max);
+    double v = 0.0;
+    if (!parseDecimal(text, &v))
+        failUsage("%s: '%s' is not a decimal number (range %g to %g)", s->flag, text, s->min, s->max);
     if (v < s->min || v > s->max) failUsage("%s: %s is out of range %g to %g", s->flag, text, s->min, s->max);
     if (s->integer && v != floor(v))
         failUsage("%s: %s is not a whole number (range %g to %g)", s->flag, text, s->min, s->max);
@@ -615,12 +708,23 @@ int main(int argc, char** argv) {
             usage(stdout);
             return 0;
         }
+        if (strcmp(a, "--version") == 0) {
+            printf("kelvo-enhance %s\n", KELVO_VERSION);
+            return 0;
+        }
         if (strcmp(a, "--quiet") == 0) {
             quiet = 1;
             continue;
         }
-        if ((optionIs(a, "--quiet") || optionIs(a, "--help")) && optionHasValue(a))
+        if ((optionIs(a, "--quiet") || optionIs(a, "--help") || optionIs(a, "--version")) && optionHasValue(a))
             failUsage("%.*s takes no value (see --help)", (int)optionNameLength(a), a);
+        if (optionIs(a, "--max-memory")) {
+            const char* text = optionValue(argc, argv, &i);
+            if (text == NULL) failUsage("--max-memory needs a value (see --help)");
+            const Setting limit = {"--max-memory", "", DEFAULT_MAX_MEMORY_MIB, 1, 1e9, 1, 0};
+            maxMemoryMiB = parseNumber(&limit, text);
+            continue;
+        }
         if (a[0] == '-' && a[1] != '\0') {
             int found = -1;
             for (int s = 0; s < S_COUNT; ++s)
@@ -644,14 +748,16 @@ int main(int argc, char** argv) {
 
     Output out;
     openOutput(&out, files[1]);
+    const char* const inName = strcmp(files[0], "-") == 0 ? "standard input" : files[0];
     JpegMetadata meta;
-    Image src = readImage(files[0], &meta);
-    Image dst = newImage(files[0], src.width, src.height, src.format);
+    Image src = readImage(files[0], inName, &meta);
+    if (out.standard) out.jpeg = src.jpeg;
+    Image dst = newImage(inName, src.width, src.height, src.format);
 #define V(s) ((float)settings[s].value)
 #define I(s) ((int)settings[s].value)
 
     /* Noise measured at two scales and the denoise choice. */
-    const NoiseMeasure measure = measureNoiseTwoScales(src.pixels, src.format, src.step, src.width, src.height);
+    const NoiseMeasure measure = measureNoiseTwoScales(src.pixels, src.format, src.step, src.width, src.height, !src.grey);
     NoiseInfo noise = noiseRecordToRemove(&measure);
     Denoise denoise = chooseDenoise(&measure, settings[S_DETAIL_RESTORE].value);
     const int automatic = !settings[S_DENOISE].given;
@@ -666,19 +772,29 @@ int main(int argc, char** argv) {
     if (!settings[S_JPEG_ARTEFACTS].given && src.jpegQuality > 0) jpegStrength = jpegArtefactStrength(src.jpegQuality);
 
     if (!quiet) {
-        fprintf(stderr, "%s: %d x %d, %d-bit, ", files[0], src.width, src.height,
+        fprintf(stderr, "%s: %d x %d, %d-bit, ", inName, src.width, src.height,
                 src.format == KELVO_FORMAT_RGB16 ? 16 : 8);
         if (!measure.measured)
             fprintf(stderr, "too small to measure its noise\n");
         else if (isnan(measure.half))
-            fprintf(stderr, "noise %.2f (8-bit steps) at mean level %.3f\n", measure.full, noise.v[0]);
+            fprintf(stderr, "noise %.2f (8-bit steps) at mean level %.3f: as Gaussian luma noise of sigma %.1f measures\n",
+                    measure.full, noise.v[0], gaussianSigmaOf(measure.full));
         else
-            fprintf(stderr, "noise %.2f (8-bit steps) at mean level %.3f, %.2f at half size\n", measure.full,
-                    noise.v[0], measure.half);
+            fprintf(stderr,
+                    "noise %.2f (8-bit steps) at mean level %.3f, %.2f at half size: as Gaussian luma noise of sigma "
+                    "%.1f measures\n",
+                    measure.full, noise.v[0], measure.half, gaussianSigmaOf(measure.full));
+        const int fromColour = noiseFromColour(&measure);
+        if (measure.measured && !isnan(measure.colour))
+            fprintf(stderr, "colour differences: noise %.2f (8-bit steps), so the measurement is %s\n", measure.colour,
+                    fromColour ? "noise on texture" : "texture");
         if (denoise.strength > 0.001f)
             fprintf(stderr, "denoise: %s, strength %.2f for noise %.2f, detail restore %.2f (%s)\n",
                     denoise.nonlocal ? "non-local" : "bilateral", denoise.strength, noiseToRemove(&measure),
-                    denoise.detailRestore, automatic ? "chosen from the noise; --denoise overrides" : "--denoise");
+                    denoise.detailRestore,
+                    !automatic   ? "--denoise"
+                    : fromColour ? "chosen from the noise of the colour differences; --denoise overrides"
+                                 : "chosen from the noise; --denoise overrides");
         else if (automatic)
             fprintf(stderr, "denoise: off (chosen from the noise: %s; --denoise overrides)\n", denoise.why);
         else
@@ -722,17 +838,17 @@ int main(int argc, char** argv) {
                                denoise.detailRestore, (float)jpegStrength, denoise.nonlocal);
     endBar();
     if (rc == KELVO_CANCELLED) stopIfInterrupted();
-    if (rc != KELVO_OK) fail("%s: %s (vkKelvoRgb3 result %d)", files[0], resultText(rc), rc);
+    if (rc != KELVO_OK) fail("%s: %s (vkKelvoRgb3 result %d)", inName, resultText(rc), rc);
 
     if (!quiet && meta.iccDropped)
         fprintf(stderr, "note: the ICC profile of %s is damaged (its pieces do not fit together) and is left out\n",
-                files[0]);
+                inName);
     if (!quiet && !out.jpeg && jpegMetadataPresent(&meta))
-        fprintf(stderr, "note: a PPM file holds no EXIF block or ICC profile: those of %s are left out\n", files[0]);
-    writeImage(&out, &dst, I(S_QUALITY), &meta, src.grey);
+        fprintf(stderr, "note: a PPM file holds no EXIF block or ICC profile: those of %s are left out\n", inName);
+    writeImage(&out, &dst, I(S_QUALITY), &meta, src.grey, src.sampling);
     jpegMetadataFree(&meta);
     if (!quiet)
-        fprintf(stderr, "wrote %s (library work buffers from the host: %.1f MB at most)\n", files[1],
+        fprintf(stderr, "wrote %s (library work buffers from the host: %.1f MB at most)\n", out.name,
                 (double)host.peak / (1024.0 * 1024.0));
     free(src.pixels);
     free(dst.pixels);

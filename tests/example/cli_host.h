@@ -24,8 +24,9 @@
 namespace kelvo_test {
 
 struct RunResult {
-    int status = -1;  // exit status, or 128 + signal
-    std::string err;  // everything written to stderr
+    int status = -1;   // exit status, or 128 + signal
+    std::string err;   // everything written to stderr
+    long peakKiB = 0;  // the program's peak resident size
 };
 
 // Reads the child's stderr into `err` until it contains `text` or ends.
@@ -39,7 +40,8 @@ inline bool readUntil(int fd, std::string& err, const std::string& text) {
     return true;
 }
 
-// Runs the program with args; `beforeExec` runs in the child (limits).
+// Runs the program with args; `beforeExec` runs in the child (limits, or
+// standard input and output from and to files: see fromAndTo).
 // `whileRunning` runs in the parent after the start, with the child's pid,
 // the read end of its stderr and the stderr text so far.
 using WhileRunning = std::function<void(pid_t, int, std::string&)>;
@@ -71,9 +73,20 @@ inline RunResult runProgram(const std::vector<std::string>& args,
     while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0) r.err.append(buf, static_cast<size_t>(n));
     ::close(pipeFds[0]);
     int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
+    struct rusage usage {};
+    ::wait4(pid, &wstatus, 0, &usage);
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.peakKiB = usage.ru_maxrss;
     return r;
+}
+
+// A beforeExec that reads standard input from `in` and writes standard output
+// to `out` (empty: standard input stays the test's, standard output /dev/null).
+inline std::function<void()> fromAndTo(const std::string& in, const std::string& out) {
+    return [in, out] {
+        if (!in.empty()) ::dup2(::open(in.c_str(), O_RDONLY), 0);
+        if (!out.empty()) ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    };
 }
 
 // An 8-bit RGB image, three samples a pixel.

@@ -21,12 +21,15 @@ using namespace kelvo_test;
 
 const std::string kDataDir = KELVO_TEST_DATA_DIR;
 
-// What a camera or an editor adds to a JPEG file.
+// What a camera or an editor adds to a JPEG file, and how it was encoded.
 struct JpegExtras {
-    std::vector<std::string> app1;  // EXIF and XMP blocks
-    std::string icc;                // an ICC profile (split into markers of 65519 bytes)
-    std::vector<std::string> app2;  // raw APP2 markers
-    int dpi = 0;                    // JFIF density in dots per inch
+    std::vector<std::string> app1;      // EXIF and XMP blocks
+    std::string icc;                    // an ICC profile (split into markers of 65519 bytes)
+    std::vector<std::string> app2;      // raw APP2 markers
+    std::vector<std::string> comments;  // COM markers
+    int dpi = 0;                        // JFIF density in dots per inch
+    int sampling[3][2] = {};            // h, v sampling factors per component (0: the encoder's 4:2:0)
+    bool scanPerComponent = false;      // one scan per component (a multi-scan sequential file)
 };
 
 // Compresses samples (components a pixel in the given colour space) to a JPEG.
@@ -45,6 +48,17 @@ std::string jpegBytes(int width, int height, int components, J_COLOR_SPACE space
     cinfo.in_color_space = space;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
+    if (extras.sampling[0][0] > 0)
+        for (int c = 0; c < 3; ++c) {
+            cinfo.comp_info[c].h_samp_factor = extras.sampling[c][0];
+            cinfo.comp_info[c].v_samp_factor = extras.sampling[c][1];
+        }
+    jpeg_scan_info scans[3];
+    if (extras.scanPerComponent) {
+        for (int c = 0; c < components; ++c) scans[c] = {1, {c, 0, 0, 0}, 0, 63, 0, 0};
+        cinfo.scan_info = scans;
+        cinfo.num_scans = components;
+    }
     if (extras.dpi > 0) {
         cinfo.density_unit = 1;
         cinfo.X_density = cinfo.Y_density = static_cast<UINT16>(extras.dpi);
@@ -59,6 +73,8 @@ std::string jpegBytes(int width, int height, int components, J_COLOR_SPACE space
     if (!extras.icc.empty())
         jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET*>(extras.icc.data()),
                                static_cast<unsigned>(extras.icc.size()));
+    for (const std::string& m : extras.comments)
+        jpeg_write_marker(&cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(m.data()), static_cast<unsigned>(m.size()));
     while (cinfo.next_scanline < cinfo.image_height) {
         const size_t offset = static_cast<size_t>(cinfo.next_scanline) * width * components;
         JSAMPROW row = const_cast<unsigned char*>(&samples[offset]);
@@ -655,9 +671,10 @@ std::string exifWithOrientation(int orientation) {
 struct JpegFacts {
     bool ok = false;
     int width = 0, height = 0, components = 0;
-    std::vector<std::string> app1;
+    std::vector<std::string> app1, comments;
     std::string icc;
     int densityUnit = 0, xDensity = 0;
+    std::vector<std::pair<int, int>> sampling;  // h, v per component
 };
 
 struct JumpErrors {
@@ -677,7 +694,10 @@ JpegFacts jpegFacts(const std::string& bytes) {
                      static_cast<unsigned long>(bytes.size()));
         jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
         jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+        jpeg_save_markers(&cinfo, JPEG_COM, 0xFFFF);
         jpeg_read_header(&cinfo, TRUE);
+        for (int c = 0; c < cinfo.num_components; ++c)
+            f.sampling.emplace_back(cinfo.comp_info[c].h_samp_factor, cinfo.comp_info[c].v_samp_factor);
         f.width = static_cast<int>(cinfo.image_width);
         f.height = static_cast<int>(cinfo.image_height);
         f.components = cinfo.num_components;
@@ -685,6 +705,7 @@ JpegFacts jpegFacts(const std::string& bytes) {
         f.xDensity = cinfo.X_density;
         for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next)
             if (m->marker == JPEG_APP0 + 1) f.app1.emplace_back(reinterpret_cast<char*>(m->data), m->data_length);
+            else if (m->marker == JPEG_COM) f.comments.emplace_back(reinterpret_cast<char*>(m->data), m->data_length);
         JOCTET* icc = nullptr;
         unsigned iccLength = 0;
         if (jpeg_read_icc_profile(&cinfo, &icc, &iccLength)) f.icc.assign(reinterpret_cast<char*>(icc), iccLength);
@@ -799,6 +820,259 @@ TEST(KelvoEnhanceJpegMetadata, GreyStaysGrey) {
                                          dir.file("in.ppm")}));
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_GT(psnr(loadPpm(dir.file("out.ppm")), loadPpm(dir.file("in.ppm"))), 30.0);
+    }
+}
+
+// ---- what a JPEG output keeps, and at what cost --------------------------------------
+
+// A file with the same kinds of block many times over (50 EXIF blocks, two XMP
+// packets, two comments, an APP1 of another use) comes out with the first EXIF
+// block, the first XMP packet and the first comment only; the pieces of the
+// extended XMP that packet names come along in order, pieces of another
+// extension and a repeated piece do not.
+TEST(KelvoEnhanceJpegMetadata, KeepsTheFirstOfEachKindAndTheNamedExtension) {
+    TempDir dir;
+    const std::string guid = "0123456789ABCDEF0123456789ABCDEF", other = "FEDCBA9876543210FEDCBA9876543210";
+    const std::string xmp = std::string("http://ns.adobe.com/xap/1.0/", 29) +
+                            "<x:xmpmeta><rdf:Description xmpNote:HasExtendedXMP=\"" + guid + "\"/></x:xmpmeta>";
+    auto piece = [](const std::string& id, const std::string& data, unsigned whole, unsigned offset) {
+        std::string p = std::string("http://ns.adobe.com/xmp/extension/", 35) + id;
+        for (unsigned v : {whole, offset})
+            for (int shift = 24; shift >= 0; shift -= 8) p += static_cast<char>((v >> shift) & 0xFF);
+        return p + data;
+    };
+    const std::string first = piece(guid, std::string(300, 'a'), 500, 0), second = piece(guid, std::string(200, 'b'), 500, 300);
+    JpegExtras extras;
+    for (int i = 0; i < 50; ++i) {
+        std::string exif = exifWithOrientation(1 + i % 8);
+        exif += "copy " + std::to_string(i);
+        extras.app1.push_back(exif);
+    }
+    extras.app1.insert(extras.app1.begin() + 10, xmp);
+    extras.app1.insert(extras.app1.end(), {std::string("http://ns.adobe.com/xap/1.0/", 29) + "<second/>",
+                                           std::string("SomeOtherUse\0data", 17), first,
+                                           piece(other, std::string(100, 'c'), 100, 0), first, second});
+    extras.comments = {"the comment", "a second comment"};
+    extras.icc = fakeProfile(3000);
+    const Rgb8 card = testCard(48, 32);
+    writeFile(dir.file("in.jpg"), jpegBytes(48, 32, 3, JCS_RGB, card.samples, 90, extras));
+
+    const RunResult r = runProgram({"--quiet", dir.file("in.jpg"), dir.file("out.jpg")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const JpegFacts out = jpegFacts(readFile(dir.file("out.jpg")));
+    ASSERT_TRUE(out.ok);
+    EXPECT_EQ(out.app1, (std::vector<std::string>{extras.app1[0], xmp, first, second}));
+    EXPECT_EQ(out.comments, std::vector<std::string>{"the comment"});
+    EXPECT_EQ(out.icc, extras.icc);
+}
+
+// 100,000 empty APP1 markers (a 400 KB file) before the picture: the program
+// passes over them in one read of the file, holding no more than the file
+// itself (before, every marker was kept in a list, at 14 to 22 times the
+// file's size), and writes none of them.
+TEST(KelvoEnhanceJpegMetadata, ManyMarkersCostNoMoreThanTheFile) {
+    TempDir dir;
+    const std::string plain = colourJpeg(64, 48);
+    std::string markers;
+    for (int i = 0; i < 100000; ++i) markers += std::string("\xFF\xE1\x00\x02", 4);
+    const std::string crowded = plain.substr(0, 2) + markers + plain.substr(2);
+    writeFile(dir.file("plain.jpg"), plain);
+    writeFile(dir.file("crowded.jpg"), crowded);
+    const RunResult base = runProgram({"--quiet", dir.file("plain.jpg"), dir.file("plain-out.jpg")});
+    ASSERT_EQ(base.status, 0) << base.err;
+    const RunResult r = runProgram({"--quiet", dir.file("crowded.jpg"), dir.file("out.jpg")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(r.peakKiB - base.peakKiB, 3 * static_cast<long>(crowded.size()) / 1024) << "peak " << r.peakKiB;
+    EXPECT_EQ(readFile(dir.file("out.jpg")), readFile(dir.file("plain-out.jpg")));
+}
+
+// A colour JPEG comes out with the colour sampling it came with (4:4:4 stays
+// 4:4:4); a PPM gets the encoder's 4:2:0.
+TEST(KelvoEnhanceJpegMetadata, ColourSamplingIsKept) {
+    TempDir dir;
+    const Rgb8 card = testCard(64, 48);
+    using Sampling = std::vector<std::pair<int, int>>;
+    const struct {
+        const char* name;
+        Sampling sampling;
+    } cases[] = {{"4:4:4", {{1, 1}, {1, 1}, {1, 1}}}, {"4:2:2", {{2, 1}, {1, 1}, {1, 1}}},
+                 {"4:2:0", {{2, 2}, {1, 1}, {1, 1}}}, {"4:4:0", {{1, 2}, {1, 1}, {1, 1}}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JpegExtras extras;
+        for (int k = 0; k < 3; ++k) {
+            extras.sampling[k][0] = c.sampling[k].first;
+            extras.sampling[k][1] = c.sampling[k].second;
+        }
+        writeFile(dir.file("in.jpg"), jpegBytes(64, 48, 3, JCS_RGB, card.samples, 90, extras));
+        ASSERT_EQ(jpegFacts(readFile(dir.file("in.jpg"))).sampling, c.sampling);
+        const RunResult r = runProgram({"--quiet", dir.file("in.jpg"), dir.file("out.jpg")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(jpegFacts(readFile(dir.file("out.jpg"))).sampling, c.sampling);
+    }
+    writeFile(dir.file("in.ppm"), ppm8(card));
+    ASSERT_EQ(runProgram({"--quiet", dir.file("in.ppm"), dir.file("out.jpg")}).status, 0);
+    EXPECT_EQ(jpegFacts(readFile(dir.file("out.jpg"))).sampling, (Sampling{{2, 2}, {1, 1}, {1, 1}}));
+}
+
+// The table number of a component is checked by the decoder only for the
+// components in its scans. A file whose first component has no scan and names
+// table 4 (beyond the four there are) gets no quality estimate, instead of one
+// read from whatever lies beyond the tables.
+TEST(KelvoEnhanceJpeg, TableNumberOfAComponentWithoutAScanIsChecked) {
+    TempDir dir;
+    const Rgb8 card = testCard(32, 24);
+    JpegExtras extras;
+    extras.scanPerComponent = true;
+    std::string j = jpegBytes(32, 24, 3, JCS_RGB, card.samples, 60, extras);
+    // The frame header's first component names table 4; its scan is cut out.
+    const size_t sof = j.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    j[sof + 12] = 4;
+    const size_t sos = j.find("\xFF\xDA");
+    ASSERT_NE(sos, std::string::npos);
+    ASSERT_EQ(j[sos + 5], j[sof + 10]);  // the first scan is the first component's
+    size_t end = sos + 2 + ((static_cast<unsigned char>(j[sos + 2]) << 8) | static_cast<unsigned char>(j[sos + 3]));
+    while (end + 1 < j.size() && !(static_cast<unsigned char>(j[end]) == 0xFF && j[end + 1] != 0 &&
+                                   (static_cast<unsigned char>(j[end + 1]) < 0xD0 ||
+                                    static_cast<unsigned char>(j[end + 1]) > 0xD7)))
+        ++end;
+    j.erase(sos, end - sos);
+    writeFile(dir.file("in.jpg"), j);
+    const RunResult r = runProgram({dir.file("in.jpg"), dir.file("out.ppm")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("JPEG quality"), std::string::npos) << r.err;
+    EXPECT_EQ(parsePpm8(readFile(dir.file("out.ppm"))).width, 32);
+    // The same file with table 0 named: its quality is read.
+    j[sof + 12] = 0;
+    writeFile(dir.file("in.jpg"), j);
+    const RunResult named = runProgram({dir.file("in.jpg"), dir.file("out.ppm")});
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_NE(named.err.find("JPEG quality 60"), std::string::npos) << named.err;
+}
+
+// ---- memory ---------------------------------------------------------------------------
+
+// A small file of a large picture (a 4096 x 4096 JPEG of one grey, 100 KB) is
+// refused from its header when its run would need more memory than the
+// limit: one line naming the file, the size and the limit, exit status 1, no
+// output, and no more memory than the program's start. The need counts the
+// threads the run would have.
+TEST(KelvoEnhanceFailures, MemoryLimitIsCheckedBeforeDecoding) {
+    TempDir dir;
+    const int side = 4096;
+    writeFile(dir.file("big.jpg"),
+              jpegBytes(side, side, 3, JCS_RGB, std::vector<unsigned char>(size_t(side) * side * 3, 128), 75));
+    auto refused = [&](const char* threads) {
+        const RunResult r = runProgram({"--max-memory", "100", dir.file("big.jpg"), dir.file("out.jpg")},
+                                       [threads] { ::setenv("OMP_NUM_THREADS", threads, 1); });
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(lineCount(r.err), 1u) << r.err;
+        EXPECT_NE(r.err.find(dir.file("big.jpg") + ": a 4096 x 4096 image needs about "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(std::string(" on ") + threads + " thread"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("more than the limit of 100 MiB (--max-memory sets it"), std::string::npos) << r.err;
+        EXPECT_LT(r.peakKiB, 60 * 1024);
+        double mib = 0;
+        const size_t at = r.err.find("needs about ");
+        if (at != std::string::npos) std::sscanf(r.err.c_str() + at, "needs about %lf", &mib);
+        return mib;
+    };
+    const double one = refused("1"), many = refused("64");
+    EXPECT_GT(one, 100);
+    EXPECT_GT(many, one + 63 * 2);
+    EXPECT_EQ(dir.names(), std::set<std::string>{"big.jpg"});
+    // --help names the option and its default.
+    const std::string help = dir.file("help.txt");
+    ASSERT_EQ(runProgram({"--help"}, fromAndTo("", help)).status, 0);
+    EXPECT_NE(readFile(help).find("--max-memory MIB"), std::string::npos);
+    EXPECT_NE(readFile(help).find("(default 4096)"), std::string::npos);
+}
+
+// ---- standard input and output ---------------------------------------------------------
+
+// "-" reads the picture from standard input and writes the result to standard
+// output, in the input's format: the same bytes as through files.
+TEST(KelvoEnhanceInputs, DashIsStandardInputAndOutput) {
+    TempDir dir;
+    writeFile(dir.file("in.jpg"), colourJpeg(48, 32));
+    writeFile(dir.file("in.ppm"), ppm8(testCard(48, 32)));
+    for (const char* ext : {"jpg", "ppm"}) {
+        SCOPED_TRACE(ext);
+        const std::string in = dir.file(std::string("in.") + ext), out = dir.file(std::string("out.") + ext);
+        ASSERT_EQ(runProgram({"--quiet", in, out}).status, 0);
+        RunResult r = runProgram({"--quiet", "-", "-"}, fromAndTo(in, dir.file("piped")));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(readFile(dir.file("piped")) == readFile(out));
+        // Named in the report as what they are.
+        r = runProgram({"-", "-"}, fromAndTo(in, dir.file("piped")));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.rfind("standard input: 48 x 32", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("wrote standard output"), std::string::npos) << r.err;
+    }
+}
+
+// ---- noise ------------------------------------------------------------------------------
+
+// The noise figure is the library's measure of the luma noise; the report
+// says what Gaussian noise would measure the same. On flat grey with Gaussian
+// noise of a known sigma in the luma (the same in R, G and B) it gives that
+// sigma back, to within a tenth.
+TEST(KelvoEnhanceDenoise, NoiseFigureNamesTheGaussianSigma) {
+    TempDir dir;
+    for (const double sigma : {8.0, 12.0, 20.0, 30.0}) {
+        SCOPED_TRACE(sigma);
+        Rgb8 grey{256, 256, std::vector<unsigned char>(256 * 256 * 3)};
+        std::mt19937 gen(static_cast<unsigned>(sigma));
+        std::normal_distribution<double> noise(0.0, sigma);
+        for (size_t i = 0; i < grey.samples.size(); i += 3) {
+            const double v = std::round(128 + noise(gen));
+            grey.samples[i] = grey.samples[i + 1] = grey.samples[i + 2] =
+                static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+        writeFile(dir.file("grey.ppm"), ppm8(grey));
+        const RunResult r = runProgram({"--denoise", "0", dir.file("grey.ppm"), dir.file("out.ppm")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        double reported = 0;
+        const size_t at = r.err.find("as Gaussian luma noise of sigma ");
+        ASSERT_NE(at, std::string::npos) << r.err;
+        std::sscanf(r.err.c_str() + at, "as Gaussian luma noise of sigma %lf", &reported);
+        EXPECT_NEAR(reported, sigma, 0.1 * sigma) << r.err;
+    }
+}
+
+// Gravel (a crop of a real photo of dense stones, in data/): at full size its
+// texture measures like noise of sigma 7, and at half size it grows, so the
+// two-scale measurement takes even strong added noise for texture. Its colour
+// differences tell the two apart: clean, the photo is left alone; with
+// Gaussian noise added to each channel it is denoised, tuned to that noise,
+// and comes out much closer to the clean photo.
+TEST(KelvoEnhanceDenoise, NoisyDenseTextureIsDenoised) {
+    TempDir dir;
+    const std::string pgm = readFile(kDataDir + "/gravel.pgm");
+    const std::string head = "P5\n128 128\n255\n";
+    ASSERT_EQ(pgm.substr(0, head.size()), head);
+    Rgb8 gravel{128, 128, {}};
+    for (size_t i = head.size(); i < pgm.size(); ++i) gravel.samples.insert(gravel.samples.end(), 3, pgm[i]);
+    ASSERT_EQ(gravel.samples.size(), 128u * 128u * 3u);
+    writeFile(dir.file("clean.ppm"), ppm8(gravel));
+    RunResult r = runProgram(concat(kNeutral, {dir.file("clean.ppm"), dir.file("out.ppm")}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("denoise: off (chosen from the noise: mostly fine texture"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("so the measurement is texture"), std::string::npos) << r.err;
+    EXPECT_GT(psnr(loadPpm(dir.file("out.ppm")), gravel), 45.0);
+    for (const double sigma : {10.0, 15.0, 25.0}) {
+        SCOPED_TRACE(sigma);
+        const Rgb8 noisy = withNoise(gravel, sigma, 5);
+        writeFile(dir.file("noisy.ppm"), ppm8(noisy));
+        r = runProgram(concat(kNeutral, {dir.file("noisy.ppm"), dir.file("out.ppm")}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("so the measurement is noise on texture"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("denoise: non-local, strength 0.60 for noise"), std::string::npos) << r.err;
+        // Tuned to the noise: 0.43 sigma measured in the luma, far below the
+        // full-size figure that counts the stones too.
+        const NoiseReport n = noiseReport(r.err);
+        EXPECT_NEAR(n.tuned, 0.43 * sigma, 0.15 * 0.43 * sigma) << r.err;
+        EXPECT_GT(psnr(loadPpm(dir.file("out.ppm")), gravel), psnr(noisy, gravel) + 3.0);
     }
 }
 

@@ -1,13 +1,15 @@
 // The two example programs' command lines as a user meets them: a value flag
-// works as "--flag v" and as "--flag=v" in both, kelvo-video warns when --2x is
-// given an interlaced stream and refuses an output name that would hold a
-// YUV4MPEG2 stream under another format's extension, writing nothing.
+// works as "--flag v" and as "--flag=v" in both, numbers are decimal in both,
+// both tell their version, kelvo-video warns when --2x is given an interlaced
+// stream and refuses an output name that would hold a YUV4MPEG2 stream under
+// another format's extension, writing nothing.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -222,6 +224,70 @@ TEST(ToolArguments, VideoSaysHowToConvertAnUnsupportedChromaFormat) {
     EXPECT_EQ(lines(r.err), 1) << r.err;
     EXPECT_NE(r.err.find("C422"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("-pix_fmt yuv420p"), std::string::npos) << r.err;
+}
+
+// Numbers on the command line follow one rule in both programs: decimal, with
+// an optional sign, point and exponent, and nothing else around them. Each
+// accepted form of 3 (a whole-number flag) runs as "3" does; hexadecimal,
+// spaces before or after and partial numbers are refused with one line naming
+// the flag, exit status 2.
+TEST(ToolArguments, NumbersAreDecimalInBothTools) {
+    TempDir dir;
+    writeFile(dir.file("in.y4m"), clip(16, 16, 3, "p"));
+    writeFile(dir.file("in.ppm"), ppm(48, 32));
+    const struct {
+        const char* program;
+        const char* flag;  // a whole-number flag that takes 3
+        const char* input;
+        const char* output;
+    } tools[] = {{KELVO_VIDEO_EXE, "--slots", "in.y4m", "out.y4m"}, {KELVO_ENHANCE_PATH, "--scale", "in.ppm", "out.ppm"}};
+    const std::vector<std::string> accepted = {"+3", "3.", "3.0", "30e-1", ".3E1", "0003"};
+    const std::vector<std::string> refused = {"0x3", " 3", "3 ", "3\t", "\t3", "+ 3", "3e", "e3", ".", "-", "",
+                                              "3,0", "0x1p1", "inf", "nan", "1e999", "3.0.0", "3e+"};
+    for (const auto& t : tools) {
+        const bool video = std::string(t.program) == KELVO_VIDEO_EXE;
+        auto args = [&](const std::string& value, const char* out) {
+            std::vector<std::string> a;
+            if (video) a.push_back("--2x");
+            a.insert(a.end(), {"--quiet", t.flag, value, dir.file(t.input), dir.file(out)});
+            return a;
+        };
+        ASSERT_EQ(run(t.program, args("3", t.output), dir.path()).exitCode, 0);
+        const std::string expected = readFile(dir.file(t.output));
+        for (const std::string& v : accepted) {
+            SCOPED_TRACE(std::string(t.flag) + " \"" + v + "\"");
+            const ToolRun r = run(t.program, args(v, t.output), dir.path());
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_TRUE(readFile(dir.file(t.output)) == expected);
+        }
+        for (const std::string& v : refused) {
+            SCOPED_TRACE(std::string(t.flag) + " \"" + v + "\"");
+            const ToolRun r = run(t.program, args(v, video ? "no.y4m" : "no.ppm"), dir.path());
+            EXPECT_EQ(r.exitCode, 2) << r.err;
+            EXPECT_EQ(lines(r.err), 1) << r.err;
+            EXPECT_NE(r.err.find(t.flag), std::string::npos) << r.err;
+        }
+    }
+}
+
+// --version prints the program's name and version on standard output, and
+// takes no value.
+TEST(ToolArguments, BothToolsTellTheirVersion) {
+    TempDir dir;
+    for (const char* program : {KELVO_VIDEO_EXE, KELVO_ENHANCE_PATH}) {
+        const std::string name = std::string(program).substr(std::string(program).rfind('/') + 1);
+        SCOPED_TRACE(name);
+        ToolRun r = run(program, {"--version"}, dir.path());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::string out = readFile(dir.file("stdout.bin"));
+        int major = -1, minor = -1, patch = -1;
+        EXPECT_EQ(std::sscanf(out.c_str(), (name + " %d.%d.%d").c_str(), &major, &minor, &patch), 3) << out;
+        EXPECT_EQ(lines(out), 1) << out;
+        EXPECT_EQ(r.err, "");
+        r = run(program, {"--version=1", "in", "out"}, dir.path());
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_NE(r.err.find("--version"), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace
