@@ -81,6 +81,9 @@
  * (the libraries' code, the main thread), in MiB: above the whole peak of a
  * 320x240 clip on one thread (21 to 45 MiB by mode). */
 #define FIXED_MEMORY_MIB 64
+/* Memory each thread of the team holds whatever the tiles (its stack, its
+ * share of the conversions), in MiB. */
+#define THREAD_BASE_MIB 2.5
 
 /* Bytes of one A, R, G, B pixel of the 16-bit pipelines. */
 #define ARGB_BYTES 8
@@ -121,17 +124,19 @@ typedef struct Mode {
      * (4:2:0 and 4:4:4 clips of 1280x720 and 1920x1080, its own frame buffers
      * taken out), rounded up with a margin. */
     int libraryBytesPerPixel;
-    /* MiB each thread of the team adds at the peak (its stack, its tiles' work
-     * planes and its pool of them): how the peak grew from 1 to 64 threads on
-     * those clips (at most 6.5, 3.7 and 11.7 MiB a thread by mode; 1.7 to 4.0
-     * on 320x240), rounded up with a margin. */
-    int threadMiB;
+    /* Bytes each thread of the team holds at the peak per sample of a tile
+     * (the work planes of the tiles it computes, which its pool keeps for the
+     * next ones), on top of THREAD_BASE_MIB: how the peak grew from 1 to 64
+     * threads on those clips and on 320x240 (6.4, 3.7 and 11.7 MiB a thread by
+     * mode at 1920x1080, 1.7, 1.9 and 4.0 at 320x240), rounded up with a
+     * margin. */
+    int threadBytesPerTileSample;
 } Mode;
 
 static const Mode modes[] = {
-    {"--2x", PIPE_2X, 2, 0, "2x super-resolution from seven frames", 272, 8},
-    {"--deinterlace", PIPE_DI, 1, 1, "deinterlacing, one frame per field", 96, 5},
-    {"--deinterlace-2x", PIPE_DI2X, 2, 1, "deinterlacing, then 2x super-resolution at field rate", 360, 14},
+    {"--2x", PIPE_2X, 2, 0, "2x super-resolution from seven frames", 272, 300},
+    {"--deinterlace", PIPE_DI, 1, 1, "deinterlacing, one frame per field", 96, 120},
+    {"--deinterlace-2x", PIPE_DI2X, 2, 1, "deinterlacing, then 2x super-resolution at field rate", 360, 640},
 };
 #define MODE_COUNT (int)(sizeof modes / sizeof modes[0])
 
@@ -645,16 +650,31 @@ static int openOutput(Output* o, const char* path) {
     return 1;
 }
 
+/* The samples of one tile of the pipeline: the library cuts an input frame into
+ * tiles of about 128 x 128 samples, at least 4 x 4 of them for the 2x stage and
+ * 2 x 2 for deinterlacing (the width rounded up to an even number, the height
+ * to an even number, or to a multiple of 4 when deinterlacing). */
+static double tileSamples(const Mode* mode, int width, int height) {
+    const int least = mode->pipeline == PIPE_DI ? 2 : 4, heightMultiple = mode->pipeline == PIPE_DI ? 4 : 2;
+    const int cols = width / 128 > least ? width / 128 : least, rows = height / 128 > least ? height / 128 : least;
+    const int w = width < width / cols + 2 ? width : width / cols + 2;
+    const int h = height < height / rows + 2 ? height : height / rows + 2;
+    return (double)((w + 1) / 2 * 2) * (double)((h + heightMultiple - 1) / heightMultiple * heightMultiple);
+}
+
 /* Memory the program and the pipeline hold at their peak with frames of the
  * input's size on `threads` threads, in MiB: the program's frame buffers (the
  * ring of input frames, the output frame as A, R, G, B and as a stream frame),
- * the pipeline's share per input pixel, each thread's share and what grows with
- * neither. */
+ * the pipeline's share per input pixel, each thread's share (which grows with
+ * the tiles) and what grows with neither. */
 static double memoryNeededMiB(const Mode* mode, const Y4mHeader* ih, const Y4mHeader* oh, int threads) {
+    const double MiB = 1024.0 * 1024.0;
     const double own =
         RING * (double)y4mFrameBytes(ih) + (double)ARGB_BYTES * oh->width * oh->height + (double)y4mFrameBytes(oh);
     const double pipeline = (double)mode->libraryBytesPerPixel * ih->width * ih->height;
-    return (own + pipeline) / (1024.0 * 1024.0) + (double)mode->threadMiB * threads + FIXED_MEMORY_MIB;
+    const double thread =
+        THREAD_BASE_MIB + mode->threadBytesPerTileSample * tileSamples(mode, ih->width, ih->height) / MiB;
+    return (own + pipeline) / MiB + thread * threads + FIXED_MEMORY_MIB;
 }
 
 /* Frame buffers of one run. */

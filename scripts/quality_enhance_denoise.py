@@ -11,9 +11,15 @@ choice (and its detail restore) acts. Printed per image: what each program chose
 and the PSNR of the noisy input and of both outputs against the clean photo;
 then per sigma the mean PSNR and the worst output against its noisy input.
 
+With --textured the photos are dense texture instead: 160-pixel crops of the
+photos above where the noise measurement is mostly texture (fur, foliage,
+stones, a building's facade; some halved, which makes their texture denser)
+and of scikit-image's grey grass and gravel photos (as RGB), with noise of
+sigma 8, 15 and 25 unless --sigmas says otherwise.
+
 Usage (Debian's python3, where python3-opencv and python3-skimage install):
   /usr/bin/python3 scripts/quality_enhance_denoise.py \
-      --ref REF/kelvo-enhance --ref-lib-dir REF [--new build/release/examples/kelvo-enhance]
+      --ref REF/kelvo-enhance --ref-lib-dir REF [--new build/release/examples/kelvo-enhance] [--textured]
 """
 import argparse
 import glob
@@ -55,6 +61,30 @@ def photo_paths():
             paths.append(p)
             known.add(os.path.splitext(os.path.basename(p))[0])
     return paths
+
+
+# Dense texture: (photo, scale, x, y) of a 160-pixel crop; grey photos as RGB.
+TEXTURED = (("baboon.jpg", 1.0, 0, 320), ("baboon.jpg", 1.0, 320, 160), ("baboon.jpg", 0.5, 0, 0),
+            ("board.jpg", 1.0, 160, 0), ("board.jpg", 0.5, 160, 0), ("aloeL.jpg", 0.5, 0, 0),
+            ("aloeL.jpg", 0.5, 480, 0), ("building.jpg", 0.5, 0, 0), ("building.jpg", 1.0, 0, 160),
+            ("squirrel_cls.jpg", 1.0, 320, 160), ("home.jpg", 1.0, 320, 160), ("butterfly.jpg", 0.5, 0, 0),
+            ("chelsea.png", 1.0, 96, 0), ("chelsea.png", 0.5, 48, 0), ("grass.png", 1.0, 0, 0),
+            ("grass.png", 0.5, 0, 0), ("gravel.png", 1.0, 0, 0), ("gravel.png", 0.5, 0, 0))
+
+
+def textured_crops():
+    import cv2
+    import skimage
+    sk = os.path.join(os.path.dirname(skimage.__file__), "data")
+    cv = "/usr/share/doc/opencv-doc/examples/data"
+    crops = []
+    for name, scale, x, y in TEXTURED:
+        path = os.path.join(cv, name) if os.path.exists(os.path.join(cv, name)) else os.path.join(sk, name)
+        img = cv2.cvtColor(cv2.imread(path, cv2.IMREAD_COLOR), cv2.COLOR_BGR2RGB)
+        if scale != 1.0:
+            img = cv2.resize(img, None, fx=scale, fy=scale, interpolation=cv2.INTER_AREA)
+        crops.append(("%s %g %d,%d" % (name, scale, x, y), np.ascontiguousarray(img[y:y + 160, x:x + 160])))
+    return crops
 
 
 def read_rgb(path, crop):
@@ -105,16 +135,17 @@ def main():
     ap.add_argument("--ref", required=True, help="the kelvo-enhance the results are compared with")
     ap.add_argument("--ref-lib-dir", default="", help="LD_LIBRARY_PATH for --ref")
     ap.add_argument("--crop", type=int, default=384, help="largest side of the centre crop of each photo")
-    ap.add_argument("--sigmas", default=",".join(map(str, SIGMAS)), help="noise sigmas, comma-separated")
+    ap.add_argument("--sigmas", default="", help="noise sigmas, comma-separated (default 15,25,50; 8,15,25 "
+                    "with --textured)")
+    ap.add_argument("--textured", action="store_true", help="dense-texture crops instead of the whole photos")
     a = ap.parse_args()
-    sigmas = [int(x) for x in a.sigmas.split(",")]
+    sigmas = [int(x) for x in (a.sigmas or ("8,15,25" if a.textured else ",".join(map(str, SIGMAS)))).split(",")]
+    photos = textured_crops() if a.textured else [(os.path.basename(p), read_rgb(p, a.crop)) for p in photo_paths()]
     rows = {s: [] for s in sigmas}
     print("| image | sigma | measured (new) | choice old | choice new | PSNR noisy | PSNR old | PSNR new |")
     print("|---|---|---|---|---|---|---|---|")
     with tempfile.TemporaryDirectory() as tmp:
-        for path in photo_paths():
-            clean = read_rgb(path, a.crop)
-            name = os.path.basename(path)
+        for name, clean in photos:
             for s in sigmas:
                 rng = np.random.default_rng(zlib.crc32(name.encode()) + s)
                 noisy = np.clip(np.rint(clean.astype(np.float64) + rng.normal(0, s, clean.shape)), 0, 255)

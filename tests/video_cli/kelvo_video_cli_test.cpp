@@ -845,7 +845,7 @@ TEST(KelvoVideoCli, MemoryEstimateCountsTheThreads) {
     };
     const double one = estimate("1"), many = estimate("32");
     ASSERT_GT(one, 0);
-    EXPECT_GT(many, one + 31 * 4);  // at least 4 MiB a thread more
+    EXPECT_GT(many, one + 31 * 2);  // at least 2 MiB a thread more
     const std::string limit = std::to_string(static_cast<long>(many) + 1);
     setenv("OMP_NUM_THREADS", "32", 1);
     ProgramRun r = runProgram({"--deinterlace-2x", "--quiet", "--max-memory", limit, dir.file("in.y4m"),
