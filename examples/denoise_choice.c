@@ -78,10 +78,11 @@ static int mostlyTexture(const NoiseMeasure* m) {
  * photo counts as noisy, and the luma noise that noise brings per unit of it:
  * noise of standard deviation s in each of R, G and B on its own is noise of s
  * in (R - G) / sqrt 2 and of 0.668 s in the luma (0.299 R + 0.587 G +
- * 0.114 B). Clean textured photos measured at most 3.3 (a baboon's fur, whose
- * colours have fine texture of their own), Gaussian noise of sigma 8 in each
- * channel about 5.5 whatever the texture. */
-#define COLOUR_NOISE_MIN 4.0
+ * 0.114 B). Clean photos and crops of dense texture measured at most 3.9 (a
+ * baboon's fur, whose colours have fine texture of their own), Gaussian noise
+ * of sigma s in each channel about 0.64 s whatever the texture (5.1 at
+ * sigma 8). */
+#define COLOUR_NOISE_MIN 4.5
 #define LUMA_PER_COLOUR 0.668
 
 /* The colour differences are measured on the centre of the image, at most
