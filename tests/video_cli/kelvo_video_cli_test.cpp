@@ -362,6 +362,7 @@ TEST(KelvoVideoCli, DeinterlacingKeepsTheKeptRowsBitIdentical) {
         int firstKept;  // rows of the field of each input frame's first output
     } cases[] = {
         {"420jpeg", "It", 34, 20, 0},
+        {"420jpeg", "Ib", 34, 22, 1},  // a field with fewer chroma rows than the other
         {"420mpeg2", "Ib XCOLORRANGE=FULL", 34, 20, 1},
         {"444", "It XCOLORRANGE=FULL", 33, 21, 0},
         {"444", "Ib", 33, 21, 1},
