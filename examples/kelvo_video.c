@@ -182,8 +182,9 @@ static void usage(FILE* f) {
                "OUT is a YUV4MPEG2 stream: a .y4m file, - or a pipe.\n\nModes:\n",
             program);
     for (int i = 0; i < MODE_COUNT; ++i) fprintf(f, "  %-22s %s\n", modes[i].flag, modes[i].what);
-    fprintf(f, "\nOptions (range, default), as --flag v or --flag=v; 2x options go with --2x and\n"
-               "--deinterlace-2x, deinterlace options with --deinterlace and --deinterlace-2x:\n");
+    fprintf(f, "\nOptions (range, default), as --flag v or --flag=v, numbers in decimal; 2x options go\n"
+               "with --2x and --deinterlace-2x, deinterlace options with --deinterlace and\n"
+               "--deinterlace-2x:\n");
     for (int i = 0; i < S_COUNT; ++i) {
         const Setting* s = &settings[i];
         if (s->integer)
@@ -199,7 +200,8 @@ static void usage(FILE* f) {
     fprintf(f, "  %-20s no progress line or notes on standard error\n", "--quiet");
     fprintf(f, "  %-20s this text\n", "--help");
     fprintf(f, "  %-20s the program's version\n", "--version");
-    fprintf(f, "\nA file OUT is replaced only when the run succeeds. A stream cut off inside its\n"
+    fprintf(f, "\nDeinterlacing takes 4:2:0 chroma row i as a row of field i mod 2, as luma rows are.\n");
+    fprintf(f, "A file OUT is replaced only when the run succeeds. A stream cut off inside its\n"
                "last frame ends there (the frame is dropped). Ctrl-C stops after the last whole\n"
                "frame. Exit status: 0 done, 1 error (also a frame size beyond --max-memory),\n"
                "2 bad arguments, 130 interrupted, 141 the output was closed before the end.\n");
