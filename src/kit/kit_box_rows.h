@@ -87,7 +87,8 @@ struct DivRound16u {
 };
 
 // The rounded quotient of a window's sum of Divisor 16-bit samples (the taps
-// add up to the divisor) by an odd divisor, as DivRoundConst gives it, in
+// add up to the divisor: every caller's windows) by an odd divisor, as
+// DivRoundConst gives it, in
 // single precision, so that a vector holds as many lanes as of the 32-bit sums
 // and needs no 32 x 32-bit products. An odd divisor leaves no exact halves:
 // the quotient is floor((s + Divisor / 2) / Divisor). t = s + Divisor / 2 +
@@ -95,7 +96,9 @@ struct DivRound16u {
 // t + 1/2; (t + 1/2) / Divisor lies at least 1 / (2 Divisor) >= 1/50 from every
 // integer, and its product with the rounded reciprocal strays less than
 // 2^-23 of at most 2^17 (below 1/64) from it, so the truncated product is
-// floor(t / Divisor) = the quotient + 32768.
+// floor(t / Divisor) = the quotient + 32768. The mean of samples of D lies in
+// D's range, so the quotient needs no saturation: the narrowing is a plain
+// truncation, which takes far fewer vector steps than a clamped one.
 template <typename D, int Divisor>
 struct DivRoundOddFloat {
     static_assert(Divisor % 2 == 1 && Divisor <= 25, "odd divisors up to 25");
@@ -103,9 +106,23 @@ struct DivRoundOddFloat {
         constexpr std::int32_t kOffset = 32768 * Divisor + Divisor / 2;
         constexpr float kInverse = 1.0f / static_cast<float>(Divisor);
         const float t = static_cast<float>(s + kOffset) + 0.5f;
-        const std::int32_t q = static_cast<std::int32_t>(t * kInverse) - 32768;
-        constexpr std::int32_t lo = std::numeric_limits<D>::min(), hi = std::numeric_limits<D>::max();
-        return static_cast<D>(q < lo ? lo : (q > hi ? hi : q));
+        return static_cast<D>(static_cast<std::int32_t>(t * kInverse) - 32768);
+    }
+};
+
+// The rounded quotient, ties to even, of a window's sum of Divisor 16-bit
+// samples (the taps add up to the divisor) by a power-of-two divisor, as
+// DivRoundConst gives it: with s = q Divisor + r (q = floor(s / Divisor), an
+// arithmetic shift, 0 <= r < Divisor), adding Divisor / 2 - 1 and q's lowest
+// bit carries into q exactly when r > Divisor / 2, or r = Divisor / 2 and q is
+// odd. The mean lies in D's range (no saturation).
+template <typename D, int Divisor>
+struct DivRoundPow2Signed {
+    static_assert(Divisor >= 2 && (Divisor & (Divisor - 1)) == 0, "powers of two");
+    static constexpr int kShift = __builtin_ctz(Divisor);
+    KIT_INLINE D operator()(std::int32_t s) const {
+        const std::int32_t odd = (s >> kShift) & 1;
+        return static_cast<D>((s + (Divisor / 2 - 1) + odd) >> kShift);
     }
 };
 
@@ -114,7 +131,9 @@ template <typename T, int Divisor>
 using SeparableFinish = std::conditional_t<
     std::is_same_v<T, kit8u>, DivRound16u<Divisor>,
     std::conditional_t<sizeof(T) == 2 && std::is_integral_v<T> && Divisor % 2 == 1 && Divisor <= 25,
-                       DivRoundOddFloat<T, Divisor>, DivRoundConst<T, Divisor>>>;
+                       DivRoundOddFloat<T, Divisor>,
+                       std::conditional_t<sizeof(T) == 2 && std::is_integral_v<T> && (Divisor & (Divisor - 1)) == 0,
+                                          DivRoundPow2Signed<T, Divisor>, DivRoundConst<T, Divisor>>>>;
 
 // Radius R; Gauss: taps 1 2 1 (R = 1), else all ones.
 template <typename T, int R, bool Gauss>
