@@ -210,12 +210,75 @@ __attribute__((target("avx2"))) std::int64_t sadRowsAvx2(const kit8u* a, int aSt
     return part[0] + part[1] + part[2] + part[3];
 }
 
+// The 16-bit sums on the AVX2 path: per row, 16 samples at a time, each
+// difference the larger sample minus the smaller in an unsigned word (exact,
+// 0 .. 65535), moved to a signed word by flipping its top bit (d - 32768) so
+// that one multiply-add by ones sums neighbouring pairs into 32-bit lanes.
+// Each pair adds at most 2^16 in magnitude to a lane, so the lanes go into a
+// 64-bit total (with the 32768 taken off every difference added back) before
+// they could take 32768 pairs. The block flush with the row's end takes b = a
+// where it overlaps the previous one (a difference of 0). Rows narrower than
+// 16 samples go through SadRow. Exact integers, so the same sum as SadRow.
+__attribute__((target("avx2"), always_inline)) inline __m256i sadPairs16(__m256i va, __m256i vb, __m256i top,
+                                                                         __m256i ones) {
+    const __m256i d = _mm256_sub_epi16(_mm256_max_epi16(va, vb), _mm256_min_epi16(va, vb));
+    return _mm256_madd_epi16(_mm256_xor_si256(d, top), ones);
+}
+
+__attribute__((target("avx2"))) std::int64_t lanesSum(__m256i lanes) {
+    const __m256i lo = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(lanes));
+    const __m256i hi = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(lanes, 1));
+    alignas(32) std::int64_t part[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(part), _mm256_add_epi64(lo, hi));
+    return part[0] + part[1] + part[2] + part[3];
+}
+
+__attribute__((target("avx2"))) std::int64_t sadRows16Avx2(const kit16s* a, int aStep, const kit16s* b, int bStep,
+                                                            ImSize roi) {
+    const int w = roi.width;
+    const int rest = w % 16;
+    const __m256i ramp = _mm256_loadu_si256(
+        reinterpret_cast<const __m256i*>(kit::LaneRamp<std::uint16_t>::after(rest == 0 ? 0 : 16 - rest)));
+    const __m256i top = _mm256_set1_epi16(static_cast<short>(0x8000));
+    const __m256i ones = _mm256_set1_epi16(1);
+    const int blocks = w / 16 + (rest != 0 ? 1 : 0);  // per row, at most 32767 (the caller's bound)
+    const int rowsPerSum = 32767 / blocks;
+    std::int64_t total = static_cast<std::int64_t>(blocks) * 16 * 32768 * roi.height;
+    __m256i lanes = _mm256_setzero_si256();
+    for (int y = 0, held = 0; y < roi.height; ++y) {
+        const kit16s* pa = rowPtr(a, aStep, y);
+        const kit16s* pb = rowPtr(b, bStep, y);
+        int x = 0;
+        for (; x + 16 <= w; x += 16) {
+            const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pa + x));
+            const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pb + x));
+            lanes = _mm256_add_epi32(lanes, sadPairs16(va, vb, top, ones));
+        }
+        if (rest != 0) {
+            const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pa + w - 16));
+            const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pb + w - 16));
+            lanes = _mm256_add_epi32(lanes, sadPairs16(va, _mm256_blendv_epi8(va, vb, ramp), top, ones));
+        }
+        if (++held == rowsPerSum) {
+            total += lanesSum(lanes);
+            lanes = _mm256_setzero_si256();
+            held = 0;
+        }
+    }
+    return total + lanesSum(lanes);
+}
+
 template <typename T>
 int sumAbsDiff(const T* src1, int src1Step, const T* src2, int src2Step, ImSize roi, double* sad) {
     if (const int st = kit::checkImage(roi, src1, src2, sad)) return st;
     if constexpr (std::is_same_v<T, kit8u>) {
         if (roi.width >= 32 && kit::onAvx2Path()) {
             *sad = static_cast<double>(sadRowsAvx2(src1, src1Step, src2, src2Step, roi));
+            return kitStsNoErr;
+        }
+    } else {
+        if (roi.width >= 16 && roi.width <= 16 * 32767 && kit::onAvx2Path()) {
+            *sad = static_cast<double>(sadRows16Avx2(src1, src1Step, src2, src2Step, roi));
             return kitStsNoErr;
         }
     }

@@ -129,6 +129,54 @@ KIT_INLINE void factorOfPairs(const unsigned char* __restrict p, unsigned char* 
     for (int j = 0; j < N / 2; ++j) dw[j] = factorOfPair(pw[j], f);
 }
 
+// The same operations where both samples are known to be 0 or above (costs:
+// differences, their sums, means and box means), in fewer vector steps; the
+// same results there.
+//
+// The 16-bit mean: the rounded-up half of a + b (both below 32768, so the
+// unsigned sum does not wrap) with its lowest bit cleared where the sum is odd.
+template <typename T>
+KIT_INLINE T meanOfCosts(T a, T b) {
+    if constexpr (sizeof(T) == 1) {
+        return meanOf(a, b);
+    } else {
+        const auto ua = static_cast<U16>(a), ub = static_cast<U16>(b);
+        const auto up = static_cast<U16>((static_cast<unsigned>(ua) + ub + 1) >> 1);
+        return static_cast<T>(up & static_cast<U16>(~((ua ^ ub) & 1)));
+    }
+}
+// The saturated sum: the unsigned sum of two 16-bit samples below 32768 does
+// not wrap, and only the upper bound can be reached.
+template <typename T>
+KIT_INLINE T satAddCosts(T a, T b) {
+    if constexpr (sizeof(T) == 1) {
+        return satAddOf(a, b);
+    } else {
+        const auto s = static_cast<U16>(static_cast<U16>(a) + static_cast<U16>(b));
+        return static_cast<T>(s > 32767 ? U16{32767} : s);
+    }
+}
+// factorOf16 of a sample p >= 0 (a cost) and a factor f >= 0, set up once
+// for the factor (a negative one counts as 0: the cores' factors are all
+// positive, and a cost below 0 means nothing). From the product's words (p f
+// < 2^30, so the high word is 0 .. 16383): q = floor(p f / 64) from the low
+// word and the high word capped at 32 (a capped word leaves q at 32768 or
+// above, where the saturation takes it), 1 more where the remainder lo & 63
+// with q's lowest bit exceeds 32 (ties to even), then at most 32767.
+struct CostFactor16 {
+    short f;
+    explicit CostFactor16(int factor) : f(static_cast<short>(factor < 0 ? 0 : factor)) {}
+    KIT_INLINE short operator()(short p) const {
+        const auto lo = static_cast<U16>(static_cast<U16>(p) * static_cast<U16>(f));
+        auto hi = static_cast<U16>((static_cast<int>(p) * static_cast<int>(f)) >> 16);
+        hi = hi < 32 ? hi : U16{32};
+        const auto q = static_cast<U16>((lo >> kFactorShift) | static_cast<U16>(hi << (16 - kFactorShift)));
+        const auto up = static_cast<U16>(static_cast<U16>((lo & 63) + (q & 1) + 31) >> kFactorShift);
+        const auto r = static_cast<U16>(q + up);
+        return static_cast<short>(r < 0x7FFF ? r : U16{0x7FFF});
+    }
+};
+
 template <typename T>
 KIT_INLINE T combineOf(DiffCombine op, T a, T b) {
     return op == DiffCombine::kMean ? meanOf(a, b) : satAddOf(a, b);

@@ -34,10 +34,18 @@ struct TemporalRows {
 
     KIT_INLINE const T* rowOf(Src<T> p, int y) const { return kit::rowPtr(p.data, p.step, y); }
 
+    // The factor step's form: the factor itself, or for 16-bit samples the
+    // step on costs (every sample it takes is 0 or above), set up once a row.
+    using FactorStep = std::conditional_t<sizeof(T) == 1, int, CostFactor16>;
+
     // v through the factor f.
-    KIT_INLINE static T through(T v, int f) {
-        if constexpr (Factor) return factorOf(v, f);
-        return v;
+    KIT_INLINE static T through(T v, const FactorStep& f) {
+        if constexpr (!Factor)
+            return v;
+        else if constexpr (sizeof(T) == 1)
+            return factorOf(v, f);
+        else
+            return f(v);
     }
 
     // The 8-bit box's means through the factor f as they are made (the cost
@@ -61,7 +69,7 @@ struct TemporalRows {
                                       const T* __restrict b2, T* __restrict s, T* __restrict d, int n) {
         for (int x = 0; x < n; ++x) {
             const T e = absDiffOf(a2[x], b2[x]);
-            s[x] = satAddOf(absDiffOf(a1[x], b1[x]), e);
+            s[x] = satAddCosts(absDiffOf(a1[x], b1[x]), e);
             d[x] = e;
         }
     }
@@ -72,7 +80,7 @@ struct TemporalRows {
     template <bool Boxed, bool Scratch, typename N>
     KIT_INLINE static void finish(const T* __restrict l, const T* __restrict xs, const T* __restrict d,
                                   const T* __restrict dn, const T* __restrict zs, T* __restrict cost,
-                                  T* __restrict comp, T* __restrict scr, int f, N n) {
+                                  T* __restrict comp, T* __restrict scr, const FactorStep& f, N n) {
         if constexpr (Factor && sizeof(T) == 1 && !std::is_same_v<N, int>) {
             constexpr int k = N::value;
             T c[k], m[k];
@@ -88,7 +96,7 @@ struct TemporalRows {
             for (int x = 0; x < n; ++x) {
                 if constexpr (!Boxed) cost[x] = through(absDiffOf(l[x], xs[x]), f);
                 const T s = absDiffOf(xs[x], zs[x]);
-                comp[x] = through(meanOf(meanOf(d[x], dn[x]), s), f);
+                comp[x] = through(meanOfCosts(meanOfCosts(d[x], dn[x]), s), f);
                 if constexpr (Scratch) scr[x] = s;
             }
         }
@@ -100,7 +108,7 @@ struct TemporalRows {
         const T *l = rowOf(lineS, y), *xs = rowOf(XS, y), *zs = rowOf(ZS, y), *d = diff.row(y),
                 *dn = diff.row(y + 1 < h ? y + 1 : y);
         T *cost = sink.costRow(y), *comp = sink.companionRow(y), *scr = sink.scratchRow(y);
-        const int f = factor;  // a local: the rows' stores cannot change it
+        const FactorStep f(factor);  // a local: the rows' stores cannot change it
         auto run = [&](auto boxed, auto scratch) KIT_INLINE_LAMBDA {
             kit::forRowBlocks<T>(w, [&](int x, auto n, auto) KIT_INLINE_LAMBDA {
                 finish<decltype(boxed)::value, decltype(scratch)::value>(
@@ -124,7 +132,7 @@ struct TemporalRows {
             if (boxed) {
                 T* const c = cost + 2;
                 kit::forRowBlocks<T>(w - 4, [&](int x, auto n, auto ramp) KIT_INLINE_LAMBDA {
-                    for (int i = 0; i < n; ++i) c[x + i] = kit::keepDone(ramp, i, factorOf(c[x + i], f), c[x + i]);
+                    for (int i = 0; i < n; ++i) c[x + i] = kit::keepDone(ramp, i, f(c[x + i]), c[x + i]);
                 });
             }
         } else if constexpr (Factor)
@@ -197,13 +205,8 @@ template <typename T, typename Buffer>
 void insertTemporalPair(const Plane<T>& curS, const Plane<T>& lineS, int x, int y, const ImSize* size, T factor,
                         const TemporalRefs<T>& a, const TemporalRefs<T>& b, Buffer& buffer, int first, int last,
                         Plane<T>& rows) {
-    if constexpr (sizeof(T) == 2) {
-        intoBuffer(kTemporal, temporalArgs(curS, lineS, x, y, size, factor, a), buffer, first, last, rows);
-        intoBuffer(kTemporal, temporalArgs(curS, lineS, x, y, size, factor, b), buffer, first, last, rows);
-    } else {
-        field_rows::pairIntoBuffer(kTemporalPair, kTemporal, temporalArgs(curS, lineS, x, y, size, factor, a),
-                                   temporalArgs(curS, lineS, x, y, size, factor, b), buffer, first, last, rows);
-    }
+    field_rows::pairIntoBuffer(kTemporalPair, kTemporal, temporalArgs(curS, lineS, x, y, size, factor, a),
+                               temporalArgs(curS, lineS, x, y, size, factor, b), buffer, first, last, rows);
 }
 
 }  // namespace
