@@ -15,13 +15,16 @@
 //   6. accum x= 1 / weightSum, rounded and saturated into the base's work region.
 #include "video/candidates/candidate_blend.h"
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "image/plane_routines.h"
 #include "kit/kit.h"
 #include "kit/kit_engine.h"
 #include "kit/kit_lut.h"
+#include "kit/kit_row_blocks.h"
 #include "video/candidates/candidate_buffers.h"
 
 namespace candidate_blend {
@@ -131,14 +134,6 @@ void finish(Buffer& b, const BaseView& base, float bw) {
     }
 }
 
-// diff = plane - ref (saturated to the sample type) or a copy of the plane.
-void slotDifference(const Plane<short>& plane, const Plane<short>* ref, Plane<short>& diff, ImSize r) {
-    if (ref != nullptr)
-        kitSub_16s_C1Sfs(ref->data, ref->step, plane.data, plane.step, diff.data, diff.step, r, 0);
-    else
-        kitCopy_16s_C1(plane.data, plane.step, diff.data, diff.step, r);
-}
-
 template <typename Buffer, typename Base, typename Cost>
 bool blendArgumentsHold(const Buffer& b, const Base& base, const Plane<Cost>* ref) {
     if (b.width <= 0 || b.height <= 0) return false;
@@ -199,6 +194,169 @@ struct SlotWeightRows {
                 float* __restrict a = kit::rowPtr(accum[k], accumStep, y) + x0;
                 for (int t = 0; t < n; ++t) a[t] = a[t] + static_cast<float>(w[t]) * static_cast<float>(v[t]);
             }
+        }
+    }
+};
+
+// The weights of the 16-bit blend: the piecewise-linear table of
+// kitLutLinear_32f_C1 at the whole differences d = 1 .. 32767 (a difference
+// is saturated and at least 1 before it is weighed). Each weight is formed as
+// that call forms it, the interval j being the last level of 1 .. 11 at or
+// below d (level 0 when none). A level at or below d means d >= from(level),
+// the least whole number at or above it, so the comparisons are of integers.
+// Differences from `tableEnd` on (where level 11 is at or below them) all lie
+// in interval 11 and are weighed one by one from its constants; the others
+// are looked up in a table made once per blend.
+class Weights16 {
+public:
+    static constexpr int kLevels = candidate_blend::kTablePoints;
+
+    Weights16(const float* levels, const float* values) {
+        for (int i = 0; i < kLevels - 1; ++i) {
+            level_[i] = levels[i];
+            value_[i] = values[i];
+            rise_[i] = values[i + 1] - values[i];
+            span_[i] = levels[i + 1] - levels[i];
+        }
+        for (int i = 0; i < kLevels; ++i) from_[i] = leastAtOrAbove(levels[i]);
+        // d < last level exactly when d < below (never for a NaN level)
+        below_ = levels[kLevels - 1] == levels[kLevels - 1] ? from_[kLevels - 1] : 1;
+        tableEnd_ = from_[kLevels - 2];
+    }
+
+    int tableEnd() const { return tableEnd_; }
+
+    // The weight of d in interval j.
+    // (Selections move the floats' bits under all-ones or all-zeros masks, so
+    // that the loops run in vector lanes on every code path.)
+    KIT_INLINE float at(int d, int j) const { return weigh(d, level_[j], value_[j], rise_[j], span_[j]); }
+    // The weight of d in the interval of these constants.
+    KIT_INLINE float weigh(int d, float level, float value, float rise, float span) const {
+        using Bits = std::uint32_t;
+        const float x = static_cast<float>(d);
+        const Bits inside = (d >= from_[0]) & (d < below_) ? ~Bits{0} : Bits{0};
+        const float dl = std::bit_cast<float>(kit::selectBits(inside, std::bit_cast<Bits>(span), kOne));
+        const float r = value + ((x - level) * rise) / dl;
+        return std::bit_cast<float>(kit::selectBits(inside, std::bit_cast<Bits>(r), std::bit_cast<Bits>(x)));
+    }
+    // The weight of a difference from tableEnd() on.
+    KIT_INLINE float tail(int d) const { return at(d, kLevels - 2); }
+
+    // table[d] for d = 1 .. tableEnd() - 1 (table[0]: 0, unused), the
+    // interval's constants taken by selection level by level.
+    void fill(float* table) const {
+        using Bits = std::uint32_t;
+        table[0] = 0.0f;
+        constexpr int kChunk = 256;
+        Bits level[kChunk], value[kChunk], rise[kChunk], span[kChunk];
+        for (int d0 = 1; d0 < tableEnd_; d0 += kChunk) {
+            const int n = tableEnd_ - d0 < kChunk ? tableEnd_ - d0 : kChunk;
+            for (int t = 0; t < n; ++t) {
+                level[t] = std::bit_cast<Bits>(level_[0]);
+                value[t] = std::bit_cast<Bits>(value_[0]);
+                rise[t] = std::bit_cast<Bits>(rise_[0]);
+                span[t] = std::bit_cast<Bits>(span_[0]);
+            }
+            for (int i = 1; i < kLevels - 1; ++i) {
+                const int f = from_[i];
+                const Bits l = std::bit_cast<Bits>(level_[i]), v = std::bit_cast<Bits>(value_[i]),
+                           r = std::bit_cast<Bits>(rise_[i]), w = std::bit_cast<Bits>(span_[i]);
+                for (int t = 0; t < n; ++t) {
+                    const Bits there = d0 + t >= f ? ~Bits{0} : Bits{0};
+                    level[t] = kit::selectBits(there, l, level[t]);
+                    value[t] = kit::selectBits(there, v, value[t]);
+                    rise[t] = kit::selectBits(there, r, rise[t]);
+                    span[t] = kit::selectBits(there, w, span[t]);
+                }
+            }
+            for (int t = 0; t < n; ++t)
+                table[d0 + t] = weigh(d0 + t, std::bit_cast<float>(level[t]), std::bit_cast<float>(value[t]),
+                                      std::bit_cast<float>(rise[t]), std::bit_cast<float>(span[t]));
+        }
+    }
+
+private:
+    // The least whole number d (1 .. 32767, or 32768 for none) with l <= d;
+    // 32768 for a NaN level.
+    static int leastAtOrAbove(float l) {
+        if (!(l <= 32767.0f)) return 32768;
+        if (l <= 1.0f) return 1;
+        return static_cast<int>(std::ceil(l));
+    }
+
+    static constexpr std::uint32_t kOne = 0x3F800000u;  // 1.0f
+    float level_[kLevels - 1], value_[kLevels - 1], rise_[kLevels - 1], span_[kLevels - 1];
+    int from_[kLevels];
+    int below_, tableEnd_;
+};
+
+// Step 3 of the 16-bit blend for one slot, in one pass over its rows: per
+// sample the difference d = source - ref (saturated; the source itself without
+// a reference), at least 1, its weight (Weights16), 0 where the slot's cost is
+// the empty cost (or for every sample without weights: a NaN noise level),
+// then weightSum += w and accum += w x value: the float operations of the
+// separate kit steps, on the same operands in the same order. A row goes in
+// chunks, each step in vector lanes (the table look-ups excepted).
+struct SlotWeightRows16 {
+    const short* cost;
+    int costStep;
+    const short* source;  // the companion, or the cost itself
+    int sourceStep;
+    const short* ref;  // null: no reference
+    int refStep;
+    const Weights16* weights;  // null: every weight is 0
+    const float* table;        // weights->fill's table
+    const short* value;
+    int valueStep;
+    float* accum;
+    int accumStep;
+    float* weightSum;
+    int weightSumStep;
+    int width;
+    short emptyCost;
+
+    KIT_INLINE void operator()(int y) const {
+        const short* c = kit::rowPtr(cost, costStep, y);
+        const short* s = kit::rowPtr(source, sourceStep, y);
+        const short* r = ref != nullptr ? kit::rowPtr(ref, refStep, y) : nullptr;
+        const short* v = kit::rowPtr(value, valueStep, y);
+        float* __restrict ws = kit::rowPtr(weightSum, weightSumStep, y);
+        float* __restrict a = kit::rowPtr(accum, accumStep, y);
+        int xi[kSlotChunk];
+        float w[kSlotChunk];
+        for (int x0 = 0; x0 < width; x0 += kSlotChunk) {
+            const int n = width - x0 < kSlotChunk ? width - x0 : kSlotChunk;
+            const short* __restrict sc = s + x0;
+            if (r != nullptr) {
+                const short* __restrict rc = r + x0;
+                for (int t = 0; t < n; ++t) {
+                    const int d = static_cast<int>(sc[t]) - static_cast<int>(rc[t]);
+                    xi[t] = d < 1 ? 1 : (d > 32767 ? 32767 : d);
+                }
+            } else {
+                for (int t = 0; t < n; ++t) xi[t] = sc[t] < 1 ? 1 : sc[t];
+            }
+            if (weights != nullptr) {
+                const Weights16 wt = *weights;
+                const int end = wt.tableEnd();
+                const float* __restrict tb = table;
+                for (int t = 0; t < n; ++t) {
+                    const int d = xi[t];
+                    const std::uint32_t listed = d < end ? ~0u : 0u;
+                    const float fromTable = tb[d < end ? d : 0];
+                    const float fromTail = wt.tail(d);
+                    w[t] = std::bit_cast<float>(
+                        kit::selectBits(listed, std::bit_cast<std::uint32_t>(fromTable), std::bit_cast<std::uint32_t>(fromTail)));
+                }
+            } else {
+                for (int t = 0; t < n; ++t) w[t] = 0.0f;
+            }
+            const short* __restrict cc = c + x0;
+            for (int t = 0; t < n; ++t) w[t] = cc[t] == emptyCost ? 0.0f : w[t];
+            for (int t = 0; t < n; ++t) ws[x0 + t] = w[t] + ws[x0 + t];
+            const short* __restrict vc = v + x0;
+            float* __restrict ac = a + x0;
+            for (int t = 0; t < n; ++t) ac[t] = ac[t] + w[t] * static_cast<float>(vc[t]);
         }
     }
 };
@@ -268,22 +426,32 @@ void CCandidates16s::blendCandidates(float noiseLevel, float baseWeight, Plane<s
     startSums<short>(*this, view, baseWeight);
 
     if (clampSlotRange(count, &first, &last)) {
+        const Weights16 weights(levels.data(), values.data());
+        Plane<float> table;
+        if (!noWeights) {
+            table.reallocate(weights.tableEnd() > 1 ? weights.tableEnd() : 1, 1);
+            weights.fill(table.data);
+        }
         for (int i = first; i <= last; ++i) {
-            slotDifference(hasCompanion ? companion[i] : cost[i], ref, diff, r);
-            kitThresholdLT_16s_C1I(diff.data, diff.step, r, 1);  // differences of 0 and below weigh as 1
-            kitConvert_16s32f_C1(diff.data, diff.step, work.data, work.step, r);
-            if (noWeights)
-                fillPlane(0.0f, weight);
-            else
-                kitLutLinear_32f_C1(work.data, work.step, weight.data, weight.step, r, values.data(), levels.data(),
-                                    candidate_blend::kTablePoints);
-            // An empty slot weighs 0.
-            kitCompareC_16s_C1(cost[i].data, cost[i].step, maxCost, mask.data, mask.step, r, kitCmpEq);
-            fillPlane(0.0f, work);
-            kitCopyMasked_32f_C1(work.data, work.step, weight.data, weight.step, r, mask.data, mask.step);
-            kitAdd_32f_C1I(weight.data, weight.step, weightSum.data, weightSum.step, r);
-            kitConvert_16s32f_C1(value[i].data, value[i].step, work.data, work.step, r);
-            kitAddProduct_32f_C1I(weight.data, weight.step, work.data, work.step, accum.data, accum.step, r);
+            // differences of 0 and below weigh as 1; an empty slot weighs 0
+            const Plane<short>& source = hasCompanion ? companion[i] : cost[i];
+            const SlotWeightRows16 rows{cost[i].data,
+                                        cost[i].step,
+                                        source.data,
+                                        source.step,
+                                        ref != nullptr ? ref->data : nullptr,
+                                        ref != nullptr ? ref->step : 0,
+                                        noWeights ? nullptr : &weights,
+                                        table.data,
+                                        value[i].data,
+                                        value[i].step,
+                                        accum.data,
+                                        accum.step,
+                                        weightSum.data,
+                                        weightSum.step,
+                                        width,
+                                        maxCost};
+            kit::runRows(rows, height, static_cast<std::size_t>(width) * sizeof(float) * 2, kit::Split::elementwise);
         }
     }
 
