@@ -176,6 +176,76 @@ KIT_INLINE void insertSlotPair(const T* __restrict aCost, const T* __restrict aC
     }
 }
 
+// One or two candidates (a, then b with Two) into up to three slots of
+// one-plane 16-bit samples over a whole block, slots taken inside the loop
+// over the samples: the same results as insertSlot / insertSlotPair slot by
+// slot, but what a slot held before the insertion (the carry to the slot above
+// it) stays in the loop's registers instead of going through memory. Slot k's
+// planes are sc_k, sm_k (companion) and sv_k; those of slots N and above are
+// not touched (any distinct storage may stand for them). The mask ends as the
+// last candidate's comparison with the lowest slot.
+template <int N, bool Companion, bool Ramp, bool Two>
+KIT_INLINE void insertSlots16(const short* __restrict aC, const short* __restrict aM, const short* __restrict aV,
+                              const short* __restrict bC, const short* __restrict bM, const short* __restrict bV,
+                              short* __restrict sc0, short* __restrict sm0, short* __restrict sv0,
+                              short* __restrict sc1, short* __restrict sm1, short* __restrict sv1,
+                              short* __restrict sc2, short* __restrict sm2, short* __restrict sv2,
+                              unsigned char* __restrict m, const short* __restrict act) {
+    static_assert(N >= 1 && N <= 3, "one to three slots");
+    constexpr short kAll = -1;
+    for (int x = 0; x < kit::kRowBlock; ++x) {
+        short c[3] = {sc0[x], N > 1 ? sc1[x] : short{0}, N > 2 ? sc2[x] : short{0}};
+        short k[3] = {Companion ? sm0[x] : short{0}, Companion && N > 1 ? sm1[x] : short{0},
+                      Companion && N > 2 ? sm2[x] : short{0}};
+        short v[3] = {sv0[x], N > 1 ? sv1[x] : short{0}, N > 2 ? sv2[x] : short{0}};
+        // the candidate (cost cc, companion ck, value cv) into slots 0 .. N - 1;
+        // its comparison with slot 0
+        auto insert = [&](short cc, short ck, short cv) KIT_INLINE_LAMBDA {
+            short below = 0, oc = 0, ok = 0, ov = 0, first = 0;
+            for (int j = 0; j < N; ++j) {
+                short take = cc < c[j] ? kAll : short{0};
+                if constexpr (Ramp) take = static_cast<short>(take & act[x]);
+                short nc = selectBits(take, cc, c[j]), nk = selectBits(take, ck, k[j]),
+                      nv = selectBits(take, cv, v[j]);
+                if (j > 0) {
+                    nc = selectBits(below, oc, nc);
+                    nk = selectBits(below, ok, nk);
+                    nv = selectBits(below, ov, nv);
+                } else {
+                    first = take;
+                }
+                oc = c[j];
+                ok = k[j];
+                ov = v[j];
+                c[j] = nc;
+                k[j] = nk;
+                v[j] = nv;
+                below = take;
+            }
+            return first;
+        };
+        short take = insert(aC[x], Companion ? aM[x] : short{0}, aV[x]);
+        if constexpr (Two) take = insert(bC[x], Companion ? bM[x] : short{0}, bV[x]);
+        sc0[x] = c[0];
+        sv0[x] = v[0];
+        if constexpr (Companion) sm0[x] = k[0];
+        if constexpr (N > 1) {
+            sc1[x] = c[1];
+            sv1[x] = v[1];
+            if constexpr (Companion) sm1[x] = k[1];
+        }
+        if constexpr (N > 2) {
+            sc2[x] = c[2];
+            sv2[x] = v[2];
+            if constexpr (Companion) sm2[x] = k[2];
+        }
+        if constexpr (Ramp)
+            m[x] = selectBits(static_cast<unsigned char>(act[x]), static_cast<unsigned char>(take), m[x]);
+        else
+            m[x] = static_cast<unsigned char>(take);
+    }
+}
+
 // The insertion sort step, row by row in one pass (run through the kit's
 // code-path dispatch): per sample, where the candidate's cost is below a slot's
 // (first..last) the slot moves up one (slot `last` drops out) and the candidate
@@ -267,15 +337,13 @@ struct SlotInsertion {
             else
                 kit::forRowBlocks<T>(width, block);
         };
-        if constexpr (sizeof(T) == 1 || Two) {
+        {
             switch (n) {
                 case 1: run(std::integral_constant<int, 1>{}); break;
                 case 2: run(std::integral_constant<int, 2>{}); break;
                 case 3: run(std::integral_constant<int, 3>{}); break;
                 default: run(n); break;
             }
-        } else {
-            run(n);
         }
     }
 
@@ -285,8 +353,28 @@ struct SlotInsertion {
     template <bool Ramp, bool Two, typename Count, typename Len>
     KIT_INLINE static void slots(const BlockRows<T>& a, const BlockRows<T>& b, const BlockRows<T>* rows, Count n,
                                  unsigned char* m, int x, const T* act, Len len) {
-        Carry<T> ka, kb;
         const BlockRows<T> ca = from(a, x), cb = from(b, x);
+        if constexpr (sizeof(T) == 2 && ValuePlanes == 1 && !std::is_same_v<Count, int> &&
+                      !std::is_same_v<Len, int>) {
+            if constexpr (Count::value == 3) {
+                // one-plane 16-bit slots of a whole block: all slots inside the
+                // loop over the samples; slots beyond the count stand on spare
+                // rows of their own
+                constexpr int N = Count::value;
+                T spare[3][kit::kRowBlock];
+                BlockRows<T> s[3];
+                for (int j = 0; j < 3; ++j)
+                    s[j] = j < N ? from(rows[j], x) : BlockRows<T>{spare[j], spare[j], spare[j], spare[j], spare[j]};
+                T* const none = spare[0];
+                auto comp = [&](T* p) KIT_INLINE_LAMBDA { return Companion ? p : none; };
+                insertSlots16<N, Companion, Ramp, Two>(
+                    ca.cost, Companion ? ca.companion : ca.cost, ca.v0, cb.cost, Companion ? cb.companion : cb.cost,
+                    cb.v0, s[0].cost, comp(s[0].companion), s[0].v0, s[1].cost, comp(s[1].companion), s[1].v0,
+                    s[2].cost, comp(s[2].companion), s[2].v0, m + x, act);
+                return;
+            }
+        }
+        Carry<T> ka, kb;
         auto slot = [&](auto first, const BlockRows<T>& s) KIT_INLINE_LAMBDA {
             auto insert = [&](const BlockRows<T>& c, Carry<T>& k) KIT_INLINE_LAMBDA {
                 insertSlot<T, ValuePlanes, Companion, decltype(first)::value, Ramp>(

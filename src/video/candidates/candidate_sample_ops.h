@@ -6,6 +6,7 @@
 // of the steps and of the generators that make a candidate row by row.
 #pragma once
 
+#include <algorithm>
 #include <limits>
 
 #include "kit/kit_engine.h"
@@ -30,7 +31,7 @@ KIT_INLINE T absDiffOf(T a, T b) {
     } else {
         const T hi = a > b ? a : b, lo = a > b ? b : a;
         const auto d = static_cast<U16>(static_cast<U16>(hi) - static_cast<U16>(lo));
-        return static_cast<T>(d > 32767 ? U16{32767} : d);
+        return static_cast<T>(std::min<U16>(d, 32767));  // an unsigned minimum: one vector step
     }
 }
 // 1 where the sum of two 8-bit samples is odd. |c - a| + |c - b| is odd
@@ -153,7 +154,7 @@ KIT_INLINE T satAddCosts(T a, T b) {
         return satAddOf(a, b);
     } else {
         const auto s = static_cast<U16>(static_cast<U16>(a) + static_cast<U16>(b));
-        return static_cast<T>(s > 32767 ? U16{32767} : s);
+        return static_cast<T>(std::min<U16>(s, 32767));
     }
 }
 // factorOf16 of a sample p >= 0 (a cost) and a factor f >= 0, set up once
@@ -169,11 +170,11 @@ struct CostFactor16 {
     KIT_INLINE short operator()(short p) const {
         const auto lo = static_cast<U16>(static_cast<U16>(p) * static_cast<U16>(f));
         auto hi = static_cast<U16>((static_cast<int>(p) * static_cast<int>(f)) >> 16);
-        hi = hi < 32 ? hi : U16{32};
+        hi = std::min<U16>(hi, 32);
         const auto q = static_cast<U16>((lo >> kFactorShift) | static_cast<U16>(hi << (16 - kFactorShift)));
         const auto up = static_cast<U16>(static_cast<U16>((lo & 63) + (q & 1) + 31) >> kFactorShift);
         const auto r = static_cast<U16>(q + up);
-        return static_cast<short>(r < 0x7FFF ? r : U16{0x7FFF});
+        return static_cast<short>(std::min<U16>(r, 0x7FFF));
     }
 };
 

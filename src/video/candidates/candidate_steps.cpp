@@ -195,7 +195,7 @@ KIT_INLINE void pairMeans(T c, T a, T b, T& k, T& v) {
         k = meanOf(meanOfParity(ca, cb, odd), ab);
         v = meanOfParity(a, b, odd);
     } else {
-        k = meanOf(meanOf(ca, cb), ab);
+        k = meanOfCosts(meanOfCosts(ca, cb), ab);
         v = meanOf(a, b);
     }
 }
@@ -221,6 +221,17 @@ KIT_INLINE void pairMeanCostRow(const T* __restrict c, const T* __restrict a, co
             const U16 f = factorOfPair(kw[j], factor);
             cw[j] = f;
             sw[j] = f;
+        }
+    } else if constexpr (Factor && sizeof(T) == 2) {
+        // the cost is 0 or above: the factor step on costs
+        const CostFactor16 f(factor);
+        for (int x = 0; x < w; ++x) {
+            T k, v;
+            pairMeans(c[x], a[x], b[x], k, v);
+            k = f(k);
+            cost[x] = k;
+            scratch[x] = k;
+            value[x] = v;
         }
     } else {
         for (int x = 0; x < w; ++x) {
