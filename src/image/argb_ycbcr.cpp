@@ -119,6 +119,69 @@ int getPlanesARGB(const unsigned char* data, int step, int srcW, int srcH, int x
     return getPlanes8u(data, step, srcW, srcH, x, y, ycc, dst.step, dst.width, dst.height, work);
 }
 
+namespace {
+
+// The 16-bit conversions row by row as they copy, in one pass: a pixel's
+// colour samples as floats (signed), the colour matrix of the plane forms
+// (rgbToYCbCrPixel, yCbCrToRgbPixel: the same operations in the same order),
+// each result truncated and saturated as kitConvert_32f16s_C1 with kitRndZero
+// does it. The same samples as the copies, the float planes and the plane-wide
+// conversion, without the float planes.
+struct ArgbToYcc16Rows {
+    const short* src;  // the window's first pixel
+    int srcStep;
+    short* dst[3];
+    int dstStep[3];
+    int width;
+    ColourOffsets offsets;
+    KIT_INLINE void operator()(int y) const {
+        const short* __restrict s = kit::rowPtr(src, srcStep, y);
+        short* __restrict d0 = kit::rowPtr(dst[0], dstStep[0], y);
+        short* __restrict d1 = kit::rowPtr(dst[1], dstStep[1], y);
+        short* __restrict d2 = kit::rowPtr(dst[2], dstStep[2], y);
+        for (int x = 0; x < width; ++x) {
+            float yy, cb, cr;
+            rgbToYCbCrPixel(static_cast<float>(s[4 * x + 1]), static_cast<float>(s[4 * x + 2]),
+                            static_cast<float>(s[4 * x + 3]), offsets, yy, cb, cr);
+            d0[x] = kit::saturateFloat<short>(yy, kitRndZero);
+            d1[x] = kit::saturateFloat<short>(cb, kitRndZero);
+            d2[x] = kit::saturateFloat<short>(cr, kitRndZero);
+        }
+    }
+};
+
+struct YccToArgb16Rows {
+    const short* src[3];
+    int srcStep[3];
+    short* dst;  // the region's first pixel
+    int dstStep;
+    int width;
+    ColourOffsets offsets;
+    KIT_INLINE void operator()(int y) const {
+        const short* __restrict s0 = kit::rowPtr(src[0], srcStep[0], y);
+        const short* __restrict s1 = kit::rowPtr(src[1], srcStep[1], y);
+        const short* __restrict s2 = kit::rowPtr(src[2], srcStep[2], y);
+        short* __restrict d = kit::rowPtr(dst, dstStep, y);
+        for (int x = 0; x < width; ++x) {
+            float r, g, b;
+            yCbCrToRgbPixel(static_cast<float>(s0[x]), static_cast<float>(s1[x]), static_cast<float>(s2[x]), offsets,
+                            r, g, b);
+            d[4 * x + 1] = kit::saturateFloat<short>(r, kitRndZero);
+            d[4 * x + 2] = kit::saturateFloat<short>(g, kitRndZero);
+            d[4 * x + 3] = kit::saturateFloat<short>(b, kitRndZero);
+        }
+    }
+};
+
+// Runs rows over [0, height) in bands on the team when the work is worth it.
+template <typename Rows>
+void convertRows(const Rows& rows, int width, int height) {
+    kit::forRowRanges(height, worthATeam(std::int64_t{6} * width * height),
+                      [&](int y0, int y1) { kit::rowsOnPath(rows, y0, y1); });
+}
+
+}  // namespace
+
 int getPlanesARGB(const short* data, int step, int srcW, int srcH, int x, int y, Plane<short>& d0, Plane<short>& d1,
                   Plane<short>& d2, Planes3<short>& work) {
     Window win{};
@@ -126,6 +189,17 @@ int getPlanesARGB(const short* data, int step, int srcW, int srcH, int x, int y,
         !clipWindow(srcW, srcH, x, y, d0.width, d0.height, win))
         return 0;
     const int dw = d0.width, dh = d0.height;
+    if (win.left == 0 && win.right == 0 && win.top == 0 && win.bottom == 0) {
+        // the window covers the destination: in one pass
+        convertRows(ArgbToYcc16Rows{pixelAt(data, step, win.sx, win.sy),
+                                    step,
+                                    {d0.data, d1.data, d2.data},
+                                    {d0.step, d1.step, d2.step},
+                                    dw,
+                                    colourOffsets(0.0f, 32767.0f)},
+                    dw, dh);
+        return 1;
+    }
     if (work.width != dw || work.height != dh || !work.holds()) work.reallocate(dw, dh);
     Planes3<float> colour(dw, dh);
     const short* src = pixelAt(data, step, win.sx, win.sy);
@@ -193,7 +267,7 @@ int putPlanesARGB(const Planes3<unsigned char>& src, int srcX, int srcY, unsigne
 
 int putPlanesARGB(const Plane<short>& p0, const Plane<short>& p1, const Plane<short>& p2, int srcX, int srcY,
                   short* pixels, int step, int bufW, int bufH, int x, int y, int w, int h, int toRgb,
-                  Planes3<short>& work) {
+                  Planes3<short>&) {
     if (pixels == nullptr || x < 0 || y < 0 || x >= bufW || y >= bufH) return 0;
     w = std::min(w, bufW - x);
     h = std::min(h, bufH - y);
@@ -202,15 +276,15 @@ int putPlanesARGB(const Plane<short>& p0, const Plane<short>& p1, const Plane<sh
     const short* from[3] = {sampleAt(p0, srcX, srcY), sampleAt(p1, srcX, srcY), sampleAt(p2, srcX, srcY)};
     int fromStep[3] = {p0.step, p1.step, p2.step};
     if (toRgb) {
-        ensureWork(work, w, h);
-        Planes3<float> colour(w, h);
-        for (int k = 0; k < 3; ++k) kitConvert_16s32f_C1(from[k], fromStep[k], colour.plane(k), colour.step, size);
-        yCbCrToRgb(colour, 0.0f, 32767.0f);
-        for (int k = 0; k < 3; ++k) {
-            kitConvert_32f16s_C1(colour.plane(k), colour.step, work.plane(k), work.step, size, kitRndZero);
-            from[k] = work.plane(k);
-            fromStep[k] = work.step;
-        }
+        // in one pass
+        convertRows(YccToArgb16Rows{{from[0], from[1], from[2]},
+                                    {fromStep[0], fromStep[1], fromStep[2]},
+                                    pixelAt(pixels, step, x, y),
+                                    step,
+                                    w,
+                                    colourOffsets(0.0f, 32767.0f)},
+                    w, h);
+        return 1;
     }
     short* dst = pixelAt(pixels, step, x, y);
     for (int k = 0; k < 3; ++k)

@@ -9,20 +9,24 @@
 // pixel is (x, y) of a srcW x srcH buffer (x and y may be negative); destination
 // samples outside the buffer take the nearest sample inside it (margins
 // replicated before the colour conversion). 8-bit: the kit's fixed-point RGB to
-// YCbCr, rounded. 16-bit: float planes, `rgbToYCbCr` over the range 0..32767,
-// back with rounding toward zero and saturation. Returns 0 with nothing written
+// YCbCr, rounded. 16-bit: float samples, `rgbToYCbCr` over the range 0..32767,
+// back with rounding toward zero and saturation (a window that covers the
+// destination in one pass, pixel by pixel with the same float operations:
+// rgbToYCbCrPixel). Returns 0 with nothing written
 // for a null buffer or a window that does not meet the buffer, else 1.
 //
 // putPlanesARGB writes the w x h region of the planes from (srcX, srcY) into the
 // buffer region from (x, y), clipped to the buffer. With toRgb set the planes are
 // converted to R, G, B first (8-bit: the kit's fixed-point conversion with
 // saturation; 16-bit: float, `yCbCrToRgb` over 0..32767, back with rounding
-// toward zero and saturation to the signed 16-bit range); without it they are
+// toward zero and saturation to the signed 16-bit range, in one pass pixel by
+// pixel: yCbCrToRgbPixel); without it they are
 // copied as they are. Returns 0 with nothing written when (x, y) lies outside
 // the buffer or the buffer is null, else 1.
 //
 // The work planes must hold the destination (get) or the written region (put);
-// a work record that does not is reallocated. Float scratch planes throw
+// a work record that does not is reallocated (the 16-bit put and the 16-bit
+// get of a covering window use none). Float scratch planes throw
 // MemoryException when they cannot be allocated, before anything is written.
 #pragma once
 

@@ -26,6 +26,33 @@ int yCbCrToRgb(Planes3<float>& planes, float lo, float hi);
 // Returns 1.
 int rgbToYCbCr(Planes3<float>& planes, float lo, float hi);
 
+// The same two conversions for one pixel, the float operations of the plane
+// forms in the same order (for row kernels that convert as they copy); the
+// offsets of the range lo..hi from colourOffsets.
+struct ColourOffsets {
+    float luma, chroma;
+};
+inline ColourOffsets colourOffsets(float lo, float hi) {
+    const float range = hi - lo;
+    return {range * 0.0627451f, range * 0.50196081f};
+}
+// R, G, B -> Y, Cb, Cr: each the products summed in order, then its offset.
+[[gnu::always_inline]] inline void rgbToYCbCrPixel(float r, float g, float b, ColourOffsets o, float& y, float& cb,
+                                                   float& cr) {
+    y = ((r * 0.257f + g * 0.504f) + b * 0.098f) + o.luma;
+    cb = ((r * -0.148f + g * -0.291f) + b * 0.439f) + o.chroma;
+    cr = ((r * 0.439f + g * -0.368f) + b * -0.071f) + o.chroma;
+}
+// Y, Cb, Cr -> R, G, B: the offsets taken off first, then the products summed
+// in order.
+[[gnu::always_inline]] inline void yCbCrToRgbPixel(float y, float cb, float cr, ColourOffsets o, float& r, float& g,
+                                                   float& b) {
+    const float yy = y + -o.luma, u = cb + -o.chroma, v = cr + -o.chroma;
+    r = yy * 1.164f + v * 1.596f;
+    g = (yy * 1.164f + v * -0.813f) + u * -0.392f;
+    b = yy * 1.164f + u * 2.017f;
+}
+
 // In place on a buffer of four unsigned 16-bit samples a pixel (sample 0 alpha,
 // never read or written; samples 1..3 the colour), row step in bytes: converts the
 // colour samples with the range 0..32768, clamps at 32768, rounds to nearest with

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "image/argb_ycbcr.h"
+#include "image/colour_convert.h"
 #include "kit/kit.h"
+#include "support/code_path.h"
 #include "support/thread_count.h"
 
 namespace {
@@ -190,6 +192,67 @@ TEST(ArgbYCbCr, BandsOnTheTeamGiveTheWholePlaneStepsBytes) {
                       1);
             EXPECT_EQ(out.s, refOut.s);
         }
+    }
+}
+
+TEST(ArgbYCbCr, SixteenBitRowsGiveTheFloatPlaneStepsSamples) {
+    // The 16-bit conversions pixel by pixel must give the samples of the
+    // float-plane steps (channel copies, float planes, the plane-wide colour
+    // matrix, truncation with saturation), over the whole signed range (the
+    // results saturate at both ends), on one thread and many, on both code
+    // paths; the put leaves alpha and the samples around its region alone.
+    for (const auto& [w, h] : {std::pair{37, 5}, std::pair{300, 230}}) {
+        Argb<short> in(w, h, 5);
+        std::uint32_t seed = 12345;
+        for (short& v : in.s) {
+            seed = seed * 1664525u + 1013904223u;
+            const int r = static_cast<int>(seed >> 16);
+            // mostly the 0..32767 of the video engine, some over the whole range
+            v = static_cast<short>(r % 8 == 0 ? r - 32768 : r % 32768);
+        }
+        Planes<short> ref(w, h);
+        Planes3<float> colour(w, h);
+        Plane<short> copy(w, h);
+        for (int k = 0; k < 3; ++k) {
+            kitCopy_16u_C4C1(reinterpret_cast<const kit16u*>(in.data() + k + 1), in.step(),
+                             reinterpret_cast<kit16u*>(copy.data), copy.step, {w, h});
+            kitConvert_16s32f_C1(copy.data, copy.step, colour.plane(k), colour.step, {w, h});
+        }
+        rgbToYCbCr(colour, 0.0f, 32767.0f);
+        for (int k = 0; k < 3; ++k)
+            kitConvert_32f16s_C1(colour.plane(k), colour.step, ref[k].data, ref[k].step, {w, h}, kitRndZero);
+        // the put's reference from planes over the whole range as well (the
+        // input's samples taken as Y, Cb, Cr)
+        Planes<short> src(w, h);
+        for (int k = 0; k < 3; ++k)
+            kitCopy_16u_C4C1(reinterpret_cast<const kit16u*>(in.data() + k + 1), in.step(),
+                             reinterpret_cast<kit16u*>(src[k].data), src[k].step, {w, h});
+        for (int k = 0; k < 3; ++k) kitConvert_16s32f_C1(src[k].data, src[k].step, colour.plane(k), colour.step, {w, h});
+        yCbCrToRgb(colour, 0.0f, 32767.0f);
+        Argb<short> refOut(w + 5, h + 4, 3);
+        std::fill(refOut.s.begin(), refOut.s.end(), short{-77});
+        for (int k = 0; k < 3; ++k) {
+            kitConvert_32f16s_C1(colour.plane(k), colour.step, copy.data, copy.step, {w, h}, kitRndZero);
+            kitCopy_16u_C1C4(reinterpret_cast<const kit16u*>(copy.data), copy.step,
+                             reinterpret_cast<kit16u*>(&refOut.at(3, 2, k + 1)), refOut.step(), {w, h});
+        }
+        kelvo_test::forEachCodePath([&] {
+            for (int threads : {1, 8}) {
+                SCOPED_TRACE(testing::Message() << w << " x " << h << ", " << threads << " threads");
+                kelvo_test::ThreadCount scope(threads);
+                Planes<short> p(w, h);
+                ASSERT_EQ(getPlanesARGB(in.data(), in.step(), w, h, 0, 0, p.p0, p.p1, p.p2, p.work), 1);
+                for (int k = 0; k < 3; ++k)
+                    for (int y = 0; y < h; ++y)
+                        ASSERT_EQ(std::memcmp(p[k].row(y), ref[k].row(y), sizeof(short) * w), 0) << k << "," << y;
+                Argb<short> out(w + 5, h + 4, 3);
+                std::fill(out.s.begin(), out.s.end(), short{-77});
+                ASSERT_EQ(putPlanesARGB(src.p0, src.p1, src.p2, 0, 0, out.data(), out.step(), w + 5, h + 4, 3, 2, w, h,
+                                        1, p.work),
+                          1);
+                EXPECT_EQ(out.s, refOut.s);
+            }
+        });
     }
 }
 

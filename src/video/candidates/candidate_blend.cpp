@@ -243,8 +243,21 @@ public:
     KIT_INLINE float tail(int d) const { return at(d, kLevels - 2); }
 
     // table[d] for d = 1 .. tableEnd() - 1 (table[0]: 0, unused), the
-    // interval's constants taken by selection level by level.
+    // interval's constants taken by selection level by level (on the code
+    // path, as one row).
     void fill(float* table) const {
+        const Fill rows{this, table};
+        kit::rowsOnPath(rows, 0, 1);
+    }
+
+private:
+    struct Fill {
+        const Weights16* w;
+        float* table;
+        KIT_INLINE void operator()(int) const { w->fillRow(table); }
+    };
+
+    KIT_INLINE void fillRow(float* table) const {
         using Bits = std::uint32_t;
         table[0] = 0.0f;
         constexpr int kChunk = 256;
@@ -275,7 +288,6 @@ public:
         }
     }
 
-private:
     // The least whole number d (1 .. 32767, or 32768 for none) with l <= d;
     // 32768 for a NaN level.
     static int leastAtOrAbove(float l) {
