@@ -127,6 +127,15 @@ namespace {
 // each result truncated and saturated as kitConvert_32f16s_C1 with kitRndZero
 // does it. The same samples as the copies, the float planes and the plane-wide
 // conversion, without the float planes.
+//
+// The matrices' results of 16-bit samples are finite and below 2^18 in
+// magnitude, so the truncation toward zero is the integer conversion and the
+// saturation an integer clamp (steps that run in vector lanes).
+KIT_INLINE short truncToShort(float v) {
+    const int i = static_cast<int>(v);
+    return static_cast<short>(i < -32768 ? -32768 : (i > 32767 ? 32767 : i));
+}
+
 struct ArgbToYcc16Rows {
     const short* src;  // the window's first pixel
     int srcStep;
@@ -143,9 +152,9 @@ struct ArgbToYcc16Rows {
             float yy, cb, cr;
             rgbToYCbCrPixel(static_cast<float>(s[4 * x + 1]), static_cast<float>(s[4 * x + 2]),
                             static_cast<float>(s[4 * x + 3]), offsets, yy, cb, cr);
-            d0[x] = kit::saturateFloat<short>(yy, kitRndZero);
-            d1[x] = kit::saturateFloat<short>(cb, kitRndZero);
-            d2[x] = kit::saturateFloat<short>(cr, kitRndZero);
+            d0[x] = truncToShort(yy);
+            d1[x] = truncToShort(cb);
+            d2[x] = truncToShort(cr);
         }
     }
 };
@@ -162,13 +171,26 @@ struct YccToArgb16Rows {
         const short* __restrict s1 = kit::rowPtr(src[1], srcStep[1], y);
         const short* __restrict s2 = kit::rowPtr(src[2], srcStep[2], y);
         short* __restrict d = kit::rowPtr(dst, dstStep, y);
-        for (int x = 0; x < width; ++x) {
-            float r, g, b;
-            yCbCrToRgbPixel(static_cast<float>(s0[x]), static_cast<float>(s1[x]), static_cast<float>(s2[x]), offsets,
-                            r, g, b);
-            d[4 * x + 1] = kit::saturateFloat<short>(r, kitRndZero);
-            d[4 * x + 2] = kit::saturateFloat<short>(g, kitRndZero);
-            d[4 * x + 3] = kit::saturateFloat<short>(b, kitRndZero);
+        // chunks of the row's R, G, B made in vector lanes, then put between
+        // the alpha samples
+        constexpr int kChunk = 256;
+        short rgb[3][kChunk];
+        for (int x0 = 0; x0 < width; x0 += kChunk) {
+            const int n = width - x0 < kChunk ? width - x0 : kChunk;
+            for (int t = 0; t < n; ++t) {
+                float r, g, b;
+                yCbCrToRgbPixel(static_cast<float>(s0[x0 + t]), static_cast<float>(s1[x0 + t]),
+                                static_cast<float>(s2[x0 + t]), offsets, r, g, b);
+                rgb[0][t] = truncToShort(r);
+                rgb[1][t] = truncToShort(g);
+                rgb[2][t] = truncToShort(b);
+            }
+            short* __restrict p = d + 4 * static_cast<std::ptrdiff_t>(x0);
+            for (int t = 0; t < n; ++t) {
+                p[4 * t + 1] = rgb[0][t];
+                p[4 * t + 2] = rgb[1][t];
+                p[4 * t + 3] = rgb[2][t];
+            }
         }
     }
 };
