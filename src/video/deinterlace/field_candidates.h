@@ -9,7 +9,9 @@
 // and XS, YS, ZS their smoothed copies. Only ZS of Z is read (Z is passed for the
 // callers' symmetry), and temporal members read curS, not cur, and YS, not Y.
 // Factors are in 1/64 units and applied when factor != 64 (signed compare in the
-// 16-bit members): a factor below 64 lowers costs, 0 clears them. The box steps
+// 16-bit members): a factor below 64 lowers costs, 0 clears them; the 16-bit
+// members take a negative factor as 0 (costs are never below 0; the cores'
+// factors are all positive). The box steps
 // take their extent from the cost plane (limited to the companion's size);
 // their two outer rings keep the unsmoothed value named below. Nothing is
 // returned and nothing fails; a block of zero width or height writes nothing.

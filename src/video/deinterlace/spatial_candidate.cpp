@@ -37,7 +37,7 @@ struct SpatialRows {
 
     KIT_INLINE static void diffMeanRow(const T* __restrict l, const T* __restrict sa, const T* __restrict sb,
                                        T* __restrict d, int n) {
-        for (int x = 0; x < n; ++x) d[x] = meanOf(absDiffOf(l[x], sa[x]), absDiffOf(l[x], sb[x]));
+        for (int x = 0; x < n; ++x) d[x] = meanOfCosts(absDiffOf(l[x], sa[x]), absDiffOf(l[x], sb[x]));
     }
     // Ring row r of s.
     KIT_INLINE void feed(int r) const {
@@ -54,12 +54,31 @@ struct SpatialRows {
     KIT_INLINE void finish(const T* __restrict l, const T* __restrict sb, const T* __restrict a,
                            const T* __restrict b, T* __restrict cost, T* __restrict comp, T* __restrict value, int n,
                            Ramp ramp) const {
-        for (int x = 0; x < n; ++x) {
-            T c, d;
-            pairFinishOf<T, Factor, true>(a[x], b[x], Boxed ? cost[x] : absDiffOf(l[x], sb[x]), factor, bias, c, d);
-            comp[x] = d;
-            cost[x] = Boxed ? kit::keepDone(ramp, x, c, cost[x]) : c;
-            value[x] = meanOf(a[x], b[x]);
+        if constexpr (sizeof(T) == 2) {
+            // d and the cost are 0 or above: the steps on costs (the bias, any
+            // value, as the separate step adds it)
+            const CostFactor16 f(factor);
+            for (int x = 0; x < n; ++x) {
+                T d = absDiffOf(a[x], b[x]);
+                T c = satAddCosts(Boxed ? cost[x] : absDiffOf(l[x], sb[x]), d);
+                if constexpr (Factor) {
+                    d = f(d);
+                    c = f(c);
+                }
+                comp[x] = satAddOf(d, bias);
+                c = satAddOf(c, bias);
+                cost[x] = Boxed ? kit::keepDone(ramp, x, c, cost[x]) : c;
+                value[x] = meanOf(a[x], b[x]);
+            }
+        } else {
+            for (int x = 0; x < n; ++x) {
+                T c, d;
+                pairFinishOf<T, Factor, true>(a[x], b[x], Boxed ? cost[x] : absDiffOf(l[x], sb[x]), factor, bias, c,
+                                              d);
+                comp[x] = d;
+                cost[x] = Boxed ? kit::keepDone(ramp, x, c, cost[x]) : c;
+                value[x] = meanOf(a[x], b[x]);
+            }
         }
     }
 
