@@ -19,7 +19,9 @@ over the first count, with the load average before and after.
 --job video (not part of "all") runs the example program kelvo-video as a user
 would, Y4M file in, /dev/null out, OMP_WAIT_POLICY=passive, on the first
 --frames frames (32) of OpenCV's sample clip vtest.avi (768 x 576, marked top
-field first) and on the same frames scaled to 1920 x 1080, in each mode beside
+field first), on a clip of strong motion (the repository's data/coffee.jpg
+doubled and panned 3 samples a frame, 768 x 576, marked top field first) and on
+vtest.avi's frames scaled to 1920 x 1080, in each mode beside
 ffmpeg on the same Y4M file with one thread: bwdif (mode=send_field) for
 --deinterlace, scale Lanczos 2x for --2x, both for --deinterlace-2x. It prints
 output frames per CPU-second (user + system time), the system-time share and
@@ -163,9 +165,19 @@ VIDEO_MODES = [("--deinterlace", "bwdif=mode=send_field", "bwdif (send_field)", 
 PEER_FRAMES = 256
 
 
-def make_clip(path, frames, size=None):
-    vf = "setfield=tff" if size is None else f"scale={size[0]}:{size[1]}:flags=lanczos,setfield=tff"
-    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", CLIP, "-frames:v", str(frames), "-vf", vf,
+# The clip of strong motion: this photo at twice its size, a 768 x 576 window
+# moving 3 samples right every frame.
+PAN_PHOTO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "coffee.jpg")
+
+
+def make_clip(path, frames, size=None, pan=False):
+    if pan:
+        source = ["-loop", "1", "-framerate", "25", "-i", PAN_PHOTO]
+        vf = "scale=1200:800:flags=lanczos,crop=768:576:3*n:112,setfield=tff"
+    else:
+        source = ["-i", CLIP]
+        vf = "setfield=tff" if size is None else f"scale={size[0]}:{size[1]}:flags=lanczos,setfield=tff"
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y"] + source + ["-frames:v", str(frames), "-vf", vf,
                     "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", path], check=True)
 
 
@@ -206,10 +218,12 @@ def video_job(a, tmp):
     print("|---|---|---|---|---|---|---|---|")
     many = []
     full = a.frames
-    for label, size in (("768 x 576", None), ("1920 x 1080", (1920, 1080))):
-        clip, clip_half = os.path.join(tmp, f"{label[:4]}-{full}.y4m"), os.path.join(tmp, f"{label[:4]}-{half}.y4m")
-        make_clip(clip, full, size)
-        make_clip(clip_half, half, size)
+    for label, size, pan in (("768 x 576", None, False), ("768 x 576, pan 3/frame", None, True),
+                             ("1920 x 1080", (1920, 1080), False)):
+        name = f"{label[:4]}{'-pan' if pan else ''}"
+        clip, clip_half = os.path.join(tmp, f"{name}-{full}.y4m"), os.path.join(tmp, f"{name}-{half}.y4m")
+        make_clip(clip, full, size, pan)
+        make_clip(clip_half, half, size, pan)
         for flag, vf, peer, per_input in VIDEO_MODES:
             frames = full * per_input
             added = (full - half) * per_input
