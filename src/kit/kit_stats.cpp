@@ -268,6 +268,54 @@ __attribute__((target("avx2"))) std::int64_t sadRows16Avx2(const kit16s* a, int 
     return total + lanesSum(lanes);
 }
 
+// The same sums on the baseline path, 8 samples at a time (SSE2, which every
+// x86-64 processor has); the ramp's selection by masks.
+KIT_INLINE __m128i sadPairs16Sse2(__m128i va, __m128i vb, __m128i top, __m128i ones) {
+    const __m128i d = _mm_sub_epi16(_mm_max_epi16(va, vb), _mm_min_epi16(va, vb));
+    return _mm_madd_epi16(_mm_xor_si128(d, top), ones);
+}
+
+std::int64_t lanesSumSse2(__m128i lanes) {
+    alignas(16) std::int32_t part[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(part), lanes);
+    return std::int64_t{part[0]} + part[1] + part[2] + part[3];
+}
+
+std::int64_t sadRows16Sse2(const kit16s* a, int aStep, const kit16s* b, int bStep, ImSize roi) {
+    const int w = roi.width;
+    const int rest = w % 8;
+    const __m128i ramp = _mm_loadu_si128(
+        reinterpret_cast<const __m128i*>(kit::LaneRamp<std::uint16_t>::after(rest == 0 ? 0 : 8 - rest)));
+    const __m128i top = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i ones = _mm_set1_epi16(1);
+    const int blocks = w / 8 + (rest != 0 ? 1 : 0);  // per row, at most 32767 (the caller's bound)
+    const int rowsPerSum = 32767 / blocks;
+    std::int64_t total = static_cast<std::int64_t>(blocks) * 8 * 32768 * roi.height;
+    __m128i lanes = _mm_setzero_si128();
+    for (int y = 0, held = 0; y < roi.height; ++y) {
+        const kit16s* pa = rowPtr(a, aStep, y);
+        const kit16s* pb = rowPtr(b, bStep, y);
+        int x = 0;
+        for (; x + 8 <= w; x += 8) {
+            const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + x));
+            const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + x));
+            lanes = _mm_add_epi32(lanes, sadPairs16Sse2(va, vb, top, ones));
+        }
+        if (rest != 0) {
+            const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + w - 8));
+            const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + w - 8));
+            const __m128i mixed = _mm_or_si128(_mm_and_si128(ramp, vb), _mm_andnot_si128(ramp, va));
+            lanes = _mm_add_epi32(lanes, sadPairs16Sse2(va, mixed, top, ones));
+        }
+        if (++held == rowsPerSum) {
+            total += lanesSumSse2(lanes);
+            lanes = _mm_setzero_si128();
+            held = 0;
+        }
+    }
+    return total + lanesSumSse2(lanes);
+}
+
 template <typename T>
 int sumAbsDiff(const T* src1, int src1Step, const T* src2, int src2Step, ImSize roi, double* sad) {
     if (const int st = kit::checkImage(roi, src1, src2, sad)) return st;
@@ -279,6 +327,10 @@ int sumAbsDiff(const T* src1, int src1Step, const T* src2, int src2Step, ImSize 
     } else {
         if (roi.width >= 16 && roi.width <= 16 * 32767 && kit::onAvx2Path()) {
             *sad = static_cast<double>(sadRows16Avx2(src1, src1Step, src2, src2Step, roi));
+            return kitStsNoErr;
+        }
+        if (roi.width >= 8 && roi.width <= 8 * 32767 && !kit::onAvx2Path()) {
+            *sad = static_cast<double>(sadRows16Sse2(src1, src1Step, src2, src2Step, roi));
             return kitStsNoErr;
         }
     }

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "kit/kit_stats.h"
+#include "support/code_path.h"
 #include "test_planes.h"
 
 namespace {
@@ -161,6 +163,18 @@ TEST(KitStats, IntegerExtremesAndSumsAreExactAtTheLimits) {
     EXPECT_EQ(mn, -32768);
     ASSERT_EQ(kitMean_16s_C1(b.origin(), b.step(), b.size(), &mean), 0);
     EXPECT_EQ(mean, 32767.0);
+
+    // Rows wide and many enough that the vector paths' 32-bit lanes must be
+    // emptied into the total before they overflow (every difference 65535).
+    for (const auto& [w, h] : {std::pair{4096, 200}, std::pair{1923, 151}}) {
+        MarginPlane<kit16s> lo(w, h), hi(w, h);
+        lo.fill(-32768);
+        hi.fill(32767);
+        kelvo_test::forEachCodePath([&] {
+            ASSERT_EQ(kitSumAbsDiff_16s_C1(lo.origin(), lo.step(), hi.origin(), hi.step(), lo.size(), &sad), 0);
+            EXPECT_EQ(sad, 65535.0 * w * h) << w << " x " << h;
+        });
+    }
 
     MarginPlane<kit8u> c(70, 2), d(70, 2);
     c.fill(255);
