@@ -357,9 +357,10 @@ struct SlotInsertion {
         if constexpr (sizeof(T) == 2 && ValuePlanes == 1 && !std::is_same_v<Count, int> &&
                       !std::is_same_v<Len, int>) {
             if constexpr (Count::value == 3) {
-                // one-plane 16-bit slots of a whole block: all slots inside the
-                // loop over the samples; slots beyond the count stand on spare
-                // rows of their own
+                // three one-plane 16-bit slots (the 2x cores' ranges) of a whole
+                // block: all slots inside the loop over the samples (with one
+                // or two slots the carries through memory measured no slower);
+                // slots beyond the count would stand on spare rows of their own
                 constexpr int N = Count::value;
                 T spare[3][kit::kRowBlock];
                 BlockRows<T> s[3];
