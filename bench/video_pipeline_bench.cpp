@@ -146,10 +146,11 @@ void BM_RezDI2X_720x576(benchmark::State& state) {
     runPipeline(state, vkRezDI2XInit, vkRezDI2XProc, kPeriod / 2, 2);
 }
 
-// Processor seconds of the whole process so far.
-double processSeconds() {
+// Processor seconds so far of the whole process (CLOCK_PROCESS_CPUTIME_ID) or
+// of the calling thread (CLOCK_THREAD_CPUTIME_ID).
+double cpuSeconds(clockid_t clock) {
     timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
@@ -177,11 +178,11 @@ struct ComparedPipeline {
 
     int request(int time) { return proc(handle, nullptr, time, out.data(), bytesPerPixel * ow, ow, oh); }
     int timedRequest(int time) {
-        const double c0 = processSeconds();
+        const double c0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         const auto t0 = std::chrono::steady_clock::now();
         const int rc = request(time);
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        cpu += processSeconds() - c0;
+        cpu += cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - c0;
         benchmark::DoNotOptimize(out.data());
         return rc;
     }
@@ -236,13 +237,6 @@ void BM_Pipeline16vs8_RezDI2X(benchmark::State& state) {
 
 // ---- kernels, 8-bit beside 16-bit ----------------------------------------------------------
 
-// Processor seconds of the calling thread so far.
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
 // The photo's green sample at (x, y) of the frame `shift` samples further right,
 // as a sample of T (x 128 for 16 bits).
 template <typename T>
@@ -261,9 +255,9 @@ struct KernelTimes {
     template <typename F>
     void time(std::size_t k, const F& f) {
         if (seconds.size() <= k) seconds.resize(k + 1, 0.0);
-        const double t0 = threadSeconds();
+        const double t0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         f();
-        seconds[k] += threadSeconds() - t0;
+        seconds[k] += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0;
     }
 };
 
