@@ -297,8 +297,10 @@ bool countInCritical(std::atomic<int>& count) {
 }
 
 // The host's own unnamed critical section: around Proc (on one thread and on
-// each thread of a team of the host's), and inside the tile callback.
-bool criticalSections() {
+// each thread of a team of the host's), and inside the tile callback; the
+// library's work on `threads` threads.
+bool criticalSections(int threads) {
+    omp_set_num_threads(threads);
     VideoHost v;
     if (!v.loaded()) return false;
     const bool ok = streamInCritical(v);
@@ -312,7 +314,8 @@ bool criticalSections() {
 }
 
 TEST(OpenMpHost, HostCriticalSectionsAroundAndInsideVideoCalls) {
-    EXPECT_EQ(inChild(criticalSections), ChildEnd::kSucceeded);
+    for (const int threads : {1, kThreads})
+        EXPECT_EQ(inChild([threads] { return criticalSections(threads); }), ChildEnd::kSucceeded) << threads;
 }
 
 // A tile callback that computes frames of another pipeline.
