@@ -315,6 +315,24 @@ struct SlotInsertion {
 
     template <bool Two>
     KIT_INLINE void insert(int y, const BlockRows<T>& a, const BlockRows<T>& b) const {
+        insertBlocks<Two>(y, [&](int x, auto, const BlockRows<T>*, auto, BlockRows<T>& ca,
+                                 BlockRows<T>& cb) KIT_INLINE_LAMBDA {
+            ca = from(a, x);
+            cb = from(b, x);
+            return true;
+        });
+    }
+
+    // Row y of one candidate (two with Two, a then b) into the slots, block by
+    // block as insert does, the candidates' rows of each block asked of
+    // source(x, len, rows, count, ca, cb): the block's samples from x (len of
+    // them; the slots' rows of row y from sample 0 in rows[0 .. count - 1])
+    // into ca and cb, which hold the rows from sample x. A source that returns
+    // false has found that no candidate sample of the block lies below a slot's
+    // cost (entersAny): the slots are left as they are and the block's mask
+    // is set as the insertion would set it (to 0).
+    template <bool Two, typename Source>
+    KIT_INLINE void insertBlocks(int y, const Source& source) const {
         BlockRows<T> rows[CCandidates16s::kMaxSlots];
         const int n = last - first + 1;
         for (int j = 0; j < n; ++j) rows[j] = rowOf(slot[first + j], y);
@@ -327,10 +345,14 @@ struct SlotInsertion {
         // at no measurable cost)
         auto run = [&](auto count) KIT_INLINE_LAMBDA {
             auto block = [&](int x, auto len, auto ramp) KIT_INLINE_LAMBDA {
-                if constexpr (kit::kHasRamp<decltype(ramp)>)
-                    slots<true, Two>(a, b, rows, count, m, x, ramp, len);
+                constexpr bool hasRamp = kit::kHasRamp<decltype(ramp)>;
+                const T* act = nullptr;
+                if constexpr (hasRamp) act = ramp;
+                BlockRows<T> ca, cb;
+                if (source(x, len, static_cast<const BlockRows<T>*>(rows), count, ca, cb))
+                    slots<hasRamp, Two>(ca, cb, rows, count, m, x, act, len);
                 else
-                    slots<false, Two>(a, b, rows, count, m, x, nullptr, len);
+                    leaveMask<hasRamp>(m + x, act, len);
             };
             if (padded)
                 kit::forPaddedRowBlocks<T>(width, block);
@@ -347,13 +369,58 @@ struct SlotInsertion {
         }
     }
 
+    // Whether candidate a (with Two, a or b; their rows from sample x) lies
+    // strictly below some slot's cost at some sample of the block from x, the
+    // samples a ramp keeps included. Where neither does, the insertion of the
+    // block sets no take in any slot (b is compared with the slots as a left
+    // them, which are then the slots as they were), so it changes no slot,
+    // only the mask, to 0 (the comparison with the lowest slot).
+    template <bool Two, typename Count, typename Len>
+    KIT_INLINE static bool entersAny(const BlockRows<T>& ca, const BlockRows<T>& cb, const BlockRows<T>* rows,
+                                     Count n, int x, Len len) {
+        // per sample, whether a candidate lies below slot 0, or any slot up to j
+        // (the samples' lanes are reduced to one answer once, at the end)
+        T below[kit::kRowBlock];
+        {
+            const T* __restrict k = rows[0].cost + x;
+            for (int t = 0; t < len; ++t) {
+                T v = ca.cost[t] < k[t] ? static_cast<T>(~T{0}) : T{0};
+                if constexpr (Two) v = static_cast<T>(v | (cb.cost[t] < k[t] ? static_cast<T>(~T{0}) : T{0}));
+                below[t] = v;
+            }
+        }
+        for (int j = 1; j < n; ++j) {
+            const T* __restrict k = rows[j].cost + x;
+            for (int t = 0; t < len; ++t) {
+                T v = ca.cost[t] < k[t] ? static_cast<T>(~T{0}) : T{0};
+                if constexpr (Two) v = static_cast<T>(v | (cb.cost[t] < k[t] ? static_cast<T>(~T{0}) : T{0}));
+                below[t] = static_cast<T>(below[t] | v);
+            }
+        }
+        T any = 0;
+        for (int t = 0; t < len; ++t) any = static_cast<T>(any | below[t]);
+        return any != 0;
+    }
+
+    // The mask of a block that no candidate enters: 0, the samples a ramp
+    // keeps left as they are.
+    template <bool Ramp, typename Len>
+    KIT_INLINE static void leaveMask(unsigned char* __restrict m, const T* __restrict act, Len len) {
+        for (int t = 0; t < len; ++t) {
+            if constexpr (Ramp)
+                m[t] = static_cast<unsigned char>(m[t] & ~static_cast<unsigned char>(act[t]));
+            else
+                m[t] = 0;
+        }
+    }
+
+    // The block from x of ca and cb (their rows from sample x) into the slots.
     // Two: b is inserted into each slot right after a, while the slot's block
     // is in registers or the first-level cache; each candidate has its own
     // carry (for b, the slot below as a left it), and the mask ends as b's.
     template <bool Ramp, bool Two, typename Count, typename Len>
-    KIT_INLINE static void slots(const BlockRows<T>& a, const BlockRows<T>& b, const BlockRows<T>* rows, Count n,
+    KIT_INLINE static void slots(const BlockRows<T>& ca, const BlockRows<T>& cb, const BlockRows<T>* rows, Count n,
                                  unsigned char* m, int x, const T* act, Len len) {
-        const BlockRows<T> ca = from(a, x), cb = from(b, x);
         if constexpr (sizeof(T) == 2 && ValuePlanes == 1 && !std::is_same_v<Count, int> &&
                       !std::is_same_v<Len, int>) {
             if constexpr (Count::value == 3) {

@@ -200,6 +200,38 @@ struct PairInsertion {
     }
 };
 
+// Two generators' row kernels inserted together block by block, where each
+// kernel makes its cost row first (costRow(y), into its sink's cost row; its
+// value row is valueRow(y)) and its companion only over the blocks that go into
+// the slots (companionBlock(y, x0, x1): samples x0 .. x1 - 1 of its sink's
+// companion row, x1 - x0 at most a block): a block in which neither
+// candidate's cost lies below a slot's changes no slot, so its companions are
+// never made. The same slots as PairInsertion.
+template <typename T, typename First, typename Second, typename Slots>
+struct PairInsertionByBlock {
+    First first;
+    Second second;
+    const Slots* slots;
+    int width;
+    KIT_INLINE void operator()(int y) const {
+        first.costRow(y);
+        second.costRow(y);
+        const BlockRows<T> a = first.rowsOf(y), b = second.rowsOf(y);
+        slots->template insertBlocks<true>(
+            y, [&](int x, auto len, const BlockRows<T>* rows, auto count, BlockRows<T>& ca, BlockRows<T>& cb)
+                   KIT_INLINE_LAMBDA {
+                       ca = Slots::from(a, x);
+                       cb = Slots::from(b, x);
+                       if (!Slots::template entersAny<true>(ca, cb, rows, count, x, len)) return false;
+                       // a padded block may reach past the row: its companions only up to the end
+                       const int end = x + len < width ? x + len : width;
+                       first.companionBlock(y, x, end);
+                       second.companionBlock(y, x, end);
+                       return true;
+                   });
+    }
+};
+
 // The sink into `into` through the single rows of work from firstSingle on.
 template <typename T, typename Into>
 RowSink<T, Into> rowSink(const Into& into, const WorkRows<T>& work, int firstSingle) {
@@ -259,6 +291,23 @@ void insertRowPairs(Buffer& buffer, int first, int last, ImSize block, const Wor
         using A = std::remove_cvref_t<decltype(ka)>;
         using B = std::remove_cvref_t<decltype(kb)>;
         kit::rowsOnPath(PairInsertion<T, A, B, Slots>{ka, kb, &*slots, held}, 0, buffer.height);
+    });
+}
+
+// insertRowPairs with kernels that make their companions block by block
+// (PairInsertionByBlock): body(sinkA, sinkB, pair) as there.
+template <typename T, typename Buffer, typename Body>
+void insertRowPairsByBlock(Buffer& buffer, int first, int last, ImSize block, const WorkRows<T>& work,
+                           int firstSingle, int valueRoom, const Body& body) {
+    const auto slots = rowSlots(buffer, first, last, block, work, valueRoom);
+    if (!slots) return;
+    using Slots = std::remove_cvref_t<decltype(*slots)>;
+    BlockRows<T> held[2] = {};
+    auto sink = [&](int k) { return rowSink(HeldRows<T>{&held[k]}, work.set(k), firstSingle); };
+    body(sink(0), sink(1), [&](const auto& ka, const auto& kb) {
+        using A = std::remove_cvref_t<decltype(ka)>;
+        using B = std::remove_cvref_t<decltype(kb)>;
+        kit::rowsOnPath(PairInsertionByBlock<T, A, B, Slots>{ka, kb, &*slots, buffer.width}, 0, buffer.height);
     });
 }
 

@@ -84,4 +84,23 @@ void pairIntoBuffer(const PairRowsOf& pairRowsOf, const RowsOf& rowsOf, const Ar
                                       });
 }
 
+// pairIntoBuffer for row kernels that make their companions block by block
+// (candidate_rows::PairInsertionByBlock): the same slots.
+template <typename T, typename PairRowsOf, typename RowsOf, typename Args, typename Buffer>
+void pairIntoBufferByBlock(const PairRowsOf& pairRowsOf, const RowsOf& rowsOf, const Args& a, const Args& b,
+                           Buffer& buffer, int first, int last, Plane<T>& rows) {
+    if (cand_steps::emptyBlock(a.b)) return;
+    if (!buffer.hasCompanion) {
+        intoBuffer<T>(rowsOf, a, buffer, first, last, rows);
+        intoBuffer<T>(rowsOf, b, buffer, first, last, rows);
+        return;
+    }
+    const candidate_rows::WorkRows<T> work(rows, a.b.width, kWorkRings, kWorkSingles, 2);
+    const int room = a.valueRoom < b.valueRoom ? a.valueRoom : b.valueRoom;
+    candidate_rows::insertRowPairsByBlock<T>(buffer, first, last, a.b, work, 0, room,
+                                             [&](const auto& sinkA, const auto& sinkB, const auto& pair) {
+                                                 pairRowsOf(a, b, work.set(0), work.set(1), sinkA, sinkB, pair);
+                                             });
+}
+
 }  // namespace field_rows

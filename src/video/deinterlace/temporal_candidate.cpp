@@ -102,6 +102,64 @@ struct TemporalRows {
         }
     }
 
+    // The boxed cost row y of a 16-bit candidate through the factor f, as
+    // operator() makes it; false, with nothing written, where the row is not
+    // boxed.
+    template <typename Edge>
+    KIT_INLINE bool boxedCost16(int y, T* cost, const FactorStep& f, const Edge& edge) const {
+        // 16-bit means come out of 32-bit sums: the factor step runs after
+        // the row's means, over the cost row in 16-bit words (twice the
+        // samples a vector that it would get in the sums' lanes)
+        if (!box.boxOrEdge(y, cost, edge)) return false;
+        T* const c = cost + 2;
+        kit::forRowBlocks<T>(box.width - 4, [&](int x, auto n, auto ramp) KIT_INLINE_LAMBDA {
+            for (int i = 0; i < n; ++i) c[x + i] = kit::keepDone(ramp, i, f(c[x + i]), c[x + i]);
+        });
+        return true;
+    }
+
+    // The 16-bit kernel in two parts, for the insertion that makes companions
+    // only where a block goes into the slots (PairInsertionByBlock): the cost
+    // row y, then the companion of samples x0 .. x1 - 1 of row y (x1 - x0 at
+    // most a block, x1 at most the width), each sample as operator() makes it.
+    KIT_INLINE void costRow(int y) const {
+        static_assert(sizeof(T) == 2 && Factor, "16-bit kernels with the factor step");
+        const int w = box.width;
+        candidate_rows::feedAhead(y, box.height, box.kAhead, [&](int r) KIT_INLINE_LAMBDA { feed(r); });
+        const T *l = rowOf(lineS, y), *xs = rowOf(XS, y);
+        T* const cost = sink.costRow(y);
+        const FactorStep f(factor);
+        const auto edge = [&](int x) KIT_INLINE_LAMBDA { return through(absDiffOf(l[x], xs[x]), f); };
+        if (boxedCost16(y, cost, f, edge)) return;
+        kit::forRowBlocks<T>(w, [&](int x, auto n, auto) KIT_INLINE_LAMBDA {
+            for (int i = 0; i < n; ++i) cost[x + i] = edge(x + i);
+        });
+    }
+    KIT_INLINE void companionBlock(int y, int x0, int x1) const {
+        const int h = box.height;
+        const T *xs = rowOf(XS, y), *zs = rowOf(ZS, y), *d = diff.row(y), *dn = diff.row(y + 1 < h ? y + 1 : y);
+        T* const comp = sink.companionRow(y);
+        const FactorStep f(factor);
+        auto run = [&](int x, auto n) KIT_INLINE_LAMBDA {
+            for (int i = 0; i < n; ++i)
+                comp[x + i] =
+                    through(meanOfCosts(meanOfCosts(d[x + i], dn[x + i]), absDiffOf(xs[x + i], zs[x + i])), f);
+        };
+        using Whole = std::integral_constant<int, kit::kRowBlock>;
+        if (x1 - x0 == kit::kRowBlock)
+            run(x0, Whole{});
+        else if (x1 >= kit::kRowBlock)
+            run(x1 - kit::kRowBlock, Whole{});  // the block flush with the row's end: samples done again alike
+        else
+            run(0, x1);  // a row narrower than a block
+    }
+    // Row y's cost, companion and value rows.
+    KIT_INLINE candidate_rows::BlockRows<T> rowsOf(int y) const {
+        const T* v = rowOf(X, y);
+        T* const vr = const_cast<T*>(v);
+        return {sink.costRow(y), sink.companionRow(y), vr, vr, vr};
+    }
+
     KIT_INLINE void operator()(int y) const {
         const int w = box.width, h = box.height;
         candidate_rows::feedAhead(y, h, box.kAhead, [&](int r) KIT_INLINE_LAMBDA { feed(r); });
@@ -124,18 +182,9 @@ struct TemporalRows {
         };
         const auto edge = [&](int x) KIT_INLINE_LAMBDA { return through(absDiffOf(l[x], xs[x]), f); };
         bool boxed;
-        if constexpr (Factor && sizeof(T) == 2) {
-            // 16-bit means come out of 32-bit sums: the factor step runs after
-            // the row's means, over the cost row in 16-bit words (twice the
-            // samples a vector that it would get in the sums' lanes)
-            boxed = box.boxOrEdge(y, cost, edge);
-            if (boxed) {
-                T* const c = cost + 2;
-                kit::forRowBlocks<T>(w - 4, [&](int x, auto n, auto ramp) KIT_INLINE_LAMBDA {
-                    for (int i = 0; i < n; ++i) c[x + i] = kit::keepDone(ramp, i, f(c[x + i]), c[x + i]);
-                });
-            }
-        } else if constexpr (Factor)
+        if constexpr (Factor && sizeof(T) == 2)
+            boxed = boxedCost16(y, cost, f, edge);
+        else if constexpr (Factor)
             boxed = box.boxOrEdge(y, cost, edge, BoxFactor{f});
         else
             boxed = box.boxOrEdge(y, cost, edge);
@@ -205,8 +254,12 @@ template <typename T, typename Buffer>
 void insertTemporalPair(const Plane<T>& curS, const Plane<T>& lineS, int x, int y, const ImSize* size, T factor,
                         const TemporalRefs<T>& a, const TemporalRefs<T>& b, Buffer& buffer, int first, int last,
                         Plane<T>& rows) {
-    field_rows::pairIntoBuffer(kTemporalPair, kTemporal, temporalArgs(curS, lineS, x, y, size, factor, a),
-                               temporalArgs(curS, lineS, x, y, size, factor, b), buffer, first, last, rows);
+    const TemporalArgs<T> ta = temporalArgs(curS, lineS, x, y, size, factor, a),
+                          tb = temporalArgs(curS, lineS, x, y, size, factor, b);
+    if constexpr (sizeof(T) == 2)
+        field_rows::pairIntoBufferByBlock(kTemporalPair, kTemporal, ta, tb, buffer, first, last, rows);
+    else
+        field_rows::pairIntoBuffer(kTemporalPair, kTemporal, ta, tb, buffer, first, last, rows);
 }
 
 }  // namespace

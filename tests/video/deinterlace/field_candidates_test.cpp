@@ -382,9 +382,21 @@ TYPED_TEST(FieldCandidateTest, TemporalInsertMatchesModelInserted) {
     });
 }
 
+// Slot costs 0 over columns x0 .. x1 - 1 of every slot: no candidate goes
+// below them there.
+template <typename Buffer>
+void clearCostColumns(Buffer& b, int x0, int x1) {
+    for (int i = 0; i < b.count; ++i)
+        for (int y = 0; y < b.height; ++y)
+            for (int x = x0 < 0 ? 0 : x0; x < x1 && x < b.width; ++x) b.cost[i].row(y)[x] = 0;
+}
+
 // Two candidates made and inserted together leave the slots as inserting one
 // after the other does; factor 0 gives both candidates cost 0 everywhere, so
-// the second must land above the first wherever it ties.
+// the second must land above the first wherever it ties. Again on the slots
+// that leaves, with every slot's cost 0 over the first 32 columns (a whole
+// row block, or the whole row, where neither candidate can go in) and then
+// over the last 32 (the block flush with the row's end).
 TYPED_TEST(FieldCandidateTest, TemporalPairInsertMatchesOneAfterOther) {
     using T = TypeParam;
     forEachCodePath([&] {
@@ -393,20 +405,28 @@ TYPED_TEST(FieldCandidateTest, TemporalPairInsertMatchesOneAfterOther) {
         forInsertCases<T>(rng, [&](ImSize s, int margin, int f, int, auto& want, auto& got, int first, int last) {
             const int W = s.width + margin, H = s.height + 8;
             Plane<T> curS(W, H), lineS(W, H), P(W, H), PS(W, H), N(W, H), NS(W, H), N2S(W, H);
-            for (const Plane<T>* p : {&curS, &lineS, &P, &PS, &N, &NS, &N2S})
-                fillTextured(*p, rng, 90 * kSampleScale<T>, 60 * kSampleScale<T>);
             const int x = 2, y = 3;
             const TemporalRefs<T> a{P, PS, 5, 1, NS, 0, 4, NS, 7, 6}, b{N, NS, 3, 2, N2S, 1, 5, PS, 2, 7};
             const T factor = static_cast<T>(f);
-            for (const TemporalRefs<T>* r : {&a, &b})
-                insertTemporalCandidate(curS, lineS, x, y, &s, factor, r->X, r->XS, r->xX, r->yX, r->YS, r->xY,
-                                        r->yY, r->ZS, r->xZ, r->yZ, want, first, last, rows);
-            insertTemporalCandidates(curS, lineS, x, y, &s, factor, a, b, got, first, last, rows);
-            EXPECT_TRUE(sameSlots(got, want));
-            // the insertion mask ends as the second candidate's comparison
-            using Traits = candidate_rows::BufferTraits<std::remove_cvref_t<decltype(got)>>;
             const int w = s.width, h = s.height;
-            EXPECT_TRUE(sameImg(imgOf(Traits::mask(got), 0, 0, w, h), imgOf(Traits::mask(want), 0, 0, w, h)));
+            for (int round = 0; round < 3; ++round) {
+                SCOPED_TRACE("round " + std::to_string(round));
+                if (round > 0) {
+                    const int x0 = round == 1 ? 0 : w - 32;
+                    clearCostColumns(want, x0, x0 + 32);
+                    clearCostColumns(got, x0, x0 + 32);
+                }
+                for (const Plane<T>* p : {&curS, &lineS, &P, &PS, &N, &NS, &N2S})
+                    fillTextured(*p, rng, 90 * kSampleScale<T>, 60 * kSampleScale<T>);
+                for (const TemporalRefs<T>* r : {&a, &b})
+                    insertTemporalCandidate(curS, lineS, x, y, &s, factor, r->X, r->XS, r->xX, r->yX, r->YS, r->xY,
+                                            r->yY, r->ZS, r->xZ, r->yZ, want, first, last, rows);
+                insertTemporalCandidates(curS, lineS, x, y, &s, factor, a, b, got, first, last, rows);
+                EXPECT_TRUE(sameSlots(got, want));
+                // the insertion mask ends as the second candidate's comparison
+                using Traits = candidate_rows::BufferTraits<std::remove_cvref_t<decltype(got)>>;
+                EXPECT_TRUE(sameImg(imgOf(Traits::mask(got), 0, 0, w, h), imgOf(Traits::mask(want), 0, 0, w, h)));
+            }
         });
     });
 }
