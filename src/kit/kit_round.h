@@ -37,6 +37,13 @@ KIT_INLINE float opaque(float v) {
     asm("" : "+x"(v));
     return v;
 }
+// The same for an integer (one held in a general register).
+template <typename I>
+    requires std::is_integral_v<I>
+KIT_INLINE I opaque(I v) {
+    asm("" : "+r"(v));
+    return v;
+}
 
 // Nearest integer of x with ties to even, as a float, for |x| < 2^31 (not NaN).
 KIT_INLINE float roundEvenIntegral(float x) {

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "kit/kit_engine.h"
+#include "kit/kit_round.h"
 #include "kit/kit_unaligned.h"
 #include "video/candidates/candidate_steps.h"
 
@@ -164,12 +165,20 @@ KIT_INLINE T satAddCosts(T a, T b) {
 // word and the high word capped at 32 (a capped word leaves q at 32768 or
 // above, where the saturation takes it), 1 more where the remainder lo & 63
 // with q's lowest bit exceeds 32 (ties to even), then at most 32767.
+// The high word is the signed 16 x 16-bit high product (p and f are both
+// below 32768); p goes into it or'ed with a zero the compiler cannot see
+// (set up with the factor), so that where it knows p to be 0 or above (a
+// difference, a mean of them) it still forms that product with the one
+// multiply-high instruction instead of widening p to 32-bit lanes.
 struct CostFactor16 {
     short f;
-    explicit CostFactor16(int factor) : f(static_cast<short>(factor < 0 ? 0 : factor)) {}
+    short zero;
+    explicit CostFactor16(int factor)
+        : f(static_cast<short>(factor < 0 ? 0 : factor)), zero(kit::opaque(static_cast<short>(0))) {}
     KIT_INLINE short operator()(short p) const {
         const auto lo = static_cast<U16>(static_cast<U16>(p) * static_cast<U16>(f));
-        auto hi = static_cast<U16>((static_cast<int>(p) * static_cast<int>(f)) >> 16);
+        const auto ps = static_cast<short>(p | zero);
+        auto hi = static_cast<U16>((static_cast<int>(ps) * static_cast<int>(f)) >> 16);
         hi = std::min<U16>(hi, 32);
         const auto q = static_cast<U16>((lo >> kFactorShift) | static_cast<U16>(hi << (16 - kFactorShift)));
         const auto up = static_cast<U16>(static_cast<U16>((lo & 63) + (q & 1) + 31) >> kFactorShift);
