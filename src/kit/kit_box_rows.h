@@ -96,16 +96,22 @@ struct DivRound16u {
 // t + 1/2; (t + 1/2) / Divisor lies at least 1 / (2 Divisor) >= 1/50 from every
 // integer, and its product with the rounded reciprocal strays less than
 // 2^-23 of at most 2^17 (below 1/64) from it, so the truncated product is
-// floor(t / Divisor) = the quotient + 32768. The mean of samples of D lies in
-// D's range, so the quotient needs no saturation: the narrowing is a plain
-// truncation, which takes far fewer vector steps than a clamped one.
+// floor(t / Divisor) = the quotient + 32768. t + 1/2 is formed as the float of
+// s (exact: |s| <= 32768 Divisor < 2^20) plus the constant 32768 Divisor +
+// Divisor / 2 + 1/2: both operands and their sum are multiples of 1/2 below
+// 2^21, which a float holds exactly (its step there is at most 1/8), so the
+// sum is the same value as before, one vector step sooner. The mean of
+// samples of D lies in D's range, so the quotient needs no saturation: the
+// narrowing is a plain truncation, which takes far fewer vector steps than a
+// clamped one.
 template <typename D, int Divisor>
 struct DivRoundOddFloat {
     static_assert(Divisor % 2 == 1 && Divisor <= 25, "odd divisors up to 25");
+    static constexpr float kOffset = static_cast<float>(32768 * Divisor + Divisor / 2) + 0.5f;
+    static_assert(static_cast<double>(kOffset) == 32768.0 * Divisor + Divisor / 2 + 0.5, "an exact constant");
     KIT_INLINE D operator()(std::int32_t s) const {
-        constexpr std::int32_t kOffset = 32768 * Divisor + Divisor / 2;
         constexpr float kInverse = 1.0f / static_cast<float>(Divisor);
-        const float t = static_cast<float>(s + kOffset) + 0.5f;
+        const float t = static_cast<float>(s) + kOffset;
         return static_cast<D>(static_cast<std::int32_t>(t * kInverse) - 32768);
     }
 };
