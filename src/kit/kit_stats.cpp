@@ -92,6 +92,25 @@ struct Min16sRow {
     }
 };
 
+struct MinMax16sRow {
+    const kit16s* src;
+    int step;
+    int width;
+    kit16s* lo;
+    kit16s* hi;
+
+    KIT_INLINE void operator()(int y) const {
+        const kit16s* s = rowPtr(src, step, y);
+        kit16s l = *lo, h = *hi;
+        for (int x = 0; x < width; ++x) {
+            l = s[x] < l ? s[x] : l;
+            h = s[x] > h ? s[x] : h;
+        }
+        *lo = l;
+        *hi = h;
+    }
+};
+
 struct Sum16sRow {
     const kit16s* src;
     int step;
@@ -316,6 +335,159 @@ std::int64_t sadRows16Sse2(const kit16s* a, int aStep, const kit16s* b, int bSte
     return total + lanesSumSse2(lanes);
 }
 
+// Extremes of 16-bit samples on the vector paths: per row, a vector at a time
+// into running lanes of minima and maxima, the vector flush with the row's end
+// overlapping the previous one (a sample seen twice changes no extreme); the
+// lanes are folded once per call. Rows narrower than a vector go through
+// MinMax16sRow. Extremes are exact, so the same result as MinMax16sRow.
+__attribute__((target("avx2"))) void minMax16Avx2(const kit16s* src, int step, ImSize roi, kit16s* lo, kit16s* hi) {
+    const int w = roi.width;
+    __m256i l = _mm256_set1_epi16(std::numeric_limits<kit16s>::max());
+    __m256i h = _mm256_set1_epi16(std::numeric_limits<kit16s>::min());
+    for (int y = 0; y < roi.height; ++y) {
+        const kit16s* s = rowPtr(src, step, y);
+        for (int x = 0;; x += 16) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + (x + 16 <= w ? x : w - 16)));
+            l = _mm256_min_epi16(l, v);
+            h = _mm256_max_epi16(h, v);
+            if (x + 16 >= w) break;
+        }
+    }
+    alignas(32) kit16s ls[16], hs[16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(ls), l);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(hs), h);
+    *lo = *std::min_element(ls, ls + 16);
+    *hi = *std::max_element(hs, hs + 16);
+}
+
+void minMax16Sse2(const kit16s* src, int step, ImSize roi, kit16s* lo, kit16s* hi) {
+    const int w = roi.width;
+    __m128i l = _mm_set1_epi16(std::numeric_limits<kit16s>::max());
+    __m128i h = _mm_set1_epi16(std::numeric_limits<kit16s>::min());
+    for (int y = 0; y < roi.height; ++y) {
+        const kit16s* s = rowPtr(src, step, y);
+        for (int x = 0;; x += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + (x + 8 <= w ? x : w - 8)));
+            l = _mm_min_epi16(l, v);
+            h = _mm_max_epi16(h, v);
+            if (x + 8 >= w) break;
+        }
+    }
+    alignas(16) kit16s ls[8], hs[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(ls), l);
+    _mm_store_si128(reinterpret_cast<__m128i*>(hs), h);
+    *lo = *std::min_element(ls, ls + 8);
+    *hi = *std::max_element(hs, hs + 8);
+}
+
+// The sums of pairs of narrow 16-bit images (every difference fits a signed
+// word, the caller's knowledge): a difference's absolute value is at most
+// 32767 (on the AVX2 path the absolute value of the wrapped difference, on the
+// baseline path, which has no word absolute value, the larger sample minus the
+// smaller), so one multiply-add by ones sums neighbouring pairs into 32-bit
+// lanes without the sign flip of the full-range sums. A lane takes at most
+// 65534 a vector, so the lanes go into the 64-bit total before they could take
+// more than kNarrowVectors vectors. The block flush with a row's end keeps only
+// the differences of the samples not done before. Exact integers, so the same
+// sum as SadRow.
+constexpr int kNarrowVectors = 32768;
+
+__attribute__((target("avx2"), always_inline)) inline __m256i narrowPairs16(__m256i va, __m256i vb, __m256i ones) {
+    return _mm256_madd_epi16(_mm256_abs_epi16(_mm256_sub_epi16(va, vb)), ones);
+}
+
+__attribute__((target("avx2"))) std::int64_t sadNarrowAvx2(const kit16s* const a[], const int aStep[],
+                                                            const kit16s* const b[], const int bStep[], int count,
+                                                            ImSize roi) {
+    const int w = roi.width;
+    const int rest = w % 16;
+    const __m256i ramp = _mm256_loadu_si256(
+        reinterpret_cast<const __m256i*>(kit::LaneRamp<std::uint16_t>::after(rest == 0 ? 0 : 16 - rest)));
+    const __m256i ones = _mm256_set1_epi16(1);
+    const int vectors = w / 16 + (rest != 0 ? 1 : 0);  // per row, at most kNarrowVectors (the caller's bound)
+    std::int64_t total = 0;
+    __m256i lanes = _mm256_setzero_si256();
+    int held = 0;
+    for (int i = 0; i < count; ++i)
+        for (int y = 0; y < roi.height; ++y) {
+            if (held + vectors > kNarrowVectors) {
+                total += lanesSum(lanes);
+                lanes = _mm256_setzero_si256();
+                held = 0;
+            }
+            const kit16s* pa = rowPtr(a[i], aStep[i], y);
+            const kit16s* pb = rowPtr(b[i], bStep[i], y);
+            int x = 0;
+            for (; x + 32 <= w; x += 32) {
+                const __m256i s0 = narrowPairs16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pa + x)),
+                                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pb + x)), ones);
+                const __m256i s1 =
+                    narrowPairs16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pa + x + 16)),
+                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pb + x + 16)), ones);
+                lanes = _mm256_add_epi32(lanes, _mm256_add_epi32(s0, s1));
+            }
+            if (x + 16 <= w) {
+                lanes = _mm256_add_epi32(
+                    lanes, narrowPairs16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pa + x)),
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pb + x)), ones));
+            }
+            if (rest != 0) {
+                const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pa + w - 16));
+                const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pb + w - 16));
+                const __m256i d = _mm256_and_si256(_mm256_abs_epi16(_mm256_sub_epi16(va, vb)), ramp);
+                lanes = _mm256_add_epi32(lanes, _mm256_madd_epi16(d, ones));
+            }
+            held += vectors;
+        }
+    return total + lanesSum(lanes);
+}
+
+std::int64_t sadNarrowSse2(const kit16s* const a[], const int aStep[], const kit16s* const b[], const int bStep[],
+                           int count, ImSize roi) {
+    const int w = roi.width;
+    const int rest = w % 8;
+    const __m128i ramp = _mm_loadu_si128(
+        reinterpret_cast<const __m128i*>(kit::LaneRamp<std::uint16_t>::after(rest == 0 ? 0 : 8 - rest)));
+    const __m128i ones = _mm_set1_epi16(1);
+    const int vectors = w / 8 + (rest != 0 ? 1 : 0);  // per row, at most kNarrowVectors (the caller's bound)
+    auto pairs = [&](__m128i va, __m128i vb) KIT_INLINE_LAMBDA {
+        return _mm_madd_epi16(_mm_sub_epi16(_mm_max_epi16(va, vb), _mm_min_epi16(va, vb)), ones);
+    };
+    std::int64_t total = 0;
+    __m128i lanes = _mm_setzero_si128();
+    int held = 0;
+    for (int i = 0; i < count; ++i)
+        for (int y = 0; y < roi.height; ++y) {
+            if (held + vectors > kNarrowVectors) {
+                total += lanesSumSse2(lanes);
+                lanes = _mm_setzero_si128();
+                held = 0;
+            }
+            const kit16s* pa = rowPtr(a[i], aStep[i], y);
+            const kit16s* pb = rowPtr(b[i], bStep[i], y);
+            int x = 0;
+            for (; x + 16 <= w; x += 16) {
+                const __m128i s0 = pairs(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + x)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + x)));
+                const __m128i s1 = pairs(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + x + 8)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + x + 8)));
+                lanes = _mm_add_epi32(lanes, _mm_add_epi32(s0, s1));
+            }
+            if (x + 8 <= w) {
+                lanes = _mm_add_epi32(lanes, pairs(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + x)),
+                                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + x))));
+            }
+            if (rest != 0) {
+                const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + w - 8));
+                const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + w - 8));
+                const __m128i d = _mm_and_si128(_mm_sub_epi16(_mm_max_epi16(va, vb), _mm_min_epi16(va, vb)), ramp);
+                lanes = _mm_add_epi32(lanes, _mm_madd_epi16(d, ones));
+            }
+            held += vectors;
+        }
+    return total + lanesSumSse2(lanes);
+}
+
 template <typename T>
 int sumAbsDiff(const T* src1, int src1Step, const T* src2, int src2Step, ImSize roi, double* sad) {
     if (const int st = kit::checkImage(roi, src1, src2, sad)) return st;
@@ -407,6 +579,20 @@ int kitMin_16s_C1(const kit16s* src, int srcStep, ImSize roi, kit16s* min) {
     return kitStsNoErr;
 }
 
+int kitMinMax_16s_C1(const kit16s* src, int srcStep, ImSize roi, kit16s* min, kit16s* max) {
+    if (const int st = kit::checkImage(roi, src, min, max)) return st;
+    kit16s lo = std::numeric_limits<kit16s>::max(), hi = std::numeric_limits<kit16s>::min();
+    if (roi.width >= 16 && kit::onAvx2Path())
+        minMax16Avx2(src, srcStep, roi, &lo, &hi);
+    else if (roi.width >= 8 && !kit::onAvx2Path())
+        minMax16Sse2(src, srcStep, roi, &lo, &hi);
+    else
+        runSerial(MinMax16sRow{src, srcStep, roi.width, &lo, &hi}, roi.height);
+    *min = lo;
+    *max = hi;
+    return kitStsNoErr;
+}
+
 int kitMean_8u_C3(const kit8u* src, int srcStep, ImSize roi, double mean[3]) {
     if (const int st = kit::checkImage(roi, src, mean)) return st;
     std::int64_t sum[3] = {0, 0, 0};
@@ -436,6 +622,27 @@ int kitSumAbsDiff_8u_C1(const kit8u* src1, int src1Step, const kit8u* src2, int 
 
 int kitSumAbsDiff_16s_C1(const kit16s* src1, int src1Step, const kit16s* src2, int src2Step, ImSize roi, double* sad) {
     return sumAbsDiff(src1, src1Step, src2, src2Step, roi, sad);
+}
+
+int kitSumAbsDiffNarrow_16s_C1(const kit16s* const a[], const int aStep[], const kit16s* const b[],
+                               const int bStep[], int count, ImSize roi, double* sad) {
+    if (const int st = kit::checkImage(roi, a, aStep, b, bStep, sad)) return st;
+    if (count < 0) return kitStsBadArgErr;
+    for (int i = 0; i < count; ++i)
+        if (a[i] == nullptr || b[i] == nullptr) return kitStsNullPtrErr;
+    const bool avx2 = kit::onAvx2Path();
+    const int lanes = avx2 ? 16 : 8;
+    if (roi.width >= lanes && roi.width / lanes < kNarrowVectors) {
+        const std::int64_t sum = avx2 ? sadNarrowAvx2(a, aStep, b, bStep, count, roi)
+                                      : sadNarrowSse2(a, aStep, b, bStep, count, roi);
+        *sad = static_cast<double>(sum);
+        return kitStsNoErr;
+    }
+    std::int64_t sum = 0;
+    for (int i = 0; i < count; ++i)
+        runSerial(SadRow<kit16s>{a[i], aStep[i], b[i], bStep[i], roi.width, &sum}, roi.height);
+    *sad = static_cast<double>(sum);
+    return kitStsNoErr;
 }
 
 int kitHistogramRange_16s_C1(const kit16s* src, int srcStep, ImSize roi, kit32s* hist, const kit32s* levels,

@@ -11,7 +11,7 @@
 //    and added to one double accumulator in row-major order (row 0 left to
 //    right, then row 1, ...). No pairwise or lane-split summation. The mean is
 //    that sum divided by width x height, in double.
-//  - Integer sums (`kitMean_8u_C3`, `kitMean_16s_C1`, `kitSumAbsDiff_*`) are exact
+//  - Integer sums (`kitMean_8u_C3`, `kitMean_16s_C1`, `kitSumAbsDiff*`) are exact
 //    64-bit integer sums, converted to double once at the end (exact below 2^53,
 //    far beyond any image); the mean is the exact sum divided by the sample count.
 //  - The float maximum (`kitMax_32f_C1`) skips NaN samples; a region holding
@@ -36,6 +36,9 @@ int kitMax_32f_C1(const kit32f* src, int srcStep, ImSize roi, kit32f* max);
 // Smallest sample.
 int kitMin_16s_C1(const kit16s* src, int srcStep, ImSize roi, kit16s* min);
 
+// Smallest and largest sample.
+int kitMinMax_16s_C1(const kit16s* src, int srcStep, ImSize roi, kit16s* min, kit16s* max);
+
 // Per-channel means of a three-channel image.
 int kitMean_8u_C3(const kit8u* src, int srcStep, ImSize roi, double mean[3]);
 
@@ -46,6 +49,17 @@ int kitMean_32f_C1(const kit32f* src, int srcStep, ImSize roi, double* mean);
 // Sum over the region of |src1 - src2|, exact, returned as a double.
 int kitSumAbsDiff_8u_C1(const kit8u* src1, int src1Step, const kit8u* src2, int src2Step, ImSize roi, double* sad);
 int kitSumAbsDiff_16s_C1(const kit16s* src1, int src1Step, const kit16s* src2, int src2Step, ImSize roi, double* sad);
+
+// Sum over the region of |a[i] - b[i]| for the count pairs of images i = 0 ..
+// count - 1 (rows aStep[i] and bStep[i] bytes apart), exact, returned as a
+// double; no pairs give 0. For narrow samples only: the samples of every pair
+// lie within 32768 consecutive values (largest minus smallest at most 32767, as
+// kitMinMax_16s_C1 tells), so that every difference fits a signed 16-bit word;
+// the sum is then the same as kitSumAbsDiff_16s_C1's over the pairs, and
+// unspecified for other samples. Errors besides the family's: a null image
+// (kitStsNullPtrErr), a negative count (kitStsBadArgErr).
+int kitSumAbsDiffNarrow_16s_C1(const kit16s* const a[], const int aStep[], const kit16s* const b[],
+                               const int bStep[], int count, ImSize roi, double* sad);
 
 // hist[k] = number of samples with levels[k] <= x < levels[k + 1], k = 0 .. nLevels - 2.
 int kitHistogramRange_16s_C1(const kit16s* src, int srcStep, ImSize roi, kit32s* hist, const kit32s* levels,

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <random>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -29,10 +31,10 @@ const std::vector<ImSize>& sizes() {
 // Everything the family computes for one random image, as bits to compare.
 struct Results {
     float max = 0;
-    kit16s min16 = 0;
+    kit16s min16 = 0, lo16 = 0, hi16 = 0;
     double mean8[3] = {0, 0, 0}, mean16 = 0, mean32 = 0, sad8 = 0, sad16 = 0;
     bool operator==(const Results& o) const {
-        return max == o.max && min16 == o.min16 && mean8[0] == o.mean8[0] && mean8[1] == o.mean8[1] &&
+        return max == o.max && min16 == o.min16 && lo16 == o.lo16 && hi16 == o.hi16 && mean8[0] == o.mean8[0] && mean8[1] == o.mean8[1] &&
                mean8[2] == o.mean8[2] && mean16 == o.mean16 && mean32 == o.mean32 && sad8 == o.sad8 &&
                sad16 == o.sad16;
     }
@@ -65,6 +67,7 @@ Results runAll(Inputs& in, ImSize sz) {
     Results r;
     EXPECT_EQ(kitMax_32f_C1(in.f.origin(), in.f.step(), sz, &r.max), 0);
     EXPECT_EQ(kitMin_16s_C1(in.s.origin(), in.s.step(), sz, &r.min16), 0);
+    EXPECT_EQ(kitMinMax_16s_C1(in.s.origin(), in.s.step(), sz, &r.lo16, &r.hi16), 0);
     EXPECT_EQ(kitMean_8u_C3(in.c3.origin(), in.c3.step(), sz, r.mean8), 0);
     EXPECT_EQ(kitMean_16s_C1(in.s.origin(), in.s.step(), sz, &r.mean16), 0);
     EXPECT_EQ(kitMean_32f_C1(in.f.origin(), in.f.step(), sz, &r.mean32), 0);
@@ -79,6 +82,7 @@ Results reference(Inputs& in, ImSize sz) {
     Results r;
     r.max = -kInf;
     r.min16 = 32767;
+    r.hi16 = -32768;
     std::int64_t c[3] = {0, 0, 0}, s16 = 0, sad8 = 0, sad16 = 0;
     double fsum = 0.0;
     for (int y = 0; y < sz.height; ++y) {
@@ -87,6 +91,7 @@ Results reference(Inputs& in, ImSize sz) {
             if (v > r.max) r.max = v;
             fsum += v;
             r.min16 = std::min(r.min16, in.s.at(x, y));
+            r.hi16 = std::max(r.hi16, in.s.at(x, y));
             s16 += in.s.at(x, y);
             for (int k = 0; k < 3; ++k) c[k] += in.c3.at(3 * x + k, y);
             sad8 += std::abs(in.a.at(x, y) - in.b.at(x, y));
@@ -99,6 +104,7 @@ Results reference(Inputs& in, ImSize sz) {
     r.mean32 = fsum / n;
     r.sad8 = static_cast<double>(sad8);
     r.sad16 = static_cast<double>(sad16);
+    r.lo16 = r.min16;
     return r;
 }
 
@@ -181,6 +187,80 @@ TEST(KitStats, IntegerExtremesAndSumsAreExactAtTheLimits) {
     d.fill(0);
     ASSERT_EQ(kitSumAbsDiff_8u_C1(d.origin(), d.step(), c.origin(), c.step(), c.size(), &sad), 0);
     EXPECT_EQ(sad, 255.0 * 140);
+}
+
+// The narrow pair sums equal the plain sums over the pairs whenever the
+// samples of each pair lie within 32768 consecutive values: random samples and
+// samples at both ends of such a range, for ranges at the bottom, the middle
+// and the top of the 16-bit values, every row shape of the family and 0 to 3
+// pairs of differently padded images.
+TEST(KitStats, NarrowPairSumsMatchThePlainSums) {
+    struct Span {
+        int lo;
+        bool ends;  // only lo and lo + 32767, else random within the range
+    };
+    const Span spans[] = {{-32768, false}, {0, false}, {-16384, false}, {0, true}, {-32768, true}, {-1, true}};
+    std::vector<ImSize> shapes = sizes();
+    shapes.push_back({16, 3});
+    shapes.push_back({31, 2});
+    shapes.push_back({129, 4});
+    unsigned seed = 500;
+    for (const Span& span : spans)
+        for (const ImSize sz : shapes) {
+            SCOPED_TRACE(testing::Message() << "from " << span.lo << (span.ends ? " (ends)" : "") << ", " << sz.width
+                                            << " x " << sz.height);
+            std::vector<MarginPlane<kit16s>> a, b;
+            for (int i = 0; i < 3; ++i) {
+                a.emplace_back(sz.width, sz.height, 0, i);
+                b.emplace_back(sz.width, sz.height, 0, 2 * i + 1);
+                for (MarginPlane<kit16s>* p : {&a.back(), &b.back()}) {
+                    std::mt19937 rng(seed++);
+                    std::uniform_int_distribution<int> d(0, 32767);
+                    for (kit16s& v : p->all())
+                        v = static_cast<kit16s>(span.lo + (span.ends ? (d(rng) & 1) * 32767 : d(rng)));
+                }
+            }
+            const kit16s* pa[3];
+            const kit16s* pb[3];
+            int sa[3], sb[3];
+            for (int i = 0; i < 3; ++i) {
+                pa[i] = a[static_cast<std::size_t>(i)].origin();
+                pb[i] = b[static_cast<std::size_t>(i)].origin();
+                sa[i] = a[static_cast<std::size_t>(i)].step();
+                sb[i] = b[static_cast<std::size_t>(i)].step();
+            }
+            for (int count = 0; count <= 3; ++count) {
+                double plain = 0.0;
+                for (int i = 0; i < count; ++i) {
+                    double one = 0.0;
+                    ASSERT_EQ(kitSumAbsDiff_16s_C1(pa[i], sa[i], pb[i], sb[i], sz, &one), 0);
+                    plain += one;
+                }
+                kelvo_test::forEachCodePath([&] {
+                    double sad = -1.0;
+                    ASSERT_EQ(kitSumAbsDiffNarrow_16s_C1(pa, sa, pb, sb, count, sz, &sad), 0);
+                    EXPECT_EQ(sad, plain) << count << " pairs";
+                });
+            }
+        }
+
+    // Enough vectors of the largest difference that the 32-bit lanes must be
+    // emptied into the total before they overflow: one pair of many rows, and
+    // three pairs that only together pass the lanes' limit.
+    for (const auto& [w, h, count] : {std::tuple{16, 33000, 1}, std::tuple{1923, 100, 3}}) {
+        MarginPlane<kit16s> lo(w, h), hi(w, h, 0, 3);
+        lo.fill(-20000);
+        hi.fill(12767);
+        const kit16s* pa[3] = {lo.origin(), hi.origin(), lo.origin()};
+        const kit16s* pb[3] = {hi.origin(), lo.origin(), hi.origin()};
+        const int sa[3] = {lo.step(), hi.step(), lo.step()};
+        const int sb[3] = {hi.step(), lo.step(), hi.step()};
+        kelvo_test::forEachCodePath([&] {
+            double sad = 0.0;
+            ASSERT_EQ(kitSumAbsDiffNarrow_16s_C1(pa, sa, pb, sb, count, lo.size(), &sad), 0);
+            EXPECT_EQ(sad, 32767.0 * w * h * count) << w << " x " << h;
+        });
+    }
 }
 
 // ---- histogram ---------------------------------------------------------------------
@@ -275,6 +355,10 @@ TEST(KitStats, ErrorsWriteNothing) {
         EXPECT_EQ(kitMean_32f_C1(f.origin(), f.step(), bad, &dv), kitStsSizeErr);
         EXPECT_EQ(kitSumAbsDiff_8u_C1(b.origin(), b.step(), b.origin(), b.step(), bad, &dv), kitStsSizeErr);
         EXPECT_EQ(kitSumAbsDiff_16s_C1(s.origin(), s.step(), s.origin(), s.step(), bad, &dv), kitStsSizeErr);
+        EXPECT_EQ(kitMinMax_16s_C1(s.origin(), s.step(), bad, &sv, &sv), kitStsSizeErr);
+        const kit16s* one[1] = {s.origin()};
+        const int oneStep[1] = {s.step()};
+        EXPECT_EQ(kitSumAbsDiffNarrow_16s_C1(one, oneStep, one, oneStep, 1, bad, &dv), kitStsSizeErr);
         EXPECT_EQ(fv, 7);
         EXPECT_EQ(sv, 7);
         EXPECT_EQ(dv, 7);
@@ -288,6 +372,14 @@ TEST(KitStats, ErrorsWriteNothing) {
     EXPECT_EQ(kitMean_32f_C1(nullptr, 16, ok, &dv), kitStsNullPtrErr);
     EXPECT_EQ(kitSumAbsDiff_8u_C1(b.origin(), b.step(), nullptr, 4, ok, &dv), kitStsNullPtrErr);
     EXPECT_EQ(kitSumAbsDiff_16s_C1(s.origin(), s.step(), s.origin(), s.step(), ok, nullptr), kitStsNullPtrErr);
+    kit16s sv = 7;
+    EXPECT_EQ(kitMinMax_16s_C1(s.origin(), s.step(), ok, &sv, nullptr), kitStsNullPtrErr);
+    const kit16s* pair[2] = {s.origin(), nullptr};
+    const int steps[2] = {s.step(), s.step()};
+    EXPECT_EQ(kitSumAbsDiffNarrow_16s_C1(pair, steps, pair, steps, 2, ok, &dv), kitStsNullPtrErr);
+    EXPECT_EQ(kitSumAbsDiffNarrow_16s_C1(pair, steps, nullptr, steps, 1, ok, &dv), kitStsNullPtrErr);
+    EXPECT_EQ(kitSumAbsDiffNarrow_16s_C1(pair, steps, pair, steps, -1, ok, &dv), kitStsBadArgErr);
+    EXPECT_EQ(sv, 7);
     EXPECT_EQ(fv, 7);
     EXPECT_EQ(dv, 7);
 

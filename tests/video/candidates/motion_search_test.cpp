@@ -172,6 +172,42 @@ TEST(SearchVelocityN, MatchesReferenceOnRandomFrames) {
         const Velocity expected = refSearch(f, c.a, c.x0, c.y0, c.w, c.h, c.rx, c.ry);
         EXPECT_EQ(callWindow(searchVelocityN_8u, planesOf(f), c.a, c.x0, c.y0, ImSize{c.w, c.h}, c.rx, c.ry),
                   expected);
+
+        // 16-bit frames of every spread of samples: within 32768 consecutive
+        // values (the pipelines' 0..32767, or a range across zero), over the
+        // whole 16-bit range, and within the pipelines' range but for a few
+        // samples at the 16-bit extremes in the other frames outside the
+        // current block's own place, where only displaced blocks read them.
+        struct Spread {
+            const char* name;
+            int lo, width, extremes;  // random in lo .. lo + width - 1; one sample in `extremes` at the extremes
+        };
+        const Spread spreads[] = {{"0 .. 32767", 0, 32768, 0},
+                                  {"-16384 .. 16383", -16384, 32768, 0},
+                                  {"whole range", -32768, 65536, 0},
+                                  {"0 .. 32767 with extremes", 0, 32768, 23}};
+        for (const Spread& spread : spreads) {
+            SCOPED_TRACE(spread.name);
+            std::mt19937 rng(seed++);
+            std::uniform_int_distribution<int> d(0, spread.width - 1);
+            std::vector<DenseImage<short>> g;
+            for (int i = 0; i <= 2 * c.a; ++i) {
+                DenseImage<short> im(fw, fh);
+                for (int y = 0; y < fh; ++y)
+                    for (int x = 0; x < fw; ++x) {
+                        const bool outside = i != c.a && (x < c.x0 || x >= c.x0 + c.w || y < c.y0 || y >= c.y0 + c.h);
+                        im.at(x, y) = static_cast<short>(outside && spread.extremes > 0 && d(rng) % spread.extremes == 0
+                                                             ? ((d(rng) & 1) != 0 ? 32767 : -32768)
+                                                             : spread.lo + d(rng));
+                    }
+                g.push_back(im);
+            }
+            const Velocity want = refSearch(g, c.a, c.x0, c.y0, c.w, c.h, c.rx, c.ry);
+            forEachCodePath([&] {
+                EXPECT_EQ(callWindow(searchVelocityN_16s, planesOf(g), c.a, c.x0, c.y0, ImSize{c.w, c.h}, c.rx, c.ry),
+                          want);
+            });
+        }
     }
 }
 
