@@ -388,12 +388,51 @@ void minMax16Sse2(const kit16s* src, int step, ImSize roi, kit16s* lo, kit16s* h
 // lanes without the sign flip of the full-range sums. A lane takes at most
 // 65534 a vector, so the lanes go into the 64-bit total before they could take
 // more than kNarrowVectors vectors. The block flush with a row's end keeps only
-// the differences of the samples not done before. Exact integers, so the same
+// the differences of the samples not done before. Two neighbouring pairs with
+// the same first image (the search's current block against the blocks before
+// and after it) go through one pass over its rows. Exact integers, so the same
 // sum as SadRow.
 constexpr int kNarrowVectors = 32768;
 
-__attribute__((target("avx2"), always_inline)) inline __m256i narrowPairs16(__m256i va, __m256i vb, __m256i ones) {
-    return _mm256_madd_epi16(_mm256_abs_epi16(_mm256_sub_epi16(va, vb)), ones);
+__attribute__((target("avx2"), always_inline)) inline __m256i load16(const kit16s* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i narrowAbs16(__m256i va, __m256i vb) {
+    return _mm256_abs_epi16(_mm256_sub_epi16(va, vb));
+}
+
+// Row sums of a pair (pc null) or of two pairs sharing pa, added to lanes.
+template <bool Two>
+__attribute__((target("avx2"), always_inline)) inline __m256i narrowRowAvx2(const kit16s* pa, const kit16s* pb,
+                                                                          const kit16s* pc, int w, __m256i ramp,
+                                                                          __m256i ones, __m256i lanes) {
+    int x = 0;
+    for (; x + 32 <= w; x += 32) {
+        const __m256i v0 = load16(pa + x), v1 = load16(pa + x + 16);
+        __m256i s = _mm256_add_epi32(_mm256_madd_epi16(narrowAbs16(v0, load16(pb + x)), ones),
+                                     _mm256_madd_epi16(narrowAbs16(v1, load16(pb + x + 16)), ones));
+        if constexpr (Two)
+            s = _mm256_add_epi32(s, _mm256_add_epi32(_mm256_madd_epi16(narrowAbs16(v0, load16(pc + x)), ones),
+                                                     _mm256_madd_epi16(narrowAbs16(v1, load16(pc + x + 16)), ones)));
+        lanes = _mm256_add_epi32(lanes, s);
+    }
+    if (x + 16 <= w) {
+        const __m256i v0 = load16(pa + x);
+        lanes = _mm256_add_epi32(lanes, _mm256_madd_epi16(narrowAbs16(v0, load16(pb + x)), ones));
+        if constexpr (Two) lanes = _mm256_add_epi32(lanes, _mm256_madd_epi16(narrowAbs16(v0, load16(pc + x)), ones));
+        x += 16;
+    }
+    if (x < w) {
+        const __m256i v0 = load16(pa + w - 16);
+        __m256i d = narrowAbs16(v0, load16(pb + w - 16));
+        lanes = _mm256_add_epi32(lanes, _mm256_madd_epi16(_mm256_and_si256(d, ramp), ones));
+        if constexpr (Two) {
+            d = narrowAbs16(v0, load16(pc + w - 16));
+            lanes = _mm256_add_epi32(lanes, _mm256_madd_epi16(_mm256_and_si256(d, ramp), ones));
+        }
+    }
+    return lanes;
 }
 
 __attribute__((target("avx2"))) std::int64_t sadNarrowAvx2(const kit16s* const a[], const int aStep[],
@@ -401,90 +440,91 @@ __attribute__((target("avx2"))) std::int64_t sadNarrowAvx2(const kit16s* const a
                                                             ImSize roi) {
     const int w = roi.width;
     const int rest = w % 16;
-    const __m256i ramp = _mm256_loadu_si256(
-        reinterpret_cast<const __m256i*>(kit::LaneRamp<std::uint16_t>::after(rest == 0 ? 0 : 16 - rest)));
+    const __m256i ramp = load16(reinterpret_cast<const kit16s*>(
+        kit::LaneRamp<std::uint16_t>::after(rest == 0 ? 0 : 16 - rest)));
     const __m256i ones = _mm256_set1_epi16(1);
-    const int vectors = w / 16 + (rest != 0 ? 1 : 0);  // per row, at most kNarrowVectors (the caller's bound)
+    const int vectors = w / 16 + (rest != 0 ? 1 : 0);  // per row, at most kNarrowVectors / 2 (the caller's bound)
     std::int64_t total = 0;
     __m256i lanes = _mm256_setzero_si256();
     int held = 0;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count;) {
+        const bool two = i + 1 < count && a[i] == a[i + 1] && aStep[i] == aStep[i + 1];
+        const int perRow = two ? 2 * vectors : vectors;
         for (int y = 0; y < roi.height; ++y) {
-            if (held + vectors > kNarrowVectors) {
+            if (held + perRow > kNarrowVectors) {
                 total += lanesSum(lanes);
                 lanes = _mm256_setzero_si256();
                 held = 0;
             }
             const kit16s* pa = rowPtr(a[i], aStep[i], y);
             const kit16s* pb = rowPtr(b[i], bStep[i], y);
-            int x = 0;
-            for (; x + 32 <= w; x += 32) {
-                const __m256i s0 = narrowPairs16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pa + x)),
-                                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pb + x)), ones);
-                const __m256i s1 =
-                    narrowPairs16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pa + x + 16)),
-                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pb + x + 16)), ones);
-                lanes = _mm256_add_epi32(lanes, _mm256_add_epi32(s0, s1));
-            }
-            if (x + 16 <= w) {
-                lanes = _mm256_add_epi32(
-                    lanes, narrowPairs16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pa + x)),
-                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pb + x)), ones));
-            }
-            if (rest != 0) {
-                const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pa + w - 16));
-                const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pb + w - 16));
-                const __m256i d = _mm256_and_si256(_mm256_abs_epi16(_mm256_sub_epi16(va, vb)), ramp);
-                lanes = _mm256_add_epi32(lanes, _mm256_madd_epi16(d, ones));
-            }
-            held += vectors;
+            lanes = two ? narrowRowAvx2<true>(pa, pb, rowPtr(b[i + 1], bStep[i + 1], y), w, ramp, ones, lanes)
+                        : narrowRowAvx2<false>(pa, pb, nullptr, w, ramp, ones, lanes);
+            held += perRow;
         }
+        i += two ? 2 : 1;
+    }
     return total + lanesSum(lanes);
+}
+
+KIT_INLINE __m128i narrowPairsSse2(__m128i va, __m128i vb, __m128i ones) {
+    return _mm_madd_epi16(_mm_sub_epi16(_mm_max_epi16(va, vb), _mm_min_epi16(va, vb)), ones);
+}
+
+KIT_INLINE __m128i load8(const kit16s* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+template <bool Two>
+KIT_INLINE __m128i narrowRowSse2(const kit16s* pa, const kit16s* pb, const kit16s* pc, int w, __m128i ramp,
+                                 __m128i ones, __m128i lanes) {
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m128i v0 = load8(pa + x);
+        __m128i s = narrowPairsSse2(v0, load8(pb + x), ones);
+        if constexpr (Two) s = _mm_add_epi32(s, narrowPairsSse2(v0, load8(pc + x), ones));
+        lanes = _mm_add_epi32(lanes, s);
+    }
+    if (x < w) {
+        const __m128i v0 = load8(pa + w - 8);
+        __m128i vb = load8(pb + w - 8);
+        __m128i d = _mm_sub_epi16(_mm_max_epi16(v0, vb), _mm_min_epi16(v0, vb));
+        lanes = _mm_add_epi32(lanes, _mm_madd_epi16(_mm_and_si128(d, ramp), ones));
+        if constexpr (Two) {
+            vb = load8(pc + w - 8);
+            d = _mm_sub_epi16(_mm_max_epi16(v0, vb), _mm_min_epi16(v0, vb));
+            lanes = _mm_add_epi32(lanes, _mm_madd_epi16(_mm_and_si128(d, ramp), ones));
+        }
+    }
+    return lanes;
 }
 
 std::int64_t sadNarrowSse2(const kit16s* const a[], const int aStep[], const kit16s* const b[], const int bStep[],
                            int count, ImSize roi) {
     const int w = roi.width;
     const int rest = w % 8;
-    const __m128i ramp = _mm_loadu_si128(
-        reinterpret_cast<const __m128i*>(kit::LaneRamp<std::uint16_t>::after(rest == 0 ? 0 : 8 - rest)));
+    const __m128i ramp = load8(reinterpret_cast<const kit16s*>(
+        kit::LaneRamp<std::uint16_t>::after(rest == 0 ? 0 : 8 - rest)));
     const __m128i ones = _mm_set1_epi16(1);
-    const int vectors = w / 8 + (rest != 0 ? 1 : 0);  // per row, at most kNarrowVectors (the caller's bound)
-    auto pairs = [&](__m128i va, __m128i vb) KIT_INLINE_LAMBDA {
-        return _mm_madd_epi16(_mm_sub_epi16(_mm_max_epi16(va, vb), _mm_min_epi16(va, vb)), ones);
-    };
+    const int vectors = w / 8 + (rest != 0 ? 1 : 0);  // per row, at most kNarrowVectors / 2 (the caller's bound)
     std::int64_t total = 0;
     __m128i lanes = _mm_setzero_si128();
     int held = 0;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count;) {
+        const bool two = i + 1 < count && a[i] == a[i + 1] && aStep[i] == aStep[i + 1];
+        const int perRow = two ? 2 * vectors : vectors;
         for (int y = 0; y < roi.height; ++y) {
-            if (held + vectors > kNarrowVectors) {
+            if (held + perRow > kNarrowVectors) {
                 total += lanesSumSse2(lanes);
                 lanes = _mm_setzero_si128();
                 held = 0;
             }
             const kit16s* pa = rowPtr(a[i], aStep[i], y);
             const kit16s* pb = rowPtr(b[i], bStep[i], y);
-            int x = 0;
-            for (; x + 16 <= w; x += 16) {
-                const __m128i s0 = pairs(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + x)),
-                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + x)));
-                const __m128i s1 = pairs(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + x + 8)),
-                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + x + 8)));
-                lanes = _mm_add_epi32(lanes, _mm_add_epi32(s0, s1));
-            }
-            if (x + 8 <= w) {
-                lanes = _mm_add_epi32(lanes, pairs(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + x)),
-                                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + x))));
-            }
-            if (rest != 0) {
-                const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + w - 8));
-                const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + w - 8));
-                const __m128i d = _mm_and_si128(_mm_sub_epi16(_mm_max_epi16(va, vb), _mm_min_epi16(va, vb)), ramp);
-                lanes = _mm_add_epi32(lanes, _mm_madd_epi16(d, ones));
-            }
-            held += vectors;
+            lanes = two ? narrowRowSse2<true>(pa, pb, rowPtr(b[i + 1], bStep[i + 1], y), w, ramp, ones, lanes)
+                        : narrowRowSse2<false>(pa, pb, nullptr, w, ramp, ones, lanes);
+            held += perRow;
         }
+        i += two ? 2 : 1;
+    }
     return total + lanesSumSse2(lanes);
 }
 
@@ -632,7 +672,7 @@ int kitSumAbsDiffNarrow_16s_C1(const kit16s* const a[], const int aStep[], const
         if (a[i] == nullptr || b[i] == nullptr) return kitStsNullPtrErr;
     const bool avx2 = kit::onAvx2Path();
     const int lanes = avx2 ? 16 : 8;
-    if (roi.width >= lanes && roi.width / lanes < kNarrowVectors) {
+    if (roi.width >= lanes && roi.width / lanes < kNarrowVectors / 2) {
         const std::int64_t sum = avx2 ? sadNarrowAvx2(a, aStep, b, bStep, count, roi)
                                       : sadNarrowSse2(a, aStep, b, bStep, count, roi);
         *sad = static_cast<double>(sum);

@@ -193,7 +193,7 @@ TEST(KitStats, IntegerExtremesAndSumsAreExactAtTheLimits) {
 // samples of each pair lie within 32768 consecutive values: random samples and
 // samples at both ends of such a range, for ranges at the bottom, the middle
 // and the top of the 16-bit values, every row shape of the family and 0 to 3
-// pairs of differently padded images.
+// pairs of differently padded images, apart or sharing their first image.
 TEST(KitStats, NarrowPairSumsMatchThePlainSums) {
     struct Span {
         int lo;
@@ -229,32 +229,37 @@ TEST(KitStats, NarrowPairSumsMatchThePlainSums) {
                 sa[i] = a[static_cast<std::size_t>(i)].step();
                 sb[i] = b[static_cast<std::size_t>(i)].step();
             }
-            for (int count = 0; count <= 3; ++count) {
-                double plain = 0.0;
-                for (int i = 0; i < count; ++i) {
-                    double one = 0.0;
-                    ASSERT_EQ(kitSumAbsDiff_16s_C1(pa[i], sa[i], pb[i], sb[i], sz, &one), 0);
-                    plain += one;
+            for (int count = 0; count <= 3; ++count)
+                for (const bool shared : {false, true}) {  // every pair's first image the first pair's
+                    const kit16s* qa[3] = {pa[0], shared ? pa[0] : pa[1], shared ? pa[0] : pa[2]};
+                    const int qs[3] = {sa[0], shared ? sa[0] : sa[1], shared ? sa[0] : sa[2]};
+                    double plain = 0.0;
+                    for (int i = 0; i < count; ++i) {
+                        double one = 0.0;
+                        ASSERT_EQ(kitSumAbsDiff_16s_C1(qa[i], qs[i], pb[i], sb[i], sz, &one), 0);
+                        plain += one;
+                    }
+                    kelvo_test::forEachCodePath([&] {
+                        double sad = -1.0;
+                        ASSERT_EQ(kitSumAbsDiffNarrow_16s_C1(qa, qs, pb, sb, count, sz, &sad), 0);
+                        EXPECT_EQ(sad, plain) << count << (shared ? " pairs sharing their first image" : " pairs");
+                    });
                 }
-                kelvo_test::forEachCodePath([&] {
-                    double sad = -1.0;
-                    ASSERT_EQ(kitSumAbsDiffNarrow_16s_C1(pa, sa, pb, sb, count, sz, &sad), 0);
-                    EXPECT_EQ(sad, plain) << count << " pairs";
-                });
-            }
         }
 
     // Enough vectors of the largest difference that the 32-bit lanes must be
-    // emptied into the total before they overflow: one pair of many rows, and
-    // three pairs that only together pass the lanes' limit.
-    for (const auto& [w, h, count] : {std::tuple{16, 33000, 1}, std::tuple{1923, 100, 3}}) {
+    // emptied into the total before they overflow: one pair of many rows, three
+    // pairs that only together pass the lanes' limit, and two pairs sharing
+    // their first image.
+    for (const auto& [w, h, count, shared] :
+         {std::tuple{16, 33000, 1, false}, std::tuple{1923, 100, 3, false}, std::tuple{1923, 150, 2, true}}) {
         MarginPlane<kit16s> lo(w, h), hi(w, h, 0, 3);
         lo.fill(-20000);
         hi.fill(12767);
-        const kit16s* pa[3] = {lo.origin(), hi.origin(), lo.origin()};
-        const kit16s* pb[3] = {hi.origin(), lo.origin(), hi.origin()};
-        const int sa[3] = {lo.step(), hi.step(), lo.step()};
-        const int sb[3] = {hi.step(), lo.step(), hi.step()};
+        const kit16s* pa[3] = {lo.origin(), shared ? lo.origin() : hi.origin(), lo.origin()};
+        const kit16s* pb[3] = {hi.origin(), shared ? hi.origin() : lo.origin(), hi.origin()};
+        const int sa[3] = {lo.step(), shared ? lo.step() : hi.step(), lo.step()};
+        const int sb[3] = {hi.step(), shared ? hi.step() : lo.step(), hi.step()};
         kelvo_test::forEachCodePath([&] {
             double sad = 0.0;
             ASSERT_EQ(kitSumAbsDiffNarrow_16s_C1(pa, sa, pb, sb, count, lo.size(), &sad), 0);
