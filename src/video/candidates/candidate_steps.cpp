@@ -184,19 +184,50 @@ struct PairFinishRows {
     }
 };
 
+// The 16-bit pairMeans, in 16-bit words throughout. The cost means are the
+// rounded-up halves (the vector average instruction) with the lowest bit
+// cleared where the sum is odd (ties to even). The compiler takes the average
+// instruction only for a sum it cannot narrow to 16 bits; on differences it
+// knows to be capped at 32767 it can, and then spends an addition, an
+// increment and a shift on each half. So the differences are capped at `cap`,
+// 32767 as a value the compiler cannot see (set up outside the loop): the same
+// minimum instruction. v comes from the larger and the smaller of a and b, as
+// |a - b| does: their difference d (exact as an unsigned word) halved onto the
+// smaller is the floor of the mean, 1 more where d is odd (the sum is odd) and
+// that floor is odd.
+KIT_INLINE void pairMeans16(S16 c, S16 a, S16 b, S16& k, S16& v, U16 cap) {
+    struct Span {
+        S16 lo;
+        U16 d;
+    };
+    auto span = [](S16 x, S16 y) KIT_INLINE_LAMBDA {
+        const S16 hi = x > y ? x : y, lo = x > y ? y : x;
+        return Span{lo, static_cast<U16>(static_cast<U16>(hi) - static_cast<U16>(lo))};
+    };
+    auto half = [](U16 x, U16 y) KIT_INLINE_LAMBDA {
+        const auto up = static_cast<U16>((static_cast<unsigned>(x) + y + 1) >> 1);
+        return static_cast<U16>(up & static_cast<U16>(~((x ^ y) & 1)));
+    };
+    const Span ab = span(a, b);
+    const U16 ca = std::min(span(c, a).d, cap), cb = std::min(span(c, b).d, cap);
+    k = static_cast<S16>(half(half(ca, cb), std::min(ab.d, cap)));
+    const auto f = static_cast<U16>(static_cast<U16>(ab.lo) + (ab.d >> 1));
+    v = static_cast<S16>(static_cast<U16>(f + (f & ab.d & 1)));
+}
+
 // One sample of pairMeanCost before the factor: k = M(M(|c - a|, |c - b|),
-// |a - b|) and v = M(a, b).
+// |a - b|) and v = M(a, b). `cap` is 32767 (unused for 8-bit samples): see
+// pairMeans16.
 template <typename T>
-KIT_INLINE void pairMeans(T c, T a, T b, T& k, T& v) {
-    const T ca = absDiffOf(c, a), cb = absDiffOf(c, b), ab = absDiffOf(a, b);
+KIT_INLINE void pairMeans(T c, T a, T b, T& k, T& v, [[maybe_unused]] U16 cap) {
     if constexpr (sizeof(T) == 1) {
+        const T ca = absDiffOf(c, a), cb = absDiffOf(c, b), ab = absDiffOf(a, b);
         // ca + cb and a + b are odd alike: one parity for both means.
         const T odd = sumParity(a, b);
         k = meanOf(meanOfParity(ca, cb, odd), ab);
         v = meanOfParity(a, b, odd);
     } else {
-        k = meanOfCosts(meanOfCosts(ca, cb), ab);
-        v = meanOf(a, b);
+        pairMeans16(c, a, b, k, v, cap);
     }
 }
 
@@ -208,12 +239,13 @@ KIT_INLINE void pairMeans(T c, T a, T b, T& k, T& v) {
 // in 16-bit words (factorOfPair).
 template <typename T, bool Factor, typename N>
 KIT_INLINE void pairMeanCostRow(const T* __restrict c, const T* __restrict a, const T* __restrict b,
-                                T* __restrict cost, T* __restrict scratch, T* __restrict value, int factor, N w) {
+                                T* __restrict cost, T* __restrict scratch, T* __restrict value, int factor, N w,
+                                U16 cap) {
     if constexpr (Factor && sizeof(T) == 1 && !std::is_same_v<N, int>) {
         constexpr int n = N::value;
         static_assert(n % 2 == 0, "blocks of whole words");
         T k[n];
-        for (int x = 0; x < n; ++x) pairMeans(c[x], a[x], b[x], k[x], value[x]);
+        for (int x = 0; x < n; ++x) pairMeans(c[x], a[x], b[x], k[x], value[x], cap);
         const auto* kw = reinterpret_cast<const kit::Unaligned<U16>*>(k);
         auto* cw = reinterpret_cast<kit::Unaligned<U16>*>(cost);
         auto* sw = reinterpret_cast<kit::Unaligned<U16>*>(scratch);
@@ -227,7 +259,7 @@ KIT_INLINE void pairMeanCostRow(const T* __restrict c, const T* __restrict a, co
         const CostFactor16 f(factor);
         for (int x = 0; x < w; ++x) {
             T k, v;
-            pairMeans(c[x], a[x], b[x], k, v);
+            pairMeans(c[x], a[x], b[x], k, v, cap);
             k = f(k);
             cost[x] = k;
             scratch[x] = k;
@@ -236,7 +268,7 @@ KIT_INLINE void pairMeanCostRow(const T* __restrict c, const T* __restrict a, co
     } else {
         for (int x = 0; x < w; ++x) {
             T k, v;
-            pairMeans(c[x], a[x], b[x], k, v);
+            pairMeans(c[x], a[x], b[x], k, v, cap);
             if constexpr (Factor) k = factorOf(k, factor);
             cost[x] = k;
             scratch[x] = k;
@@ -257,8 +289,9 @@ struct PairMeanCostRows {
         T *rk = kit::rowPtr(cost.data, cost.step, y), *rs = kit::rowPtr(scratch.data, scratch.step, y),
           *rv = kit::rowPtr(value.data, value.step, y);
         const int f = factor;  // a local: the blocks' stores cannot change it
+        const U16 cap = kit::opaque(U16{32767});  // see pairMeans16
         kit::forRowBlocksHalfEnd<T>(width, [&](int x, auto n, auto) KIT_INLINE_LAMBDA {
-            pairMeanCostRow<T, Factor>(rc + x, ra + x, rb + x, rk + x, rs + x, rv + x, f, n);
+            pairMeanCostRow<T, Factor>(rc + x, ra + x, rb + x, rk + x, rs + x, rv + x, f, n, cap);
         });
     }
 };

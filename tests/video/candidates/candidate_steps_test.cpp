@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 #include "filters/gauss_filters.h"
 #include "image/plane_routines.h"
@@ -359,6 +360,43 @@ TEST(CandidateStepsPairFront, EveryEightBitPairMatchesTheSeparateSteps) {
                 EXPECT_TRUE(sameImg(imgOf(scratch), imgOf(wantCost)));
                 EXPECT_TRUE(sameImg(imgOf(value), imgOf(wantValue)));
             }
+    });
+}
+
+// The 16-bit pair front in 16-bit words: every (A, B) of a set of edge samples
+// (both ends of the range, around 0 and the halves, odd and even; A and B
+// along the columns), C one of them per row, against the separate steps:
+// differences that saturate, means of odd sums with odd and even halves.
+TEST(CandidateStepsPairFront, SixteenBitEdgeSamplesMatchTheSeparateSteps) {
+    using T = short;
+    const std::vector<int> edges = {-32768, -32767, -16385, -16384, -2, -1, 0, 1, 2, 16383, 16384, 32766, 32767};
+    const int n = static_cast<int>(edges.size());
+    const ImSize r{n * n, n};
+    forEachCodePath([&] {
+        Plane<T> a(r.width, r.height), b(r.width, r.height), c(r.width, r.height);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n * n; ++x) {
+                a.row(y)[x] = static_cast<T>(edges[x / n]);
+                b.row(y)[x] = static_cast<T>(edges[x % n]);
+                c.row(y)[x] = static_cast<T>(edges[y]);
+            }
+        for (const int f : {64, 65, 255}) {
+            SCOPED_TRACE(::testing::Message() << "factor " << f);
+            const T factor = static_cast<T>(f);
+            Plane<T> cost(r.width, r.height), scratch(r.width, r.height), value(r.width, r.height);
+            Plane<T> wantCost(r.width, r.height), wantScratch(r.width, r.height), wantValue(r.width, r.height);
+            absDiff(at(c, 0, 0), at(a, 0, 0), out(wantCost), r);
+            absDiff(at(c, 0, 0), at(b, 0, 0), out(wantScratch), r);
+            meanInto<T>(out(wantScratch), out(wantCost), r);
+            absDiff(at(a, 0, 0), at(b, 0, 0), out(wantScratch), r);
+            meanInto<T>(out(wantScratch), out(wantCost), r);
+            factorIfAbove64(out(wantCost), r, factor);
+            mean(at(a, 0, 0), at(b, 0, 0), out(wantValue), r);
+            pairMeanCost(at(c, 0, 0), at(a, 0, 0), at(b, 0, 0), out(cost), out(scratch), out(value), r, factor);
+            EXPECT_TRUE(sameImg(imgOf(cost), imgOf(wantCost)));
+            EXPECT_TRUE(sameImg(imgOf(scratch), imgOf(wantCost)));
+            EXPECT_TRUE(sameImg(imgOf(value), imgOf(wantValue)));
+        }
     });
 }
 
