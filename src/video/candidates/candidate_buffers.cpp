@@ -67,12 +67,22 @@ struct InsertRows {
     KIT_INLINE void operator()(int y) const { slots.insertRow(y, Slots::rowOf(cand, y)); }
 };
 
-// Two candidates, a then b, row by row in one pass over the slots.
+// Two candidates, a then b, row by row in one pass over the slots; a block
+// where neither lies below any slot's cost only has its mask set.
 template <typename Slots>
 struct InsertRowPairs {
     Slots slots;
     typename Slots::Planes a, b;
-    KIT_INLINE void operator()(int y) const { slots.insertRows(y, Slots::rowOf(a, y), Slots::rowOf(b, y)); }
+    KIT_INLINE void operator()(int y) const {
+        using Rows = decltype(Slots::rowOf(a, y));
+        const Rows ra = Slots::rowOf(a, y), rb = Slots::rowOf(b, y);
+        slots.template insertBlocks<true>(
+            y, [&](int x, auto len, const Rows* rows, auto count, Rows& ca, Rows& cb) KIT_INLINE_LAMBDA {
+                ca = Slots::from(ra, x);
+                cb = Slots::from(rb, x);
+                return Slots::template entersAny<true>(ca, cb, rows, count, x, len);
+            });
+    }
 };
 
 // mask = (a op b), on the plane that orders values: the value itself, or luma.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "candidate_test_util.h"
+#include "video/candidates/candidate_insert_rows.h"
 #include "support/code_path.h"
 #include "image/plane_routines.h"
 
@@ -211,6 +212,71 @@ TYPED_TEST(CandidateBuffers, InsertionMatchesAPerPixelSortedList) {
             }
         });
     }
+}
+
+// Two candidates in one call against the same two one at a time, slots and
+// insertion mask, on a row of whole blocks and a partial one: a block where the
+// first candidate goes in, one where neither does (costs equal to or above the
+// highest slot's, and the mask was left at a stale value), one where only the
+// second does, and a short tail where both do.
+TYPED_TEST(CandidateBuffers, PairInsertionSkipsNoBlockItShouldEnter) {
+    using K = TypeParam;
+    using Cost = typename K::Cost;
+    using Buffer = typename K::Buffer;
+    constexpr int w = 100, h = 2, count = 3;
+    auto planeOf = [](auto sample) {
+        Plane<Cost> p(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) at(p, x, y) = static_cast<Cost>(sample(x, y));
+        return p;
+    };
+    auto valueOf = [](int base) {
+        typename K::Value v(w, h);
+        for (int k = 0; k < K::planes; ++k)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) at(v, k, x, y) = static_cast<Cost>(base + k + (x + y) % 7);
+        return v;
+    };
+    const Plane<Cost> companion = planeOf([](int x, int y) { return 1 + (x * 3 + y) % 50; });
+    const typename K::Value va = valueOf(60), vb = valueOf(90);
+    // block 0: a below every slot; block 1: a equal to the highest slot, b above
+    // it; block 2: b between the lowest two; tail: both below every slot
+    const Plane<Cost> ca = planeOf([](int x, int) { return x < 32 ? 5 : x < 64 ? 30 : x < 96 ? 40 : 0; });
+    const Plane<Cost> cb = planeOf([](int x, int) { return x < 32 ? 35 : x < 64 ? 31 : x < 96 ? 15 : 1; });
+    forEachCodePath([&] {
+        for (const bool withCompanion : {true, false}) {
+            SCOPED_TRACE(withCompanion ? "with companion" : "without companion");
+            Buffer one(w, h, 0, 0, count, withCompanion, false), two(w, h, 0, 0, count, withCompanion, false);
+            for (Buffer* b : {&one, &two})
+                for (const int c : {10, 20, 30}) {
+                    const Plane<Cost> filled = planeOf([c](int, int) { return c; });
+                    b->insertCandidate(filled, valueOf(c), companion, 0, count - 1);
+                }
+            one.insertCandidate(ca, va, companion, 0, count - 1);
+            one.insertCandidate(cb, vb, companion, 0, count - 1);
+            Plane<unsigned char>& mask = candidate_rows::BufferTraits<Buffer>::mask(two);
+            fillPlane(static_cast<unsigned char>(0x5A), mask);
+            two.insertCandidates(ca, va, companion, cb, vb, companion, 0, count - 1);
+            const Plane<unsigned char>& want = candidate_rows::BufferTraits<Buffer>::mask(one);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    ASSERT_EQ(at(mask, x, y), at(want, x, y)) << "mask at " << x << "," << y;
+                    for (int i = 0; i < count; ++i) {
+                        ASSERT_EQ(at(two.cost[i], x, y), at(one.cost[i], x, y)) << "slot " << i << " at " << x;
+                        if (withCompanion) {
+                            ASSERT_EQ(at(two.companion[i], x, y), at(one.companion[i], x, y));
+                        }
+                        for (int k = 0; k < K::planes; ++k)
+                            ASSERT_EQ(at(two.value[i], k, x, y), at(one.value[i], k, x, y))
+                                << "slot " << i << " plane " << k << " at " << x;
+                    }
+                }
+            // the blocks behave as their costs say: a first in block 0, b second in block 2
+            EXPECT_EQ(at(two.cost[0], 3, 1), 5);
+            EXPECT_EQ(at(two.cost[1], 70, 0), 15);
+            EXPECT_EQ(at(two.cost[2], 40, 0), 30);
+        }
+    });
 }
 
 TYPED_TEST(CandidateBuffers, EmptyRegionAllocatesNothingAndIgnoresCalls) {
