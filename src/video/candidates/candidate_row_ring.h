@@ -10,6 +10,7 @@
 #pragma once
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -76,6 +77,13 @@ struct WorkRows {
 // are in col[y & 1], and each boxed row makes those of the row below (from
 // the ring's rows y - R and y + R + 1: the ring must be fed kAhead rows ahead)
 // before it takes its own means, so the means never read sums just stored.
+//
+// The ring holds costs: 16-bit ones are 0 .. 32767 (the generators' rings
+// hold differences, their saturated sums and means). That range lets the
+// 16-bit box take two steps the kit's, made for any sample, cannot: the
+// column sums move by the entering row less the leaving one, formed in 16
+// bits and widened once (nextCostSums), and the means of sums that are 0 or
+// above need no offset (costMeans).
 template <typename T, int R>
 struct InsetBox {
     using Sum = kit::box_rows::SumOf<T>;
@@ -109,9 +117,54 @@ struct InsetBox {
             for (int j = 0; j < 2 * R + 1; ++j) rows[j] = src.row(y + R - j) + x0;
             kit::box_rows::columnSums<T, R, false>(rows, sums, m);
         }
-        if (y + 1 < height - 2)
-            kit::box_rows::nextColumnSums<T>(sums, col[(y + 1) & 1], src.row(y + R + 1) + x0, src.row(y - R) + x0, m);
-        kit::box_rows::finishRow<T, R, false, kDivisor>(sums, d + 2, width - 4, post);
+        if constexpr (sizeof(T) == 2) {
+            if (y + 1 < height - 2)
+                nextCostSums(sums, col[(y + 1) & 1], src.row(y + R + 1) + x0, src.row(y - R) + x0, m);
+            costMeans(sums, d + 2, width - 4, post);
+        } else {
+            if (y + 1 < height - 2)
+                kit::box_rows::nextColumnSums<T>(sums, col[(y + 1) & 1], src.row(y + R + 1) + x0, src.row(y - R) + x0,
+                                                 m);
+            kit::box_rows::finishRow<T, R, false, kDivisor>(sums, d + 2, width - 4, post);
+        }
+    }
+
+    // next[t] = col[t] + in[t] - leaving[t] over [0, m) for rows of 16-bit
+    // costs: in - leaving lies in -32767 .. 32767, so it is formed in the
+    // samples' own 16-bit lanes and widened once (not both rows widened).
+    KIT_INLINE static void nextCostSums(const Sum* __restrict col, Sum* __restrict next, const T* __restrict in,
+                                       const T* __restrict leaving, int m) {
+        kit::forRowBlocks<Sum>(m, [&](int t0, auto k, auto) KIT_INLINE_LAMBDA {
+            for (int t = t0; t < t0 + k; ++t) {
+                const auto step =
+                    static_cast<T>(static_cast<std::uint16_t>(in[t]) - static_cast<std::uint16_t>(leaving[t]));
+                next[t] = col[t] + static_cast<Sum>(step);
+            }
+        });
+    }
+
+    // d[t] = post(the rounded mean of the window whose column sums are
+    // col[t .. t + 2R]), t in [0, n), for sums of 16-bit costs (0 .. 32767
+    // kDivisor, below 2^20), as the kit's box gives it: kDivisor is odd, so
+    // the mean is floor((s + kDivisor / 2) / kDivisor), and u = s + kDivisor / 2
+    // + 1/2 is exact in a float; u / kDivisor (below 2^15) lies at least
+    // 1 / (2 kDivisor) from every integer, and its product with the rounded
+    // reciprocal strays less than 2^-22 of it (below 1/128) in any rounding
+    // mode, so the truncated product is the mean. post (the caller's next step on the mean) takes the
+    // mean in its 16-bit lane, while it is in a register. Out of place: the
+    // last row block may write samples done again.
+    template <typename Post>
+    KIT_INLINE static void costMeans(const Sum* col, T* __restrict d, int n, const Post& post) {
+        static_assert(kDivisor % 2 == 1 && kDivisor <= 25, "odd divisors up to 25");
+        constexpr float kHalf = static_cast<float>(kDivisor / 2) + 0.5f;
+        constexpr float kInverse = 1.0f / static_cast<float>(kDivisor);
+        kit::forRowBlocksHalfEnd<T>(n, [&](int t0, auto k, auto) KIT_INLINE_LAMBDA {
+            for (int t = t0; t < t0 + k; ++t) {
+                Sum s = 0;
+                for (int i = 0; i < 2 * R + 1; ++i) s += col[t + 2 * R - i];
+                d[t] = post(static_cast<T>(static_cast<std::int32_t>((static_cast<float>(s) + kHalf) * kInverse)));
+            }
+        });
     }
 };
 

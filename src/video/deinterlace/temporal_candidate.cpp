@@ -102,20 +102,20 @@ struct TemporalRows {
         }
     }
 
+    // The 16-bit box's means through the factor as they are made: each mean
+    // is narrowed to its 16-bit lane first, so the step works on twice the
+    // samples a vector that it would get in the sums' lanes.
+    struct BoxFactor16 {
+        CostFactor16 f;
+        KIT_INLINE T operator()(T v) const { return f(v); }
+    };
+
     // The boxed cost row y of a 16-bit candidate through the factor f, as
     // operator() makes it; false, with nothing written, where the row is not
     // boxed.
     template <typename Edge>
     KIT_INLINE bool boxedCost16(int y, T* cost, const FactorStep& f, const Edge& edge) const {
-        // 16-bit means come out of 32-bit sums: the factor step runs after
-        // the row's means, over the cost row in 16-bit words (twice the
-        // samples a vector that it would get in the sums' lanes)
-        if (!box.boxOrEdge(y, cost, edge)) return false;
-        T* const c = cost + 2;
-        kit::forRowBlocks<T>(box.width - 4, [&](int x, auto n, auto ramp) KIT_INLINE_LAMBDA {
-            for (int i = 0; i < n; ++i) c[x + i] = kit::keepDone(ramp, i, f(c[x + i]), c[x + i]);
-        });
-        return true;
+        return box.boxOrEdge(y, cost, edge, BoxFactor16{f});
     }
 
     // The 16-bit kernel in two parts, for the insertion that makes companions

@@ -187,6 +187,50 @@ TYPED_TEST(FieldCandidateTest, TemporalWholeBlocksEveryFactorMatchModel) {
     });
 }
 
+// Samples spread uniformly over the type's whole range (16-bit ones negative
+// too): most differences and their sums saturate, so the boxes take costs at
+// the top of their range over whole windows (sums up to 25 x 32767), next to
+// small ones; rows of whole row blocks and a block flush with the row's end,
+// under factors from 0 to the largest.
+template <typename T>
+void fillWholeRange(const Plane<T>& p, std::mt19937& rng) {
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            p.row(y)[x] = static_cast<T>(static_cast<int>(rng() % (maxOf<T>() - minOf<T>() + 1)) + minOf<T>());
+}
+
+TYPED_TEST(FieldCandidateTest, WholeSampleRangeMatchesModel) {
+    using T = TypeParam;
+    using G = Field<T>;
+    const Model m = modelOf<T>();
+    forEachCodePath([&] {
+        std::mt19937 rng(17);
+        for (const ImSize s : {ImSize{64, 8}, ImSize{45, 7}}) {
+            TemporalMemberCase<T> src(s, rng, 0, 0);
+            for (const Plane<T>* p : {&src.curS, &src.lineS, &src.X, &src.XS, &src.YS, &src.ZS})
+                fillWholeRange(*p, rng);
+            const int W = s.width + 8, H = s.height + 8;
+            Plane<T> cur(W, H), curS(W, H), lineS(W, H);
+            for (const Plane<T>* p : {&cur, &curS, &lineS}) fillWholeRange(*p, rng);
+            for (const int f : {0, 1, 63, 64, 65, 255, 511, 512, 32767}) {
+                if (f > maxOf<T>()) continue;
+                SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height) + ", factor " +
+                             std::to_string(f));
+                EXPECT_TRUE(src.matchModel(m, s, f));
+                Plane<T> cost(s.width, s.height), comp(s.width, s.height), value(s.width, s.height), spare;
+                const int x = 4, y = 4, xA = 6, yA = 4, xB = 2, yB = 5, b = 3;
+                const FieldResult want = modelSpatial(
+                    m, imgOf(cur, xA, yA, s.width, s.height), imgOf(cur, xB, yB, s.width, s.height),
+                    imgOf(curS, xA, yA, s.width, s.height), imgOf(curS, xB, yB, s.width, s.height),
+                    imgOf(lineS, x, y, s.width, s.height), f, b);
+                G::spatial(cur, curS, lineS, &s, static_cast<typename G::F>(f), static_cast<typename G::F>(b), x, y,
+                           xA, yA, xB, yB, cost, comp, value, spare);
+                EXPECT_TRUE(matchesModel(cost, comp, value, want));
+            }
+        }
+    });
+}
+
 // The companion's row-pair mean leaves the last row unaveraged.
 TYPED_TEST(FieldCandidateTest, TemporalRowPairMean) {
     using T = TypeParam;
