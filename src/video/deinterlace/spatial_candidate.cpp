@@ -1,6 +1,7 @@
 // The spatial field candidate (the missing line from the current field's lines
 // above and below) of the one-plane deinterlace cores, made row by row into whole planes or
 // straight into a candidate buffer (field_candidate_rows.h).
+#include <algorithm>
 #include <climits>
 #include <type_traits>
 
@@ -35,6 +36,20 @@ struct SpatialRows {
 
     KIT_INLINE const T* rowOf(Src<T> p, int y) const { return kit::rowPtr(p.data, p.step, y); }
 
+    // The saturated sum of a 16-bit cost c (0 or above) and the bias, set up
+    // once for the bias: with a bias of 0 or above the unsigned sum does not
+    // wrap and only 32767 can be reached; with a negative one the sum lies in
+    // -32768 .. 32766 and never saturates, which the unsigned word of the sum
+    // holds as it is (a minimum with 65535 keeps it). One add and one unsigned
+    // minimum instead of the saturation of any two samples.
+    struct BiasOnCosts {
+        U16 bias, top;
+        explicit BiasOnCosts(T b) : bias(static_cast<U16>(b)), top(b < 0 ? U16{0xFFFF} : U16{0x7FFF}) {}
+        KIT_INLINE T operator()(T c) const {
+            return static_cast<T>(std::min<U16>(static_cast<U16>(static_cast<U16>(c) + bias), top));
+        }
+    };
+
     KIT_INLINE static void diffMeanRow(const T* __restrict l, const T* __restrict sa, const T* __restrict sb,
                                        T* __restrict d, int n) {
         for (int x = 0; x < n; ++x) d[x] = meanOfCosts(absDiffOf(l[x], sa[x]), absDiffOf(l[x], sb[x]));
@@ -58,6 +73,7 @@ struct SpatialRows {
             // d and the cost are 0 or above: the steps on costs (the bias, any
             // value, as the separate step adds it)
             const CostFactor16 f(factor);
+            const BiasOnCosts addBias(bias);
             for (int x = 0; x < n; ++x) {
                 T d = absDiffOf(a[x], b[x]);
                 T c = satAddCosts(Boxed ? cost[x] : absDiffOf(l[x], sb[x]), d);
@@ -65,8 +81,8 @@ struct SpatialRows {
                     d = f(d);
                     c = f(c);
                 }
-                comp[x] = satAddOf(d, bias);
-                c = satAddOf(c, bias);
+                comp[x] = addBias(d);
+                c = addBias(c);
                 cost[x] = Boxed ? kit::keepDone(ramp, x, c, cost[x]) : c;
                 value[x] = meanOf(a[x], b[x]);
             }

@@ -191,7 +191,8 @@ TYPED_TEST(FieldCandidateTest, TemporalWholeBlocksEveryFactorMatchModel) {
 // too): most differences and their sums saturate, so the boxes take costs at
 // the top of their range over whole windows (sums up to 25 x 32767), next to
 // small ones; rows of whole row blocks and a block flush with the row's end,
-// under factors from 0 to the largest.
+// under factors from 0 to the largest (and spatial biases up to the largest,
+// 16-bit ones negative too).
 template <typename T>
 void fillWholeRange(const Plane<T>& p, std::mt19937& rng) {
     for (int y = 0; y < p.height; ++y)
@@ -217,15 +218,19 @@ TYPED_TEST(FieldCandidateTest, WholeSampleRangeMatchesModel) {
                 SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height) + ", factor " +
                              std::to_string(f));
                 EXPECT_TRUE(src.matchModel(m, s, f));
-                Plane<T> cost(s.width, s.height), comp(s.width, s.height), value(s.width, s.height), spare;
-                const int x = 4, y = 4, xA = 6, yA = 4, xB = 2, yB = 5, b = 3;
-                const FieldResult want = modelSpatial(
-                    m, imgOf(cur, xA, yA, s.width, s.height), imgOf(cur, xB, yB, s.width, s.height),
-                    imgOf(curS, xA, yA, s.width, s.height), imgOf(curS, xB, yB, s.width, s.height),
-                    imgOf(lineS, x, y, s.width, s.height), f, b);
-                G::spatial(cur, curS, lineS, &s, static_cast<typename G::F>(f), static_cast<typename G::F>(b), x, y,
-                           xA, yA, xB, yB, cost, comp, value, spare);
-                EXPECT_TRUE(matchesModel(cost, comp, value, want));
+                // the spatial bias: small, the largest, and (16-bit) negative
+                for (const int b : {3, maxOf<T>(), std::is_same_v<T, short> ? -700 : 200}) {
+                    SCOPED_TRACE("bias " + std::to_string(b));
+                    Plane<T> cost(s.width, s.height), comp(s.width, s.height), value(s.width, s.height), spare;
+                    const int x = 4, y = 4, xA = 6, yA = 4, xB = 2, yB = 5;
+                    const FieldResult want = modelSpatial(
+                        m, imgOf(cur, xA, yA, s.width, s.height), imgOf(cur, xB, yB, s.width, s.height),
+                        imgOf(curS, xA, yA, s.width, s.height), imgOf(curS, xB, yB, s.width, s.height),
+                        imgOf(lineS, x, y, s.width, s.height), f, b);
+                    G::spatial(cur, curS, lineS, &s, static_cast<typename G::F>(f), static_cast<typename G::F>(b), x,
+                               y, xA, yA, xB, yB, cost, comp, value, spare);
+                    EXPECT_TRUE(matchesModel(cost, comp, value, want));
+                }
             }
         }
     });
