@@ -331,8 +331,10 @@ void insertRows(Buffer& buffer, int first, int last, ImSize block, const WorkRow
 // k's cost, companion and value row); body builds both generators' row kernels
 // for the sinks and hands them to pair(ka, kb), which runs them with the
 // insertion over the buffer's rows in order on the code path (valueRoom: both
-// candidates' value rows, as insertRows).
-template <typename T, typename Buffer, typename Body>
+// candidates' value rows, as insertRows). ByBlock: the kernels make their
+// companions block by block (PairInsertionByBlock), else row by row
+// (PairInsertion); the same slots.
+template <typename T, bool ByBlock, typename Buffer, typename Body>
 void insertRowPairs(Buffer& buffer, int first, int last, ImSize block, const WorkRows<T>& work, int firstSingle,
                     int valueRoom, const Body& body) {
     const auto slots = rowSlots(buffer, first, last, block, work, valueRoom);
@@ -343,24 +345,10 @@ void insertRowPairs(Buffer& buffer, int first, int last, ImSize block, const Wor
     body(sink(0), sink(1), [&](const auto& ka, const auto& kb) {
         using A = std::remove_cvref_t<decltype(ka)>;
         using B = std::remove_cvref_t<decltype(kb)>;
-        kit::rowsOnPath(PairInsertion<T, A, B, Slots>{ka, kb, &*slots, held}, 0, buffer.height);
-    });
-}
-
-// insertRowPairs with kernels that make their companions block by block
-// (PairInsertionByBlock): body(sinkA, sinkB, pair) as there.
-template <typename T, typename Buffer, typename Body>
-void insertRowPairsByBlock(Buffer& buffer, int first, int last, ImSize block, const WorkRows<T>& work,
-                           int firstSingle, int valueRoom, const Body& body) {
-    const auto slots = rowSlots(buffer, first, last, block, work, valueRoom);
-    if (!slots) return;
-    using Slots = std::remove_cvref_t<decltype(*slots)>;
-    BlockRows<T> held[2] = {};
-    auto sink = [&](int k) { return rowSink(HeldRows<T>{&held[k]}, work.set(k), firstSingle); };
-    body(sink(0), sink(1), [&](const auto& ka, const auto& kb) {
-        using A = std::remove_cvref_t<decltype(ka)>;
-        using B = std::remove_cvref_t<decltype(kb)>;
-        kit::rowsOnPath(PairInsertionByBlock<T, A, B, Slots>{ka, kb, &*slots, buffer.width}, 0, buffer.height);
+        if constexpr (ByBlock)
+            kit::rowsOnPath(PairInsertionByBlock<T, A, B, Slots>{ka, kb, &*slots, buffer.width}, 0, buffer.height);
+        else
+            kit::rowsOnPath(PairInsertion<T, A, B, Slots>{ka, kb, &*slots, held}, 0, buffer.height);
     });
 }
 

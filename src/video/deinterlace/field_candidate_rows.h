@@ -66,8 +66,10 @@ void intoBuffer(const RowsOf& rowsOf, const Args& a, Buffer& buffer, int first, 
 // Two candidates of one family into slots first..last of a buffer, a before b,
 // with the slots intoBuffer gives for a then b: with companions made and
 // inserted row by row together (pairRowsOf(a, b, workA, workB, sinkA, sinkB,
-// pair) builds both row kernels and hands them to pair), else one after the other.
-template <typename T, typename PairRowsOf, typename RowsOf, typename Args, typename Buffer>
+// pair) builds both row kernels and hands them to pair), else one after the
+// other. ByBlock: row kernels that make their companions block by block
+// (candidate_rows::PairInsertionByBlock); the same slots.
+template <bool ByBlock, typename T, typename PairRowsOf, typename RowsOf, typename Args, typename Buffer>
 void pairIntoBuffer(const PairRowsOf& pairRowsOf, const RowsOf& rowsOf, const Args& a, const Args& b, Buffer& buffer,
                     int first, int last, Plane<T>& rows) {
     if (cand_steps::emptyBlock(a.b)) return;
@@ -78,29 +80,10 @@ void pairIntoBuffer(const PairRowsOf& pairRowsOf, const RowsOf& rowsOf, const Ar
     }
     const candidate_rows::WorkRows<T> work(rows, a.b.width, kWorkRings, kWorkSingles, 2);
     const int room = a.valueRoom < b.valueRoom ? a.valueRoom : b.valueRoom;
-    candidate_rows::insertRowPairs<T>(buffer, first, last, a.b, work, 0, room,
-                                      [&](const auto& sinkA, const auto& sinkB, const auto& pair) {
-                                          pairRowsOf(a, b, work.set(0), work.set(1), sinkA, sinkB, pair);
-                                      });
-}
-
-// pairIntoBuffer for row kernels that make their companions block by block
-// (candidate_rows::PairInsertionByBlock): the same slots.
-template <typename T, typename PairRowsOf, typename RowsOf, typename Args, typename Buffer>
-void pairIntoBufferByBlock(const PairRowsOf& pairRowsOf, const RowsOf& rowsOf, const Args& a, const Args& b,
-                           Buffer& buffer, int first, int last, Plane<T>& rows) {
-    if (cand_steps::emptyBlock(a.b)) return;
-    if (!buffer.hasCompanion) {
-        intoBuffer<T>(rowsOf, a, buffer, first, last, rows);
-        intoBuffer<T>(rowsOf, b, buffer, first, last, rows);
-        return;
-    }
-    const candidate_rows::WorkRows<T> work(rows, a.b.width, kWorkRings, kWorkSingles, 2);
-    const int room = a.valueRoom < b.valueRoom ? a.valueRoom : b.valueRoom;
-    candidate_rows::insertRowPairsByBlock<T>(buffer, first, last, a.b, work, 0, room,
-                                             [&](const auto& sinkA, const auto& sinkB, const auto& pair) {
-                                                 pairRowsOf(a, b, work.set(0), work.set(1), sinkA, sinkB, pair);
-                                             });
+    candidate_rows::insertRowPairs<T, ByBlock>(buffer, first, last, a.b, work, 0, room,
+                                               [&](const auto& sinkA, const auto& sinkB, const auto& pair) {
+                                                   pairRowsOf(a, b, work.set(0), work.set(1), sinkA, sinkB, pair);
+                                               });
 }
 
 }  // namespace field_rows

@@ -247,19 +247,16 @@ TemporalArgs<T> temporalArgs(const Plane<T>& curS, const Plane<T>& lineS, int x,
             at(r.YS, r.xY, r.yY), at(r.ZS, r.xZ, r.yZ), field_rows::roomFrom(r.X, r.xX)};
 }
 
-// Two temporal candidates, a then b: the 8-bit ones made and inserted row by
-// row together, the 16-bit ones one after the other (the same slots; a
-// fused pair kernel of 16-bit samples would double their machine code).
+// Two temporal candidates, a then b, made and inserted together: the 8-bit
+// ones row by row, the 16-bit ones with their companions made only for the row
+// blocks that enter the slots (the same slots).
 template <typename T, typename Buffer>
 void insertTemporalPair(const Plane<T>& curS, const Plane<T>& lineS, int x, int y, const ImSize* size, T factor,
                         const TemporalRefs<T>& a, const TemporalRefs<T>& b, Buffer& buffer, int first, int last,
                         Plane<T>& rows) {
     const TemporalArgs<T> ta = temporalArgs(curS, lineS, x, y, size, factor, a),
                           tb = temporalArgs(curS, lineS, x, y, size, factor, b);
-    if constexpr (sizeof(T) == 2)
-        field_rows::pairIntoBufferByBlock(kTemporalPair, kTemporal, ta, tb, buffer, first, last, rows);
-    else
-        field_rows::pairIntoBuffer(kTemporalPair, kTemporal, ta, tb, buffer, first, last, rows);
+    field_rows::pairIntoBuffer<sizeof(T) == 2>(kTemporalPair, kTemporal, ta, tb, buffer, first, last, rows);
 }
 
 }  // namespace
