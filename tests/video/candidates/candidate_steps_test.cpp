@@ -329,6 +329,27 @@ TYPED_TEST(CandidateStepsTest, FusedStepsMatchTheSeparateSteps) {
     });
 }
 
+// The pair front of C, A and B (cost, scratch and value) against the separate
+// steps: the mean of |C - A| and |C - B| with |A - B|, through the factor, and
+// the mean of A and B.
+template <typename T>
+void expectPairFrontMatchesTheSeparateSteps(const Plane<T>& a, const Plane<T>& b, const Plane<T>& c, ImSize r,
+                                            T factor) {
+    Plane<T> cost(r.width, r.height), scratch(r.width, r.height), value(r.width, r.height);
+    Plane<T> wantCost(r.width, r.height), wantScratch(r.width, r.height), wantValue(r.width, r.height);
+    absDiff(at(c, 0, 0), at(a, 0, 0), out(wantCost), r);
+    absDiff(at(c, 0, 0), at(b, 0, 0), out(wantScratch), r);
+    meanInto<T>(out(wantScratch), out(wantCost), r);
+    absDiff(at(a, 0, 0), at(b, 0, 0), out(wantScratch), r);
+    meanInto<T>(out(wantScratch), out(wantCost), r);
+    factorIfAbove64(out(wantCost), r, factor);
+    mean(at(a, 0, 0), at(b, 0, 0), out(wantValue), r);
+    pairMeanCost(at(c, 0, 0), at(a, 0, 0), at(b, 0, 0), out(cost), out(scratch), out(value), r, factor);
+    EXPECT_TRUE(sameImg(imgOf(cost), imgOf(wantCost)));
+    EXPECT_TRUE(sameImg(imgOf(scratch), imgOf(wantCost)));
+    EXPECT_TRUE(sameImg(imgOf(value), imgOf(wantValue)));
+}
+
 // The 8-bit pair front takes the parity of A + B for the mean of |C - A| and
 // |C - B| as well: every (A, B) pair (A along the rows, B along the columns),
 // against the separate steps, with C random and at both ends of the range.
@@ -345,20 +366,7 @@ TEST(CandidateStepsPairFront, EveryEightBitPairMatchesTheSeparateSteps) {
                 SCOPED_TRACE(::testing::Message() << "C " << cValue << ", factor " << f);
                 Plane<T> c = constPlane<T>(256, 256, cValue < 0 ? 0 : cValue);
                 if (cValue < 0) fillRandom(c, rng, 0, 255);
-                const T factor = static_cast<T>(f);
-                Plane<T> cost(256, 256), scratch(256, 256), value(256, 256);
-                Plane<T> wantCost(256, 256), wantScratch(256, 256), wantValue(256, 256);
-                absDiff(at(c, 0, 0), at(a, 0, 0), out(wantCost), r);
-                absDiff(at(c, 0, 0), at(b, 0, 0), out(wantScratch), r);
-                meanInto<T>(out(wantScratch), out(wantCost), r);
-                absDiff(at(a, 0, 0), at(b, 0, 0), out(wantScratch), r);
-                meanInto<T>(out(wantScratch), out(wantCost), r);
-                factorIfAbove64(out(wantCost), r, factor);
-                mean(at(a, 0, 0), at(b, 0, 0), out(wantValue), r);
-                pairMeanCost(at(c, 0, 0), at(a, 0, 0), at(b, 0, 0), out(cost), out(scratch), out(value), r, factor);
-                EXPECT_TRUE(sameImg(imgOf(cost), imgOf(wantCost)));
-                EXPECT_TRUE(sameImg(imgOf(scratch), imgOf(wantCost)));
-                EXPECT_TRUE(sameImg(imgOf(value), imgOf(wantValue)));
+                expectPairFrontMatchesTheSeparateSteps(a, b, c, r, static_cast<T>(f));
             }
     });
 }
@@ -382,20 +390,7 @@ TEST(CandidateStepsPairFront, SixteenBitEdgeSamplesMatchTheSeparateSteps) {
             }
         for (const int f : {64, 65, 255}) {
             SCOPED_TRACE(::testing::Message() << "factor " << f);
-            const T factor = static_cast<T>(f);
-            Plane<T> cost(r.width, r.height), scratch(r.width, r.height), value(r.width, r.height);
-            Plane<T> wantCost(r.width, r.height), wantScratch(r.width, r.height), wantValue(r.width, r.height);
-            absDiff(at(c, 0, 0), at(a, 0, 0), out(wantCost), r);
-            absDiff(at(c, 0, 0), at(b, 0, 0), out(wantScratch), r);
-            meanInto<T>(out(wantScratch), out(wantCost), r);
-            absDiff(at(a, 0, 0), at(b, 0, 0), out(wantScratch), r);
-            meanInto<T>(out(wantScratch), out(wantCost), r);
-            factorIfAbove64(out(wantCost), r, factor);
-            mean(at(a, 0, 0), at(b, 0, 0), out(wantValue), r);
-            pairMeanCost(at(c, 0, 0), at(a, 0, 0), at(b, 0, 0), out(cost), out(scratch), out(value), r, factor);
-            EXPECT_TRUE(sameImg(imgOf(cost), imgOf(wantCost)));
-            EXPECT_TRUE(sameImg(imgOf(scratch), imgOf(wantCost)));
-            EXPECT_TRUE(sameImg(imgOf(value), imgOf(wantValue)));
+            expectPairFrontMatchesTheSeparateSteps(a, b, c, r, static_cast<T>(f));
         }
     });
 }

@@ -148,6 +148,23 @@ struct TemporalMemberCase {
     }
 };
 
+// The spatial candidate of a block of size s at fixed offsets into cur, curS
+// and lineS (each 8 samples wider and higher) against the model.
+template <typename T>
+::testing::AssertionResult spatialMatchesModel(const Model& m, const Plane<T>& cur, const Plane<T>& curS,
+                                               const Plane<T>& lineS, ImSize s, int f, int b) {
+    const int w = s.width, h = s.height;
+    Plane<T> cost(w, h), comp(w, h), value(w, h), spare;
+    const int x = 4, y = 4, xA = 6, yA = 4, xB = 2, yB = 5;
+    const FieldResult want = modelSpatial(m, imgOf(cur, xA, yA, w, h), imgOf(cur, xB, yB, w, h),
+                                          imgOf(curS, xA, yA, w, h), imgOf(curS, xB, yB, w, h),
+                                          imgOf(lineS, x, y, w, h), f, b);
+    using F = typename Field<T>::F;
+    Field<T>::spatial(cur, curS, lineS, &s, static_cast<F>(f), static_cast<F>(b), x, y, xA, yA, xB, yB, cost, comp,
+                      value, spare);
+    return matchesModel(cost, comp, value, want);
+}
+
 TYPED_TEST(FieldCandidateTest, TemporalMatchesModel) {
     using T = TypeParam;
     const Model m = modelOf<T>();
@@ -202,7 +219,6 @@ void fillWholeRange(const Plane<T>& p, std::mt19937& rng) {
 
 TYPED_TEST(FieldCandidateTest, WholeSampleRangeMatchesModel) {
     using T = TypeParam;
-    using G = Field<T>;
     const Model m = modelOf<T>();
     forEachCodePath([&] {
         std::mt19937 rng(17);
@@ -221,15 +237,7 @@ TYPED_TEST(FieldCandidateTest, WholeSampleRangeMatchesModel) {
                 // the spatial bias: small, the largest, and (16-bit) negative
                 for (const int b : {3, maxOf<T>(), std::is_same_v<T, short> ? -700 : 200}) {
                     SCOPED_TRACE("bias " + std::to_string(b));
-                    Plane<T> cost(s.width, s.height), comp(s.width, s.height), value(s.width, s.height), spare;
-                    const int x = 4, y = 4, xA = 6, yA = 4, xB = 2, yB = 5;
-                    const FieldResult want = modelSpatial(
-                        m, imgOf(cur, xA, yA, s.width, s.height), imgOf(cur, xB, yB, s.width, s.height),
-                        imgOf(curS, xA, yA, s.width, s.height), imgOf(curS, xB, yB, s.width, s.height),
-                        imgOf(lineS, x, y, s.width, s.height), f, b);
-                    G::spatial(cur, curS, lineS, &s, static_cast<typename G::F>(f), static_cast<typename G::F>(b), x,
-                               y, xA, yA, xB, yB, cost, comp, value, spare);
-                    EXPECT_TRUE(matchesModel(cost, comp, value, want));
+                    EXPECT_TRUE(spatialMatchesModel(m, cur, curS, lineS, s, f, b));
                 }
             }
         }
@@ -305,7 +313,6 @@ TEST(FieldCandidate8u, SpatialBias255Saturates) {
 
 TYPED_TEST(FieldCandidateTest, SpatialMatchesModel) {
     using T = TypeParam;
-    using G = Field<T>;
     const Model m = modelOf<T>();
     const int scale = std::is_same_v<T, short> ? 128 : 1;
     forEachCodePath([&] {
@@ -321,16 +328,7 @@ TYPED_TEST(FieldCandidateTest, SpatialMatchesModel) {
                     const int W = s.width + 8, H = s.height + 8;
                     Plane<T> cur(W, H), curS(W, H), lineS(W, H);
                     for (const Plane<T>* p : {&cur, &curS, &lineS}) fillTextured(*p, rng, 100 * scale, 30 * scale);
-                    Plane<T> cost(s.width, s.height), comp(s.width, s.height), value(s.width, s.height), spare;
-                    const int x = 4, y = 4, xA = 6, yA = 4, xB = 2, yB = 5;
-                    const int b = bias * scale;
-                    const FieldResult want = modelSpatial(
-                        m, imgOf(cur, xA, yA, s.width, s.height), imgOf(cur, xB, yB, s.width, s.height),
-                        imgOf(curS, xA, yA, s.width, s.height), imgOf(curS, xB, yB, s.width, s.height),
-                        imgOf(lineS, x, y, s.width, s.height), f, b);
-                    G::spatial(cur, curS, lineS, &s, static_cast<typename G::F>(f), static_cast<typename G::F>(b), x,
-                               y, xA, yA, xB, yB, cost, comp, value, spare);
-                    EXPECT_TRUE(matchesModel(cost, comp, value, want));
+                    EXPECT_TRUE(spatialMatchesModel(m, cur, curS, lineS, s, f, bias * scale));
                 }
     });
 }
