@@ -359,13 +359,11 @@ struct SlotInsertion {
             else
                 kit::forRowBlocks<T>(width, block);
         };
-        {
-            switch (n) {
-                case 1: run(std::integral_constant<int, 1>{}); break;
-                case 2: run(std::integral_constant<int, 2>{}); break;
-                case 3: run(std::integral_constant<int, 3>{}); break;
-                default: run(n); break;
-            }
+        switch (n) {
+            case 1: run(std::integral_constant<int, 1>{}); break;
+            case 2: run(std::integral_constant<int, 2>{}); break;
+            case 3: run(std::integral_constant<int, 3>{}); break;
+            default: run(n); break;
         }
     }
 
@@ -381,22 +379,14 @@ struct SlotInsertion {
         // per sample, whether a candidate lies below slot 0, or any slot up to j
         // (the samples' lanes are reduced to one answer once, at the end)
         T below[kit::kRowBlock];
-        {
-            const T* __restrict k = rows[0].cost + x;
-            for (int t = 0; t < len; ++t) {
-                T v = ca.cost[t] < k[t] ? static_cast<T>(~T{0}) : T{0};
-                if constexpr (Two) v = static_cast<T>(v | (cb.cost[t] < k[t] ? static_cast<T>(~T{0}) : T{0}));
-                below[t] = v;
-            }
-        }
-        for (int j = 1; j < n; ++j) {
-            const T* __restrict k = rows[j].cost + x;
-            for (int t = 0; t < len; ++t) {
-                T v = ca.cost[t] < k[t] ? static_cast<T>(~T{0}) : T{0};
-                if constexpr (Two) v = static_cast<T>(v | (cb.cost[t] < k[t] ? static_cast<T>(~T{0}) : T{0}));
-                below[t] = static_cast<T>(below[t] | v);
-            }
-        }
+        auto under = [&](const T* __restrict k, int t) KIT_INLINE_LAMBDA {
+            T v = ca.cost[t] < k[t] ? static_cast<T>(~T{0}) : T{0};
+            if constexpr (Two) v = static_cast<T>(v | (cb.cost[t] < k[t] ? static_cast<T>(~T{0}) : T{0}));
+            return v;
+        };
+        for (int t = 0; t < len; ++t) below[t] = under(rows[0].cost + x, t);
+        for (int j = 1; j < n; ++j)
+            for (int t = 0; t < len; ++t) below[t] = static_cast<T>(below[t] | under(rows[j].cost + x, t));
         T any = 0;
         for (int t = 0; t < len; ++t) any = static_cast<T>(any | below[t]);
         return any != 0;

@@ -150,9 +150,9 @@ struct InsetBox {
     // + 1/2 is exact in a float; u / kDivisor (below 2^15) lies at least
     // 1 / (2 kDivisor) from every integer, and its product with the rounded
     // reciprocal strays less than 2^-22 of it (below 1/128) in any rounding
-    // mode, so the truncated product is the mean. post (the caller's next step on the mean) takes the
-    // mean in its 16-bit lane, while it is in a register. Out of place: the
-    // last row block may write samples done again.
+    // mode, so the truncated product is the mean. post (the caller's next step
+    // on the mean) takes the mean in its 16-bit lane, while it is in a
+    // register. Out of place: the last row block may write samples done again.
     template <typename Post>
     KIT_INLINE static void costMeans(const Sum* col, T* __restrict d, int n, const Post& post) {
         static_assert(kDivisor % 2 == 1 && kDivisor <= 25, "odd divisors up to 25");

@@ -186,12 +186,12 @@ struct PairFinishRows {
 
 // The 16-bit pairMeans, in 16-bit words throughout. The cost means are the
 // rounded-up halves (the vector average instruction) with the lowest bit
-// cleared where the sum is odd (ties to even). The compiler takes the average
-// instruction only for a sum it cannot narrow to 16 bits; on differences it
-// knows to be capped at 32767 it can, and then spends an addition, an
-// increment and a shift on each half. So the differences are capped at `cap`,
-// 32767 as a value the compiler cannot see (set up outside the loop): the same
-// minimum instruction. v comes from the larger and the smaller of a and b, as
+// cleared where the sum is odd (ties to even): meanOfCosts. The compiler
+// takes the average instruction only for a sum it cannot narrow to 16 bits; on
+// differences it knows to be capped at 32767 it can, and then spends an
+// addition, an increment and a shift on each half. So the differences are
+// capped at `cap`, 32767 as a value the compiler cannot see (set up outside
+// the loop): the same minimum instruction. v comes from the larger and the smaller of a and b, as
 // |a - b| does: their difference d (exact as an unsigned word) halved onto the
 // smaller is the floor of the mean, 1 more where d is odd (the sum is odd) and
 // that floor is odd.
@@ -204,13 +204,9 @@ KIT_INLINE void pairMeans16(S16 c, S16 a, S16 b, S16& k, S16& v, U16 cap) {
         const S16 hi = x > y ? x : y, lo = x > y ? y : x;
         return Span{lo, static_cast<U16>(static_cast<U16>(hi) - static_cast<U16>(lo))};
     };
-    auto half = [](U16 x, U16 y) KIT_INLINE_LAMBDA {
-        const auto up = static_cast<U16>((static_cast<unsigned>(x) + y + 1) >> 1);
-        return static_cast<U16>(up & static_cast<U16>(~((x ^ y) & 1)));
-    };
     const Span ab = span(a, b);
-    const U16 ca = std::min(span(c, a).d, cap), cb = std::min(span(c, b).d, cap);
-    k = static_cast<S16>(half(half(ca, cb), std::min(ab.d, cap)));
+    const auto ca = static_cast<S16>(std::min(span(c, a).d, cap)), cb = static_cast<S16>(std::min(span(c, b).d, cap));
+    k = meanOfCosts(meanOfCosts(ca, cb), static_cast<S16>(std::min(ab.d, cap)));
     const auto f = static_cast<U16>(static_cast<U16>(ab.lo) + (ab.d >> 1));
     v = static_cast<S16>(static_cast<U16>(f + (f & ab.d & 1)));
 }

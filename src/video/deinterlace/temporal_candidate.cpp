@@ -95,27 +95,15 @@ struct TemporalRows {
         } else {
             for (int x = 0; x < n; ++x) {
                 if constexpr (!Boxed) cost[x] = through(absDiffOf(l[x], xs[x]), f);
-                const T s = absDiffOf(xs[x], zs[x]);
-                comp[x] = through(meanOfCosts(meanOfCosts(d[x], dn[x]), s), f);
-                if constexpr (Scratch) scr[x] = s;
+                comp[x] = companionOf(d[x], dn[x], xs[x], zs[x], f);
+                if constexpr (Scratch) scr[x] = absDiffOf(xs[x], zs[x]);
             }
         }
     }
 
-    // The 16-bit box's means through the factor as they are made: each mean
-    // is narrowed to its 16-bit lane first, so the step works on twice the
-    // samples a vector that it would get in the sums' lanes.
-    struct BoxFactor16 {
-        CostFactor16 f;
-        KIT_INLINE T operator()(T v) const { return f(v); }
-    };
-
-    // The boxed cost row y of a 16-bit candidate through the factor f, as
-    // operator() makes it; false, with nothing written, where the row is not
-    // boxed.
-    template <typename Edge>
-    KIT_INLINE bool boxedCost16(int y, T* cost, const FactorStep& f, const Edge& edge) const {
-        return box.boxOrEdge(y, cost, edge, BoxFactor16{f});
+    // The companion sample: M(M(d, dn), |xs - zs|) through the factor f.
+    KIT_INLINE static T companionOf(T d, T dn, T xs, T zs, const FactorStep& f) {
+        return through(meanOfCosts(meanOfCosts(d, dn), absDiffOf(xs, zs)), f);
     }
 
     // The 16-bit kernel in two parts, for the insertion that makes companions
@@ -130,7 +118,7 @@ struct TemporalRows {
         T* const cost = sink.costRow(y);
         const FactorStep f(factor);
         const auto edge = [&](int x) KIT_INLINE_LAMBDA { return through(absDiffOf(l[x], xs[x]), f); };
-        if (boxedCost16(y, cost, f, edge)) return;
+        if (box.boxOrEdge(y, cost, edge, f)) return;  // the means through the factor as they are made
         kit::forRowBlocks<T>(w, [&](int x, auto n, auto) KIT_INLINE_LAMBDA {
             for (int i = 0; i < n; ++i) cost[x + i] = edge(x + i);
         });
@@ -141,9 +129,7 @@ struct TemporalRows {
         T* const comp = sink.companionRow(y);
         const FactorStep f(factor);
         auto run = [&](int x, auto n) KIT_INLINE_LAMBDA {
-            for (int i = 0; i < n; ++i)
-                comp[x + i] =
-                    through(meanOfCosts(meanOfCosts(d[x + i], dn[x + i]), absDiffOf(xs[x + i], zs[x + i])), f);
+            for (int i = 0; i < n; ++i) comp[x + i] = companionOf(d[x + i], dn[x + i], xs[x + i], zs[x + i], f);
         };
         using Whole = std::integral_constant<int, kit::kRowBlock>;
         if (x1 - x0 == kit::kRowBlock)
@@ -183,7 +169,7 @@ struct TemporalRows {
         const auto edge = [&](int x) KIT_INLINE_LAMBDA { return through(absDiffOf(l[x], xs[x]), f); };
         bool boxed;
         if constexpr (Factor && sizeof(T) == 2)
-            boxed = boxedCost16(y, cost, f, edge);
+            boxed = box.boxOrEdge(y, cost, edge, f);  // each mean narrowed to its 16-bit lane, then the step
         else if constexpr (Factor)
             boxed = box.boxOrEdge(y, cost, edge, BoxFactor{f});
         else
