@@ -187,6 +187,43 @@ struct CostFactor16 {
     }
 };
 
+// CostFactor16 for a factor of 0 .. 127 (all the cores' factors at their
+// default settings), in fewer vector steps: the quotient q = floor(p f / 64)
+// is the unsigned high word of (2 p) (512 f), both below 65536 (p below
+// 32768, f below 128), and below 65022, so it needs no cap; the remainder is
+// the lowest six bits of the product's low word p f. One more where the
+// remainder with q's lowest bit exceeds 32 (ties to even), then at most 32767.
+// The masks are values the compiler cannot see, so that it compares their sum
+// with one signed word comparison instead of proving it small and testing it
+// unsigned in more steps.
+struct SmallCostFactor16 {
+    static constexpr int kLimit = 128;  // the factors it takes: 0 .. kLimit - 1
+    U16 f, f512, low6, low1;
+    explicit SmallCostFactor16(int factor)
+        : f(static_cast<U16>(factor)),
+          f512(static_cast<U16>(factor << 9)),
+          low6(static_cast<U16>(kit::opaque(static_cast<short>(63)))),
+          low1(static_cast<U16>(kit::opaque(static_cast<short>(1)))) {}
+    KIT_INLINE short operator()(short p) const {
+        const auto p2 = static_cast<U16>(static_cast<U16>(p) << 1);
+        const auto q = static_cast<U16>((static_cast<unsigned>(p2) * static_cast<unsigned>(f512)) >> 16);
+        const auto lo = static_cast<U16>(static_cast<U16>(p) * f);
+        const auto s = static_cast<short>((lo & low6) + (q & low1));
+        const auto r = static_cast<U16>(q + (s > 32 ? 1 : 0));
+        return static_cast<short>(std::min<U16>(r, 0x7FFF));
+    }
+};
+
+// fn(step) with the factor step on 16-bit costs for factor (either form gives
+// the same samples): the short form where it takes the factor.
+template <typename Fn>
+KIT_INLINE void withCostFactor16(int factor, const Fn& fn) {
+    if (factor >= 0 && factor < SmallCostFactor16::kLimit)
+        fn(SmallCostFactor16(factor));
+    else
+        fn(CostFactor16(factor));
+}
+
 template <typename T>
 KIT_INLINE T combineOf(DiffCombine op, T a, T b) {
     return op == DiffCombine::kMean ? meanOf(a, b) : satAddOf(a, b);

@@ -26,7 +26,7 @@ using field_rows::intoPlanes;
 // bias (always added: a bias of 0 adds nothing); value M(cur(A), cur(B)). What
 // the separate steps (absDiffPair, boxInset2, pairFinish) give, sample for sample.
 
-template <typename T, bool Factor, typename Sink>
+template <typename T, bool Factor, typename Sink, typename Step16 = CostFactor16>
 struct SpatialRows {
     Src<T> curA, curB, curSA, curSB, lineS;
     int factor;
@@ -70,9 +70,10 @@ struct SpatialRows {
                            const T* __restrict b, T* __restrict cost, T* __restrict comp, T* __restrict value, int n,
                            Ramp ramp) const {
         if constexpr (sizeof(T) == 2) {
-            // d and the cost are 0 or above: the steps on costs (the bias, any
-            // value, as the separate step adds it)
-            const CostFactor16 f(factor);
+            // d and the cost are 0 or above: the steps on costs (the factor
+            // step in the form withCostFactor16 picks; the bias, any value, as
+            // the separate step adds it)
+            const Step16 f(factor);
             const BiasOnCosts addBias(bias);
             for (int x = 0; x < n; ++x) {
                 T d = absDiffOf(a[x], b[x]);
@@ -126,13 +127,17 @@ struct SpatialArgs {
 
 // The spatial row kernel into `sink`, run by run(kernel). A factor of 64
 // gives every sample back unchanged (round(64 p / 64) = p): the 8-bit kernel
-// skips the step then, the 16-bit one always takes it and is compiled once.
+// skips the step then, the 16-bit one always takes it, in the form for the
+// factor.
 template <typename T, typename Sink, typename Run>
 void spatialRows(const SpatialArgs<T>& a, const candidate_rows::WorkRows<T>& work, const Sink& sink,
                  const Run& run) {
     const candidate_rows::InsetBox<T, 1> box{work.ring(0), {work.sums(0), work.sums(1)}, a.b.width, a.b.height};
     if constexpr (sizeof(T) == 2)
-        run(SpatialRows<T, true, Sink>{a.curA, a.curB, a.curSA, a.curSB, a.lineS, a.factor, a.bias, box, sink});
+        withCostFactor16(a.factor, [&](auto step) {
+            run(SpatialRows<T, true, Sink, decltype(step)>{a.curA, a.curB, a.curSA, a.curSB, a.lineS, a.factor,
+                                                           a.bias, box, sink});
+        });
     else if (factorNot64(a.factor))
         run(SpatialRows<T, true, Sink>{a.curA, a.curB, a.curSA, a.curSB, a.lineS, a.factor, a.bias, box, sink});
     else

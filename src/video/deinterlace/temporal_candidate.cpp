@@ -24,7 +24,7 @@ using field_rows::intoPlanes;
 // last row pairing with itself), its value X's row itself. What the separate
 // steps (absDiffPair, boxInset2, temporalFinish) give, sample for sample.
 
-template <typename T, bool Factor, typename Sink>
+template <typename T, bool Factor, typename Sink, typename Step16 = CostFactor16>
 struct TemporalRows {
     Src<T> curS, lineS, X, XS, YS, ZS;
     int factor;
@@ -35,8 +35,9 @@ struct TemporalRows {
     KIT_INLINE const T* rowOf(Src<T> p, int y) const { return kit::rowPtr(p.data, p.step, y); }
 
     // The factor step's form: the factor itself, or for 16-bit samples the
-    // step on costs (every sample it takes is 0 or above), set up once a row.
-    using FactorStep = std::conditional_t<sizeof(T) == 1, int, CostFactor16>;
+    // step on costs (every sample it takes is 0 or above; Step16, the form
+    // withCostFactor16 picks for the factor), set up once a row.
+    using FactorStep = std::conditional_t<sizeof(T) == 1, int, Step16>;
 
     // v through the factor f.
     KIT_INLINE static T through(T v, const FactorStep& f) {
@@ -191,9 +192,10 @@ struct TemporalArgs {
     int valueRoom;  // what X's rows hold from the value's first column
 };
 
-// The temporal row kernel of a into `sink` (Factor: the factor is not 64).
-template <bool Factor, typename T, typename Sink>
-TemporalRows<T, Factor, Sink> temporalKernel(const TemporalArgs<T>& a, const candidate_rows::WorkRows<T>& work,
+// The temporal row kernel of a into `sink` (Factor: the factor is not 64;
+// Step16: the 16-bit factor step's form).
+template <bool Factor, typename Step16 = CostFactor16, typename T, typename Sink>
+TemporalRows<T, Factor, Sink, Step16> temporalKernel(const TemporalArgs<T>& a, const candidate_rows::WorkRows<T>& work,
                                              const Sink& sink) {
     const candidate_rows::InsetBox<T, 2> box{work.ring(0), {work.sums(0), work.sums(1)}, a.b.width, a.b.height};
     return {a.curS, a.lineS, a.X, a.XS, a.YS, a.ZS, a.factor, box, work.ring(1), sink};
@@ -201,12 +203,13 @@ TemporalRows<T, Factor, Sink> temporalKernel(const TemporalArgs<T>& a, const can
 
 // The temporal row kernel into `sink`, run by run(kernel). A factor of 64
 // gives every sample back unchanged (round(64 p / 64) = p): the 8-bit kernel
-// skips the step then, the 16-bit one always takes it and is compiled once.
+// skips the step then, the 16-bit one always takes it, in the form for the
+// factor.
 template <typename T, typename Sink, typename Run>
 void temporalRows(const TemporalArgs<T>& a, const candidate_rows::WorkRows<T>& work, const Sink& sink,
                   const Run& run) {
     if constexpr (sizeof(T) == 2)
-        run(temporalKernel<true>(a, work, sink));
+        withCostFactor16(a.factor, [&](auto step) { run(temporalKernel<true, decltype(step)>(a, work, sink)); });
     else if (factorNot64(a.factor))
         run(temporalKernel<true>(a, work, sink));
     else
@@ -220,10 +223,17 @@ constexpr auto kTemporal = [](const auto& a, const auto& work, const auto& sink,
 // The row kernels of two candidates of one factor (a's), run by pair(ka, kb).
 // They always take the factor step: a factor of 64 gives every sample back
 // unchanged (round(64 p / 64) = p), and few of the cores' temporal factors are
-// 64, so the pair is compiled once per sample type, not once per factor case.
+// 64, so the pair is compiled once per sample type (the 16-bit one once per
+// form of the step), not once per factor case.
 constexpr auto kTemporalPair = [](const auto& a, const auto& b, const auto& workA, const auto& workB,
                                   const auto& sinkA, const auto& sinkB, const auto& pair) {
-    pair(temporalKernel<true>(a, workA, sinkA), temporalKernel<true>(b, workB, sinkB));
+    if constexpr (sizeof(a.factor) == 2)
+        withCostFactor16(a.factor, [&](auto step) {
+            using Step = decltype(step);
+            pair(temporalKernel<true, Step>(a, workA, sinkA), temporalKernel<true, Step>(b, workB, sinkB));
+        });
+    else
+        pair(temporalKernel<true>(a, workA, sinkA), temporalKernel<true>(b, workB, sinkB));
 };
 
 template <typename T>
