@@ -251,16 +251,18 @@ KIT_INLINE void pairMeanCostRow(const T* __restrict c, const T* __restrict a, co
             sw[j] = f;
         }
     } else if constexpr (Factor && sizeof(T) == 2) {
-        // the cost is 0 or above: the factor step on costs
-        const CostFactor16 f(factor);
-        for (int x = 0; x < w; ++x) {
-            T k, v;
-            pairMeans(c[x], a[x], b[x], k, v, cap);
-            k = f(k);
-            cost[x] = k;
-            scratch[x] = k;
-            value[x] = v;
-        }
+        // the cost is 0 or above: the factor step on costs, in the form for
+        // the factor
+        withCostFactor16(factor, [&](auto f) KIT_INLINE_LAMBDA {
+            for (int x = 0; x < w; ++x) {
+                T k, v;
+                pairMeans(c[x], a[x], b[x], k, v, cap);
+                k = f(k);
+                cost[x] = k;
+                scratch[x] = k;
+                value[x] = v;
+            }
+        });
     } else {
         for (int x = 0; x < w; ++x) {
             T k, v;
