@@ -45,6 +45,7 @@
 #include <omp.h>
 #include <time.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -299,6 +300,23 @@ struct DeinterlaceKernels {
             kitFilterGauss_16s_C1(s.row(1) + 1, s.step, d.row(1) + 1, d.step, inner, kitMask3x3);
     }
 
+    // Whether every smoothed sample (inside the outer ring gauss leaves) lies
+    // within 32768 consecutive values.
+    bool smoothedWithinSpan() const {
+        if constexpr (sizeof(T) == 1) {
+            return false;
+        } else {
+            int lo = 32767, hi = -32768;
+            for (const Plane<T>& g : smoothed) {
+                short l = 0, h = 0;
+                kitMinMax_16s_C1(g.row(1) + 1, g.step, ImSize{kW - 2, kH - 2}, &l, &h);
+                lo = std::min<int>(lo, l);
+                hi = std::max<int>(hi, h);
+            }
+            return hi - lo <= 32767;
+        }
+    }
+
     void run(KernelTimes& times) {
         times.time(0, [&] {
             benchmark::DoNotOptimize(deinterlaceCore(FieldWindow<Plane<T>>::of(fields), A, B, settings));
@@ -329,6 +347,17 @@ struct DeinterlaceKernels {
             }
         });
         times.time(4, [&] {
+            // as the core: the 16-bit pairs learn whether the smoothed samples lie
+            // within 32768 consecutive values (checked once)
+            const bool within = smoothedWithinSpan();
+            auto insertPair = [&](T factor, const TemporalRefs<T>& back, const TemporalRefs<T>& fwd) {
+                if constexpr (sizeof(T) == 2)
+                    insertTemporalCandidates(smoothed[0], smoothed[1], kM, kM, &win, factor, back, fwd, buffer, 0,
+                                             last, rows, within);
+                else
+                    insertTemporalCandidates(smoothed[0], smoothed[1], kM, kM, &win, factor, back, fwd, buffer, 0,
+                                             last, rows);
+            };
             const Plane<T>&P1 = fields[1], &N1 = fields[5];
             const Plane<T>&GP1 = smoothed[2], &GP2 = smoothed[3], &GP4 = smoothed[5];
             const Plane<T>&GN1 = smoothed[6], &GN2 = smoothed[7], &GN4 = smoothed[9];
@@ -339,9 +368,7 @@ struct DeinterlaceKernels {
                                                kM + 2 * dy - 2 * vy, GN1, kM + vx - dx, kM + vy - dy};
                     const TemporalRefs<T> fwd{N1, GN1, kM + dx + vx, kM + dy + vy, GN2, kM + 2 * dx + 2 * vx,
                                               kM + 2 * dy + 2 * vy, GP1, kM - dx - vx, kM - dy - vy};
-                    insertTemporalCandidates(smoothed[0], smoothed[1], kM, kM, &win,
-                                             static_cast<T>(factors.temporal[dx + 4][dy + 2]), back, fwd, buffer, 0,
-                                             last, rows);
+                    insertPair(static_cast<T>(factors.temporal[dx + 4][dy + 2]), back, fwd);
                 }
             constexpr int kThird[4] = {-3, -1, 1, 3};
             for (int i = 0; i < 4; ++i)
@@ -351,8 +378,7 @@ struct DeinterlaceKernels {
                                                kM - 1 + 2 * j - 4 * vy, GN2, kM + 2 * vx - k, kM + 1 + 2 * vy - j};
                     const TemporalRefs<T> fwd{N2, GN2, kM + k + 2 * vx, kM + j + 2 * vy, GN4, kM + 2 * k + 4 * vx,
                                               kM - 1 + 2 * j + 4 * vy, GP2, kM - 2 * vx - k, kM + 1 - 2 * vy - j};
-                    insertTemporalCandidates(smoothed[0], smoothed[1], kM, kM, &win,
-                                             static_cast<T>(factors.third[i]), back, fwd, buffer, 0, last, rows);
+                    insertPair(static_cast<T>(factors.third[i]), back, fwd);
                 }
         });
         copyImage(base, B);

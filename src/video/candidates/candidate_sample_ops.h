@@ -35,6 +35,18 @@ KIT_INLINE T absDiffOf(T a, T b) {
         return static_cast<T>(std::min<U16>(d, 32767));  // an unsigned minimum: one vector step
     }
 }
+// absDiffOf of two samples known to differ by at most 32767 (all the samples a
+// kernel reads lie within 32768 consecutive values): without the cap, which
+// never takes effect there.
+template <typename T>
+KIT_INLINE T absDiffWithin(T a, T b) {
+    if constexpr (sizeof(T) == 1) {
+        return absDiffOf(a, b);
+    } else {
+        const T hi = a > b ? a : b, lo = a > b ? b : a;
+        return static_cast<T>(static_cast<U16>(static_cast<U16>(hi) - static_cast<U16>(lo)));
+    }
+}
 // 1 where the sum of two 8-bit samples is odd. |c - a| + |c - b| is odd
 // exactly where a + b is (8-bit differences never saturate), so kernels that
 // take both means compute it once.

@@ -10,6 +10,7 @@
 #include "image/plane_routines.h"
 #include "image/sorted_insert.h"
 #include "kit/kit.h"
+#include "video/candidates/block_sad.h"
 #include "video/candidates/candidate_buffers.h"
 #include "video/candidates/motion_search.h"
 #include "video/candidates/phase_filters.h"
@@ -237,22 +238,28 @@ struct TemporalHypothesis {
 // one-plane members make them and insert them row by row together (their
 // planes are never written), the three-plane member makes each one's planes,
 // then inserts them.
+// (within: every smoothed sample lies within 32768 consecutive values, see
+// smoothedWithinSpan.)
 template <typename T>
 void temporalCandidates(const Plane<T>&, const Plane<T>& curS, const Plane<T>& lineS, ImPoint at, ImSize size,
                         int factor, const ColourArgs&, const TemporalHypothesis<Plane<T>>& a,
                         const TemporalHypothesis<Plane<T>>& b, CandidatePlanes<Plane<T>>& c,
-                        typename CoreKind<Plane<T>>::BufferType& buffer, int last) {
+                        typename CoreKind<Plane<T>>::BufferType& buffer, int last, [[maybe_unused]] bool within) {
     const auto refs = [](const TemporalHypothesis<Plane<T>>& h) {
         return TemporalRefs<T>{h.X.field, h.X.smoothed, h.X.x,        h.X.y, h.Y.smoothed,
                                h.Y.x,     h.Y.y,        h.Z.smoothed, h.Z.x, h.Z.y};
     };
-    insertTemporalCandidates(curS, lineS, at.x, at.y, &size, static_cast<T>(factor), refs(a), refs(b), buffer, 0,
-                             last, c.rows);
+    if constexpr (sizeof(T) == 2)
+        insertTemporalCandidates(curS, lineS, at.x, at.y, &size, static_cast<T>(factor), refs(a), refs(b), buffer, 0,
+                                 last, c.rows, within);
+    else
+        insertTemporalCandidates(curS, lineS, at.x, at.y, &size, static_cast<T>(factor), refs(a), refs(b), buffer, 0,
+                                 last, c.rows);
 }
 void temporalCandidates(const Planes3<U8>& cur, const Plane<U8>& curS, const Plane<U8>& lineS, ImPoint at,
                         ImSize size, int factor, const ColourArgs& colour, const TemporalHypothesis<Planes3<U8>>& a,
                         const TemporalHypothesis<Planes3<U8>>& b, CandidatePlanes<Planes3<U8>>& c,
-                        CCandidates8uP3& buffer, int last) {
+                        CCandidates8uP3& buffer, int last, bool) {
     for (const TemporalHypothesis<Planes3<U8>>* h : {&a, &b}) {
         const Ref<Planes3<U8>>&X = h->X, &Y = h->Y, &Z = h->Z;
         temporalCandidate_8u_P3(cur, curS, lineS, at.x, at.y, &size, colour.temporalSigma, colour.chromaFactor,
@@ -389,6 +396,24 @@ CoreAreas coreAreas(int w, int h, const ImRect& needed, bool temporalOn) {
     return a;
 }
 
+// Whether every sample of the smoothed fields G over the areas smoothed (all
+// that the candidates read) lies within 32768 consecutive values: then no
+// difference of two of them saturates, and the 16-bit temporal candidates make
+// theirs in fewer steps. (8-bit ones never saturate: not asked.)
+template <typename T>
+bool smoothedWithinSpan(const std::array<Plane<T>, 10>& G, const CoreAreas& a) {
+    if constexpr (sizeof(T) != 2) {
+        return false;
+    } else {
+        int lo = 32767, hi = -32768;
+        for (std::size_t i = 0; i < G.size(); ++i) {
+            const Area& s = a.smoothed[i];
+            if (!s.empty()) block_sad::widenRange(G[i].row(s.y0) + s.x0, G[i].step, s.size(), &lo, &hi);
+        }
+        return hi - lo <= 32767;
+    }
+}
+
 // The arguments only the three-plane member reads, from the settings.
 ColourArgs colourArgsOf(const DeinterlaceSettings& s) {
     ColourArgs colour;
@@ -449,6 +474,7 @@ int deinterlaceCore(const FieldWindow<F>& window, F& A, F& B, const DeinterlaceS
     const Plane<T>& GN1 = G[6];
     const Plane<T>& GN2 = G[7];
     const Plane<T>& GN4 = G[9];
+    const bool within = smoothedWithinSpan(G, areas);
 
     // The refined area: its size, and its first sample in every field.
     const ImSize win = areas.refined.size();
@@ -491,7 +517,7 @@ int deinterlaceCore(const FieldWindow<F>& window, F& A, F& B, const DeinterlaceS
                                    Hyp{R{N1, GN1, ox + dx + vx, oy + dy + vy},
                                        R{N2, GN2, ox + 2 * dx + 2 * vx, oy + 2 * dy + 2 * vy},
                                        R{P1, GP1, ox - dx - vx, oy - dy - vy}},
-                                   c, buffer, last);
+                                   c, buffer, last, within);
             }
 
         // Third pass: the current-parity fields two intervals away, at half-sample
@@ -508,7 +534,7 @@ int deinterlaceCore(const FieldWindow<F>& window, F& A, F& B, const DeinterlaceS
                                    Hyp{R{N2, GN2, ox + k + 2 * vx, oy + j + 2 * vy},
                                        R{N4, GN4, ox + 2 * k + 4 * vx, oy - 1 + 2 * j + 4 * vy},
                                        R{P2, GP2, ox - 2 * vx - k, oy + 1 - 2 * vy - j}},
-                                   c, buffer, last);
+                                   c, buffer, last, within);
             }
         }
     }

@@ -24,7 +24,7 @@ using field_rows::intoPlanes;
 // last row pairing with itself), its value X's row itself. What the separate
 // steps (absDiffPair, boxInset2, temporalFinish) give, sample for sample.
 
-template <typename T, bool Factor, typename Sink, typename Step16 = CostFactor16>
+template <typename T, bool Factor, typename Sink, typename Step16 = CostFactor16, bool Within = false>
 struct TemporalRows {
     Src<T> curS, lineS, X, XS, YS, ZS;
     int factor;
@@ -33,6 +33,14 @@ struct TemporalRows {
     Sink sink;
 
     KIT_INLINE const T* rowOf(Src<T> p, int y) const { return kit::rowPtr(p.data, p.step, y); }
+
+    // |a - b|; where Within, of samples within 32768 consecutive values.
+    KIT_INLINE static T diffOf(T a, T b) {
+        if constexpr (Within)
+            return absDiffWithin(a, b);
+        else
+            return absDiffOf(a, b);
+    }
 
     // The factor step's form: the factor itself, or for 16-bit samples the
     // step on costs (every sample it takes is 0 or above; Step16, the form
@@ -69,8 +77,8 @@ struct TemporalRows {
     KIT_INLINE static void diffSumRow(const T* __restrict a1, const T* __restrict b1, const T* __restrict a2,
                                       const T* __restrict b2, T* __restrict s, T* __restrict d, int n) {
         for (int x = 0; x < n; ++x) {
-            const T e = absDiffOf(a2[x], b2[x]);
-            s[x] = satAddCosts(absDiffOf(a1[x], b1[x]), e);
+            const T e = diffOf(a2[x], b2[x]);
+            s[x] = satAddCosts(diffOf(a1[x], b1[x]), e);
             d[x] = e;
         }
     }
@@ -86,8 +94,8 @@ struct TemporalRows {
             constexpr int k = N::value;
             T c[k], m[k];
             for (int x = 0; x < k; ++x) {
-                if constexpr (!Boxed) c[x] = absDiffOf(l[x], xs[x]);
-                const T s = absDiffOf(xs[x], zs[x]);
+                if constexpr (!Boxed) c[x] = diffOf(l[x], xs[x]);
+                const T s = diffOf(xs[x], zs[x]);
                 m[x] = meanOf(meanOf(d[x], dn[x]), s);
                 if constexpr (Scratch) scr[x] = s;
             }
@@ -95,16 +103,16 @@ struct TemporalRows {
             factorOfPairs<k>(m, comp, f);
         } else {
             for (int x = 0; x < n; ++x) {
-                if constexpr (!Boxed) cost[x] = through(absDiffOf(l[x], xs[x]), f);
+                if constexpr (!Boxed) cost[x] = through(diffOf(l[x], xs[x]), f);
                 comp[x] = companionOf(d[x], dn[x], xs[x], zs[x], f);
-                if constexpr (Scratch) scr[x] = absDiffOf(xs[x], zs[x]);
+                if constexpr (Scratch) scr[x] = diffOf(xs[x], zs[x]);
             }
         }
     }
 
     // The companion sample: M(M(d, dn), |xs - zs|) through the factor f.
     KIT_INLINE static T companionOf(T d, T dn, T xs, T zs, const FactorStep& f) {
-        return through(meanOfCosts(meanOfCosts(d, dn), absDiffOf(xs, zs)), f);
+        return through(meanOfCosts(meanOfCosts(d, dn), diffOf(xs, zs)), f);
     }
 
     // The 16-bit kernel in two parts, for the insertion that makes companions
@@ -118,7 +126,7 @@ struct TemporalRows {
         const T *l = rowOf(lineS, y), *xs = rowOf(XS, y);
         T* const cost = sink.costRow(y);
         const FactorStep f(factor);
-        const auto edge = [&](int x) KIT_INLINE_LAMBDA { return through(absDiffOf(l[x], xs[x]), f); };
+        const auto edge = [&](int x) KIT_INLINE_LAMBDA { return through(diffOf(l[x], xs[x]), f); };
         if (box.boxOrEdge(y, cost, edge, f)) return;  // the means through the factor as they are made
         kit::forRowBlocks<T>(w, [&](int x, auto n, auto) KIT_INLINE_LAMBDA {
             for (int i = 0; i < n; ++i) cost[x + i] = edge(x + i);
@@ -167,7 +175,7 @@ struct TemporalRows {
             }
             run(boxed, std::false_type{});
         };
-        const auto edge = [&](int x) KIT_INLINE_LAMBDA { return through(absDiffOf(l[x], xs[x]), f); };
+        const auto edge = [&](int x) KIT_INLINE_LAMBDA { return through(diffOf(l[x], xs[x]), f); };
         bool boxed;
         if constexpr (Factor && sizeof(T) == 2)
             boxed = box.boxOrEdge(y, cost, edge, f);  // each mean narrowed to its 16-bit lane, then the step
@@ -189,14 +197,16 @@ struct TemporalArgs {
     ImSize b;
     T factor;
     Src<T> X, XS, YS, ZS;
-    int valueRoom;  // what X's rows hold from the value's first column
+    int valueRoom;        // what X's rows hold from the value's first column
+    bool within = false;  // every sample read lies within 32768 consecutive values
 };
 
 // The temporal row kernel of a into `sink` (Factor: the factor is not 64;
-// Step16: the 16-bit factor step's form).
-template <bool Factor, typename Step16 = CostFactor16, typename T, typename Sink>
-TemporalRows<T, Factor, Sink, Step16> temporalKernel(const TemporalArgs<T>& a, const candidate_rows::WorkRows<T>& work,
-                                             const Sink& sink) {
+// Step16: the 16-bit factor step's form; Within: a.within holds).
+template <bool Factor, typename Step16 = CostFactor16, bool Within = false, typename T, typename Sink>
+TemporalRows<T, Factor, Sink, Step16, Within> temporalKernel(const TemporalArgs<T>& a,
+                                                             const candidate_rows::WorkRows<T>& work,
+                                                             const Sink& sink) {
     const candidate_rows::InsetBox<T, 2> box{work.ring(0), {work.sums(0), work.sums(1)}, a.b.width, a.b.height};
     return {a.curS, a.lineS, a.X, a.XS, a.YS, a.ZS, a.factor, box, work.ring(1), sink};
 }
@@ -224,13 +234,21 @@ constexpr auto kTemporal = [](const auto& a, const auto& work, const auto& sink,
 // They always take the factor step: a factor of 64 gives every sample back
 // unchanged (round(64 p / 64) = p), and few of the cores' temporal factors are
 // 64, so the pair is compiled once per sample type (the 16-bit one once per
-// form of the step), not once per factor case.
+// form of the step, with and without samples known to lie within 32768
+// consecutive values: both candidates' a.within), not once per factor case.
 constexpr auto kTemporalPair = [](const auto& a, const auto& b, const auto& workA, const auto& workB,
                                   const auto& sinkA, const auto& sinkB, const auto& pair) {
     if constexpr (sizeof(a.factor) == 2)
         withCostFactor16(a.factor, [&](auto step) {
             using Step = decltype(step);
-            pair(temporalKernel<true, Step>(a, workA, sinkA), temporalKernel<true, Step>(b, workB, sinkB));
+            auto run = [&](auto within) {
+                constexpr bool w = decltype(within)::value;
+                pair(temporalKernel<true, Step, w>(a, workA, sinkA), temporalKernel<true, Step, w>(b, workB, sinkB));
+            };
+            if (a.within)
+                run(std::true_type{});
+            else
+                run(std::false_type{});
         });
     else
         pair(temporalKernel<true>(a, workA, sinkA), temporalKernel<true>(b, workB, sinkB));
@@ -238,9 +256,11 @@ constexpr auto kTemporalPair = [](const auto& a, const auto& b, const auto& work
 
 template <typename T>
 TemporalArgs<T> temporalArgs(const Plane<T>& curS, const Plane<T>& lineS, int x, int y, const ImSize* size, T factor,
-                             const TemporalRefs<T>& r) {
-    return {at(curS, x, y), at(lineS, x, y), *size, factor, at(r.X, r.xX, r.yX), at(r.XS, r.xX, r.yX),
-            at(r.YS, r.xY, r.yY), at(r.ZS, r.xZ, r.yZ), field_rows::roomFrom(r.X, r.xX)};
+                             const TemporalRefs<T>& r, bool within = false) {
+    return {at(curS, x, y),        at(lineS, x, y),        *size,
+            factor,                at(r.X, r.xX, r.yX),    at(r.XS, r.xX, r.yX),
+            at(r.YS, r.xY, r.yY),  at(r.ZS, r.xZ, r.yZ),   field_rows::roomFrom(r.X, r.xX),
+            within};
 }
 
 // Two temporal candidates, a then b, made and inserted together: the 8-bit
@@ -249,9 +269,9 @@ TemporalArgs<T> temporalArgs(const Plane<T>& curS, const Plane<T>& lineS, int x,
 template <typename T, typename Buffer>
 void insertTemporalPair(const Plane<T>& curS, const Plane<T>& lineS, int x, int y, const ImSize* size, T factor,
                         const TemporalRefs<T>& a, const TemporalRefs<T>& b, Buffer& buffer, int first, int last,
-                        Plane<T>& rows) {
-    const TemporalArgs<T> ta = temporalArgs(curS, lineS, x, y, size, factor, a),
-                          tb = temporalArgs(curS, lineS, x, y, size, factor, b);
+                        Plane<T>& rows, bool within) {
+    const TemporalArgs<T> ta = temporalArgs(curS, lineS, x, y, size, factor, a, within),
+                          tb = temporalArgs(curS, lineS, x, y, size, factor, b, within);
     field_rows::pairIntoBuffer<sizeof(T) == 2>(kTemporalPair, kTemporal, ta, tb, buffer, first, last, rows);
 }
 
@@ -302,11 +322,11 @@ void insertTemporalCandidates(const Plane<unsigned char>& curS, const Plane<unsi
                               const ImSize* size, unsigned char factor, const TemporalRefs<unsigned char>& a,
                               const TemporalRefs<unsigned char>& b, CCandidates8u& buffer, int first, int last,
                               Plane<unsigned char>& rows) {
-    insertTemporalPair(curS, lineS, x, y, size, factor, a, b, buffer, first, last, rows);
+    insertTemporalPair(curS, lineS, x, y, size, factor, a, b, buffer, first, last, rows, false);
 }
 
 void insertTemporalCandidates(const Plane<short>& curS, const Plane<short>& lineS, int x, int y, const ImSize* size,
                               short factor, const TemporalRefs<short>& a, const TemporalRefs<short>& b,
-                              CCandidates16s& buffer, int first, int last, Plane<short>& rows) {
-    insertTemporalPair(curS, lineS, x, y, size, factor, a, b, buffer, first, last, rows);
+                              CCandidates16s& buffer, int first, int last, Plane<short>& rows, bool within) {
+    insertTemporalPair(curS, lineS, x, y, size, factor, a, b, buffer, first, last, rows, within);
 }

@@ -478,6 +478,41 @@ TYPED_TEST(FieldCandidateTest, TemporalPairInsertMatchesOneAfterOther) {
     });
 }
 
+// Samples known to lie within 32768 consecutive values (as the cores' smoothed
+// fields are): the 16-bit pair made with the uncapped differences leaves the
+// slots and the mask as the full-range form does, with the span's two ends
+// side by side (differences of 32767, sums that saturate), at either end of
+// the 16-bit range and across 0.
+TEST(FieldCandidate16s, TemporalPairWithinASpanMatchesTheFullRangeForm) {
+    forEachCodePath([] {
+        std::mt19937 rng(23);
+        Plane<short> rows;
+        for (const int lo : {0, -32768, -9000}) {
+            SCOPED_TRACE("span from " + std::to_string(lo));
+            forInsertCases<short>(rng, [&](ImSize s, int margin, int f, int, auto& want, auto& got, int first,
+                                           int last) {
+                const int W = s.width + margin, H = s.height + 8;
+                Plane<short> curS(W, H), lineS(W, H), P(W, H), PS(W, H), N(W, H), NS(W, H), N2S(W, H);
+                for (const Plane<short>* p : {&curS, &lineS, &P, &PS, &N, &NS, &N2S})
+                    for (int y = 0; y < H; ++y)
+                        for (int x = 0; x < W; ++x) {
+                            const unsigned r = rng();
+                            const int offset = r % 4 != 0 ? static_cast<int>(r >> 2) % 32768 : (r & 4) != 0 ? 32767 : 0;
+                            p->row(y)[x] = static_cast<short>(lo + offset);
+                        }
+                const TemporalRefs<short> a{P, PS, 5, 1, NS, 0, 4, NS, 7, 6}, b{N, NS, 3, 2, N2S, 1, 5, PS, 2, 7};
+                const auto factor = static_cast<short>(f);
+                insertTemporalCandidates(curS, lineS, 2, 3, &s, factor, a, b, want, first, last, rows, false);
+                insertTemporalCandidates(curS, lineS, 2, 3, &s, factor, a, b, got, first, last, rows, true);
+                EXPECT_TRUE(sameSlots(got, want));
+                using Traits = candidate_rows::BufferTraits<std::remove_cvref_t<decltype(got)>>;
+                EXPECT_TRUE(sameImg(imgOf(Traits::mask(got), 0, 0, s.width, s.height),
+                                    imgOf(Traits::mask(want), 0, 0, s.width, s.height)));
+            });
+        }
+    });
+}
+
 TYPED_TEST(FieldCandidateTest, SpatialInsertMatchesModelInserted) {
     using T = TypeParam;
     const Model m = modelOf<T>();
