@@ -327,12 +327,16 @@ struct DeinterlaceKernels {
             for (std::size_t i = 1; i < 9; ++i) gauss(fields[i], smoothed[i + 1]);
         });
         int vx = 0, vy = 0;
+        bool within = false;
         times.time(2, [&] {
+            // as the core: whether the smoothed samples lie within 32768
+            // consecutive values, checked once for the search and the 16-bit pairs
+            within = smoothedWithinSpan();
             const FixedSearchImages<Plane<T>> images{&smoothed[0],
                                                      &smoothed[1],
                                                      {&smoothed[2], &smoothed[3], &smoothed[4], &smoothed[5]},
                                                      {&smoothed[6], &smoothed[7], &smoothed[8], &smoothed[9]}};
-            searchVelocity(images, SearchArea{20, 20, ImSize{kW - 40, kH - 40}, 4, 4}, &vx, &vy);
+            searchVelocity(images, SearchArea{20, 20, ImSize{kW - 40, kH - 40}, 4, 4, within}, &vx, &vy);
         });
         const ImSize win{kW - 2 * kM, kH - 2 * kM};
         Buffer<T> buffer(win.width, win.height, kM, kM, settings.candidates, true, false);
@@ -347,9 +351,6 @@ struct DeinterlaceKernels {
             }
         });
         times.time(4, [&] {
-            // as the core: the 16-bit pairs learn whether the smoothed samples lie
-            // within 32768 consecutive values (checked once)
-            const bool within = smoothedWithinSpan();
             auto insertPair = [&](T factor, const TemporalRefs<T>& back, const TemporalRefs<T>& fwd) {
                 if constexpr (sizeof(T) == 2)
                     insertTemporalCandidates(smoothed[0], smoothed[1], kM, kM, &win, factor, back, fwd, buffer, 0,

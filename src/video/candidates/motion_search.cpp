@@ -174,7 +174,7 @@ template <typename T, typename Terms>
 int searchGrid(const Terms& terms, int depth, const SearchArea& area, int* vx, int* vy) {
     const ImSize block = area.size;
     const int x0 = area.x0, y0 = area.y0, rangeX = area.rangeX, rangeY = area.rangeY;
-    const bool narrow = narrowSamples<T>(terms, depth, area);
+    const bool narrow = area.within || narrowSamples<T>(terms, depth, area);
     double best = 1e50;
     int64_t bx = 0, by = 0;
     auto tryPoint = [&](int64_t x, int64_t y) {

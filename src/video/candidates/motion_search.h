@@ -47,11 +47,14 @@
 #include "image/plane.h"
 
 // Where a search looks: the block of `size` at (x0, y0) of the current image, and
-// the ranges of the coarse grid.
+// the ranges of the coarse grid. within: the caller knows that every sample the
+// search can read lies within 32768 consecutive values, so the search takes
+// the shorter 16-bit sums without checking the images itself (unset, it checks).
 struct SearchArea {
     int x0, y0;
     ImSize size;
     int rangeX, rangeY;
+    bool within = false;
 };
 
 // The ten images of the fixed-distance search.

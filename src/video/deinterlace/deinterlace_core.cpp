@@ -182,9 +182,10 @@ void copyCurrent(const Planes3<U8>& F0, Planes3<U8>& A, const Area&, bool) { cop
 // The tile velocity: the smoothed F0 for even distances, the smoothed base
 // estimate (at the other field's rows) for odd ones.
 template <typename T>
-void velocity(const std::array<Plane<T>, 10>& g, ImSize block, int* vx, int* vy) {
+void velocity(const std::array<Plane<T>, 10>& g, ImSize block, bool within, int* vx, int* vy) {
     const FixedSearchImages<Plane<T>> images{&g[0], &g[1], {&g[2], &g[3], &g[4], &g[5]}, {&g[6], &g[7], &g[8], &g[9]}};
-    searchVelocity(images, SearchArea{kSearchOrigin, kSearchOrigin, block, kSearchRange, kSearchRange}, vx, vy);
+    searchVelocity(images, SearchArea{kSearchOrigin, kSearchOrigin, block, kSearchRange, kSearchRange, within}, vx,
+                   vy);
 }
 
 // The window planes of one candidate.
@@ -474,7 +475,6 @@ int deinterlaceCore(const FieldWindow<F>& window, F& A, F& B, const DeinterlaceS
     const Plane<T>& GN1 = G[6];
     const Plane<T>& GN2 = G[7];
     const Plane<T>& GN4 = G[9];
-    const bool within = smoothedWithinSpan(G, areas);
 
     // The refined area: its size, and its first sample in every field.
     const ImSize win = areas.refined.size();
@@ -499,9 +499,10 @@ int deinterlaceCore(const FieldWindow<F>& window, F& A, F& B, const DeinterlaceS
     clampToCurrentRows(F0, c, buffer, ImPoint{ox, oy}, win, last);
 
     if (temporalOn) {
+        const bool within = smoothedWithinSpan(G, areas);
         int vx = 0, vy = 0;
         const ImSize searchBlock{w - 2 * kSearchOrigin, h - 2 * kSearchOrigin};
-        velocity(G, searchBlock, &vx, &vy);
+        velocity(G, searchBlock, within, &vx, &vy);  // it reads inside the smoothed areas
         const ImPoint at{ox, oy};
         constexpr int reach = CoreKind<F>::kTemporalColumns;
 

@@ -206,6 +206,15 @@ TEST(SearchVelocityN, MatchesReferenceOnRandomFrames) {
             forEachCodePath([&] {
                 EXPECT_EQ(callWindow(searchVelocityN_16s, planesOf(g), c.a, c.x0, c.y0, ImSize{c.w, c.h}, c.rx, c.ry),
                           want);
+                // a caller that knows the samples lie within 32768 consecutive
+                // values, as the deinterlace cores do, skips the search's check
+                if (spread.width <= 32768 && spread.extremes == 0) {
+                    Velocity told{};
+                    const std::vector<Plane<short>> p = planesOf(g);
+                    searchVelocityN(p.data(), c.a, SearchArea{c.x0, c.y0, ImSize{c.w, c.h}, c.rx, c.ry, true}, &told.x,
+                                    &told.y);
+                    EXPECT_EQ(told, want);
+                }
             });
         }
     }
