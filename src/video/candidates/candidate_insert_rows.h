@@ -5,7 +5,11 @@
 // row kernel, so it is compiled for the caller's code path.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <optional>
 #include <type_traits>
 
@@ -376,20 +380,40 @@ struct SlotInsertion {
     template <bool Two, typename Count, typename Len>
     KIT_INLINE static bool entersAny(const BlockRows<T>& ca, const BlockRows<T>& cb, const BlockRows<T>* rows,
                                      Count n, int x, Len len) {
-        // per sample, whether a candidate lies below slot 0, or any slot up to j
-        // (the samples' lanes are reduced to one answer once, at the end)
-        T below[kit::kRowBlock];
-        auto under = [&](const T* __restrict k, int t) KIT_INLINE_LAMBDA {
-            T v = ca.cost[t] < k[t] ? static_cast<T>(~T{0}) : T{0};
-            if constexpr (Two) v = static_cast<T>(v | (cb.cost[t] < k[t] ? static_cast<T>(~T{0}) : T{0}));
-            return v;
-        };
-        for (int t = 0; t < len; ++t) below[t] = under(rows[0].cost + x, t);
-        for (int j = 1; j < n; ++j)
-            for (int t = 0; t < len; ++t) below[t] = static_cast<T>(below[t] | under(rows[j].cost + x, t));
-        T any = 0;
-        for (int t = 0; t < len; ++t) any = static_cast<T>(any | below[t]);
-        return any != 0;
+        // per sample: a candidate lies below some slot's cost exactly where the
+        // lower of the two lies below the highest slot cost
+        // (selections, not std::max and std::min: their references leave the
+        // compiler a conditional store it does not vectorise; top starts at the
+        // type's least value rather than as a copy of slot 0, which the
+        // compiler moves in halves that a whole-vector load then waits for)
+        T top[kit::kRowBlock], below[kit::kRowBlock];
+        for (int t = 0; t < len; ++t) top[t] = std::numeric_limits<T>::lowest();
+        for (int j = 0; j < n; ++j) {
+            const T* __restrict k = rows[j].cost + x;
+            for (int t = 0; t < len; ++t) {
+                const T v = k[t];
+                top[t] = v > top[t] ? v : top[t];
+            }
+        }
+        for (int t = 0; t < len; ++t) {
+            T low = ca.cost[t];
+            if constexpr (Two) low = cb.cost[t] < low ? cb.cost[t] : low;
+            below[t] = low < top[t] ? static_cast<T>(~T{0}) : T{0};
+        }
+        // the lanes reduced to one answer once, at the end: a whole block's in
+        // 64-bit words, which takes fewer vector steps than in samples
+        if constexpr (!std::is_same_v<Len, int>) {
+            static_assert(Len::value * sizeof(T) % 8 == 0, "blocks of whole words");
+            std::uint64_t words[Len::value * sizeof(T) / 8];
+            std::memcpy(words, below, sizeof words);
+            std::uint64_t any = 0;
+            for (const std::uint64_t w : words) any |= w;
+            return any != 0;
+        } else {
+            T any = 0;
+            for (int t = 0; t < len; ++t) any = static_cast<T>(any | below[t]);
+            return any != 0;
+        }
     }
 
     // The mask of a block that no candidate enters: 0, the samples a ramp
