@@ -211,6 +211,31 @@ KIT_INLINE void pairMeans16(S16 c, S16 a, S16 b, S16& k, S16& v, U16 cap) {
     v = static_cast<S16>(static_cast<U16>(f + (f & ab.d & 1)));
 }
 
+// pairMeans16 where c, a and b lie within 32768 consecutive values, so that no
+// difference reaches the cap: as the 8-bit form, with one parity for the two
+// means whose sums share it (|c - a| + |c - b| and a + b). `over` gets the
+// largest of the three differences, the sum of the other two (three points on
+// a line), so half the sum of all three: the rounded-up half of |c - a| +
+// |c - b| (which the first mean takes) and the floor of half |a - b| (which v
+// takes) make it, as the two halves are of sums of the same parity. Its top
+// bit is set where the samples lie further apart, and there k is not the
+// capped one (v always is M(a, b)).
+KIT_INLINE void pairMeansNear16(S16 c, S16 a, S16 b, S16& k, S16& v, U16& over) {
+    auto diff = [](S16 x, S16 y) KIT_INLINE_LAMBDA {
+        const S16 hi = x > y ? x : y, lo = x > y ? y : x;
+        return static_cast<U16>(static_cast<U16>(hi) - static_cast<U16>(lo));
+    };
+    const S16 lo = a > b ? b : a;
+    const U16 ab = diff(a, b), ca = diff(c, a), cb = diff(c, b);
+    const auto odd = static_cast<U16>(ab & 1);
+    const auto up = static_cast<U16>((static_cast<unsigned>(ca) + cb + 1) >> 1);
+    const auto half = static_cast<U16>(ab >> 1);
+    k = meanOfCosts(static_cast<S16>(up & ~odd), static_cast<S16>(ab));
+    const auto f = static_cast<U16>(static_cast<U16>(lo) + half);
+    v = static_cast<S16>(static_cast<U16>(f + (f & odd)));
+    over = static_cast<U16>(up + half);
+}
+
 // One sample of pairMeanCost before the factor: k = M(M(|c - a|, |c - b|),
 // |a - b|) and v = M(a, b). `cap` is 32767 (unused for 8-bit samples): see
 // pairMeans16.
@@ -275,6 +300,30 @@ KIT_INLINE void pairMeanCostRow(const T* __restrict c, const T* __restrict a, co
     }
 }
 
+// pairMeanCostRow of 16-bit samples by pairMeansNear16, or'ing each sample's
+// differences into over[x] (a row's blocks share the lanes of over).
+template <bool Factor, typename N>
+KIT_INLINE void pairMeanCostRowNear16(const S16* __restrict c, const S16* __restrict a, const S16* __restrict b,
+                                      S16* __restrict cost, S16* __restrict scratch, S16* __restrict value,
+                                      U16* __restrict over, int factor, N w) {
+    auto row = [&](auto f) KIT_INLINE_LAMBDA {
+        for (int x = 0; x < w; ++x) {
+            S16 k, v;
+            U16 o;
+            pairMeansNear16(c[x], a[x], b[x], k, v, o);
+            if constexpr (Factor) k = f(k);
+            cost[x] = k;
+            scratch[x] = k;
+            value[x] = v;
+            over[x] = static_cast<U16>(over[x] | o);
+        }
+    };
+    if constexpr (Factor)
+        withCostFactor16(factor, row);
+    else
+        row(0);
+}
+
 template <typename T, bool Factor>
 struct PairMeanCostRows {
     Src<T> c, a, b;
@@ -287,6 +336,18 @@ struct PairMeanCostRows {
         T *rk = kit::rowPtr(cost.data, cost.step, y), *rs = kit::rowPtr(scratch.data, scratch.step, y),
           *rv = kit::rowPtr(value.data, value.step, y);
         const int f = factor;  // a local: the blocks' stores cannot change it
+        if constexpr (sizeof(T) == 2) {
+            // Samples of a row nearly always lie within 32768 consecutive
+            // values: the row in the short form, and again in the full one
+            // where a difference proves them further apart.
+            U16 over[kit::kRowBlock] = {};
+            kit::forRowBlocksHalfEnd<T>(width, [&](int x, auto n, auto) KIT_INLINE_LAMBDA {
+                pairMeanCostRowNear16<Factor>(rc + x, ra + x, rb + x, rk + x, rs + x, rv + x, over, f, n);
+            });
+            U16 any = 0;
+            for (int i = 0; i < kit::kRowBlock; ++i) any = static_cast<U16>(any | over[i]);
+            if ((any & 0x8000U) == 0) return;
+        }
         const U16 cap = kit::opaque(U16{32767});  // see pairMeans16
         kit::forRowBlocksHalfEnd<T>(width, [&](int x, auto n, auto) KIT_INLINE_LAMBDA {
             pairMeanCostRow<T, Factor>(rc + x, ra + x, rb + x, rk + x, rs + x, rv + x, f, n, cap);
