@@ -300,28 +300,29 @@ KIT_INLINE void pairMeanCostRow(const T* __restrict c, const T* __restrict a, co
     }
 }
 
-// pairMeanCostRow of 16-bit samples by pairMeansNear16, or'ing each sample's
-// differences into over[x] (a row's blocks share the lanes of over).
-template <bool Factor, typename N>
+// The factor step of a cost that the factor leaves as it is (64).
+struct NoCostFactor {
+    KIT_INLINE short operator()(short p) const { return p; }
+};
+
+// pairMeanCostRow of 16-bit samples by pairMeansNear16, through the factor
+// step `step` (NoCostFactor or a withCostFactor16 form), or'ing each sample's
+// largest difference into over[x] (the blocks of a call share the lanes of
+// over, so its rows run on the calling thread).
+template <typename Step, typename N>
 KIT_INLINE void pairMeanCostRowNear16(const S16* __restrict c, const S16* __restrict a, const S16* __restrict b,
                                       S16* __restrict cost, S16* __restrict scratch, S16* __restrict value,
-                                      U16* __restrict over, int factor, N w) {
-    auto row = [&](auto f) KIT_INLINE_LAMBDA {
-        for (int x = 0; x < w; ++x) {
-            S16 k, v;
-            U16 o;
-            pairMeansNear16(c[x], a[x], b[x], k, v, o);
-            if constexpr (Factor) k = f(k);
-            cost[x] = k;
-            scratch[x] = k;
-            value[x] = v;
-            over[x] = static_cast<U16>(over[x] | o);
-        }
-    };
-    if constexpr (Factor)
-        withCostFactor16(factor, row);
-    else
-        row(0);
+                                      U16* __restrict over, const Step& step, N w) {
+    for (int x = 0; x < w; ++x) {
+        S16 k, v;
+        U16 o;
+        pairMeansNear16(c[x], a[x], b[x], k, v, o);
+        k = step(k);
+        cost[x] = k;
+        scratch[x] = k;
+        value[x] = v;
+        over[x] = static_cast<U16>(over[x] | o);
+    }
 }
 
 template <typename T, bool Factor>
@@ -336,21 +337,32 @@ struct PairMeanCostRows {
         T *rk = kit::rowPtr(cost.data, cost.step, y), *rs = kit::rowPtr(scratch.data, scratch.step, y),
           *rv = kit::rowPtr(value.data, value.step, y);
         const int f = factor;  // a local: the blocks' stores cannot change it
-        if constexpr (sizeof(T) == 2) {
-            // Samples of a row nearly always lie within 32768 consecutive
-            // values: the row in the short form, and again in the full one
-            // where a difference proves them further apart.
-            U16 over[kit::kRowBlock] = {};
-            kit::forRowBlocksHalfEnd<T>(width, [&](int x, auto n, auto) KIT_INLINE_LAMBDA {
-                pairMeanCostRowNear16<Factor>(rc + x, ra + x, rb + x, rk + x, rs + x, rv + x, over, f, n);
-            });
-            U16 any = 0;
-            for (int i = 0; i < kit::kRowBlock; ++i) any = static_cast<U16>(any | over[i]);
-            if ((any & 0x8000U) == 0) return;
-        }
         const U16 cap = kit::opaque(U16{32767});  // see pairMeans16
         kit::forRowBlocksHalfEnd<T>(width, [&](int x, auto n, auto) KIT_INLINE_LAMBDA {
             pairMeanCostRow<T, Factor>(rc + x, ra + x, rb + x, rk + x, rs + x, rv + x, f, n, cap);
+        });
+    }
+};
+
+// PairMeanCostRows of 16-bit samples by pairMeanCostRowNear16, the factor
+// step's form chosen once for the call (not in every block, where the
+// compiler would set up its constants again each time).
+template <typename Step>
+struct PairMeanCostRowsNear16 {
+    Src<S16> c, a, b;
+    Dst<S16> cost, scratch, value;
+    Step step;
+    int width;
+    U16* over;
+    KIT_INLINE void operator()(int y) const {
+        const S16 *rc = kit::rowPtr(c.data, c.step, y), *ra = kit::rowPtr(a.data, a.step, y),
+                  *rb = kit::rowPtr(b.data, b.step, y);
+        S16 *rk = kit::rowPtr(cost.data, cost.step, y), *rs = kit::rowPtr(scratch.data, scratch.step, y),
+            *rv = kit::rowPtr(value.data, value.step, y);
+        const Step s = step;  // locals: the blocks' stores cannot change them
+        U16* const o = over;
+        kit::forRowBlocksHalfEnd<S16>(width, [&](int x, auto n, auto) KIT_INLINE_LAMBDA {
+            pairMeanCostRowNear16(rc + x, ra + x, rb + x, rk + x, rs + x, rv + x, o, s, n);
         });
     }
 };
@@ -559,13 +571,31 @@ void pairFinish(Src<T> a, Src<T> b, Dst<T> cost, Dst<T> companion, Dst<T> value,
 template <typename T>
 void pairMeanCost(Src<T> c, Src<T> a, Src<T> b, Dst<T> cost, Dst<T> scratch, Dst<T> value, ImSize r, T factor) {
     if (emptyBlock(r)) return;
+    const bool f = factorAbove64(factor);
+    if constexpr (sizeof(T) == 2) {
+        // The samples of a block nearly always lie within 32768 consecutive
+        // values: the block in the short form, and again in the full one where
+        // a difference proves them further apart.
+        U16 over[kit::kRowBlock] = {};
+        auto near = [&](auto step) {
+            const PairMeanCostRowsNear16<decltype(step)> rows{c, a, b, cost, scratch, value, step, r.width, over};
+            kit::rowsOnPath(rows, 0, r.height);
+        };
+        if (f)
+            withCostFactor16(factor, near);
+        else
+            near(NoCostFactor{});
+        U16 any = 0;
+        for (const U16 o : over) any = static_cast<U16>(any | o);
+        if ((any & 0x8000U) == 0) return;
+    }
     auto run = [&](auto rows) {
         rows.c = c, rows.a = a, rows.b = b, rows.cost = cost, rows.scratch = scratch, rows.value = value;
         rows.factor = factor;
         rows.width = r.width;
         kit::rowsOnPath(rows, 0, r.height);
     };
-    if (factorAbove64(factor))
+    if (f)
         run(PairMeanCostRows<T, true>{});
     else
         run(PairMeanCostRows<T, false>{});

@@ -395,37 +395,36 @@ TEST(CandidateStepsPairFront, SixteenBitEdgeSamplesMatchTheSeparateSteps) {
     });
 }
 
-// The 16-bit pair front on rows whose samples lie within 32768 consecutive
-// values (differences up to 32767) and on rows with one pair of samples 32768
-// apart, that pair in C and A, A and B or B and C, at the row's start or its
-// end (in the block flush with the end), on rows of whole blocks and a half
-// end block, of whole blocks and a whole end block, and narrower than a block;
-// the other samples random within the 32768 values: against the separate steps.
-TEST(CandidateStepsPairFront, SixteenBitRowsWithinAndBeyondHalfTheRange) {
+// The 16-bit pair front on blocks whose samples lie within 32768 consecutive
+// values (differences up to 32767) and on blocks with one pair of samples
+// 32768 apart, that pair in C and A, A and B or B and C, in the first or the
+// last row, at the row's start or its end (in the block flush with the end),
+// on rows of whole blocks and a half end block, of whole blocks and a whole
+// end block, and narrower than a block; the other samples random within the
+// 32768 values: against the separate steps.
+TEST(CandidateStepsPairFront, SixteenBitBlocksWithinAndBeyondHalfTheRange) {
     using T = short;
-    const int lows[] = {-32768, -16385, -1};
-    constexpr int kRows = 3 * 2 * 3 * 2;
+    constexpr int h = 3;
     forEachCodePath([&] {
         std::mt19937 rng(41);
-        for (const int w : {45, 60, 20}) {
-            Plane<T> p[3] = {Plane<T>(w, kRows), Plane<T>(w, kRows), Plane<T>(w, kRows)};  // C, A, B
-            int y = 0;
-            for (const int low : lows)
+        for (const int w : {45, 60, 20})
+            for (const int low : {-32768, -16385, -1})
                 for (const int span : {32767, 32768})
                     for (int first = 0; first < 3; ++first)
-                        for (const int x : {0, w - 1}) {
-                            std::uniform_int_distribution<int> sample(low, low + 32767);
-                            for (auto& plane : p)
-                                for (int i = 0; i < w; ++i) plane.row(y)[i] = static_cast<T>(sample(rng));
-                            p[first].row(y)[x] = static_cast<T>(low + span);
-                            p[(first + 1) % 3].row(y)[x] = static_cast<T>(low);
-                            ++y;
-                        }
-            for (const int f : {64, 65, 100, 255}) {
-                SCOPED_TRACE(::testing::Message() << "width " << w << ", factor " << f);
-                expectPairFrontMatchesTheSeparateSteps(p[1], p[2], p[0], ImSize{w, kRows}, static_cast<T>(f));
-            }
-        }
+                        for (const int y : {0, h - 1})
+                            for (const int x : {0, w - 1}) {
+                                Plane<T> p[3] = {Plane<T>(w, h), Plane<T>(w, h), Plane<T>(w, h)};  // C, A, B
+                                for (auto& plane : p) fillRandom(plane, rng, low, low + 32767);
+                                p[first].row(y)[x] = static_cast<T>(low + span);
+                                p[(first + 1) % 3].row(y)[x] = static_cast<T>(low);
+                                for (const int f : {64, 65, 100, 255}) {
+                                    SCOPED_TRACE(::testing::Message() << "width " << w << ", low " << low << ", span "
+                                                                      << span << ", pair " << first << ", at " << x
+                                                                      << ", " << y << ", factor " << f);
+                                    expectPairFrontMatchesTheSeparateSteps(p[1], p[2], p[0], ImSize{w, h},
+                                                                           static_cast<T>(f));
+                                }
+                            }
     });
 }
 
