@@ -10,6 +10,10 @@
 // Arguments: code path (0 baseline, 1 AVX2) and kind. The counter ns_per_sample
 // is the time per sample of the region (per candidate for kinds 3 and 4: a
 // pair's insertion counts as two).
+//
+// tileCandidate_16s: kinds 0, 1 and 5 on 16-bit samples, each of the 8-bit
+// sources' samples x 128 (the scale at which the 16-bit pipelines' default
+// settings mean what the 8-bit ones do), on the same code paths.
 #include <random>
 
 #include "bench_util.h"
@@ -88,6 +92,53 @@ void BM_TileCandidate(benchmark::State& state) {
     state.counters["ns_per_sample"] = seconds * 1e9 / (perCall * kRegion * kRegion);
     kitStaticInit();
 }
+
+void BM_TileCandidate16(benchmark::State& state) {
+    const auto path = static_cast<KitCpuLevel>(state.range(0));
+    if (kitForceCpuLevel(path) != kitStsNoErr) {
+        state.SkipWithError("code path not available on this processor");
+        return;
+    }
+    const int kind = static_cast<int>(state.range(1));
+    kelvo_bench::OneThread one;
+    using S16 = short;
+    using P16 = Plane<S16>;
+    std::mt19937 rng(11);
+    auto source = [&] {
+        P16 p(kSource, kSource);
+        std::uniform_int_distribution<int> d(0, 255);
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) p.row(y)[x] = static_cast<S16>(d(rng) * 128);
+        return p;
+    };
+    const P16 cur = source(), refA = source(), refB = source();
+    P16 cost(kRegion, kRegion), value(kRegion, kRegion), companion(kRegion, kRegion), scratch(kRegion, kRegion);
+
+    using namespace cand_steps;
+    const ImSize blk{kRegion, kRegion};
+    auto front = [&](S16 factor) {
+        pairMeanCost<S16>(at(cur, 8, 8), at(refA, 7, 9), at(refB, 9, 7), out(companion), out(scratch), out(value),
+                          blk, factor);
+    };
+    front(S16{80});  // the median's source
+    auto call = [&] {
+        switch (kind) {
+            case 0: front(S16{80}); break;
+            case 1: medianInset1<S16>(at(scratch, 0, 0), out(cost), blk); break;
+            default: front(S16{64}); break;
+        }
+    };
+    const double seconds = kelvo_bench::secondsPerCall(state, nullptr, call);
+    state.counters["ns_per_sample"] = seconds * 1e9 / (static_cast<double>(kRegion) * kRegion);
+    kitStaticInit();
+}
+
+BENCHMARK(BM_TileCandidate16)
+    ->Name("tileCandidate_16s/136x136")
+    ->ArgNames({"path", "kind"})
+    ->ArgsProduct({{0, 1}, {0, 1, 5}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 BENCHMARK(BM_TileCandidate)
     ->Name("tileCandidate_8u/136x136")
