@@ -37,12 +37,16 @@ void fillRandom(const P8& p, std::mt19937& rng, int lo, int hi) {
         for (int x = 0; x < p.width; ++x) p.row(y)[x] = static_cast<U8>(d(rng));
 }
 
+// Forces the code path of the benchmark's first argument; false, with the run
+// skipped, where the processor lacks it.
+bool forcePath(benchmark::State& state) {
+    if (kitForceCpuLevel(static_cast<KitCpuLevel>(state.range(0))) == kitStsNoErr) return true;
+    state.SkipWithError("code path not available on this processor");
+    return false;
+}
+
 void BM_TileCandidate(benchmark::State& state) {
-    const auto path = static_cast<KitCpuLevel>(state.range(0));
-    if (kitForceCpuLevel(path) != kitStsNoErr) {
-        state.SkipWithError("code path not available on this processor");
-        return;
-    }
+    if (!forcePath(state)) return;
     const int kind = static_cast<int>(state.range(1));
     kelvo_bench::OneThread one;
     std::mt19937 rng(11);
@@ -94,11 +98,7 @@ void BM_TileCandidate(benchmark::State& state) {
 }
 
 void BM_TileCandidate16(benchmark::State& state) {
-    const auto path = static_cast<KitCpuLevel>(state.range(0));
-    if (kitForceCpuLevel(path) != kitStsNoErr) {
-        state.SkipWithError("code path not available on this processor");
-        return;
-    }
+    if (!forcePath(state)) return;
     const int kind = static_cast<int>(state.range(1));
     kelvo_bench::OneThread one;
     using S16 = short;
