@@ -5,11 +5,9 @@
 // row kernel, so it is compiled for the caller's code path.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <optional>
 #include <type_traits>
 
@@ -380,26 +378,18 @@ struct SlotInsertion {
     template <bool Two, typename Count, typename Len>
     KIT_INLINE static bool entersAny(const BlockRows<T>& ca, const BlockRows<T>& cb, const BlockRows<T>* rows,
                                      Count n, int x, Len len) {
-        // per sample: a candidate lies below some slot's cost exactly where the
-        // lower of the two lies below the highest slot cost
-        // (selections, not std::max and std::min: their references leave the
-        // compiler a conditional store it does not vectorise; top starts at the
-        // type's least value rather than as a copy of slot 0, which the
-        // compiler moves in halves that a whole-vector load then waits for)
-        T top[kit::kRowBlock], below[kit::kRowBlock];
-        for (int t = 0; t < len; ++t) top[t] = std::numeric_limits<T>::lowest();
-        for (int j = 0; j < n; ++j) {
-            const T* __restrict k = rows[j].cost + x;
-            for (int t = 0; t < len; ++t) {
-                const T v = k[t];
-                top[t] = v > top[t] ? v : top[t];
-            }
-        }
-        for (int t = 0; t < len; ++t) {
+        // per sample: a candidate lies below slot j's cost exactly where the
+        // lower of the two does (selections, not std::min: its reference
+        // leaves the compiler code it does not vectorise)
+        T below[kit::kRowBlock];
+        auto under = [&](const T* __restrict k, int t) KIT_INLINE_LAMBDA {
             T low = ca.cost[t];
             if constexpr (Two) low = cb.cost[t] < low ? cb.cost[t] : low;
-            below[t] = low < top[t] ? static_cast<T>(~T{0}) : T{0};
-        }
+            return low < k[t] ? static_cast<T>(~T{0}) : T{0};
+        };
+        for (int t = 0; t < len; ++t) below[t] = under(rows[0].cost + x, t);
+        for (int j = 1; j < n; ++j)
+            for (int t = 0; t < len; ++t) below[t] = static_cast<T>(below[t] | under(rows[j].cost + x, t));
         // the lanes reduced to one answer once, at the end: a whole block's in
         // 64-bit words, which takes fewer vector steps than in samples
         if constexpr (!std::is_same_v<Len, int>) {
