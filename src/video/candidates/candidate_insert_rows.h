@@ -207,8 +207,10 @@ KIT_INLINE void insertSlots16(const short* __restrict aC, const short* __restric
             for (int j = 0; j < N; ++j) {
                 short take = cc < c[j] ? kAll : short{0};
                 if constexpr (Ramp) take = static_cast<short>(take & act[x]);
-                short nc = selectBits(take, cc, c[j]), nk = selectBits(take, ck, k[j]),
-                      nv = selectBits(take, cv, v[j]);
+                // the lower cost (without a ramp, the candidate's where it is
+                // strictly lower, equal costs being the same)
+                short nc = Ramp ? selectBits(take, cc, c[j]) : (cc < c[j] ? cc : c[j]);
+                short nk = selectBits(take, ck, k[j]), nv = selectBits(take, cv, v[j]);
                 if (j > 0) {
                     nc = selectBits(below, oc, nc);
                     nk = selectBits(below, ok, nk);
@@ -378,6 +380,7 @@ struct SlotInsertion {
     template <bool Two, typename Count, typename Len>
     KIT_INLINE static bool entersAny(const BlockRows<T>& ca, const BlockRows<T>& cb, const BlockRows<T>* rows,
                                      Count n, int x, Len len) {
+        if constexpr (sizeof(T) == 2 && !std::is_same_v<Count, int>) return entersAny16<Two>(ca, cb, rows, n, x, len);
         // per sample: a candidate lies below slot j's cost exactly where the
         // lower of the two does (selections, not std::min: its reference
         // leaves the compiler code it does not vectorise)
@@ -390,12 +393,45 @@ struct SlotInsertion {
         for (int t = 0; t < len; ++t) below[t] = under(rows[0].cost + x, t);
         for (int j = 1; j < n; ++j)
             for (int t = 0; t < len; ++t) below[t] = static_cast<T>(below[t] | under(rows[j].cost + x, t));
-        // the lanes reduced to one answer once, at the end: a whole block's in
-        // 64-bit words, which takes fewer vector steps than in samples
+        return anySet(below, len);
+    }
+
+    // entersAny for 16-bit costs in fewer vector steps, for the slot counts
+    // the caller fixes at compile time (up to three): a candidate lies below
+    // some slot's cost exactly where the lower of the candidates lies below the
+    // highest of the slots' costs (a minimum, maxima and one comparison per
+    // sample), and a whole block's answers are gathered in 64-bit words (four
+    // samples a word), so that the vector is folded in two steps.
+    template <bool Two, typename Count, typename Len>
+    KIT_INLINE static bool entersAny16(const BlockRows<T>& ca, const BlockRows<T>& cb, const BlockRows<T>* rows,
+                                       Count n, int x, Len len) {
+        static_assert(Count::value >= 1 && Count::value <= 3, "one to three slots");
+        const T* __restrict k0 = rows[0].cost + x;
+        const T* __restrict k1 = rows[n > 1 ? 1 : 0].cost + x;
+        const T* __restrict k2 = rows[n > 2 ? 2 : 0].cost + x;
+        const T* __restrict a = ca.cost;
+        const T* __restrict b = cb.cost;
+        T below[kit::kRowBlock];
+        for (int t = 0; t < len; ++t) {
+            T top = k0[t];
+            if constexpr (Count::value > 1) top = top > k1[t] ? top : k1[t];
+            if constexpr (Count::value > 2) top = top > k2[t] ? top : k2[t];
+            const T low = Two ? (a[t] < b[t] ? a[t] : b[t]) : a[t];
+            below[t] = low < top ? static_cast<T>(~T{0}) : T{0};
+        }
+        return anySet(below, len);
+    }
+
+    // Whether any of the first len samples of below is set: a whole block's
+    // answers gathered in 64-bit words, so that the vector is folded in fewer
+    // steps than sample by sample.
+    template <typename Len>
+    KIT_INLINE static bool anySet(const T* below, Len len) {
         if constexpr (!std::is_same_v<Len, int>) {
-            static_assert(Len::value * sizeof(T) % 8 == 0, "blocks of whole words");
-            std::uint64_t words[Len::value * sizeof(T) / 8];
-            std::memcpy(words, below, sizeof words);
+            constexpr std::size_t kBytes = Len::value * sizeof(T);
+            static_assert(kBytes % sizeof(std::uint64_t) == 0, "whole words");
+            std::uint64_t words[kBytes / sizeof(std::uint64_t)];
+            std::memcpy(words, below, kBytes);
             std::uint64_t any = 0;
             for (const std::uint64_t w : words) any |= w;
             return any != 0;

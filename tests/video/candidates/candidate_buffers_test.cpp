@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <iterator>
 #include <random>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "candidate_test_util.h"
@@ -277,6 +279,76 @@ TYPED_TEST(CandidateBuffers, PairInsertionSkipsNoBlockItShouldEnter) {
             EXPECT_EQ(at(two.cost[2], 40, 0), 30);
         }
     });
+}
+
+// 16-bit costs over their whole signed range, the extremes often, two
+// candidates at a time into three slots (and, for contrast, two and four) of
+// rows of whole blocks, of blocks run into the padding, and of a partial end
+// block: the sorted list's result on both code paths. Costs below 0 and at
+// the limits tell a signed comparison, minimum and maximum from an unsigned
+// or narrowed one.
+TEST(CandidateBuffers16s, PairInsertionHoldsOverTheWholeCostRange) {
+    constexpr int h = 3, count = 9;
+    const int edges[] = {-32768, -32767, -2, -1, 0, 1, 32766, 32767};
+    const std::pair<int, int> ranges[] = {{0, 2}, {3, 4}, {5, 8}};
+    for (const int w : {64, 50, 45}) {
+        SCOPED_TRACE(::testing::Message() << "width " << w);
+        forEachCodePath([&] {
+            std::mt19937 rng(static_cast<unsigned>(w));
+            std::uniform_int_distribution<int> any(-32768, 32767), pick(0, 15);
+            std::uniform_int_distribution<int> edge(0, static_cast<int>(std::size(edges)) - 1);
+            CCandidates16s b(w, h, 0, 0, count, true, false);
+            ReferenceSlots ref(w * h, count, 32767);
+            Plane<short> cost[2] = {Plane<short>(w, h), Plane<short>(w, h)};
+            Plane<short> companion[2] = {Plane<short>(w, h), Plane<short>(w, h)};
+            Plane<short> value[2] = {Plane<short>(w, h), Plane<short>(w, h)};
+            for (int n = 0; n < 24; ++n) {
+                for (int j = 0; j < 2; ++j) {
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x) {
+                            const int p = pick(rng);
+                            at(cost[j], x, y) = static_cast<short>(p < 6 ? edges[edge(rng)] : any(rng));
+                            at(companion[j], x, y) = static_cast<short>(any(rng));
+                            at(value[j], x, y) = static_cast<short>(any(rng));
+                        }
+                }
+                const auto [first, last] = ranges[n % 3];
+                b.insertCandidates(cost[0], value[0], companion[0], cost[1], value[1], companion[1], first, last);
+                for (int j = 0; j < 2; ++j)
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x)
+                            ref.insert(y * w + x,
+                                       Entry{at(cost[j], x, y), at(companion[j], x, y), {at(value[j], x, y), 0, 0}},
+                                       first, last);
+                expectSlots<Kind16s>(b, ref, "after inserting two");
+            }
+            // Blocks that only a negative cost enters: slots 0..2 at 10, 20, 30,
+            // candidates at the empty cost but for one sample each, -1 of the
+            // first in one row, -32768 of the second in the next.
+            CCandidates16s lone(w, h, 0, 0, 3, true, false);
+            ReferenceSlots loneRef(w * h, 3, 32767);
+            const short zero = 0;
+            for (const short c : {short{10}, short{20}, short{30}}) {
+                fillPlane(c, cost[0]);
+                fillPlane(zero, companion[0]);
+                fillPlane(c, value[0]);
+                lone.insertCandidate(cost[0], value[0], companion[0], 0, 2);
+                for (int i = 0; i < w * h; ++i) loneRef.insert(i, Entry{c, 0, {c, 0, 0}}, 0, 2);
+            }
+            for (int j = 0; j < 2; ++j) {
+                fillPlane(short{32767}, cost[j]);
+                for (int x = j; x < w; x += 32) at(cost[j], x, j) = static_cast<short>(j == 0 ? -1 : -32768);
+            }
+            lone.insertCandidates(cost[0], value[0], companion[0], cost[1], value[1], companion[1], 0, 2);
+            for (int j = 0; j < 2; ++j)
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        loneRef.insert(y * w + x,
+                                       Entry{at(cost[j], x, y), at(companion[j], x, y), {at(value[j], x, y), 0, 0}},
+                                       0, 2);
+            expectSlots<Kind16s>(lone, loneRef, "after a lone negative cost");
+        });
+    }
 }
 
 TYPED_TEST(CandidateBuffers, EmptyRegionAllocatesNothingAndIgnoresCalls) {
