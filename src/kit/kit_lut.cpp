@@ -311,6 +311,19 @@ __attribute__((target("avx2"))) void lookUpBytesAvx2(const std::uint8_t* src, st
     }
 }
 
+void lookUpFloatsPlain(const int* index, float* dst, int n, const float* table) {
+    for (int i = 0; i < n; ++i) dst[i] = table[index[i]];
+}
+
+__attribute__((target("avx2"))) void lookUpFloatsAvx2(const int* index, float* dst, int n, const float* table) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + i));
+        _mm256_storeu_ps(dst + i, _mm256_i32gather_ps(table, at, 4));
+    }
+    lookUpFloatsPlain(index + i, dst + i, n - i, table);
+}
+
 }  // namespace
 
 void kit::makeByteTable(const int* values, ByteTable& t) {
@@ -326,4 +339,11 @@ void kit::lookUpBytes(const std::uint8_t* src, std::uint8_t* dst, int n, const B
         lookUpBytesAvx2(src, dst, n, t);
     else
         lookUpBytesPlain(src, dst, n, t);
+}
+
+void kit::lookUpFloats(const int* index, float* dst, int n, const float* table) {
+    if (kit::onAvx2Path())
+        lookUpFloatsAvx2(index, dst, n, table);
+    else
+        lookUpFloatsPlain(index, dst, n, table);
 }

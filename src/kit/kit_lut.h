@@ -65,4 +65,9 @@ void makeByteTable(const int* values, ByteTable& t);
 // 16-entry byte shuffles, one per run of the table that is not all 0.
 void lookUpBytes(const std::uint8_t* src, std::uint8_t* dst, int n, const ByteTable& t);
 
+// dst[i] = table[index[i]] for 0 <= i < n (every index within the table;
+// index and dst do not overlap), on the code path chosen at load: the AVX2
+// path gathers 8 samples at a time.
+void lookUpFloats(const int* index, float* dst, int n, const float* table);
+
 }  // namespace kit

@@ -242,7 +242,7 @@ public:
     // The weight of a difference from tableEnd() on.
     KIT_INLINE float tail(int d) const { return at(d, kLevels - 2); }
 
-    // table[d] for d = 1 .. tableEnd() - 1 (table[0]: 0, unused), the
+    // table[d] for d = 1 .. tableEnd() - 1 (table[0]: 0, an empty slot's), the
     // interval's constants taken by selection level by level (on the code
     // path, as one row).
     void fill(float* table) const {
@@ -308,7 +308,10 @@ private:
 // the empty cost (or for every sample without weights: a NaN noise level),
 // then weightSum += w and accum += w x value: the float operations of the
 // separate kit steps, on the same operands in the same order. A row goes in
-// chunks, each step in vector lanes (the table look-ups excepted).
+// chunks, each step in vector lanes: the differences (0 for an empty slot,
+// whose table entry is 0), their weights by the kit's look-up where all of a
+// chunk's differences lie in the table (else each one also weighed from the
+// tail's constants and the two selected), then the float sums.
 struct SlotWeightRows16 {
     const short* cost;
     int costStep;
@@ -339,32 +342,44 @@ struct SlotWeightRows16 {
         for (int x0 = 0; x0 < width; x0 += kSlotChunk) {
             const int n = width - x0 < kSlotChunk ? width - x0 : kSlotChunk;
             const short* __restrict sc = s + x0;
+            const short* __restrict cc = c + x0;
+            // the differences, 0 for an empty slot (table entry 0 weighs 0),
+            // and the largest of the chunk
+            int top = 0;
             if (r != nullptr) {
                 const short* __restrict rc = r + x0;
                 for (int t = 0; t < n; ++t) {
                     const int d = static_cast<int>(sc[t]) - static_cast<int>(rc[t]);
-                    xi[t] = d < 1 ? 1 : (d > 32767 ? 32767 : d);
+                    const int e = d < 1 ? 1 : (d > 32767 ? 32767 : d);
+                    xi[t] = cc[t] == emptyCost ? 0 : e;
+                    top = top > xi[t] ? top : xi[t];
                 }
             } else {
-                for (int t = 0; t < n; ++t) xi[t] = sc[t] < 1 ? 1 : sc[t];
+                for (int t = 0; t < n; ++t) {
+                    const int e = sc[t] < 1 ? 1 : sc[t];
+                    xi[t] = cc[t] == emptyCost ? 0 : e;
+                    top = top > xi[t] ? top : xi[t];
+                }
             }
             if (weights != nullptr) {
                 const Weights16 wt = *weights;
                 const int end = wt.tableEnd();
                 const float* __restrict tb = table;
-                for (int t = 0; t < n; ++t) {
-                    const int d = xi[t];
-                    const std::uint32_t listed = d < end ? ~0u : 0u;
-                    const float fromTable = tb[d < end ? d : 0];
-                    const float fromTail = wt.tail(d);
-                    w[t] = std::bit_cast<float>(
-                        kit::selectBits(listed, std::bit_cast<std::uint32_t>(fromTable), std::bit_cast<std::uint32_t>(fromTail)));
+                if (top < end) {
+                    kit::lookUpFloats(xi, w, n, tb);  // every difference of the chunk is in the table
+                } else {
+                    for (int t = 0; t < n; ++t) {
+                        const int d = xi[t];
+                        const std::uint32_t listed = d < end ? ~0u : 0u;
+                        const float fromTable = tb[d < end ? d : 0];
+                        const float fromTail = wt.tail(d);
+                        w[t] = std::bit_cast<float>(kit::selectBits(listed, std::bit_cast<std::uint32_t>(fromTable),
+                                                                    std::bit_cast<std::uint32_t>(fromTail)));
+                    }
                 }
             } else {
                 for (int t = 0; t < n; ++t) w[t] = 0.0f;
             }
-            const short* __restrict cc = c + x0;
-            for (int t = 0; t < n; ++t) w[t] = cc[t] == emptyCost ? 0.0f : w[t];
             for (int t = 0; t < n; ++t) ws[x0 + t] = w[t] + ws[x0 + t];
             const short* __restrict vc = v + x0;
             float* __restrict ac = a + x0;
