@@ -179,13 +179,17 @@ KIT_INLINE void insertSlotPair(const T* __restrict aCost, const T* __restrict aC
 }
 
 // One or two candidates (a, then b with Two) into up to three slots of
-// one-plane 16-bit samples over a whole block, slots taken inside the loop
-// over the samples: the same results as insertSlot / insertSlotPair slot by
-// slot, but what a slot held before the insertion (the carry to the slot above
-// it) stays in the loop's registers instead of going through memory. Slot k's
-// planes are sc_k, sm_k (companion) and sv_k; those of slots N and above are
-// not touched (any distinct storage may stand for them). The mask ends as the
-// last candidate's comparison with the lowest slot.
+// one-plane 16-bit samples over a whole block: the same results as
+// insertSlot / insertSlotPair slot by slot, with what a slot held before the
+// insertion (the carry to the slot above it) kept in the loop's registers
+// instead of going through memory. The costs go first, all slots inside the
+// loop over the samples, and leave each candidate's comparison with each slot
+// (its take; the slot above it takes the carry where it is set); the
+// companions, then the values follow those takes plane by plane, so that
+// each loop holds one plane's samples of the slots. Slot k's planes are
+// sc_k, sm_k (companion) and sv_k; those of slots N and above are not touched
+// (any distinct storage may stand for them). The mask ends as the last
+// candidate's comparison with the lowest slot.
 template <int N, bool Companion, bool Ramp, bool Two>
 KIT_INLINE void insertSlots16(const short* __restrict aC, const short* __restrict aM, const short* __restrict aV,
                               const short* __restrict bC, const short* __restrict bM, const short* __restrict bV,
@@ -195,59 +199,61 @@ KIT_INLINE void insertSlots16(const short* __restrict aC, const short* __restric
                               unsigned char* __restrict m, const short* __restrict act) {
     static_assert(N >= 1 && N <= 3, "one to three slots");
     constexpr short kAll = -1;
+    constexpr int kCands = Two ? 2 : 1;
+    // take[i][j]: candidate i (a, b) goes below slot j
+    short take[kCands][N][kit::kRowBlock];
     for (int x = 0; x < kit::kRowBlock; ++x) {
         short c[3] = {sc0[x], N > 1 ? sc1[x] : short{0}, N > 2 ? sc2[x] : short{0}};
-        short k[3] = {Companion ? sm0[x] : short{0}, Companion && N > 1 ? sm1[x] : short{0},
-                      Companion && N > 2 ? sm2[x] : short{0}};
-        short v[3] = {sv0[x], N > 1 ? sv1[x] : short{0}, N > 2 ? sv2[x] : short{0}};
-        // the candidate (cost cc, companion ck, value cv) into slots 0 .. N - 1;
-        // its comparison with slot 0
-        auto insert = [&](short cc, short ck, short cv) KIT_INLINE_LAMBDA {
-            short below = 0, oc = 0, ok = 0, ov = 0, first = 0;
+        // candidate i of cost cc into slots 0 .. N - 1
+        auto insert = [&](int i, short cc) KIT_INLINE_LAMBDA {
+            short below = 0, old = 0;
             for (int j = 0; j < N; ++j) {
-                short take = cc < c[j] ? kAll : short{0};
-                if constexpr (Ramp) take = static_cast<short>(take & act[x]);
+                short t = cc < c[j] ? kAll : short{0};
+                if constexpr (Ramp) t = static_cast<short>(t & act[x]);
                 // the lower cost (without a ramp, the candidate's where it is
                 // strictly lower, equal costs being the same)
-                short nc = Ramp ? selectBits(take, cc, c[j]) : (cc < c[j] ? cc : c[j]);
-                short nk = selectBits(take, ck, k[j]), nv = selectBits(take, cv, v[j]);
-                if (j > 0) {
-                    nc = selectBits(below, oc, nc);
-                    nk = selectBits(below, ok, nk);
-                    nv = selectBits(below, ov, nv);
-                } else {
-                    first = take;
-                }
-                oc = c[j];
-                ok = k[j];
-                ov = v[j];
+                short nc = Ramp ? selectBits(t, cc, c[j]) : (cc < c[j] ? cc : c[j]);
+                if (j > 0) nc = selectBits(below, old, nc);
+                old = c[j];
                 c[j] = nc;
-                k[j] = nk;
-                v[j] = nv;
-                below = take;
+                below = t;
+                take[i][j][x] = t;
             }
-            return first;
         };
-        short take = insert(aC[x], Companion ? aM[x] : short{0}, aV[x]);
-        if constexpr (Two) take = insert(bC[x], Companion ? bM[x] : short{0}, bV[x]);
+        insert(0, aC[x]);
+        if constexpr (Two) insert(1, bC[x]);
         sc0[x] = c[0];
-        sv0[x] = v[0];
-        if constexpr (Companion) sm0[x] = k[0];
-        if constexpr (N > 1) {
-            sc1[x] = c[1];
-            sv1[x] = v[1];
-            if constexpr (Companion) sm1[x] = k[1];
-        }
-        if constexpr (N > 2) {
-            sc2[x] = c[2];
-            sv2[x] = v[2];
-            if constexpr (Companion) sm2[x] = k[2];
-        }
+        if constexpr (N > 1) sc1[x] = c[1];
+        if constexpr (N > 2) sc2[x] = c[2];
+        const short last = take[kCands - 1][0][x];
         if constexpr (Ramp)
-            m[x] = selectBits(static_cast<unsigned char>(act[x]), static_cast<unsigned char>(take), m[x]);
+            m[x] = selectBits(static_cast<unsigned char>(act[x]), static_cast<unsigned char>(last), m[x]);
         else
-            m[x] = static_cast<unsigned char>(take);
+            m[x] = static_cast<unsigned char>(last);
     }
+    // one plane of the slots (s0 .. s2) after the candidates' samples (pa, pb)
+    auto follow = [&](const short* __restrict pa, const short* __restrict pb, short* __restrict s0,
+                      short* __restrict s1, short* __restrict s2) KIT_INLINE_LAMBDA {
+        for (int x = 0; x < kit::kRowBlock; ++x) {
+            short v[3] = {s0[x], N > 1 ? s1[x] : short{0}, N > 2 ? s2[x] : short{0}};
+            auto insert = [&](int i, short cv) KIT_INLINE_LAMBDA {
+                short old = 0;
+                for (int j = 0; j < N; ++j) {
+                    short nv = selectBits(take[i][j][x], cv, v[j]);
+                    if (j > 0) nv = selectBits(take[i][j - 1][x], old, nv);
+                    old = v[j];
+                    v[j] = nv;
+                }
+            };
+            insert(0, pa[x]);
+            if constexpr (Two) insert(1, pb[x]);
+            s0[x] = v[0];
+            if constexpr (N > 1) s1[x] = v[1];
+            if constexpr (N > 2) s2[x] = v[2];
+        }
+    };
+    if constexpr (Companion) follow(aM, bM, sm0, sm1, sm2);
+    follow(aV, bV, sv0, sv1, sv2);
 }
 
 // The insertion sort step, row by row in one pass (run through the kit's
