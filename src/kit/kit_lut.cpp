@@ -311,14 +311,14 @@ __attribute__((target("avx2"))) void lookUpBytesAvx2(const std::uint8_t* src, st
     }
 }
 
-void lookUpFloatsPlain(const int* index, float* dst, int n, const float* table) {
+void lookUpFloatsPlain(const std::uint16_t* index, float* dst, int n, const float* table) {
     for (int i = 0; i < n; ++i) dst[i] = table[index[i]];
 }
 
-__attribute__((target("avx2"))) void lookUpFloatsAvx2(const int* index, float* dst, int n, const float* table) {
+__attribute__((target("avx2"))) void lookUpFloatsAvx2(const std::uint16_t* index, float* dst, int n, const float* table) {
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + i));
+        const __m256i at = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(index + i)));
         _mm256_storeu_ps(dst + i, _mm256_i32gather_ps(table, at, 4));
     }
     lookUpFloatsPlain(index + i, dst + i, n - i, table);
@@ -341,7 +341,7 @@ void kit::lookUpBytes(const std::uint8_t* src, std::uint8_t* dst, int n, const B
         lookUpBytesPlain(src, dst, n, t);
 }
 
-void kit::lookUpFloats(const int* index, float* dst, int n, const float* table) {
+void kit::lookUpFloats(const std::uint16_t* index, float* dst, int n, const float* table) {
     if (kit::onAvx2Path())
         lookUpFloatsAvx2(index, dst, n, table);
     else

@@ -68,6 +68,6 @@ void lookUpBytes(const std::uint8_t* src, std::uint8_t* dst, int n, const ByteTa
 // dst[i] = table[index[i]] for 0 <= i < n (every index within the table;
 // index and dst do not overlap), on the code path chosen at load: the AVX2
 // path gathers 8 samples at a time.
-void lookUpFloats(const int* index, float* dst, int n, const float* table);
+void lookUpFloats(const std::uint16_t* index, float* dst, int n, const float* table);
 
 }  // namespace kit

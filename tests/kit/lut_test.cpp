@@ -324,18 +324,19 @@ TEST(KitByteTable, LooksUpEverySampleOfEveryRow) {
     }
 }
 
-// Float tables: indices over a whole table (its first and last entries among
+// Float tables: 16-bit indices over a whole table (its first and last entries among
 // them) over the row widths, on both code paths; floats past the row stay.
 TEST(KitFloatTable, LooksUpEveryIndexOfEveryRow) {
-    constexpr int kEntries = 5001;
+    constexpr int kEntries = 65536;
     std::vector<float> table(kEntries);
-    for (int i = 0; i < kEntries; ++i) table[static_cast<std::size_t>(i)] = static_cast<float>(i) * 0.37f - 900.0f;
+    for (int i = 0; i < kEntries; ++i) table[static_cast<std::size_t>(i)] = static_cast<float>(i) * 0.37f - 9000.0f;
     std::vector<int> widths = kelvo_test::kTestWidths;
     widths.push_back(256);
     for (const int w : widths) {
-        std::vector<int> index(static_cast<std::size_t>(w));
+        std::vector<std::uint16_t> index(static_cast<std::size_t>(w));
         for (int i = 0; i < w; ++i)
-            index[static_cast<std::size_t>(i)] = i == 0 ? kEntries - 1 : (i == 1 ? 0 : (i * 7919 + w) % kEntries);
+            index[static_cast<std::size_t>(i)] =
+                static_cast<std::uint16_t>(i == 0 ? kEntries - 1 : (i == 1 ? 0 : (i * 7919 + w) % kEntries));
         kelvo_test::expectSameOnBothPaths([&] {
             std::vector<float> dst(static_cast<std::size_t>(w) + 1, -1.0f);
             kit::lookUpFloats(index.data(), dst.data(), w, table.data());

@@ -337,35 +337,42 @@ struct SlotWeightRows16 {
         const short* v = kit::rowPtr(value, valueStep, y);
         float* __restrict ws = kit::rowPtr(weightSum, weightSumStep, y);
         float* __restrict a = kit::rowPtr(accum, accumStep, y);
-        int xi[kSlotChunk];
+        std::uint16_t xi[kSlotChunk];
         float w[kSlotChunk];
         for (int x0 = 0; x0 < width; x0 += kSlotChunk) {
             const int n = width - x0 < kSlotChunk ? width - x0 : kSlotChunk;
             const short* __restrict sc = s + x0;
             const short* __restrict cc = c + x0;
             // the differences, 0 for an empty slot (table entry 0 weighs 0),
-            // and the largest of the chunk
-            int top = 0;
+            // and the largest of the chunk, in 16-bit lanes: with a reference
+            // the larger sample less the smaller (exact as an unsigned word),
+            // at most 32767 where the source is the larger, else 1
+            short top = 0;
+            auto keep = [&](int t, short e) KIT_INLINE_LAMBDA {
+                const short d = cc[t] == emptyCost ? short{0} : e;
+                xi[t] = static_cast<std::uint16_t>(d);
+                top = top > d ? top : d;
+            };
             if (r != nullptr) {
                 const short* __restrict rc = r + x0;
                 for (int t = 0; t < n; ++t) {
-                    const int d = static_cast<int>(sc[t]) - static_cast<int>(rc[t]);
-                    const int e = d < 1 ? 1 : (d > 32767 ? 32767 : d);
-                    xi[t] = cc[t] == emptyCost ? 0 : e;
-                    top = top > xi[t] ? top : xi[t];
+                    const bool above = sc[t] > rc[t];
+                    const short hi = above ? sc[t] : rc[t], lo = above ? rc[t] : sc[t];
+                    const auto d = static_cast<std::uint16_t>(static_cast<std::uint16_t>(hi) - static_cast<std::uint16_t>(lo));
+                    // min(d, 32767) as d less its excess (a saturating subtraction)
+                    const auto excess = static_cast<std::uint16_t>(d > 32767 ? d - 32767 : 0);
+                    const auto m = static_cast<short>(d - excess);
+                    const short e = above ? m : short{0};
+                    keep(t, e > 1 ? e : short{1});
                 }
             } else {
-                for (int t = 0; t < n; ++t) {
-                    const int e = sc[t] < 1 ? 1 : sc[t];
-                    xi[t] = cc[t] == emptyCost ? 0 : e;
-                    top = top > xi[t] ? top : xi[t];
-                }
+                for (int t = 0; t < n; ++t) keep(t, sc[t] < 1 ? short{1} : sc[t]);
             }
             if (weights != nullptr) {
                 const Weights16 wt = *weights;
                 const int end = wt.tableEnd();
                 const float* __restrict tb = table;
-                if (top < end) {
+                if (static_cast<int>(top) < end) {
                     kit::lookUpFloats(xi, w, n, tb);  // every difference of the chunk is in the table
                 } else {
                     for (int t = 0; t < n; ++t) {

@@ -300,6 +300,50 @@ TEST(CandidateBlend16s, DocumentedWeights) {
     }
 }
 
+// Companions and reference at the ends of the 16-bit range and around them
+// (differences from -65535 to 65535, saturated to 1 .. 32767), with an empty
+// slot at some samples: at a noise level whose table ends below the largest
+// difference (the tail weighs some) and at one whose table holds every
+// difference, on both code paths.
+TEST(CandidateBlend16s, DifferencesOverTheWholeRange) {
+    const std::vector<std::pair<int, int>> pairs = {
+        {32767, -32768}, {-32768, 32767}, {0, 0},     {5, 4},     {4, 5},          {32767, 0},
+        {-1, -32768},    {32767, 32766},  {-32768, 0}, {100, -32768}, {32767, -1}, {2, 1},
+        {0, -32767},     {-32767, -32768}, {300, 20},  {16384, -16384}, {32767, 32767}, {-32768, -32768}};
+    const int w = static_cast<int>(pairs.size());
+    for (const float noise : {160.0f, 20000.0f}) {
+        SCOPED_TRACE(::testing::Message() << "noise " << noise);
+        CCandidates16s b(w, 2, 0, 0, 2, true, false);
+        // slot 1 is empty at some samples; the slots' values differ
+        Plane<short> cost[2] = {Plane<short>(w, 2), Plane<short>(w, 2)}, value[2] = {Plane<short>(w, 2), Plane<short>(w, 2)};
+        for (int i = 0; i < 2; ++i)
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < w; ++x) {
+                    at(cost[i], x, y) = static_cast<short>(i == 1 && x % 5 == 1 && y == 1 ? 32767 : 10 + x);
+                    at(value[i], x, y) = static_cast<short>(i == 0 ? x * 97 - 800 : 3000 - x * 50);
+                }
+        for (int i = 0; i < 2; ++i) b.insertCandidate(cost[i], value[i], cost[i], i, i);
+        Plane<short> ref(w, 2);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < w; ++x) {
+                const auto [source, reference] = pairs[static_cast<std::size_t>(x)];
+                for (int i = 0; i < 2; ++i) at(b.companion[i], x, y) = static_cast<short>(i == y ? source : reference);
+                at(ref, x, y) = static_cast<short>(y == 0 ? reference : source);
+            }
+        Plane<short> base(w, 2);
+        fillPlane(short{50}, base);
+        const Expected want = referenceBlend<Kind16s>(b, base, &ref, noise, 0.0f, 0, 1);
+        forEachCodePath([&] {
+            Plane<short> out;
+            copyImage(base, out);
+            b.blendCandidates(noise, 0.0f, out, &ref, 0, 1);
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < w; ++x)
+                    EXPECT_EQ(at(out, x, y), want.out[static_cast<std::size_t>(y * w + x)][0]) << "at " << x << "," << y;
+        });
+    }
+}
+
 TEST(CandidateBlend16s, ResetSlotsKeepTheirValuesButWeighNothing) {
     CCandidates16s b(3, 1, 0, 0, 2, false, false);
     Plane<short> cost(3, 1), value(3, 1);
