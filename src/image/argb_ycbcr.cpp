@@ -159,6 +159,8 @@ struct ArgbToYcc16Rows {
     }
 };
 
+// (NonNegative: R, G and B below 0 written as 0.)
+template <bool NonNegative>
 struct YccToArgb16Rows {
     const short* src[3];
     int srcStep[3];
@@ -166,6 +168,7 @@ struct YccToArgb16Rows {
     int dstStep;
     int width;
     ColourOffsets offsets;
+    KIT_INLINE static short put(short v) { return NonNegative && v < 0 ? short{0} : v; }
     KIT_INLINE void operator()(int y) const {
         const short* __restrict s0 = kit::rowPtr(src[0], srcStep[0], y);
         const short* __restrict s1 = kit::rowPtr(src[1], srcStep[1], y);
@@ -181,9 +184,9 @@ struct YccToArgb16Rows {
                 float r, g, b;
                 yCbCrToRgbPixel(static_cast<float>(s0[x0 + t]), static_cast<float>(s1[x0 + t]),
                                 static_cast<float>(s2[x0 + t]), offsets, r, g, b);
-                rgb[0][t] = truncToShort(r);
-                rgb[1][t] = truncToShort(g);
-                rgb[2][t] = truncToShort(b);
+                rgb[0][t] = put(truncToShort(r));
+                rgb[1][t] = put(truncToShort(g));
+                rgb[2][t] = put(truncToShort(b));
             }
             short* __restrict p = d + 4 * static_cast<std::ptrdiff_t>(x0);
             for (int t = 0; t < n; ++t) {
@@ -289,7 +292,7 @@ int putPlanesARGB(const Planes3<unsigned char>& src, int srcX, int srcY, unsigne
 
 int putPlanesARGB(const Plane<short>& p0, const Plane<short>& p1, const Plane<short>& p2, int srcX, int srcY,
                   short* pixels, int step, int bufW, int bufH, int x, int y, int w, int h, int toRgb,
-                  Planes3<short>&) {
+                  Planes3<short>&, bool nonNegative) {
     if (pixels == nullptr || x < 0 || y < 0 || x >= bufW || y >= bufH) return 0;
     w = std::min(w, bufW - x);
     h = std::min(h, bufH - y);
@@ -299,18 +302,28 @@ int putPlanesARGB(const Plane<short>& p0, const Plane<short>& p1, const Plane<sh
     int fromStep[3] = {p0.step, p1.step, p2.step};
     if (toRgb) {
         // in one pass
-        convertRows(YccToArgb16Rows{{from[0], from[1], from[2]},
-                                    {fromStep[0], fromStep[1], fromStep[2]},
-                                    pixelAt(pixels, step, x, y),
-                                    step,
-                                    w,
-                                    colourOffsets(0.0f, 32767.0f)},
-                    w, h);
+        auto convert = [&](auto rows) {
+            rows.src[0] = from[0], rows.src[1] = from[1], rows.src[2] = from[2];
+            rows.srcStep[0] = fromStep[0], rows.srcStep[1] = fromStep[1], rows.srcStep[2] = fromStep[2];
+            rows.dst = pixelAt(pixels, step, x, y);
+            rows.dstStep = step;
+            rows.width = w;
+            rows.offsets = colourOffsets(0.0f, 32767.0f);
+            convertRows(rows, w, h);
+        };
+        if (nonNegative)
+            convert(YccToArgb16Rows<true>{});
+        else
+            convert(YccToArgb16Rows<false>{});
         return 1;
     }
     short* dst = pixelAt(pixels, step, x, y);
     for (int k = 0; k < 3; ++k)
         kitCopy_16u_C1C4(reinterpret_cast<const kit16u*>(from[k]), fromStep[k], reinterpret_cast<kit16u*>(dst + k + 1),
                          step, size);
+    if (nonNegative) {
+        const kit16s zero[3] = {0, 0, 0};
+        kitThresholdLT_16s_AC4I(dst + 1, step, size, zero);
+    }
     return 1;
 }

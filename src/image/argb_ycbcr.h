@@ -21,8 +21,10 @@
 // saturation; 16-bit: float, `yCbCrToRgb` over 0..32767, back with rounding
 // toward zero and saturation to the signed 16-bit range, in one pass pixel by
 // pixel: yCbCrToRgbPixel); without it they are
-// copied as they are. Returns 0 with nothing written when (x, y) lies outside
-// the buffer or the buffer is null, else 1.
+// copied as they are. The 16-bit put with nonNegative writes R, G and B samples
+// below 0 as 0 (alpha as it is), in the same pass where it converts. Returns 0
+// with nothing written when (x, y) lies outside the buffer or the buffer is
+// null, else 1.
 //
 // The work planes must hold the destination (get) or the written region (put);
 // a work record that does not is reallocated (the 16-bit put and the 16-bit
@@ -48,4 +50,4 @@ int putPlanesARGB(const Planes3<unsigned char>& src, int srcX, int srcY, unsigne
                   int bufH, int x, int y, int w, int h, int toRgb, Planes3<unsigned char>& work);
 int putPlanesARGB(const Plane<short>& p0, const Plane<short>& p1, const Plane<short>& p2, int srcX, int srcY,
                   short* pixels, int step, int bufW, int bufH, int x, int y, int w, int h, int toRgb,
-                  Planes3<short>& work);
+                  Planes3<short>& work, bool nonNegative = false);

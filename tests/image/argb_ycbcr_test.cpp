@@ -251,6 +251,29 @@ TEST(ArgbYCbCr, SixteenBitRowsGiveTheFloatPlaneStepsSamples) {
                                         1, p.work),
                           1);
                 EXPECT_EQ(out.s, refOut.s);
+                // asked for non-negative samples, the converting put and the
+                // copying one write the region's R, G and B below 0 as 0
+                for (const int toRgb : {1, 0}) {
+                    SCOPED_TRACE(toRgb != 0 ? "converted" : "copied");
+                    Argb<short> want(w + 5, h + 4, 3), got(w + 5, h + 4, 3);
+                    std::fill(want.s.begin(), want.s.end(), short{-77});
+                    std::fill(got.s.begin(), got.s.end(), short{-77});
+                    putPlanesARGB(src.p0, src.p1, src.p2, 0, 0, want.data(), want.step(), w + 5, h + 4, 3, 2, w, h,
+                                  toRgb, p.work);
+                    int negatives = 0;
+                    for (int y = 2; y < 2 + h; ++y)
+                        for (int x = 3; x < 3 + w; ++x)
+                            for (int c = 1; c < 4; ++c)
+                                if (want.at(x, y, c) < 0) {
+                                    want.at(x, y, c) = 0;
+                                    ++negatives;
+                                }
+                    ASSERT_GT(negatives, 0);
+                    ASSERT_EQ(putPlanesARGB(src.p0, src.p1, src.p2, 0, 0, got.data(), got.step(), w + 5, h + 4, 3, 2,
+                                            w, h, toRgb, p.work, true),
+                              1);
+                    EXPECT_EQ(got.s, want.s);
+                }
             }
         });
     }

@@ -59,6 +59,18 @@ void clampNegatives(short* pixels, int step, ImSize size) {
     kitThresholdLT_16s_AC4I(pixels + 1, step, size, zero);
 }
 
+// putPlanesARGB of three planes into the whole buffer; with nonNegative, the
+// 16-bit R, G and B below 0 come out as 0 in the same pass (8-bit ones never are).
+int putFrame(const Plane<unsigned char>* p, unsigned char* pixels, int step, int width, int height, int toRgb,
+             Planes3<unsigned char>& work, bool) {
+    return putPlanesARGB(p[0], p[1], p[2], 0, 0, pixels, step, width, height, 0, 0, width, height, toRgb, work);
+}
+int putFrame(const Plane<short>* p, short* pixels, int step, int width, int height, int toRgb, Planes3<short>& work,
+             bool nonNegative) {
+    return putPlanesARGB(p[0], p[1], p[2], 0, 0, pixels, step, width, height, 0, 0, width, height, toRgb, work,
+                         nonNegative);
+}
+
 }  // namespace
 
 template <typename T>
@@ -100,9 +112,10 @@ int CFrameP<T>::convertARGB(void* pixelsIn, int step, int width, int height, int
     T* const pixels = static_cast<T*>(pixelsIn);
     const ImSize size{width, height};
     Planes3<T> work(width, height);
+    // negatives are clamped as the planes are put, unless grain is added after
+    const bool clampWhilePutting = grain == 0;
     if (width == planes[0].width && height == planes[0].height) {
-        putPlanesARGB(planes[0], planes[1], planes[2], 0, 0, pixels, step, width, height, 0, 0, width, height, toRgb,
-                      work);
+        putFrame(planes, pixels, step, width, height, toRgb, work, clampWhilePutting);
     } else {
         Plane<T> resized[3] = {Plane<T>(width, height), Plane<T>(width, height), Plane<T>(width, height)};
         const double xf = static_cast<double>(width) / planes[0].width;
@@ -110,11 +123,12 @@ int CFrameP<T>::convertARGB(void* pixelsIn, int step, int width, int height, int
         const int inter = interpolationFor(xf, yf);
         runTasksOnTeam(3, worthATeam(std::int64_t{3} * width * height),
                        [&](int i) { resizePlane(planes[i], resized[i], xf, yf, inter); });
-        putPlanesARGB(resized[0], resized[1], resized[2], 0, 0, pixels, step, width, height, 0, 0, width, height, toRgb,
-                      work);
+        putFrame(resized, pixels, step, width, height, toRgb, work, clampWhilePutting);
     }
-    if (grain != 0) addGrain(pixels, step, size, grain, static_cast<unsigned int>(time));
-    clampNegatives(pixels, step, size);
+    if (!clampWhilePutting) {
+        addGrain(pixels, step, size, grain, static_cast<unsigned int>(time));
+        clampNegatives(pixels, step, size);
+    }
     return KELVO_VIDEO_OK;
 }
 
