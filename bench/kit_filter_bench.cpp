@@ -1,12 +1,14 @@
 // The kit's hot float filters and the HLS conversions on one enhancement block
 // (1280 x 1280): the 7-tap row and column filters of the unsharp mask and the
 // edge enhancer, and RGB -> HLS -> RGB in place; the integer 2-D, 9-tap
-// and 5 x 5 box filters of the video engine on one of its tiles.
+// and 5 x 5 box filters of the video engine on one of its tiles; the 5 x 5 box
+// keeping the border, 8-bit beside 16-bit.
 //
 // Arguments: code path (0 baseline, 1 AVX2) and thread count (1, or 0 for the
 // whole team). The "memcpy_us" counter is the time of one memcpy of the bytes
 // the operation writes, measured in the same run, as a yardstick.
 #include <omp.h>
+#include <time.h>
 
 #include <random>
 #include <vector>
@@ -23,6 +25,13 @@ constexpr int kMargin = 8;  // the filters read 3 beyond the block
 constexpr int kRowLen = kSide + 2 * kMargin;
 
 const float kKernel7[7] = {0.0044f, 0.054f, 0.242f, 0.3991f, 0.242f, 0.054f, 0.0044f};  // sigma 1.0
+
+// Processor seconds of the calling thread.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 
 // Returns false (and skips the benchmark) when the path cannot run here.
 bool setUp(benchmark::State& state) {
@@ -119,6 +128,56 @@ void BM_integerFilter(benchmark::State& state) {
     tearDown();
 }
 
+// The 5 x 5 box keeping the border of the 2x core's candidate costs, 8-bit
+// beside 16-bit on one of its cost blocks (152 x 152; the 16-bit costs are the
+// 8-bit ones x 128), one thread: each iteration runs 16 calls of each type, in
+// alternating order. Counters: us_8 and us_16 (processor microseconds a call)
+// and cost_16_over_8.
+void BM_boxKeepBorder16vs8(benchmark::State& state) {
+    if (!setUp(state)) return;
+    constexpr int kSide = 152, kCalls = 16;
+    std::vector<kit8u> src8(static_cast<std::size_t>(kSide) * kSide), dst8(src8.size());
+    std::vector<kit16s> src16(src8.size()), dst16(src8.size());
+    std::mt19937 rng(5);
+    for (std::size_t i = 0; i < src8.size(); ++i) {
+        src8[i] = static_cast<kit8u>(rng() & 0xFF);
+        src16[i] = static_cast<kit16s>(src8[i] * 128);
+    }
+    const ImSize roi{kSide, kSide};
+    const int step8 = kSide, step16 = kSide * static_cast<int>(sizeof(kit16s));
+    double seconds8 = 0.0, seconds16 = 0.0;
+    auto run8 = [&] {
+        const double t0 = threadSeconds();
+        for (int c = 0; c < kCalls; ++c)
+            benchmark::DoNotOptimize(
+                kitFilterBoxKeepBorder_8u_C1(src8.data(), step8, dst8.data(), step8, roi, kitMask5x5));
+        seconds8 += threadSeconds() - t0;
+    };
+    auto run16 = [&] {
+        const double t0 = threadSeconds();
+        for (int c = 0; c < kCalls; ++c)
+            benchmark::DoNotOptimize(
+                kitFilterBoxKeepBorder_16s_C1(src16.data(), step16, dst16.data(), step16, roi, kitMask5x5));
+        seconds16 += threadSeconds() - t0;
+    };
+    long n = 0;
+    for (auto _ : state) {
+        if (n++ % 2 == 0) {
+            run8();
+            run16();
+        } else {
+            run16();
+            run8();
+        }
+        benchmark::ClobberMemory();
+    }
+    const double calls = static_cast<double>(n > 0 ? n : 1) * kCalls;
+    state.counters["us_8"] = 1e6 * seconds8 / calls;
+    state.counters["us_16"] = 1e6 * seconds16 / calls;
+    state.counters["cost_16_over_8"] = seconds8 > 0.0 ? seconds16 / seconds8 : 0.0;
+    tearDown();
+}
+
 void BM_hlsRoundTrip(benchmark::State& state) {
     if (!setUp(state)) return;
     const std::size_t count = static_cast<std::size_t>(kSide) * kSide * 3;
@@ -157,6 +216,11 @@ BENCHMARK(BM_integerFilter)
     ->ArgsProduct({{0, 1}, {1}, {0, 1, 2, 3, 4, 5}})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
+BENCHMARK(BM_boxKeepBorder16vs8)
+    ->Name("kitFilterBoxKeepBorder/16vs8/152x152")
+    ->ArgNames({"path", "threads"})
+    ->ArgsProduct({{0, 1}, {1}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_hlsRoundTrip)
     ->Name("kitRgbToHls+kitHlsToRgb_32f_C3/1280x1280")
     ->ArgNames({"path", "threads"})

@@ -7,8 +7,10 @@
 // the caller's row kernel, so it is compiled for the caller's code path.
 #pragma once
 
+#include <bit>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -109,10 +111,13 @@ struct DivRoundOddFloat {
     static_assert(Divisor % 2 == 1 && Divisor <= 25, "odd divisors up to 25");
     static constexpr float kOffset = static_cast<float>(32768 * Divisor + Divisor / 2) + 0.5f;
     static_assert(static_cast<double>(kOffset) == 32768.0 * Divisor + Divisor / 2 + 0.5, "an exact constant");
-    KIT_INLINE D operator()(std::int32_t s) const {
+    KIT_INLINE D operator()(std::int32_t s) const { return static_cast<D>(quotientPlus32768(s) - 32768); }
+
+    // The quotient + 32768 (0 .. 65535), before the offset is taken off.
+    KIT_INLINE std::int32_t quotientPlus32768(std::int32_t s) const {
         constexpr float kInverse = 1.0f / static_cast<float>(Divisor);
         const float t = static_cast<float>(s) + kOffset;
-        return static_cast<D>(static_cast<std::int32_t>(t * kInverse) - 32768);
+        return static_cast<std::int32_t>(t * kInverse);
     }
 };
 
@@ -217,6 +222,99 @@ KIT_INLINE void finishRow(const SumOf<T>* col, T* __restrict d, int n, const Pos
                 d[t] = post(finish(s));
         }
     });
+}
+
+// ---- box means of 16-bit samples by column pairs ---------------------------------------------------
+//
+// The box means of 16-bit samples keep their 32-bit column sums in two arrays,
+// one for the even columns (even[k] = the sum of column 2k) and one for the odd
+// ones (odd[k]: column 2k + 1), and make their means two at a time: the means
+// at 2k and 2k + 1 share the 2R columns 2k + 1 .. 2k + 2R (R odd and R even
+// ones) and add one column each (even[k], odd[k + R]), which takes 2R + 1
+// additions for the pair instead of 4R. A pair of 16-bit samples is one 32-bit
+// word, its first sample in the low half (x86-64 is little-endian): the column
+// sums read a word of each row and split it, and the two means of a pair go
+// into the halves of one word, with no narrowing step. The sums are exact for
+// every 16-bit sample.
+
+static_assert(std::endian::native == std::endian::little, "a sample pair's first sample is its word's low half");
+
+// The word holding the samples p[0] (low half) and p[1] (high half).
+KIT_INLINE std::uint32_t samplePair(const kit16s* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+KIT_INLINE std::int32_t firstOfPair(std::uint32_t w) { return static_cast<std::int32_t>(w << 16) >> 16; }
+KIT_INLINE std::int32_t secondOfPair(std::uint32_t w) { return static_cast<std::int32_t>(w) >> 16; }
+
+// The column sums of the 2R + 1 rows of a window (rows[j]: the row R - j below
+// the centre) over columns [0, m), split into even[0 .. (m + 1) / 2) and
+// odd[0 .. m / 2). An odd m ends with an even column of its own, read alone
+// (the rows are not read past column m - 1).
+template <int R>
+KIT_INLINE void pairColumnSums(const kit16s* const* rows, std::int32_t* __restrict even, std::int32_t* __restrict odd,
+                               int m) {
+    kit::forRowBlocksHalfEnd<std::int32_t>(m / 2, [&](int k0, auto count, auto) KIT_INLINE_LAMBDA {
+        for (int k = k0; k < k0 + count; ++k) {
+            std::int32_t e = 0, o = 0;
+            for (int j = 0; j < 2 * R + 1; ++j) {
+                const std::uint32_t w = samplePair(rows[j] + 2 * k);
+                e += firstOfPair(w);
+                o += secondOfPair(w);
+            }
+            even[k] = e;
+            odd[k] = o;
+        }
+    });
+    if (m % 2 != 0) {
+        std::int32_t e = 0;
+        for (int j = 0; j < 2 * R + 1; ++j) e += rows[j][m - 1];
+        even[m / 2] = e;
+    }
+}
+
+// The pair column sums one row down (in: the row entering the window, leaving:
+// the row leaving it), over columns [0, m), out of place.
+KIT_INLINE void nextPairColumnSums(const std::int32_t* __restrict even, const std::int32_t* __restrict odd,
+                                   std::int32_t* __restrict nextEven, std::int32_t* __restrict nextOdd,
+                                   const kit16s* __restrict in, const kit16s* __restrict leaving, int m) {
+    kit::forRowBlocksHalfEnd<std::int32_t>(m / 2, [&](int k0, auto count, auto) KIT_INLINE_LAMBDA {
+        for (int k = k0; k < k0 + count; ++k) {
+            const std::uint32_t a = samplePair(in + 2 * k), b = samplePair(leaving + 2 * k);
+            nextEven[k] = even[k] + firstOfPair(a) - firstOfPair(b);
+            nextOdd[k] = odd[k] + secondOfPair(a) - secondOfPair(b);
+        }
+    });
+    if (m % 2 != 0) nextEven[m / 2] = even[m / 2] + in[m - 1] - leaving[m - 1];
+}
+
+// d[t] = the rounded mean of the box whose column sums are those of columns
+// t .. t + 2R (as pair column sums), t in [0, n), by the odd divisor (2R + 1)^2,
+// as DivRoundConst gives it. Out of place. The quotients come + 32768
+// (0 .. 65535, DivRoundOddFloat): the pair's word is the two side by side with
+// the offset taken off both halves at once.
+template <int R, int Divisor>
+KIT_INLINE void finishPairRow(const std::int32_t* __restrict even, const std::int32_t* __restrict odd,
+                              kit16s* __restrict d, int n) {
+    static_assert(Divisor == (2 * R + 1) * (2 * R + 1), "box means");
+    const DivRoundOddFloat<kit16s, Divisor> finish{};
+    kit::forRowBlocksHalfEnd<std::int32_t>(n / 2, [&](int k0, auto count, auto) KIT_INLINE_LAMBDA {
+        for (int k = k0; k < k0 + count; ++k) {
+            std::int32_t shared = 0;
+            for (int i = 0; i < R; ++i) shared += odd[k + i] + even[k + 1 + i];
+            const auto first = static_cast<std::uint32_t>(finish.quotientPlus32768(shared + even[k]));
+            const auto second = static_cast<std::uint32_t>(finish.quotientPlus32768(shared + odd[k + R]));
+            const std::uint32_t w = (first | (second << 16)) ^ 0x80008000u;
+            std::memcpy(d + 2 * k, &w, sizeof w);
+        }
+    });
+    if (n % 2 != 0) {
+        const int k = n / 2;
+        std::int32_t s = even[k + R];
+        for (int i = 0; i < R; ++i) s += even[k + i] + odd[k + i];
+        d[n - 1] = finish(s);
+    }
 }
 
 }  // namespace kit::box_rows

@@ -319,7 +319,17 @@ struct Separable {
     int width;
     int height;
 
+    // Box means of 16-bit samples run on column pairs (kit_box_rows.h).
+    static constexpr bool kPairs = std::is_same_v<T, kit16s> && !Gauss;
+
     KIT_INLINE void operator()(int g) const {
+        if constexpr (kPairs)
+            walkPairs(g);
+        else
+            walk(g);
+    }
+
+    KIT_INLINE void walk(int g) const {
         const int y0 = g * kSeparableGroup;
         const int y1 = height - y0 < kSeparableGroup ? height : y0 + kSeparableGroup;
         Sum sums[2][kChunk + 2 * R];
@@ -349,6 +359,33 @@ struct Separable {
                 Sum* const done = col;
                 col = next;
                 next = done;
+            }
+        }
+    }
+
+    // The same walk with the column sums of the chunk's columns split into even
+    // and odd ones.
+    KIT_INLINE void walkPairs(int g) const {
+        const int y0 = g * kSeparableGroup;
+        const int y1 = height - y0 < kSeparableGroup ? height : y0 + kSeparableGroup;
+        constexpr int kWords = (kChunk + 2 * R + 1) / 2;  // column pairs of a chunk, and an odd end
+        alignas(32) std::int32_t even[2][kWords];
+        alignas(32) std::int32_t odd[2][kWords];
+        for (int x0 = 0; x0 < width; x0 += kChunk) {
+            const int n = width - x0 < kChunk ? width - x0 : kChunk;
+            const int m = n + 2 * R;
+            const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(x0) - R;
+            const T* rows[2 * R + 1];
+            for (int j = 0; j < 2 * R + 1; ++j) rows[j] = rowPtr(src, srcStep, y0 + R - j) + base;
+            box_rows::pairColumnSums<R>(rows, even[0], odd[0], m);
+            int at = 0;  // the sums of row y
+            for (int y = y0; y < y1; ++y) {
+                if (y + 1 < y1)
+                    box_rows::nextPairColumnSums(even[at], odd[at], even[at ^ 1], odd[at ^ 1],
+                                                 rowPtr(src, srcStep, y + 1 + R) + base,
+                                                 rowPtr(src, srcStep, y - R) + base, m);
+                box_rows::finishPairRow<R, Divisor>(even[at], odd[at], rowPtr(dst, dstStep, y) + x0, n);
+                at ^= 1;
             }
         }
     }

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "kit/kit_filter.h"
+#include "support/guard_page.h"
 #include "test_planes.h"
 #include "support/thread_count.h"
 
@@ -567,6 +569,71 @@ void checkBoxKeepingBorder(unsigned seed) {
 TEST(KitFilter, BoxKeepingBorderMatchesReference) {
     checkBoxKeepingBorder<kit8u>(500);
     checkBoxKeepingBorder<kit16s>(600);
+}
+
+// The 16-bit box means at the ends of the sample range and beside the points
+// where the rounding turns: planes of one extreme, of both in checks and in
+// alternate columns (the even and the odd columns' sums apart), and levels with
+// one sample of every 5 x 5 window 12 or 13 off (each 5 x 5 sum 25 v + 12 or
+// + 13: just below and just above a half; -12 and -13 the same below zero).
+// Widths of both parities, short of a vector, past the 256-sample chunk, and
+// heights past a row group; the keep-border form reads a source that ends at a
+// guard page (no read past the region's last sample).
+kit16s levelWithOffsets(int x, int y, int level, int offset) {
+    return static_cast<kit16s>((x + 10) % 5 == 0 && (y + 10) % 5 == 0 ? level + offset : level);
+}
+const std::pair<const char*, kit16s (*)(int, int)> kBox16Fixtures[] = {
+    {"all lowest", [](int, int) -> kit16s { return -32768; }},
+    {"all highest", [](int, int) -> kit16s { return 32767; }},
+    {"checks of both ends", [](int x, int y) -> kit16s { return (x + y) % 2 != 0 ? 32767 : -32768; }},
+    {"columns of both ends", [](int x, int) -> kit16s { return x % 2 != 0 ? -32768 : 32767; }},
+    {"level -20000 + 12", [](int x, int y) { return levelWithOffsets(x, y, -20000, 12); }},
+    {"level 31000 + 13", [](int x, int y) { return levelWithOffsets(x, y, 31000, 13); }},
+    {"level -100 - 12", [](int x, int y) { return levelWithOffsets(x, y, -100, -12); }},
+    {"level 7 - 13", [](int x, int y) { return levelWithOffsets(x, y, 7, -13); }},
+    {"costs", [](int x, int y) { return static_cast<kit16s>((x * 7919 + y * 104729 + x * y * 31) & 0x7FFF); }},
+};
+
+TEST(KitFilter, BoxMeans16sAtTheEndsOfTheRange) {
+    for (const auto& [name, sample] : kBox16Fixtures) {
+        for (const int w : {1, 2, 5, 6, 33, 66, 131, 262, 301}) {
+            for (const int h : {5, 21}) {
+                const ImSize roi{w, h};
+                MarginPlane<kit16s> src(w, h, 2, 1);
+                for (int y = -2; y < h + 2; ++y)
+                    for (int x = -2; x < w + 3; ++x) src.at(x, y) = sample(x, y);
+                // the keep-border form's source: the region alone, its last sample the last of the memory
+                const int step = w * static_cast<int>(sizeof(kit16s));
+                kelvo_test::GuardedBytes guarded(static_cast<std::size_t>(step) * static_cast<std::size_t>(h));
+                for (int y = 0; y < h; ++y)
+                    std::memcpy(guarded.data() + static_cast<std::size_t>(y) * step, &src.at(0, y),
+                                static_cast<std::size_t>(step));
+                const auto* inner = reinterpret_cast<const kit16s*>(guarded.data());
+                for (const int r : {1, 2}) {
+                    const int n = 2 * r + 1, mask = r == 1 ? 33 : 55;
+                    const auto box = integerReference(src, roi, std::vector<kit32s>(n * n, 1), {n, n}, {r, r}, n * n);
+                    MarginPlane<kit16s> kept(w, h);
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x)
+                            kept.at(x, y) = x < r || y < r || x >= w - r || y >= h - r ? src.at(x, y) : box.at(x, y);
+                    SCOPED_TRACE(testing::Message() << name << ", mask " << mask << ", " << w << " x " << h);
+                    kelvo_test::expectSameOnBothPaths([&] {
+                        const MarginPlane<kit16s> means = runInto<kit16s>(roi, [&](kit16s* d, int ds) {
+                            return kitFilterBox_16s_C1(src.origin(), src.step(), d, ds, roi, mask);
+                        });
+                        const MarginPlane<kit16s> keeping = runInto<kit16s>(roi, [&](kit16s* d, int ds) {
+                            return kitFilterBoxKeepBorder_16s_C1(inner, step, d, ds, roi, mask);
+                        });
+                        EXPECT_TRUE(means.all() == box.all());
+                        EXPECT_TRUE(keeping.all() == kept.all());
+                        std::vector<kit16s> both = means.all();
+                        both.insert(both.end(), keeping.all().begin(), keeping.all().end());
+                        return both;
+                    });
+                }
+            }
+        }
+    }
 }
 
 TEST(KitFilter, BoxMeanOfNegativesRoundsToNearest) {
