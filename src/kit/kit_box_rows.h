@@ -111,13 +111,41 @@ struct DivRoundOddFloat {
     static_assert(Divisor % 2 == 1 && Divisor <= 25, "odd divisors up to 25");
     static constexpr float kOffset = static_cast<float>(32768 * Divisor + Divisor / 2) + 0.5f;
     static_assert(static_cast<double>(kOffset) == 32768.0 * Divisor + Divisor / 2 + 0.5, "an exact constant");
-    KIT_INLINE D operator()(std::int32_t s) const { return static_cast<D>(quotientPlus32768(s) - 32768); }
-
-    // The quotient + 32768 (0 .. 65535), before the offset is taken off.
-    KIT_INLINE std::int32_t quotientPlus32768(std::int32_t s) const {
+    KIT_INLINE D operator()(std::int32_t s) const {
         constexpr float kInverse = 1.0f / static_cast<float>(Divisor);
         const float t = static_cast<float>(s) + kOffset;
-        return static_cast<std::int32_t>(t * kInverse);
+        return static_cast<D>(static_cast<std::int32_t>(t * kInverse) - 32768);
+    }
+};
+
+// The same quotient + 32768 (0 .. 65535) from the integer t = s + kOffset
+// (kOffset = 32768 Divisor + Divisor / 2), so that a caller adds the offset
+// once to what a pair of sums shares: t lies in [0, 65536 Divisor) and
+// floor(t / Divisor) is the quotient + 32768 (an odd divisor leaves no
+// halves). The float of t is exact (t < 2^21); its product with kInverseUp,
+// the float just above 1 / Divisor, truncates to q = floor(t / Divisor) in
+// every rounding mode: the exact product is at least t / Divisor >= q, so it
+// rounds to no less than q (a float); and t / Divisor <= q + (Divisor - 1) /
+// Divisor, which the product exceeds by less than t times the inverse's excess,
+// and rounding adds at most one float step (2^-8 below 65536), which stays
+// short of q + 1 (asserted below).
+template <int Divisor>
+struct OffsetQuotient {
+    static_assert(Divisor % 2 == 1 && Divisor <= 25, "odd divisors up to 25");
+    static constexpr std::int32_t kOffset = 32768 * Divisor + Divisor / 2;
+    static constexpr float kInverseUp = [] {
+        constexpr float nearest = 1.0f / static_cast<float>(Divisor);
+        return static_cast<double>(nearest) > 1.0 / Divisor
+                   ? nearest
+                   : std::bit_cast<float>(std::bit_cast<std::uint32_t>(nearest) + 1u);
+    }();
+    static_assert(static_cast<double>(kInverseUp) > 1.0 / Divisor &&
+                      (65536.0 * Divisor) * (static_cast<double>(kInverseUp) - 1.0 / Divisor) +
+                              (Divisor - 1.0) / Divisor + 1.0 / 256 <
+                          1.0,
+                  "exact quotients over every sum of 16-bit samples");
+    KIT_INLINE std::int32_t operator()(std::int32_t t) const {
+        return static_cast<std::int32_t>(static_cast<float>(t) * kInverseUp);
     }
 };
 
@@ -292,28 +320,30 @@ KIT_INLINE void nextPairColumnSums(const std::int32_t* __restrict even, const st
 // d[t] = the rounded mean of the box whose column sums are those of columns
 // t .. t + 2R (as pair column sums), t in [0, n), by the odd divisor (2R + 1)^2,
 // as DivRoundConst gives it. Out of place. The quotients come + 32768
-// (0 .. 65535, DivRoundOddFloat): the pair's word is the two side by side with
-// the offset taken off both halves at once.
+// (0 .. 65535, OffsetQuotient, its offset added to the pair's shared part):
+// the pair's word is the two side by side with 32768 taken off both halves at
+// once.
 template <int R, int Divisor>
 KIT_INLINE void finishPairRow(const std::int32_t* __restrict even, const std::int32_t* __restrict odd,
                               kit16s* __restrict d, int n) {
     static_assert(Divisor == (2 * R + 1) * (2 * R + 1), "box means");
-    const DivRoundOddFloat<kit16s, Divisor> finish{};
+    using Quotient = OffsetQuotient<Divisor>;
+    const Quotient quotient{};
     kit::forRowBlocksHalfEnd<std::int32_t>(n / 2, [&](int k0, auto count, auto) KIT_INLINE_LAMBDA {
         for (int k = k0; k < k0 + count; ++k) {
-            std::int32_t shared = 0;
+            std::int32_t shared = Quotient::kOffset;
             for (int i = 0; i < R; ++i) shared += odd[k + i] + even[k + 1 + i];
-            const auto first = static_cast<std::uint32_t>(finish.quotientPlus32768(shared + even[k]));
-            const auto second = static_cast<std::uint32_t>(finish.quotientPlus32768(shared + odd[k + R]));
+            const auto first = static_cast<std::uint32_t>(quotient(shared + even[k]));
+            const auto second = static_cast<std::uint32_t>(quotient(shared + odd[k + R]));
             const std::uint32_t w = (first | (second << 16)) ^ 0x80008000u;
             std::memcpy(d + 2 * k, &w, sizeof w);
         }
     });
     if (n % 2 != 0) {
         const int k = n / 2;
-        std::int32_t s = even[k + R];
-        for (int i = 0; i < R; ++i) s += even[k + i] + odd[k + i];
-        d[n - 1] = finish(s);
+        std::int32_t t = Quotient::kOffset + even[k + R];
+        for (int i = 0; i < R; ++i) t += even[k + i] + odd[k + i];
+        d[n - 1] = static_cast<kit16s>(quotient(t) - 32768);
     }
 }
 
