@@ -146,19 +146,21 @@ void BM_boxKeepBorder16vs8(benchmark::State& state) {
     const ImSize roi{kSide, kSide};
     const int step8 = kSide, step16 = kSide * static_cast<int>(sizeof(kit16s));
     double seconds8 = 0.0, seconds16 = 0.0;
-    auto run8 = [&] {
+    // kCalls calls of call, their thread time added to seconds
+    auto timed = [&](double& seconds, const auto& call) {
         const double t0 = threadSeconds();
-        for (int c = 0; c < kCalls; ++c)
-            benchmark::DoNotOptimize(
-                kitFilterBoxKeepBorder_8u_C1(src8.data(), step8, dst8.data(), step8, roi, kitMask5x5));
-        seconds8 += threadSeconds() - t0;
+        for (int c = 0; c < kCalls; ++c) benchmark::DoNotOptimize(call());
+        seconds += threadSeconds() - t0;
+    };
+    auto run8 = [&] {
+        timed(seconds8, [&] {
+            return kitFilterBoxKeepBorder_8u_C1(src8.data(), step8, dst8.data(), step8, roi, kitMask5x5);
+        });
     };
     auto run16 = [&] {
-        const double t0 = threadSeconds();
-        for (int c = 0; c < kCalls; ++c)
-            benchmark::DoNotOptimize(
-                kitFilterBoxKeepBorder_16s_C1(src16.data(), step16, dst16.data(), step16, roi, kitMask5x5));
-        seconds16 += threadSeconds() - t0;
+        timed(seconds16, [&] {
+            return kitFilterBoxKeepBorder_16s_C1(src16.data(), step16, dst16.data(), step16, roi, kitMask5x5);
+        });
     };
     long n = 0;
     for (auto _ : state) {

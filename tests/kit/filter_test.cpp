@@ -535,6 +535,20 @@ void checkFixedMasks(unsigned seed) {
 TEST(KitFilter, FixedMasksMatchReference8u) { checkFixedMasks<kit8u>(300); }
 TEST(KitFilter, FixedMasksMatchReference16s) { checkFixedMasks<kit16s>(400); }
 
+// The box means of radius r over roi, and the same with the source kept within
+// r of the region's edge (what the box keeping the border gives).
+template <typename T>
+std::pair<MarginPlane<T>, MarginPlane<T>> boxKeepingBorderReference(const MarginPlane<T>& src, ImSize roi, int r) {
+    const int n = 2 * r + 1;
+    MarginPlane<T> box = integerReference(src, roi, std::vector<kit32s>(n * n, 1), {n, n}, {r, r}, n * n);
+    MarginPlane<T> kept(roi.width, roi.height);
+    for (int y = 0; y < roi.height; ++y)
+        for (int x = 0; x < roi.width; ++x)
+            kept.at(x, y) =
+                x < r || y < r || x >= roi.width - r || y >= roi.height - r ? src.at(x, y) : box.at(x, y);
+    return {std::move(box), std::move(kept)};
+}
+
 // The box keeping the border: the box means where the window lies inside the
 // region, the source within the radius of its edge; regions without an inside,
 // one block wide and past one block, and heights past the first row group.
@@ -545,13 +559,8 @@ void checkBoxKeepingBorder(unsigned seed) {
         MarginPlane<T> src(w, h, 2, 1);
         kelvo_test::fillRandom(src, ++seed);
         for (const int r : {1, 2}) {
-            const int n = 2 * r + 1, mask = r == 1 ? 33 : 55;
-            const auto box = integerReference(src, roi, std::vector<kit32s>(n * n, 1), {n, n}, {r, r}, n * n);
-            MarginPlane<T> expected(w, h);
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                    expected.at(x, y) =
-                        x < r || y < r || x >= w - r || y >= h - r ? src.at(x, y) : box.at(x, y);
+            const int mask = r == 1 ? 33 : 55;
+            const MarginPlane<T> expected = boxKeepingBorderReference(src, roi, r).second;
             kelvo_test::expectSameOnBothPaths([&] {
                 const MarginPlane<T> out = runInto<T>(roi, [&](T* d, int ds) {
                     if constexpr (std::is_same_v<T, kit8u>)
@@ -610,12 +619,8 @@ TEST(KitFilter, BoxMeans16sAtTheEndsOfTheRange) {
                                 static_cast<std::size_t>(step));
                 const auto* inner = reinterpret_cast<const kit16s*>(guarded.data());
                 for (const int r : {1, 2}) {
-                    const int n = 2 * r + 1, mask = r == 1 ? 33 : 55;
-                    const auto box = integerReference(src, roi, std::vector<kit32s>(n * n, 1), {n, n}, {r, r}, n * n);
-                    MarginPlane<kit16s> kept(w, h);
-                    for (int y = 0; y < h; ++y)
-                        for (int x = 0; x < w; ++x)
-                            kept.at(x, y) = x < r || y < r || x >= w - r || y >= h - r ? src.at(x, y) : box.at(x, y);
+                    const int mask = r == 1 ? 33 : 55;
+                    const auto [box, kept] = boxKeepingBorderReference(src, roi, r);
                     SCOPED_TRACE(testing::Message() << name << ", mask " << mask << ", " << w << " x " << h);
                     kelvo_test::expectSameOnBothPaths([&] {
                         const MarginPlane<kit16s> means = runInto<kit16s>(roi, [&](kit16s* d, int ds) {
