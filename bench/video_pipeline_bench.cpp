@@ -352,12 +352,8 @@ struct DeinterlaceKernels {
         });
         times.time(4, [&] {
             auto insertPair = [&](T factor, const TemporalRefs<T>& back, const TemporalRefs<T>& fwd) {
-                if constexpr (sizeof(T) == 2)
-                    insertTemporalCandidates(smoothed[0], smoothed[1], kM, kM, &win, factor, back, fwd, buffer, 0,
-                                             last, rows, within);
-                else
-                    insertTemporalCandidates(smoothed[0], smoothed[1], kM, kM, &win, factor, back, fwd, buffer, 0,
-                                             last, rows);
+                insertTemporalCandidates(smoothed[0], smoothed[1], kM, kM, &win, factor, back, fwd, buffer, 0, last,
+                                         rows, within);
             };
             const Plane<T>&P1 = fields[1], &N1 = fields[5];
             const Plane<T>&GP1 = smoothed[2], &GP2 = smoothed[3], &GP4 = smoothed[5];

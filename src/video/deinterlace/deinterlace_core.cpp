@@ -245,17 +245,13 @@ template <typename T>
 void temporalCandidates(const Plane<T>&, const Plane<T>& curS, const Plane<T>& lineS, ImPoint at, ImSize size,
                         int factor, const ColourArgs&, const TemporalHypothesis<Plane<T>>& a,
                         const TemporalHypothesis<Plane<T>>& b, CandidatePlanes<Plane<T>>& c,
-                        typename CoreKind<Plane<T>>::BufferType& buffer, int last, [[maybe_unused]] bool within) {
+                        typename CoreKind<Plane<T>>::BufferType& buffer, int last, bool within) {
     const auto refs = [](const TemporalHypothesis<Plane<T>>& h) {
         return TemporalRefs<T>{h.X.field, h.X.smoothed, h.X.x,        h.X.y, h.Y.smoothed,
                                h.Y.x,     h.Y.y,        h.Z.smoothed, h.Z.x, h.Z.y};
     };
-    if constexpr (sizeof(T) == 2)
-        insertTemporalCandidates(curS, lineS, at.x, at.y, &size, static_cast<T>(factor), refs(a), refs(b), buffer, 0,
-                                 last, c.rows, within);
-    else
-        insertTemporalCandidates(curS, lineS, at.x, at.y, &size, static_cast<T>(factor), refs(a), refs(b), buffer, 0,
-                                 last, c.rows);
+    insertTemporalCandidates(curS, lineS, at.x, at.y, &size, static_cast<T>(factor), refs(a), refs(b), buffer, 0,
+                             last, c.rows, within);
 }
 void temporalCandidates(const Planes3<U8>& cur, const Plane<U8>& curS, const Plane<U8>& lineS, ImPoint at,
                         ImSize size, int factor, const ColourArgs& colour, const TemporalHypothesis<Planes3<U8>>& a,

@@ -74,11 +74,12 @@ struct TemporalRefs {
 void insertTemporalCandidates(const Plane<unsigned char>& curS, const Plane<unsigned char>& lineS, int x, int y,
                               const ImSize* size, unsigned char factor, const TemporalRefs<unsigned char>& a,
                               const TemporalRefs<unsigned char>& b, CCandidates8u& buffer, int first, int last,
-                              Plane<unsigned char>& rows);
+                              Plane<unsigned char>& rows, bool within = false);
 // within: the caller knows that every sample of curS, lineS and the smoothed
 // references the candidates read lies within 32768 consecutive values (the
-// differences then never saturate, and are made in fewer steps); the same
-// slots either way where it holds.
+// 16-bit differences then never saturate, and are made in fewer steps; 8-bit
+// ones never do, and take no other steps); the same slots either way where it
+// holds.
 void insertTemporalCandidates(const Plane<short>& curS, const Plane<short>& lineS, int x, int y, const ImSize* size,
                               short factor, const TemporalRefs<short>& a, const TemporalRefs<short>& b,
                               CCandidates16s& buffer, int first, int last, Plane<short>& rows, bool within = false);

@@ -321,8 +321,8 @@ void insertTemporalCandidate(const Plane<short>& curS, const Plane<short>& lineS
 void insertTemporalCandidates(const Plane<unsigned char>& curS, const Plane<unsigned char>& lineS, int x, int y,
                               const ImSize* size, unsigned char factor, const TemporalRefs<unsigned char>& a,
                               const TemporalRefs<unsigned char>& b, CCandidates8u& buffer, int first, int last,
-                              Plane<unsigned char>& rows) {
-    insertTemporalPair(curS, lineS, x, y, size, factor, a, b, buffer, first, last, rows, false);
+                              Plane<unsigned char>& rows, bool within) {
+    insertTemporalPair(curS, lineS, x, y, size, factor, a, b, buffer, first, last, rows, within);
 }
 
 void insertTemporalCandidates(const Plane<short>& curS, const Plane<short>& lineS, int x, int y, const ImSize* size,
